@@ -258,7 +258,7 @@ struct LedgerBenchPage {
     page->show();
     ledgerBenchWait([&] {
       return page->shown() == lease::LedgerPage::Shown::ledger &&
-             ledger.isIdle();
+             ledger.isIdle() && !page->ledgerView()->buildPending();
     });
     return page;
   }
@@ -298,10 +298,16 @@ void ledgerBenchRun(benchmark::State &state, int contracts, int months,
       opens.push_back(ledgerBenchMicros([&] { page = bench.open(); }));
       floors.push_back(ledgerBenchFloor(bench.query.data));
 
-      // The newest running contract gets a month's rent; done when its card
-      // shows the new sum.
-      const lease::ContractModel contract = bench.query.data.contracts.back();
-      lease::AgreementModel agreement = bench.query.data.agreements.back();
+      // The contract of the pinned Record Payment button gets a month's rent;
+      // done when its card shows the new sum.
+      const QString pinned = page->ledgerView()->pinnedContractId();
+      const auto &contracts = bench.query.data.contracts;
+      const auto at = std::ranges::find_if(contracts, [&](const auto &c) {
+        return c.contractId == pinned;
+      });
+      const lease::ContractModel contract = *at;
+      lease::AgreementModel agreement =
+          bench.query.data.agreements[std::size_t(at - contracts.begin())];
       lease::PaymentModel payment;
       payment.agreementId = agreement.agreementId;
       payment.propertyId = ledgerBenchProperty;
@@ -354,7 +360,7 @@ BENCHMARK(BM_LedgerTenYearsOfMonthlyPayments)
     ->Unit(benchmark::kMillisecond);
 
 void BM_LedgerPropertyOf200Contracts(benchmark::State &state) {
-  // Few repeats: each opening builds 200 cards.
+  // Few repeats on a busy machine.
   ledgerBenchRun(state, 200, 12, 3);
 }
 BENCHMARK(BM_LedgerPropertyOf200Contracts)

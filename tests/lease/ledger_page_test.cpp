@@ -329,6 +329,11 @@ TEST_F(LedgerPageTest, HistoryIsFilteredByYearAndSearchAndKeepsItsFiltersWhenDat
     const auto inView = [&](const QString &name) {
         return page->ledgerView() ? page->ledgerView()->findChild<QWidget *>(name) : nullptr;
     };
+    // Filtered away: hidden with the place the card stands in.
+    const auto shownInView = [&](const QString &name) {
+        QWidget *widget = inView(name);
+        return widget && widget->isVisibleTo(page->ledgerView());
+    };
     ASSERT_TRUE(waitUntil([&] { return inView(QStringLiteral("ledger-history-search")) != nullptr; }));
     auto *year = page->ledgerView()->findChild<QComboBox *>(QStringLiteral("ledger-history-year"));
     ASSERT_NE(year, nullptr);
@@ -340,9 +345,9 @@ TEST_F(LedgerPageTest, HistoryIsFilteredByYearAndSearchAndKeepsItsFiltersWhenDat
     auto *search = page->ledgerView()->findChild<QLineEdit *>(QStringLiteral("ledger-history-search"));
     EXPECT_EQ(search->accessibleName(), QStringLiteral("Search tenant or property"));
     QTest::keyClicks(search, QStringLiteral(" DAW"));
-    EXPECT_FALSE(inView(QStringLiteral("ledger-contract-c-old"))->isHidden()) << "Dawit Bekele";
+    EXPECT_TRUE(shownInView(QStringLiteral("ledger-contract-c-old"))) << "Dawit Bekele";
     QTest::keyClicks(search, QStringLiteral("zz"));
-    EXPECT_TRUE(inView(QStringLiteral("ledger-contract-c-old"))->isHidden());
+    EXPECT_FALSE(shownInView(QStringLiteral("ledger-contract-c-old")));
     EXPECT_FALSE(inView(QStringLiteral("ledger-scope-empty"))->isHidden());
     EXPECT_EQ(textOf(page->ledgerView(), QStringLiteral("ledger-history-count")),
         QStringLiteral("0 of 1 contracts"));
@@ -355,13 +360,13 @@ TEST_F(LedgerPageTest, HistoryIsFilteredByYearAndSearchAndKeepsItsFiltersWhenDat
         [&] { return page->ledgerView() != before && inView(QStringLiteral("ledger-history-search")); }));
     search = page->ledgerView()->findChild<QLineEdit *>(QStringLiteral("ledger-history-search"));
     EXPECT_EQ(search->text(), QStringLiteral(" DAWzz"));
-    EXPECT_TRUE(inView(QStringLiteral("ledger-contract-c-old"))->isHidden());
+    EXPECT_FALSE(shownInView(QStringLiteral("ledger-contract-c-old")));
 
     auto *clear = page->ledgerView()->findChild<QPushButton *>(QStringLiteral("ledger-history-clear"));
     ASSERT_NE(clear, nullptr);
     clear->click();
     EXPECT_TRUE(search->text().isEmpty());
-    EXPECT_FALSE(inView(QStringLiteral("ledger-contract-c-old"))->isHidden());
+    EXPECT_TRUE(shownInView(QStringLiteral("ledger-contract-c-old")));
     EXPECT_EQ(textOf(page->ledgerView(), QStringLiteral("ledger-history-count")),
         QStringLiteral("1 of 1 contracts"));
 

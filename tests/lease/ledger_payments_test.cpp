@@ -1,345 +1,7 @@
-#include "config/router/router.h"
-#include "core/clock.h"
-#include "core/data_change_notifier.h"
-#include "core/ethiopian_calendar_service.h"
-#include "core/kit/crafted_dialog.h"
-#include "core/kit/crafted_menu.h"
-#include "core/kit/crafted_modal.h"
-#include "core/kit/kit_theme.h"
-#include "core/service_registry.h"
-#include "core/session/user_session.h"
-#include "features/lease/domain/commands/lease_write_repository.h"
-#include "features/lease/domain/queries/contract_finance_query.h"
-#include "features/lease/domain/rent_payment_ledger.h"
-#include "features/lease/presentation/controllers/lease/lease_bloc.h"
-#include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
-#include "features/lease/presentation/ledger/ledger_exports.h"
-#include "features/lease/presentation/ledger/ledger_page.h"
-#include "features/lease/presentation/ledger/ledger_view.h"
-#include "features/lease/presentation/payments/contract_completion_card.h"
-#include "features/lease/presentation/payments/payment_details.h"
-#include "features/lease/presentation/payments/payment_workflow.h"
-#include "features/lease/presentation/payments/record_payment_sheet.h"
-#include "features/lease/presentation/reports/report_savers.h"
-#include "lease_fixture.h"
-#include "support/event_loop.h"
-#include "support/screens.h"
-
-#include <QAbstractButton>
-#include <QDirIterator>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
-
-using namespace std::chrono_literals;
+#include "ledger_payments_fixture.h"
 
 namespace lease {
 namespace {
-
-const QString paymentsProperty = QStringLiteral("room-7");
-
-core::DateTime on(int y, int m, int d)
-{
-    return core::DateTime::local(y, m, d);
-}
-
-// One room let at 1,000 a month from 1 April 2024; April is paid, May and June are not; seen on
-// 15 June 2024.
-LeaseLedgerData roomLedger()
-{
-    LeaseLedgerData data;
-    ContractModel contract;
-    contract.contractId = QStringLiteral("c1");
-    contract.propertyId = paymentsProperty;
-    contract.tenantId = QStringLiteral("t1");
-    contract.userId = QStringLiteral("owner-1");
-    contract.contractStartDate = on(2024, 4, 1);
-    contract.contractEndDate = on(2025, 4, 1);
-    data.contracts.push_back(contract);
-    AgreementModel agreement;
-    agreement.agreementId = QStringLiteral("a1");
-    agreement.contractId = QStringLiteral("c1");
-    agreement.propertyId = paymentsProperty;
-    agreement.rentPrice = 1000;
-    agreement.paymentCycle = 1;
-    data.agreements.push_back(agreement);
-    TenantModel tenant;
-    tenant.tenantId = QStringLiteral("t1");
-    tenant.tenantFirstName = QStringLiteral("Meron");
-    tenant.tenantLastName = QStringLiteral("Tesfaye");
-    tenant.propertyId = paymentsProperty;
-    data.tenants.push_back(tenant);
-    PaymentModel april;
-    april.paymentId = QStringLiteral("r-april");
-    april.agreementId = QStringLiteral("a1");
-    april.propertyId = paymentsProperty;
-    april.actualPayedDate = on(2024, 4, 1);
-    april.paidAmount = 1000;
-    april.paidForCycle = 0;
-    april.allocationJson = RentalAllocation::encode(QStringLiteral("c1"),
-        {{QStringLiteral("a1"), on(2024, 4, 1), on(2024, 5, 1), 1000, 1, RentalTerms {1000, 1}, 1000}});
-    data.payments.push_back(april);
-    return data;
-}
-
-class PaymentsLedgerQuery final : public LedgerDataQuery {
-public:
-    QCoro::Task<core::Result<LeaseLedgerData>> getLedgerData(std::optional<QString> propertyId) override
-    {
-        ++reads;
-        while (hold)
-            co_await QCoro::sleepFor(1ms);
-        co_return propertyId == paymentsProperty ? data : LeaseLedgerData {};
-    }
-    LeaseLedgerData data = roomLedger();
-    int reads = 0;
-    bool hold = false;
-};
-
-class PaymentsHierarchies final : public properties::PropertyCatalogueQuery {
-public:
-    QCoro::Task<pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>> getPropertyPage(
-        pms::PropertyPageRequest, std::optional<pms::PropertyPageCursor>) override
-    {
-        co_return {};
-    }
-    QCoro::Task<std::optional<pms::PropertyCatalogueReadRow>> getPropertyById(
-        bool, QString, QString, QString) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<properties::PropertyHierarchyList> getPropertyHierarchies(
-        QString owner, QStringList ids, bool) override
-    {
-        properties::PropertyHierarchyList chains;
-        for (const QString &id : ids) {
-            properties::PropertyModel model;
-            model.propertyId = id;
-            model.userId = owner;
-            model.propertyName = QStringLiteral("Room 7");
-            model.propertyType = QStringLiteral("room");
-            chains.push_back({id, {model}});
-        }
-        co_return chains;
-    }
-    QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
-};
-
-// The lease writes as the store would take them: a recorded payment joins the ledger's rows.
-class LedgerWrites final : public LeaseWriteRepository {
-public:
-    explicit LedgerWrites(LeaseLedgerData &data) : m_data(data) { }
-    QList<PaymentModel> recorded;
-    QStringList deleted;
-    QList<Contract> edited;
-
-    QCoro::Task<core::Result<bool>> validateLeaseAssignment(
-        std::optional<QString>, std::optional<QString>) override
-    {
-        co_return true;
-    }
-    QCoro::Task<core::Result<void>> recordPayment(
-        ContractModel, AgreementModel, PaymentModel payment) override
-    {
-        payment.paymentId = QStringLiteral("r-new-%1").arg(recorded.size() + 1);
-        recorded.append(payment);
-        m_data.payments.push_back(payment);
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> deletePayment(QString paymentId) override
-    {
-        deleted << paymentId;
-        std::erase_if(m_data.payments, [&](const PaymentModel &p) { return p.paymentId == paymentId; });
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> updatePaymentTerms(QString, double, qint64) override { co_return {}; }
-    QCoro::Task<core::Result<void>> updatePaymentDate(QString, core::DateTime) override { co_return {}; }
-    QCoro::Task<core::Result<void>> adjustPayment(PaymentModel, PaymentModel) override { co_return {}; }
-    QCoro::Task<core::Result<CreatedLease>> createLease(AgreementModel agreement, ContractModel contract,
-        std::optional<QByteArray>, core::User, std::optional<PaymentModel>,
-        std::optional<ContractModel>) override
-    {
-        co_return CreatedLease {agreement, contract};
-    }
-    QCoro::Task<core::Result<EditedLease>> editLease(Contract contract, AgreementModel, Payment,
-        std::optional<QByteArray>, std::optional<QString>, bool, bool) override
-    {
-        edited.append(contract);
-        co_return std::unexpected(core::Failure::generic("not here"));
-    }
-    QCoro::Task<core::Result<void>> terminateContract(AgreementModel, ContractModel, PaymentModel) override
-    {
-        co_return {};
-    }
-    QCoro::Task<core::Result<void>> deleteLease(QString) override { co_return {}; }
-    QCoro::Task<core::Result<TenantModel>> createTenant(
-        core::User, std::optional<QByteArray>, std::optional<QByteArray>, TenantModel tenant) override
-    {
-        co_return tenant;
-    }
-    QCoro::Task<core::Result<TenantModel>> updateTenant(
-        Tenant tenant, std::optional<QByteArray>, std::optional<QByteArray>, bool, bool) override
-    {
-        co_return TenantModel {tenant};
-    }
-    QCoro::Task<core::Result<void>> removeTenant(QString) override { co_return {}; }
-    QCoro::Task<core::Result<std::optional<TenantModel>>> reassignTenantPropertyId(
-        std::optional<QString>, std::optional<QString>, QString) override
-    {
-        co_return std::optional<TenantModel> {};
-    }
-
-private:
-    LeaseLedgerData &m_data;
-};
-
-class NoLeaseReads final : public LeaseReadRepository {
-public:
-    QCoro::Task<core::Result<std::vector<LeaseRecord>>> getLease(bool) override
-    {
-        co_return std::vector<LeaseRecord> {};
-    }
-    QCoro::Task<core::Result<std::vector<Tenant>>> getAvailableTenants() override
-    {
-        co_return std::vector<Tenant> {};
-    }
-};
-
-class LedgerPaymentsTest : public ::testing::Test {
-protected:
-    LedgerPaymentsTest()
-    {
-        core::EthiopianCalendarService::setClock(&clock);
-        session.updateUser(landlord(QStringLiteral("owner-1")));
-    }
-    ~LedgerPaymentsTest() override
-    {
-        page.reset();
-        drainEvents();
-        core::EthiopianCalendarService::setClock(nullptr);
-    }
-
-    LedgerPage &open()
-    {
-        page = std::make_unique<LedgerPage>(ledgerBloc, router.context(),
-            LedgerPage::Options {.propertyId = paymentsProperty, .leaseBloc = &leaseBloc});
-        page->resize(1280, 900);
-        page->show();
-        EXPECT_TRUE(waitUntil([&] { return page->shown() == LedgerPage::Shown::ledger; }));
-        return *page;
-    }
-
-    RecordRentalPaymentSheet *sheet()
-    {
-        RecordRentalPaymentSheet *found = nullptr;
-        waitUntil(
-            [&] { return (found = page->window()->findChild<RecordRentalPaymentSheet *>()) != nullptr; }, 2s);
-        return found;
-    }
-
-    // Presses the named control of the open sheet.
-    void press(RecordRentalPaymentSheet *shown, const QString &name)
-    {
-        QWidget *card = shown->findChild<QWidget *>(name);
-        ASSERT_NE(card, nullptr) << name.toStdString();
-        auto *button = qobject_cast<QAbstractButton *>(card);
-        if (!button)
-            button = card->findChild<QAbstractButton *>();
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        button->click();
-        drainEvents();
-    }
-
-    // What the schedule of the ledger's rows says is still due and paid.
-    std::pair<qint64, qint64> scheduleFigures() const
-    {
-        QList<Agreement> agreements(query.data.agreements.begin(), query.data.agreements.end());
-        QList<Payment> payments(query.data.payments.begin(), query.data.payments.end());
-        const auto schedule = RentalPaymentLedger::calculate(
-            agreements, query.data.contracts.front(), payments, {false, clock.now()});
-        EXPECT_TRUE(schedule.has_value());
-        qint64 due = 0, paid = 0;
-        for (const RentalPeriod &period : schedule->periods()) {
-            paid += period.paidMinor;
-            if (!period.dueDate.isAfter(clock.now()))
-                due += period.remainingMinor();
-        }
-        return {due, paid};
-    }
-
-    // Searches the view on screen: a replaced one stays, hidden, until its deferred deletion.
-    template<class T>
-    T *inView(const QString &name) const
-    {
-        return page->ledgerView() ? page->ledgerView()->findChild<T *>(name) : nullptr;
-    }
-
-    QString shownText(const QString &name) const
-    {
-        auto *label = inView<QLabel>(name);
-        return label ? label->text() : QStringLiteral("<none>");
-    }
-
-    void recordThroughPinnedButton(const std::function<void(RecordRentalPaymentSheet *)> &choose)
-    {
-        auto *pinned = inView<QPushButton>(QStringLiteral("ledger-pinned-record-payment"));
-        ASSERT_NE(pinned, nullptr);
-        const int before = int(writes.recorded.size());
-        pinned->click();
-        RecordRentalPaymentSheet *shown = sheet();
-        ASSERT_NE(shown, nullptr);
-        choose(shown);
-        shown->confirmButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return int(writes.recorded.size()) == before + 1; }));
-        ASSERT_TRUE(waitUntil([&] {
-            return leaseBloc.isIdle() && ledgerBloc.isIdle() && page->shown() == LedgerPage::Shown::ledger
-                && page->ledgerView() && !page->window()->findChild<RecordRentalPaymentSheet *>();
-        }));
-        drainEvents();
-    }
-
-    // The variant's theme, language and calendar, for the page and the process.
-    void applyLook(const ScreenVariant &variant)
-    {
-        const Theme &now = core::KitTheme::current();
-        core::KitTheme::instance().setTheme(variant.dark
-                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-        environment.setTheme(core::KitTheme::current());
-        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-        core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
-    }
-
-    void expectFiguresOfTheSchedule()
-    {
-        const auto [due, paid] = scheduleFigures();
-        EXPECT_EQ(shownText(QStringLiteral("ledger-due-c1")),
-            rentalMoney({router.context().translations()}, double(due) / 100));
-        EXPECT_EQ(shownText(QStringLiteral("ledger-paid-c1")),
-            rentalMoney({router.context().translations()}, double(paid) / 100));
-    }
-
-    core::FakeClock clock {core::DateTime::local(2024, 6, 15, 10)};
-    core::UserSession session;
-    core::DataChangeNotifier notifier;
-    PaymentsLedgerQuery query;
-    PaymentsHierarchies hierarchies;
-    LedgerWrites writes {query.data};
-    NoLeaseReads reads;
-    LedgerBloc ledgerBloc {query, hierarchies, session, notifier};
-    leasing::LeaseBloc leaseBloc {session, writes, reads, notifier};
-    core::ServiceRegistry registry;
-    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
-    routing::Router router {registry, environment};
-    std::unique_ptr<LedgerPage> page;
-};
 
 TEST_F(LedgerPaymentsTest, FullPartialLateAndAdvancePaymentsLeaveTheFiguresOfTheSchedule)
 {
@@ -602,7 +264,9 @@ public:
     }
     QCoro::Task<QList<properties::PropertyLog>> propertyLogs(QString, QSet<QString>) override
     {
-        co_return logs;
+        // A copy: GCC 12 moves from a member named in co_return.
+        QList<properties::PropertyLog> answer = logs;
+        co_return answer;
     }
 
     static properties::PropertyLog logOf(const RentalFinanceEntry &entry)
@@ -756,6 +420,32 @@ TEST_F(LedgerPaymentsTest, AFeeSettledAsTheDetailsCloseIsStillSettled)
     closeDetails->click();
     EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; })) << "the fee chosen was dropped";
     core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
+}
+
+// An overstay fee not tied to a receipt is read with the ledger: it shows on the Payments tab
+// before any Expenses tab has loaded the contract's records.
+TEST_F(LedgerPaymentsTest, AnOverstayFeeShowsOnThePaymentsTabBeforeTheExpensesTabLoads)
+{
+    RentalFinanceEntry fee;
+    fee.id = QStringLiteral("fee-overstay");
+    fee.contractId = QStringLiteral("c1");
+    fee.tenantId = QStringLiteral("t1");
+    fee.kind = RentalFinanceKind::overstayFee;
+    fee.amount = 250;
+    fee.currency = QStringLiteral("ETB");
+    fee.date = on(2024, 6, 2);
+    fee.funding = RentalFunding::unpaid;
+    auto finance = std::make_shared<FeeRecords>(query.data);
+    finance->logs = {FeeRecords::logOf(fee)};
+    core::ServiceRegistry::instance().setAllowReassignment(true);
+    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    open();
+    ASSERT_TRUE(
+        waitUntil([&] { return inView<QWidget>(QStringLiteral("contract-fee-fee-overstay")) != nullptr; }));
+    auto *sections = inView<ContractLedgerSections>(QStringLiteral("contract-ledger-sections-c1"));
+    ASSERT_NE(sections, nullptr);
+    EXPECT_FALSE(sections->showingFinance());
+    EXPECT_FALSE(sections->snapshot().has_value()) << "nothing of the Expenses tab was loaded";
 }
 
 // The expenses tab of the room's contract over the test's finance records: a deposit received, a
@@ -927,46 +617,6 @@ TEST(LedgerHistory, YearsArrowsAndSearchFollowTheEndedContracts)
             matched << ledgerHistoryMatches(s, c.year, QString::fromUtf8(c.search));
         EXPECT_EQ(matched, c.expected) << c.search << " " << c.year.value_or(0);
     }
-}
-
-// An ended contract moves the ledger into two scopes: the running contract under Active, the ended
-// one under History, chosen from the keyboard.
-TEST_F(LedgerPaymentsTest, EndedContractsAreShownUnderHistory)
-{
-    ContractModel ended = query.data.contracts.front();
-    ended.contractId = QStringLiteral("c0");
-    ended.contractStartDate = on(2023, 1, 1);
-    ended.contractEndDate = on(2024, 1, 1);
-    ended.contractEndedOn = on(2024, 1, 1);
-    query.data.contracts.push_back(ended);
-    AgreementModel terms = query.data.agreements.front();
-    terms.agreementId = QStringLiteral("a0");
-    terms.contractId = QStringLiteral("c0");
-    query.data.agreements.push_back(terms);
-    open();
-    auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
-    ASSERT_NE(tabs, nullptr);
-    EXPECT_FALSE(tabs->accessibleName().isEmpty());
-    EXPECT_NE(inView<QWidget>(QStringLiteral("ledger-contract-c1")), nullptr);
-    EXPECT_EQ(inView<QWidget>(QStringLiteral("ledger-contract-c0")), nullptr);
-
-    QTest::keyClick(tabs, Qt::Key_Right);
-    QTest::keyClick(tabs, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] {
-        return inView<QWidget>(QStringLiteral("ledger-contract-c0"))
-            && !inView<QWidget>(QStringLiteral("ledger-contract-c1"));
-    }));
-    EXPECT_EQ(inView<QPushButton>(QStringLiteral("ledger-pinned-record-payment")), nullptr)
-        << "nothing to record on ended contracts";
-
-    tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
-    ASSERT_NE(tabs, nullptr);
-    // The rebuilt control's keyboard focus starts on its first segment, Active.
-    QTest::keyClick(tabs, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] {
-        return inView<QWidget>(QStringLiteral("ledger-contract-c1"))
-            && !inView<QWidget>(QStringLiteral("ledger-contract-c0"));
-    }));
 }
 
 TEST_F(LedgerPaymentsTest, APaidUpTermOffersWhatFollowsAndAnExtensionGoesToTheLeaseController)

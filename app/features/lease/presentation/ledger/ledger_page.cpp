@@ -1,6 +1,8 @@
 #include "features/lease/presentation/ledger/ledger_page.h"
 
 #include "config/router/page_subscription.h"
+#include "core/service_registry.h"
+#include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
@@ -78,6 +80,9 @@ void LedgerPage::setTarget(
     m_options.initialContractIdToExpand = std::move(contractId);
     m_showingHistory = false;
     m_memory = std::make_shared<LedgerViewMemory>();
+    m_propertyLogs.clear();
+    m_logsFingerprint.reset();
+    ++m_logsGeneration;
     m_retryTimer.stop();
     m_acceptedState.reset();
     m_filteredStore.reset();
@@ -117,6 +122,34 @@ void LedgerPage::leaseStateChanged(const leasing::LeaseState &state)
         queueRefetch();
     } else if (const auto *error = std::get_if<leasing::LeaseError>(&state); error && ours(error->action))
         m_context.showToast(this, error->message, {.isError = true});
+}
+
+QCoro::Task<> LedgerPage::readPropertyLogs(std::shared_ptr<const pms::PMSDataStore> store)
+{
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    if (!registry.isRegistered<ContractFinanceQuery>() || m_options.propertyId.isEmpty())
+        co_return;
+    const std::shared_ptr<ContractFinanceQuery> finance = registry.get<ContractFinanceQuery>();
+    QSet<QString> contractIds;
+    for (const ContractModel &contract : store->contracts())
+        if (contract.contractId)
+            contractIds.insert(*contract.contractId);
+    const int generation = ++m_logsGeneration;
+    QPointer<LedgerPage> self(this);
+    QList<properties::PropertyLog> logs;
+    try {
+        auto reading = finance->propertyLogs(m_options.propertyId, contractIds);
+        logs = co_await std::move(reading);
+    } catch (const std::exception &) {
+        // The fees then show once the contract's own records load.
+        co_return;
+    }
+    if (!self || generation != m_logsGeneration)
+        co_return;
+    m_propertyLogs = std::move(logs);
+    // Into the view on screen, whose cards keep what the user is doing.
+    if (m_view)
+        m_view->setPropertyLogs(m_propertyLogs);
 }
 
 void LedgerPage::request(bool force)
@@ -258,6 +291,10 @@ void LedgerPage::rebuild()
         showWidget(new LeaseWorkspace(card, 100000, QMargins(8, 0, 8, 0)), Shown::empty);
         return;
     }
+    if (m_logsFingerprint != store->fingerprint()) {
+        m_logsFingerprint = store->fingerprint();
+        std::ignore = readPropertyLogs(store);
+    }
     const bool refreshing
         = (std::holds_alternative<LedgerLoading>(m_bloc.state()) && concernsPage(m_bloc.state()))
         || m_awaitingTarget;
@@ -279,6 +316,7 @@ void LedgerPage::rebuild()
                                           }
                                           QTimer::singleShot(0, this, [this] { rebuild(); });
                                       },
+                                  .propertyLogs = m_propertyLogs,
                                   .pageContext = &m_context,
                                   .memory = m_memory},
                    m_context.translations()),

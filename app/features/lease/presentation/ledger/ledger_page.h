@@ -4,11 +4,14 @@
 #include "core/enums.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
+#include "features/properties/domain/entities/property_log.h"
 #include "features/settings/domain/app_settings.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 
@@ -70,6 +73,9 @@ private:
     // join it and miss the later change.
     void queueRefetch();
     void runRefetches();
+    // The property's finance records for the contracts of the store, read once per store, so that
+    // fees show on the Payments tabs before any Expenses tab loads.
+    QCoro::Task<> readPropertyLogs(std::shared_ptr<const pms::PMSDataStore> store);
 
     LedgerBloc &m_bloc;
     routing::PageContext m_context;
@@ -94,6 +100,9 @@ private:
     bool m_rebuildPending = false;
     // History in place of Active; back to Active for another target.
     bool m_showingHistory = false;
+    QList<properties::PropertyLog> m_propertyLogs;
+    std::optional<std::size_t> m_logsFingerprint;
+    int m_logsGeneration = 0;
     // What the view keeps while it is drawn again; a new one for another target.
     std::shared_ptr<struct LedgerViewMemory> m_memory;
 };

@@ -17,6 +17,7 @@
 
 #include "core/data_change_notifier.h"
 #include "core/kit/crafted_date_dialog.h"
+#include "core/kit/crafted_dialog.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 
@@ -27,6 +28,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -149,48 +152,18 @@ bool ledgerContractComplete(const ContractModel &contract, int totalMonths, int 
                 .isBefore(*contract.contractEndDate);
 }
 
-QList<int> ledgerHistoryYears(const QList<LedgerContractSummary> &summaries)
-{
-    QList<int> years;
-    for (const LedgerContractSummary &summary : summaries)
-        if (summary.ended && !years.contains(summary.startYear))
-            years.append(summary.startYear);
-    std::sort(years.begin(), years.end(), std::greater<>());
-    return years;
-}
-
-bool ledgerHistoryMatches(
-    const LedgerContractSummary &summary, std::optional<int> year, const QString &search)
-{
-    if (!summary.ended || (year && summary.startYear != *year))
-        return false;
-    const QString needle = search.trimmed().toLower();
-    return needle.isEmpty() || summary.tenantName.toLower().contains(needle)
-        || summary.propertyName.toLower().contains(needle);
-}
-
-std::optional<int> olderHistoryYear(const QList<int> &years, std::optional<int> selected)
-{
-    for (int year : years)
-        if (!selected || year < *selected)
-            return year;
-    return std::nullopt;
-}
-
-std::optional<int> newerHistoryYear(const QList<int> &years, std::optional<int> selected)
-{
-    for (auto it = years.crbegin(); it != years.crend(); ++it)
-        if (!selected || *it > *selected)
-            return *it;
-    return std::nullopt;
-}
-
 LedgerView::LedgerView(const Options &options, const Translations &texts, QWidget *parent)
     : QWidget(parent), m_options(options), m_context {texts, options.settings}
 {
     if (!m_options.memory)
         m_options.memory = std::make_shared<LedgerViewMemory>();
     setAccessibleName(m_context.text(QStringLiteral("ledgerTitle")));
+    m_exportScope
+        = {.store = m_options.store, .propertyId = m_options.propertyId, .tenantId = m_options.tenantId};
+    if (m_options.store)
+        for (const ContractModel &contract : m_options.store->contracts())
+            if (!m_options.tenantId || contract.tenantId == m_options.tenantId)
+                m_exportScope.contracts.append(contract);
     if (m_options.store)
         m_summaries = ledgerContractSummaries(
             *m_options.store, core::EthiopianCalendarService::getCurrentDate().toLocal());
@@ -221,6 +194,16 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
     // Active and History: shown once a contract has ended.
     const bool hasHistory = std::ranges::any_of(m_summaries, [](const auto &s) { return s.ended; });
     const bool history = hasHistory && m_options.showingHistory;
+    // The scope tabs and the History filters, above the scrolling list.
+    QWidget *pinnedBar = nullptr;
+    QVBoxLayout *barLayout = nullptr;
+    if (hasHistory) {
+        pinnedBar = new QWidget;
+        pinnedBar->setObjectName(QStringLiteral("ledger-scope-bar"));
+        barLayout = new QVBoxLayout(pinnedBar);
+        barLayout->setContentsMargins(0, 0, 0, 0);
+        barLayout->setSpacing(10);
+    }
     if (hasHistory) {
         auto *tabs = new core::CraftedSegmentedToggle(
             {{false, m_context.text(QStringLiteral("active")), 0xe038}, // play circle outline
@@ -234,22 +217,29 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
             if (m_options.onScopeChanged && value.toBool() != m_options.showingHistory)
                 m_options.onScopeChanged(value.toBool());
         });
-        stack->addWidget(tabs);
+        barLayout->addWidget(tabs);
     }
     ordered.removeIf([history](const LedgerContractSummary *s) { return s->ended != history; });
     if (history && !m_options.isPreview) {
         m_historyYears = ledgerHistoryYears(m_summaries);
-        stack->addWidget(historyControls());
+        barLayout->addWidget(historyControls());
     }
     for (const auto *summary : std::as_const(ordered))
         if (m_pinned.isEmpty() && !summary->ended && !summary->contractId.isEmpty() && summary->ledger
             && !summary->ledger->outstanding().isEmpty() && m_options.leaseBloc && !m_options.isPreview)
             m_pinned = summary->contractId;
+    // A slot per contract, its card made at once for the first ones and for the rest once the
+    // slot comes within a screen of the view; a made card stays.
     for (const auto *summary : std::as_const(ordered)) {
-        QWidget *card = contractCard(*summary);
+        auto *slot = new QWidget;
+        slot->setObjectName(QStringLiteral("ledger-slot-") + summary->contractId);
+        auto *slotLayout = new QVBoxLayout(slot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        slot->setMinimumHeight(placeholderHeight);
+        m_slots.append({slot, summary});
         if (history)
-            m_historyCards.append({card, summary});
-        stack->addWidget(card);
+            m_historyCards.append({slot, summary});
+        stack->addWidget(slot);
     }
     // Shown when nothing of the scope is listed (or everything is filtered away).
     auto *empty
@@ -269,25 +259,120 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         applyHistoryFilters();
 
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
+    scroll->setObjectName(QStringLiteral("ledger-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(new LeaseWorkspace(column, 1100));
     scroll->viewport()->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->setSpacing(8);
+    // The History bar stays above the list while it scrolls.
+    if (pinnedBar)
+        layout->addWidget(new LeaseWorkspace(pinnedBar, 1100));
+    layout->addWidget(scroll, 1);
     if (!m_pinned.isEmpty())
         layout->addWidget(pinnedButton(), 0, Qt::AlignHCenter);
+    for (int i = 0; i < std::min<int>(eagerCards, int(m_slots.size())); ++i)
+        buildCard(m_slots[i]);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LedgerView::queueBuild);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &LedgerView::queueBuild);
+    if (const auto &id = m_options.initialContractIdToExpand; id && !id->isEmpty())
+        QTimer::singleShot(0, this, [this, id = *id] { scrollToContract(id); });
+}
+
+QWidget *LedgerView::buildCard(CardSlot &slot)
+{
+    if (slot.built || !slot.slot)
+        return nullptr;
+    slot.built = true;
+    slot.slot->setMinimumHeight(0);
+    QWidget *card = contractCard(*slot.summary);
+    slot.slot->layout()->addWidget(card);
+    return card;
+}
+
+bool LedgerView::buildContractCard(const QString &contractId)
+{
+    for (CardSlot &slot : m_slots)
+        if (slot.summary->contractId == contractId) {
+            buildCard(slot);
+            return true;
+        }
+    return false;
+}
+
+int LedgerView::builtCards() const
+{
+    return int(std::ranges::count_if(m_slots, [](const CardSlot &slot) { return slot.built; }));
+}
+
+void LedgerView::queueBuild()
+{
+    if (m_buildQueued)
+        return;
+    m_buildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_buildQueued = false;
+        buildNearView();
+    });
+}
+
+void LedgerView::buildNearView()
+{
+    if (!m_scroll || !m_scroll->isVisible())
+        return;
+    QWidget *content = m_scroll->widget();
+    if (content->layout())
+        content->layout()->activate();
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int height = std::max(1, m_scroll->viewport()->height());
+    const int from = top - height;
+    const int to = top + 2 * height;
+    bool made = false;
+    for (CardSlot &slot : m_slots) {
+        if (slot.built || !slot.slot || slot.slot->isHidden())
+            continue;
+        const int y = slot.slot->mapTo(content, QPoint(0, 0)).y();
+        if (y + slot.slot->height() >= from && y <= to) {
+            buildCard(slot);
+            made = true;
+        }
+    }
+    // The made cards change the heights: look again once they are laid out.
+    if (made)
+        queueBuild();
+}
+
+void LedgerView::scrollToContract(const QString &contractId)
+{
+    if (!m_scroll || !buildContractCard(contractId))
+        return;
+    for (const CardSlot &slot : std::as_const(m_slots))
+        if (slot.summary->contractId == contractId && slot.slot && !slot.slot->isHidden()) {
+            if (m_scroll->widget()->layout())
+                m_scroll->widget()->layout()->activate();
+            m_scroll->ensureWidgetVisible(slot.slot, 0, 0);
+            return;
+        }
+}
+
+void LedgerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    queueBuild();
+}
+
+void LedgerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    queueBuild();
 }
 
 LedgerExportScope LedgerView::exportScope() const
 {
-    LedgerExportScope scope {
-        .store = m_options.store, .propertyId = m_options.propertyId, .tenantId = m_options.tenantId};
-    for (const ContractModel &contract : m_options.store->contracts())
-        if (!m_options.tenantId || contract.tenantId == m_options.tenantId)
-            scope.contracts.append(contract);
-    return scope;
+    return m_exportScope;
 }
 
 bool LedgerView::hasOpenSheet() const
@@ -316,6 +401,7 @@ QWidget *LedgerView::pinnedButton()
     button->setMinimumWidth(280);
     const QString contractId = m_pinned;
     connect(button, &QPushButton::clicked, this, [this, contractId] {
+        buildContractCard(contractId);
         if (PaymentActionsWidget *actions = m_actions.value(contractId))
             std::ignore = actions->handlePaymentRecording();
     });
@@ -355,6 +441,10 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
                     summary.complete ? column->addWidget(card) : headingRow->addWidget(card);
                 headingRow->addWidget(
                     ledgerExportMenu(this, m_context, exportScope(), contract, summary.contractNumber));
+                if (QWidget *remove = deleteAction(summary))
+                    headingRow->addWidget(remove);
+                if (summary.ended && summary.ledger)
+                    headingRow->addWidget(expandToggle(summary));
             }
     column->addLayout(headingRow);
     const QString state = summary.ended ? m_context.text(QStringLiteral("ledgerContractEnded"))
@@ -416,7 +506,8 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
     }
     periods->setColumnStretch(0, 1);
     column->addLayout(periods);
-    if (detailed)
+    // An ended contract shows its payments only while unfolded.
+    if (detailed && (!summary.ended || m_options.memory->expanded.contains(summary.contractId)))
         addPaymentParts(summary, column);
     auto *card = new LeaseCardSurface(body);
     card->setObjectName(QStringLiteral("ledger-contract-") + summary.contractId);
@@ -453,11 +544,7 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
         connect(actions, &PaymentActionsWidget::sheetClosed, this, &LedgerView::sheetClosed);
         column->addWidget(actions);
     }
-    QList<RentalFinanceEntry> entries;
-    for (const properties::PropertyLog &log : m_options.propertyLogs)
-        if (const auto entry = RentalFinanceEntry::fromLog(log);
-            entry && *entry && (*entry)->contractId == summary.contractId)
-            entries.append(**entry);
+    const QList<RentalFinanceEntry> entries = financeEntries(summary.contractId);
     const std::optional<core::PropertyType> type
         = contract->propertyType ? contract->propertyType : m_options.propertyType;
     const ContractModel shownContract = *contract;
@@ -509,6 +596,98 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
     m_sections.append(part);
     connect(part, &ContractLedgerSections::sheetClosed, this, &LedgerView::sheetClosed);
     column->addWidget(part);
+}
+
+QList<RentalFinanceEntry> LedgerView::financeEntries(const QString &contractId) const
+{
+    QList<RentalFinanceEntry> entries;
+    for (const properties::PropertyLog &log : m_options.propertyLogs)
+        if (const auto entry = RentalFinanceEntry::fromLog(log);
+            entry && *entry && (*entry)->contractId == contractId)
+            entries.append(**entry);
+    return entries;
+}
+
+void LedgerView::setPropertyLogs(const QList<properties::PropertyLog> &logs)
+{
+    m_options.propertyLogs = logs;
+    for (const auto &sections : std::as_const(m_sections))
+        if (sections)
+            sections->setInitialEntries(financeEntries(sections->contractId()));
+}
+
+QWidget *LedgerView::deleteAction(const LedgerContractSummary &summary)
+{
+    leasing::LeaseBloc *bloc = m_options.leaseBloc;
+    if (!bloc || summary.contractId.isEmpty() || m_options.isPreview)
+        return nullptr;
+    const QString label = m_context.text(QStringLiteral("deleteContract"));
+    auto *remove = new core::KitIconButton(0xe92b, label); // delete outline
+    remove->setObjectName(QStringLiteral("ledger-delete-") + summary.contractId);
+    remove->setAccessibleName(label + QStringLiteral(" #") + QString::number(summary.contractNumber));
+    remove->setToolTip(label);
+    const QString contractId = summary.contractId;
+    connect(remove, &QAbstractButton::clicked, this, [this, bloc, contractId] {
+        core::CraftedDialogOptions options;
+        options.title = m_context.text(QStringLiteral("deleteContract"));
+        options.message = m_context.text(QStringLiteral("deleteContractConfirmation"));
+        options.confirmText = m_context.text(QStringLiteral("delete"));
+        options.cancelText = m_context.text(QStringLiteral("cancel"));
+        options.icon = 0xe92b;
+        options.accentColor = leaseTheme().scheme.error;
+        QPointer<leasing::LeaseBloc> target(bloc);
+        options.onConfirm = [target, contractId] {
+            if (target)
+                target->add(leasing::LeaseDelete {contractId});
+        };
+        core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
+    });
+    return remove;
+}
+
+QWidget *LedgerView::expandToggle(const LedgerContractSummary &summary)
+{
+    const bool expanded = m_options.memory->expanded.contains(summary.contractId);
+    const QString label = m_context.text(expanded ? QStringLiteral("collapse") : QStringLiteral("expand"));
+    auto *toggle = new core::KitIconButton(expanded ? 0xe5ce : 0xe5cf, label); // expand less, more
+    toggle->setObjectName(QStringLiteral("ledger-expand-") + summary.contractId);
+    toggle->setAccessibleName(label + QStringLiteral(" #") + QString::number(summary.contractNumber));
+    toggle->setToolTip(label);
+    const QString contractId = summary.contractId;
+    connect(toggle, &QAbstractButton::clicked, this, [this, contractId] {
+        QSet<QString> &open = m_options.memory->expanded;
+        if (!open.remove(contractId))
+            open.insert(contractId);
+        // Drawn again once the click has been handled: the button goes with its card.
+        QTimer::singleShot(0, this, [this, contractId] {
+            if (QWidget *card = rebuildCard(contractId))
+                if (auto *again = card->findChild<QWidget *>(QStringLiteral("ledger-expand-") + contractId))
+                    again->setFocus(Qt::OtherFocusReason);
+        });
+    });
+    return toggle;
+}
+
+QWidget *LedgerView::rebuildCard(const QString &contractId)
+{
+    for (CardSlot &slot : m_slots) {
+        if (slot.summary->contractId != contractId || !slot.built || !slot.slot)
+            continue;
+        if (hasOpenSheet())
+            return nullptr;
+        while (QLayoutItem *item = slot.slot->layout()->takeAt(0)) {
+            if (QWidget *card = item->widget()) {
+                card->hide();
+                card->deleteLater();
+            }
+            delete item;
+        }
+        m_actions.remove(contractId);
+        m_tables.remove(contractId);
+        slot.built = false;
+        return buildCard(slot);
+    }
+    return nullptr;
 }
 
 QWidget *LedgerView::completionCard(
@@ -577,130 +756,6 @@ QWidget *LedgerView::completionCard(
     m_completionCards.append(card);
     connect(card, &ContractCompletionCard::sheetClosed, this, &LedgerView::sheetClosed);
     return card;
-}
-
-QWidget *LedgerView::historyControls()
-{
-    auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("ledger-history-controls"));
-    auto *column = new QVBoxLayout(bar);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto *yearRow = new QHBoxLayout;
-    yearRow->setSpacing(8);
-    m_historyYear = new QComboBox;
-    m_historyYear->setObjectName(QStringLiteral("ledger-history-year"));
-    m_historyYear->setAccessibleName(m_context.text(QStringLiteral("historyYear")));
-    m_historyYear->addItem(m_context.text(QStringLiteral("allYears")), QVariant());
-    for (int year : std::as_const(m_historyYears))
-        m_historyYear->addItem(QString::number(year), year);
-    m_historyYear->setMinimumWidth(122);
-    m_historyYear->setMaximumWidth(220);
-    yearRow->addWidget(m_historyYear);
-    yearRow->addStretch(1);
-    auto *older
-        = new core::KitIconButton(0xe5cb, m_context.text(QStringLiteral("previousYear"))); // chevron left
-    older->setObjectName(QStringLiteral("ledger-history-older"));
-    auto *newer
-        = new core::KitIconButton(0xe5cc, m_context.text(QStringLiteral("nextYear"))); // chevron right
-    newer->setObjectName(QStringLiteral("ledger-history-newer"));
-    m_olderYear = older;
-    m_newerYear = newer;
-    yearRow->addWidget(older);
-    yearRow->addWidget(newer);
-    column->addLayout(yearRow);
-    auto *searchRow = new QHBoxLayout;
-    searchRow->setSpacing(8);
-    auto *search = new QLineEdit;
-    search->setObjectName(QStringLiteral("ledger-history-search"));
-    search->setPlaceholderText(m_context.text(QStringLiteral("searchTenantOrProperty")));
-    search->setAccessibleName(search->placeholderText());
-    search->setClearButtonEnabled(true);
-    search->setMinimumWidth(180);
-    search->setMinimumHeight(38);
-    search->setText(m_options.memory->historySearch);
-    searchRow->addWidget(search, 1);
-    m_historyCount = textLabel(
-        QString(), [](const Theme &t) { return t.text.labelMedium; },
-        [](const Theme &t) { return t.scheme.onSurfaceVariant; }, bar);
-    m_historyCount->setObjectName(QStringLiteral("ledger-history-count"));
-    m_historyCount->setWordWrap(false);
-    searchRow->addWidget(m_historyCount);
-    auto *clear = new QPushButton(m_context.text(QStringLiteral("clearFilters")));
-    clear->setObjectName(QStringLiteral("ledger-history-clear"));
-    clear->setAccessibleName(clear->text());
-    clear->setProperty("kitVariant", QStringLiteral("text"));
-    searchRow->addWidget(clear);
-    column->addLayout(searchRow);
-    connect(m_historyYear, &QComboBox::activated, this, [this](int index) {
-        const QVariant year = m_historyYear->itemData(index);
-        selectHistoryYear(year.isValid() ? std::optional(year.toInt()) : std::nullopt);
-    });
-    connect(older, &QAbstractButton::clicked, this,
-        [this] { selectHistoryYear(olderHistoryYear(m_historyYears, m_options.memory->historyYear)); });
-    connect(newer, &QAbstractButton::clicked, this,
-        [this] { selectHistoryYear(newerHistoryYear(m_historyYears, m_options.memory->historyYear)); });
-    connect(search, &QLineEdit::textChanged, this, &LedgerView::setHistorySearch);
-    connect(clear, &QPushButton::clicked, this, [this, search] {
-        search->clearFocus();
-        search->clear();
-        clearHistoryFilters();
-    });
-    return new LeaseWorkspace(bar, 1400);
-}
-
-void LedgerView::selectHistoryYear(std::optional<int> year)
-{
-    m_options.memory->historyYear = year;
-    applyHistoryFilters();
-}
-
-void LedgerView::setHistorySearch(const QString &text)
-{
-    m_options.memory->historySearch = text;
-    applyHistoryFilters();
-}
-
-void LedgerView::clearHistoryFilters()
-{
-    m_options.memory->historyYear.reset();
-    m_options.memory->historySearch.clear();
-    if (auto *search = findChild<QLineEdit *>(QStringLiteral("ledger-history-search")))
-        search->clear();
-    applyHistoryFilters();
-}
-
-int LedgerView::visibleHistoryContracts() const
-{
-    return int(std::ranges::count_if(
-        m_historyCards, [](const auto &entry) { return entry.first && !entry.first->isHidden(); }));
-}
-
-void LedgerView::applyHistoryFilters()
-{
-    const std::optional<int> year = m_options.memory->historyYear;
-    if (year && !m_historyYears.contains(*year))
-        m_options.memory->historyYear.reset();
-    for (auto &[card, summary] : m_historyCards)
-        if (card)
-            card->setVisible(ledgerHistoryMatches(
-                *summary, m_options.memory->historyYear, m_options.memory->historySearch));
-    const int shown = visibleHistoryContracts();
-    if (m_historyEmpty)
-        m_historyEmpty->setVisible(shown == 0);
-    if (m_historyCount)
-        m_historyCount->setText(m_context.text(QStringLiteral("ledgerHistoryCount"))
-                                    .replace(QStringLiteral("{0}"), QString::number(shown))
-                                    .replace(QStringLiteral("{1}"), QString::number(m_historyCards.size())));
-    if (m_historyYear) {
-        const int index
-            = m_options.memory->historyYear ? m_historyYear->findData(*m_options.memory->historyYear) : 0;
-        m_historyYear->setCurrentIndex(std::max(0, index));
-    }
-    if (m_olderYear)
-        m_olderYear->setEnabled(olderHistoryYear(m_historyYears, m_options.memory->historyYear).has_value());
-    if (m_newerYear)
-        m_newerYear->setEnabled(newerHistoryYear(m_historyYears, m_options.memory->historyYear).has_value());
 }
 
 void LedgerView::changeTerms(

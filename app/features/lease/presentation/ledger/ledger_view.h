@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +21,7 @@
 
 class QComboBox;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace lease {
@@ -30,6 +32,8 @@ struct LedgerViewMemory {
     std::shared_ptr<ContractLedgerMemory> sections = std::make_shared<ContractLedgerMemory>();
     std::optional<int> historyYear;
     QString historySearch;
+    // The ended contracts unfolded to their payments.
+    QSet<QString> expanded;
 };
 
 // The figures of one contract's card, as the rent schedule computes them.
@@ -119,17 +123,54 @@ public:
     // Every contract of the property or tenant, for the exports.
     LedgerExportScope exportScope() const;
 
+    // The property's logs read after the view was made: the fee records of the cards made so far
+    // are updated in place, the others take them when made.
+    void setPropertyLogs(const QList<properties::PropertyLog> &logs);
+
     // The History scope's filters, applied to the cards in place.
     void selectHistoryYear(std::optional<int> year);
     void setHistorySearch(const QString &text);
     void clearHistoryFilters();
     int visibleHistoryContracts() const;
 
+    // Cards made so far; the first few at once, the others as their place nears the view.
+    int builtCards() const;
+    // Cards near the view are still to be made on a later turn of the event loop.
+    bool buildPending() const { return m_buildQueued; }
+    // Makes the contract's card now; false when the view does not list it.
+    bool buildContractCard(const QString &contractId);
+    // Makes the contract's card and scrolls it into view.
+    void scrollToContract(const QString &contractId);
+
+    static constexpr int eagerCards = 4;
+    static constexpr int placeholderHeight = 280;
+
 signals:
     void sheetClosed();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    struct CardSlot {
+        QPointer<QWidget> slot;
+        const LedgerContractSummary *summary = nullptr;
+        bool built = false;
+    };
+    // The slot's card, made now; none when it was made before.
+    QWidget *buildCard(CardSlot &slot);
+    void queueBuild();
+    void buildNearView();
     QWidget *historyControls();
+    // The fee and deposit records of the contract among the property's logs.
+    QList<RentalFinanceEntry> financeEntries(const QString &contractId) const;
+    // The header's delete action, asking first; none without a lease controller.
+    QWidget *deleteAction(const LedgerContractSummary &summary);
+    // Unfolds or folds an ended contract's payments.
+    QWidget *expandToggle(const LedgerContractSummary &summary);
+    // The contract's card made again in its place, unless a sheet of the view is open.
+    QWidget *rebuildCard(const QString &contractId);
     void applyHistoryFilters();
     QWidget *contractCard(const LedgerContractSummary &summary);
     QWidget *pinnedButton();
@@ -142,6 +183,10 @@ private:
         const LedgerContractSummary &summary, std::optional<double> rent, std::optional<int> cycle);
 
     QString m_pinned;
+    QList<CardSlot> m_slots;
+    QPointer<QScrollArea> m_scroll;
+    bool m_buildQueued = false;
+    LedgerExportScope m_exportScope;
     QHash<QString, QPointer<PaymentActionsWidget>> m_actions;
     QHash<QString, QPointer<PaymentsTableWidget>> m_tables;
     QList<QPointer<class ContractCompletionCard>> m_completionCards;

@@ -8,6 +8,9 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
+#include "features/lease/presentation/payments/contract_ledger_parts.h"
+#include "features/lease/presentation/payments/deposit_sheet.h"
+#include "features/lease/presentation/payments/expense_funding_sheet.h"
 #include "features/lease/presentation/payments/payment_details.h"
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
@@ -27,54 +30,9 @@
 
 namespace lease {
 
+namespace lp = ledgerparts;
+
 namespace {
-
-QLabel *label(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    core::followTextLook(l, std::move(style), std::move(color));
-    return l;
-}
-
-QLabel *bodyText(const QString &text, QWidget *parent = nullptr)
-{
-    return label(
-        text, [](const Theme &t) { return t.text.bodyMedium; },
-        [](const Theme &t) { return t.scheme.onSurfaceVariant; }, parent);
-}
-
-QLabel *errorLine(const QString &text, const QString &name)
-{
-    auto *l = label(
-        text, [](const Theme &t) { return t.text.bodyMedium; },
-        [](const Theme &t) { return t.scheme.error; });
-    l->setObjectName(name);
-    l->setContentsMargins(8, 8, 8, 8);
-    return l;
-}
-
-QPushButton *button(const QString &text, const QString &name, bool outlined = true)
-{
-    // A text's "&" is shown, not taken for a shortcut.
-    auto *b = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    b->setObjectName(name);
-    b->setAccessibleName(text);
-    b->setMinimumHeight(38);
-    if (outlined)
-        b->setProperty("kitVariant", QStringLiteral("outlined"));
-    return b;
-}
-
-qint64 cents(double amount)
-{
-    return std::llround(amount * 100);
-}
-
-QString twoDecimals(double amount)
-{
-    return QString::number(double(cents(amount)) / 100, 'f', 2);
-}
 
 QString kindLabel(const RentalViewContext &c, RentalFinanceKind kind)
 {
@@ -105,34 +63,7 @@ core::DateTime feeDay(const RentalFinanceEntry &entry)
     return entry.date;
 }
 
-// A modal that counts as one open sheet of the sections until it is gone.
-core::CraftedModal *openSheet(
-    QWidget *context, QWidget *body, const QString &title, char32_t icon, double maxWidth = 720)
-{
-    core::CraftedModalOptions options;
-    options.title = title;
-    options.titleIcon = core::ModalTitleIcon {icon};
-    options.maxWidth = maxWidth;
-    return core::showCraftedModalBottomSheet(context, body, options);
-}
-
-QString failureText(const std::exception &error)
-{
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
-
-std::optional<double> readDepositAmount(const QString &text)
-{
-    QString plain = text;
-    plain.remove(QLatin1Char(','));
-    bool ok = false;
-    const double value = plain.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value) || cents(value) < 1 || value > rentalAmountLimit)
-        return std::nullopt;
-    return value;
-}
 
 ContractLedgerSections::ContractLedgerSections(RentalViewContext context, Options options, QWidget *parent)
     : QWidget(parent), m_context(context), m_options(std::move(options))
@@ -183,7 +114,16 @@ QString ContractLedgerSections::currency() const
 
 void ContractLedgerSections::setError(const std::exception &error)
 {
-    m_error = failureText(error);
+    m_error = lp::failureText(error);
+}
+
+void ContractLedgerSections::setInitialEntries(const QList<RentalFinanceEntry> &entries)
+{
+    if (entries == m_options.initialEntries)
+        return;
+    m_options.initialEntries = entries;
+    if (!m_snapshot && !m_showFinance)
+        rebuild();
 }
 
 void ContractLedgerSections::selectFinance(bool finance)
@@ -220,7 +160,7 @@ QCoro::Task<> ContractLedgerSections::load()
         auto reading = m_options.finance->load(m_options.propertyId, m_options.contractId, currency());
         loaded = co_await std::move(reading);
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = lp::failureText(error);
     }
     // An overtaken load changes nothing, not even the loading flag.
     if (!self || generation != m_generation)
@@ -271,7 +211,7 @@ void ContractLedgerSections::rebuild()
     if (m_showFinance) {
         // A labelled button where the row is 600 wide, else the icon with the label as its tooltip.
         const QString text = m_context.text(QStringLiteral("contractFinanceHistory"));
-        auto *history = button(text, QStringLiteral("contract-finance-history-button"));
+        auto *history = lp::button(text, QStringLiteral("contract-finance-history-button"));
         auto *compact = new core::KitIconButton(PaymentIcon::history, text);
         compact->setObjectName(QStringLiteral("contract-finance-history-icon"));
         compact->setToolTip(text);
@@ -340,7 +280,7 @@ QWidget *ContractLedgerSections::financeTab()
         column->addWidget(bar);
     }
     if (m_error)
-        column->addWidget(errorLine(*m_error, QStringLiteral("contract-finance-error")));
+        column->addWidget(lp::errorLine(*m_error, QStringLiteral("contract-finance-error")));
     if (!m_snapshot)
         return tab;
     const ContractFinancialLedger &ledger = m_snapshot->ledger;
@@ -351,8 +291,8 @@ QWidget *ContractLedgerSections::financeTab()
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(8);
-        row->addWidget(bodyText(m_context.text(key)), 1);
-        auto *value = label(
+        row->addWidget(lp::bodyText(m_context.text(key)), 1);
+        auto *value = lp::label(
             rentalMoney(m_context, amount, code),
             [](const Theme &t) { return t.text.titleSmall.withWeight(700); },
             [](const Theme &t) { return t.scheme.onSurface; });
@@ -369,11 +309,12 @@ QWidget *ContractLedgerSections::financeTab()
     summary(QStringLiteral("depositRefunded"), ledger.refunded().value_or(0), std::nullopt);
     summary(QStringLiteral("depositHeld"), held, std::nullopt);
     auto *received
-        = button(m_context.text(QStringLiteral("recordDeposit")), QStringLiteral("deposit-record"));
+        = lp::button(m_context.text(QStringLiteral("recordDeposit")), QStringLiteral("deposit-record"));
     received->setEnabled(!m_loading);
     connect(received, &QPushButton::clicked, this, [this] { std::ignore = deposit(false); });
-    auto *refund = button(m_context.text(QStringLiteral("refundDeposit")), QStringLiteral("deposit-refund"));
-    refund->setEnabled(!m_loading && cents(held) > 0);
+    auto *refund
+        = lp::button(m_context.text(QStringLiteral("refundDeposit")), QStringLiteral("deposit-refund"));
+    refund->setEnabled(!m_loading && lp::cents(held) > 0);
     connect(refund, &QPushButton::clicked, this, [this] { std::ignore = deposit(true); });
     // Side by side where there is room, else one under the other.
     auto *buttons = new PaymentWorkflowColumns({received, refund}, 8, 4);
@@ -384,7 +325,7 @@ QWidget *ContractLedgerSections::financeTab()
 
     const QList<properties::PropertyLog> &expenses = ledger.expenses();
     if (expenses.isEmpty()) {
-        auto *none = bodyText(m_context.text(QStringLiteral("noContractExpenses")));
+        auto *none = lp::bodyText(m_context.text(QStringLiteral("noContractExpenses")));
         none->setObjectName(QStringLiteral("contract-no-expenses"));
         none->setContentsMargins(12, 12, 12, 12);
         column->addWidget(none);
@@ -411,7 +352,7 @@ QWidget *ContractLedgerSections::financeTab()
         column->addWidget(card);
     }
     if (m_visibleExpenses < expenses.size()) {
-        auto *more = button(
+        auto *more = lp::button(
             m_context.text(QStringLiteral("loadMoreRecords")), QStringLiteral("contract-expenses-more"));
         more->setProperty("kitVariant", QStringLiteral("text"));
         connect(more, &QPushButton::clicked, this, [this] {
@@ -528,189 +469,17 @@ QCoro::Task<> ContractLedgerSections::deposit(bool refund)
                 m_depositBusy = false;
             co_return;
         }
-        const ContractFinancialLedger &ledger = snapshot.ledger;
-        const double required = ledger.requiredDepositCurrency().value_or(QString()) == code
-            ? ledger.requiredDeposit().value_or(0)
-            : 0;
-        const qint64 heldMinor = ledger.heldMinor().value_or(0);
-        const double remaining = double(cents(required) - heldMinor) / 100;
-        const auto availableAt = [ledger, heldMinor](const core::DateTime &day) {
-            const qint64 at = ledger.heldMinorAt(day).value_or(0);
-            return double(std::clamp<qint64>(at, 0, std::max<qint64>(0, heldMinor))) / 100;
-        };
-
-        struct Sheet {
-            QString amount;
-            bool custom = true;
-            std::optional<QString> preset;
-            std::optional<QString> error;
-            QString note;
-            core::DateTime date;
-        };
-        auto state = std::make_shared<Sheet>();
-        state->date = core::EthiopianCalendarService::clock().now().toLocal();
-        auto *body = new QWidget;
-        body->setObjectName(QStringLiteral("deposit-sheet"));
-        auto *column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        auto *content = new QWidget(body);
-        auto *contentLayout = new QVBoxLayout(content);
-        contentLayout->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(content);
-        auto *amountField = new QLineEdit(body);
-        amountField->setObjectName(QStringLiteral("deposit-amount"));
-        amountField->setAccessibleName(m_context.text(QStringLiteral("rentalTermsAmountHint")));
-        amountField->setPlaceholderText(m_context.text(QStringLiteral("rentalTermsAmountHint")));
-        amountField->setMinimumHeight(40);
-        connect(amountField, &QLineEdit::textEdited, body, [state, amountField](const QString &text) {
-            const auto formatted = core::CurrencyInputFormatter::formatEditUpdate(
-                core::TextEditValue::withCursor(state->amount, int(state->amount.size())),
-                core::TextEditValue::withCursor(text, amountField->cursorPosition()));
-            if (formatted.text != text) {
-                amountField->setText(formatted.text);
-                amountField->setCursorPosition(std::max(0, formatted.selectionExtent));
-            }
-            state->amount = formatted.text;
-        });
-        auto *note = new QLineEdit(body);
-        note->setObjectName(QStringLiteral("deposit-note"));
-        note->setAccessibleName(m_context.text(QStringLiteral("description")));
-        note->setPlaceholderText(m_context.text(QStringLiteral("description")));
-        note->setMinimumHeight(40);
-        connect(note, &QLineEdit::textEdited, body, [state](const QString &text) { state->note = text; });
-        auto *save
-            = button(m_context.text(QStringLiteral("saveChanges")), QStringLiteral("deposit-save"), false);
-        const RentalViewContext texts = m_context;
-        const QString title
-            = texts.text(refund ? QStringLiteral("refundDeposit") : QStringLiteral("recordDeposit"));
-        // The parts that follow the choices, drawn again on every change.
-        auto draw = std::make_shared<std::function<void()>>();
-        *draw = [=, weak = std::weak_ptr(draw)] {
-            const auto again = [weak] {
-                if (const auto d = weak.lock())
-                    QTimer::singleShot(0, [d] { (*d)(); });
-            };
-            while (QLayoutItem *item = contentLayout->takeAt(0)) {
-                if (QWidget *w = item->widget()) {
-                    if (w == amountField || w == note) {
-                        w->hide();
-                        delete item;
-                        continue;
-                    }
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete item;
-            }
-            contentLayout->addWidget(bodyText(texts.text(QStringLiteral("depositRecordHelp"))));
-            const double available = availableAt(state->date);
-            if (refund) {
-                auto *heldLine = bodyText(texts.text(QStringLiteral("depositHeld")) + QStringLiteral(": ")
-                    + rentalMoney(texts, available, code));
-                heldLine->setObjectName(QStringLiteral("deposit-available"));
-                contentLayout->addWidget(heldLine);
-            }
-            QList<QWidget *> cards;
-            const auto choose = [state, amountField, again](const QString &preset, double amount) {
-                state->custom = false;
-                state->preset = preset;
-                state->error.reset();
-                state->amount = twoDecimals(amount);
-                amountField->setText(state->amount);
-                again();
-            };
-            if (refund || required > 0) {
-                const double presetAmount = refund ? available : required;
-                auto *preset
-                    = new PaymentChoiceCard({.title = texts.text(refund ? QStringLiteral("refundDeposit")
-                                                                        : QStringLiteral("depositRequired")),
-                        .detail = rentalMoney(texts, presetAmount, code),
-                        .icon = PaymentIcon::savings,
-                        .selected = state->preset == QStringLiteral("required"),
-                        .onTap = (refund && cents(available) <= 0)
-                            ? std::function<void()>()
-                            : std::function<void()>(
-                                [choose, presetAmount] { choose(QStringLiteral("required"), presetAmount); }),
-                        .identityKey = refund ? QStringLiteral("deposit-refund-amount")
-                                              : QStringLiteral("deposit-required-amount")});
-                cards.append(preset);
-                if (!refund && remaining > 0 && cents(remaining) < cents(required))
-                    cards.append(new PaymentChoiceCard(
-                        {.title = texts.text(QStringLiteral("depositRemainingRequired")),
-                            .detail = rentalMoney(texts, remaining, code),
-                            .icon = PaymentIcon::addCard,
-                            .selected = state->preset == QStringLiteral("topUp"),
-                            .onTap = [choose, remaining] { choose(QStringLiteral("topUp"), remaining); },
-                            .identityKey = QStringLiteral("deposit-top-up-amount")}));
-                cards.append(
-                    new PaymentChoiceCard({.title = texts.text(QStringLiteral("depositCustomAmount")),
-                        .detail = texts.text(QStringLiteral("rentalTermsAmountHint")),
-                        .icon = PaymentIcon::edit,
-                        .selected = state->custom,
-                        .onTap =
-                            [state, amountField, again] {
-                                state->custom = true;
-                                state->preset.reset();
-                                state->error.reset();
-                                state->amount.clear();
-                                amountField->clear();
-                                again();
-                            },
-                        .identityKey = QStringLiteral("deposit-custom-amount")}));
-                contentLayout->addWidget(new PaymentWorkflowColumns(cards, 1, 2));
-            }
-            if (state->custom) {
-                contentLayout->addWidget(amountField);
-                amountField->show();
-            }
-            core::CraftedDatePickerOptions picker;
-            picker.selectedDate = state->date;
-            picker.onDateSelected = [state, refund, availableAt, again](core::DateTime day) {
-                state->date = day;
-                state->error.reset();
-                if (refund && state->preset)
-                    state->amount = twoDecimals(availableAt(day));
-                again();
-            };
-            auto *date = core::CraftedDatePicker::single(picker);
-            date->setObjectName(QStringLiteral("deposit-date"));
-            date->setAccessibleName(texts.text(QStringLiteral("paymentDate")));
-            contentLayout->addWidget(date);
-            contentLayout->addWidget(note);
-            note->show();
-            if (state->error)
-                contentLayout->addWidget(errorLine(*state->error, QStringLiteral("deposit-amount-error")));
-        };
-        (*draw)();
-        column->addWidget(save);
-        core::CraftedModal *modal = openSheet(this, body, title, PaymentIcon::savings, 560);
-        connect(save, &QPushButton::clicked, body, [state, texts, refund, availableAt, modal, draw] {
-            const auto amount = readDepositAmount(state->amount);
-            if (!amount)
-                state->error = texts.text(QStringLiteral("rentalTermsValidation"));
-            else if (refund && cents(*amount) > cents(availableAt(state->date)))
-                state->error = texts.text(QStringLiteral("depositRefundLimit"));
-            else {
-                modal->pop(QVariant(true));
-                return;
-            }
-            QTimer::singleShot(0, [draw] { (*draw)(); });
-        });
-        auto closing = modal->result();
-        const std::optional<QVariant> answer = co_await std::move(closing);
-        if (!unchanged() || !answer || !answer->toBool()) {
+        auto asking = showDepositSheet(this, m_context, snapshot.ledger, code, refund);
+        const std::optional<DepositSheetEntry> entry = co_await std::move(asking);
+        if (!unchanged() || !entry) {
             if (self) {
                 m_depositBusy = false;
                 sheetEnded();
             }
             co_return;
         }
-        const auto amount = readDepositAmount(state->amount);
-        if (!amount)
-            throw std::runtime_error(m_context.text(QStringLiteral("rentalTermsValidation")).toStdString());
         auto writing = m_options.finance->recordDeposit(
-            propertyId, contractId, code, state->date, state->note.trimmed(), *amount, refund);
+            propertyId, contractId, code, entry->date, entry->note, entry->amount, refund);
         co_await std::move(writing);
         if (!self)
             co_return;
@@ -757,28 +526,28 @@ QCoro::Task<> ContractLedgerSections::showHistory()
     column->setSpacing(8);
     auto shown = std::make_shared<int>(0);
     auto *more
-        = button(texts.text(QStringLiteral("loadMoreRecords")), QStringLiteral("finance-history-more"));
+        = lp::button(texts.text(QStringLiteral("loadMoreRecords")), QStringLiteral("finance-history-more"));
     more->setProperty("kitVariant", QStringLiteral("text"));
     const auto addPage = [=] {
         const int until = std::min<int>(*shown + expensePage, int(records.size()));
         for (; *shown < until; ++*shown) {
             const RentalFinanceEntry &r = records[*shown];
             QList<QWidget *> parts;
-            auto *amount = label(
+            auto *amount = lp::label(
                 rentalMoney(texts, r.amount, r.currency),
                 [](const Theme &t) { return t.text.titleLarge.withWeight(700); },
                 [](const Theme &t) { return t.scheme.onSurface; });
             parts.append(amount);
-            parts.append(bodyText(r.kind == RentalFinanceKind::depositRefunded
+            parts.append(lp::bodyText(r.kind == RentalFinanceKind::depositRefunded
                     ? texts.text(QStringLiteral("depositReturnedToTenant"))
                     : rentalFundingLabel(texts, r.funding)));
             if (r.settledAt && r.settledAt->toLocal().date() != r.date.toLocal().date())
-                parts.append(bodyText(texts.text(QStringLiteral("paymentDate")) + QStringLiteral(": ")
+                parts.append(lp::bodyText(texts.text(QStringLiteral("paymentDate")) + QStringLiteral(": ")
                     + core::EthiopianCalendarService::formatFullDate(*r.settledAt)));
             if (r.agreed)
-                parts.append(bodyText(texts.text(QStringLiteral("tenantLandlordAgreed"))));
+                parts.append(lp::bodyText(texts.text(QStringLiteral("tenantLandlordAgreed"))));
             if (!r.reason.trimmed().isEmpty())
-                parts.append(bodyText(r.reason.trimmed()));
+                parts.append(lp::bodyText(r.reason.trimmed()));
             auto *card = new PaymentWorkflowSection(rentalFinanceKindLabel(texts, r.kind), kindIcon(r.kind),
                 core::EthiopianCalendarService::formatFullDate(r.date), parts);
             card->setObjectName(QStringLiteral("finance-history-entry-") + r.id);
@@ -789,11 +558,11 @@ QCoro::Task<> ContractLedgerSections::showHistory()
         more->setVisible(*shown < records.size());
     };
     if (records.isEmpty())
-        column->addWidget(bodyText(texts.text(QStringLiteral("noContractFinanceHistory"))));
+        column->addWidget(lp::bodyText(texts.text(QStringLiteral("noContractFinanceHistory"))));
     column->addWidget(more);
     addPage();
     connect(more, &QPushButton::clicked, body, addPage);
-    core::CraftedModal *modal = openSheet(
+    core::CraftedModal *modal = lp::openSheet(
         this, body, texts.text(QStringLiteral("contractFinanceHistory")), PaymentIcon::history, 760);
     rebuild();
     auto closing = modal->result();
@@ -803,106 +572,6 @@ QCoro::Task<> ContractLedgerSections::showHistory()
     m_historyBusy = false;
     rebuild();
     sheetEnded();
-}
-
-QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *context,
-    RentalViewContext texts, std::shared_ptr<ContractFinanceQuery> finance, properties::PropertyLog expense)
-{
-    QPointer<QWidget> guard(context);
-    const QString code = rentalCurrencyCode(texts);
-    auto finding = finance->forExpense(expense, code);
-    const std::optional<ContractFinanceSnapshot> snapshot = co_await std::move(finding);
-    if (!guard)
-        co_return std::nullopt;
-    struct Choice {
-        RentalFunding funding = RentalFunding::landlord;
-        bool agreed = false;
-    };
-    auto choice = std::make_shared<Choice>();
-    const double amount = expense.amount.value_or(0);
-    const double held = snapshot ? snapshot->ledger.held().value_or(0) : 0;
-    const QList<RentalFunding> offered = snapshot
-        ? QList<RentalFunding> {RentalFunding::landlord, RentalFunding::tenant, RentalFunding::deposit}
-        : QList<RentalFunding> {RentalFunding::landlord};
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("expense-funding"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(label(
-        expense.title, [](const Theme &t) { return t.text.titleMedium; },
-        [](const Theme &t) { return t.scheme.onSurface; }));
-    auto *amountLabel = label(
-        rentalMoney(texts, amount, code), [](const Theme &t) { return t.text.headlineSmall.withWeight(800); },
-        [](const Theme &t) { return t.scheme.onSurface; });
-    amountLabel->setObjectName(QStringLiteral("expense-funding-amount"));
-    column->addWidget(amountLabel);
-    auto *choices = new QWidget;
-    auto *choicesLayout = new QVBoxLayout(choices);
-    choicesLayout->setContentsMargins(0, 0, 0, 0);
-    choicesLayout->setSpacing(8);
-    column->addWidget(new PaymentWorkflowSection(
-        texts.text(QStringLiteral("fundingSource")), PaymentIcon::wallet, QString(), {choices}));
-    auto *save
-        = button(texts.text(QStringLiteral("saveChanges")), QStringLiteral("expense-funding-save"), false);
-    column->addWidget(save);
-    auto draw = std::make_shared<std::function<void()>>();
-    *draw = [=, weak = std::weak_ptr(draw)] {
-        const auto again = [weak] {
-            if (const auto d = weak.lock())
-                QTimer::singleShot(0, [d] { (*d)(); });
-        };
-        while (QLayoutItem *item = choicesLayout->takeAt(0)) {
-            if (QWidget *w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-        choicesLayout->addWidget(
-            new RentalFundingChoices(texts, choice->funding, offered, [choice, again](RentalFunding f) {
-                choice->funding = f;
-                choice->agreed = false;
-                again();
-            }));
-        if (snapshot) {
-            auto *heldLine = bodyText(texts.text(QStringLiteral("depositHeld")) + QStringLiteral(": ")
-                + rentalMoney(texts, held, code));
-            heldLine->setObjectName(QStringLiteral("expense-funding-held"));
-            choicesLayout->addWidget(heldLine);
-        }
-        if (choice->funding != RentalFunding::landlord)
-            choicesLayout->addWidget(
-                rentalAgreementChoiceCard(texts, choice->agreed, [choice, again](bool agreed) {
-                    choice->agreed = agreed;
-                    again();
-                }));
-        const bool positive = cents(amount) > 0;
-        bool enabled = true;
-        if (choice->funding == RentalFunding::tenant)
-            enabled = choice->agreed && positive;
-        else if (choice->funding == RentalFunding::deposit)
-            enabled = choice->agreed && positive && cents(amount) <= cents(held);
-        save->setEnabled(enabled);
-    };
-    (*draw)();
-    core::CraftedModal *modal = openSheet(
-        context, body, texts.text(QStringLiteral("resolveExpenseFunding")), PaymentIcon::receipt, 560);
-    QObject::connect(save, &QPushButton::clicked, body, [modal] { modal->pop(QVariant(true)); });
-    auto closing = modal->result();
-    const std::optional<QVariant> answer = co_await std::move(closing);
-    if (!guard || !answer || !answer->toBool())
-        co_return std::nullopt;
-    RentalExpenseSettlement settlement;
-    if (snapshot) {
-        settlement.contractId = snapshot->ledger.contract().contractId.value_or(QString());
-        settlement.tenantId = snapshot->ledger.contract().tenantId.value_or(QString());
-    }
-    settlement.funding = choice->funding;
-    settlement.amount = amount;
-    settlement.currency = code;
-    settlement.agreed = choice->agreed;
-    co_return settlement;
 }
 
 } // namespace lease

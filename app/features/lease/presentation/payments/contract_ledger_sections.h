@@ -4,6 +4,8 @@
 #include "features/lease/domain/contract_finance_snapshot.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/payments/deposit_sheet.h"
+#include "features/lease/presentation/payments/expense_funding_sheet.h"
 
 #include <QHash>
 #include <QPointer>
@@ -31,10 +33,6 @@ struct ContractLedgerMemory {
     QHash<QString, ContractFinanceSnapshot> snapshots;
 };
 
-// The deposit amount as typed ("1,250.5" is 1250.5); none unless a finite amount of at least one
-// cent within the money limit.
-std::optional<double> readDepositAmount(const QString &text);
-
 // The lower part of a contract's ledger card: the Payments tab (overstay fees not tied to a
 // payment, then the payments table) and the Expenses & deposit tab (the security deposit with its
 // received and refund records, and the expenses of the tenancy, each resolved by saying who paid).
@@ -59,6 +57,9 @@ public:
     ContractLedgerSections(RentalViewContext context, Options options, QWidget *parent = nullptr);
     ~ContractLedgerSections() override;
 
+    const QString &contractId() const { return m_options.contractId; }
+    // Fee records read by the caller after the sections were made; shown until a load.
+    void setInitialEntries(const QList<RentalFinanceEntry> &entries);
     bool showingFinance() const { return m_showFinance; }
     void selectFinance(bool finance);
     const std::optional<ContractFinanceSnapshot> &snapshot() const { return m_snapshot; }
@@ -107,11 +108,5 @@ private:
     QPointer<QWidget> m_body;
     QPointer<QWidget> m_historyButton, m_historyIcon;
 };
-
-// Who paid for an expense or issue of the property: the landlord, or for the one tenancy it
-// belongs to the tenant or the deposit (as agreed, within what the deposit holds). None when
-// dismissed or the view went; writes nothing. A failed look-up of the tenancy is raised.
-QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *context,
-    RentalViewContext texts, std::shared_ptr<ContractFinanceQuery> finance, properties::PropertyLog expense);
 
 } // namespace lease

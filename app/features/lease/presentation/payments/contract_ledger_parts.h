@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/kit/kit_theme.h"
+
+#include <QString>
+
+#include <exception>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace core {
+class CraftedModal;
+}
+
+// The small pieces the contract sections and their sheets are drawn with.
+namespace lease::ledgerparts {
+
+QLabel *label(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent = nullptr);
+QLabel *bodyText(const QString &text, QWidget *parent = nullptr);
+QLabel *errorLine(const QString &text, const QString &name);
+// A button whose text's "&" is shown, not taken for a shortcut.
+QPushButton *button(const QString &text, const QString &name, bool outlined = true);
+qint64 cents(double amount);
+QString twoDecimals(double amount);
+// A bottom sheet over the context with the title and its icon.
+core::CraftedModal *openSheet(
+    QWidget *context, QWidget *body, const QString &title, char32_t icon, double maxWidth = 720);
+QString failureText(const std::exception &error);
+
+} // namespace lease::ledgerparts

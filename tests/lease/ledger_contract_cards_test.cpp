@@ -1,0 +1,154 @@
+// The contract cards of the ledger: the Active and History scopes, folded ended contracts and
+// their deletion, and cards made as the list reaches them.
+#include "ledger_payments_fixture.h"
+
+namespace lease {
+namespace {
+
+// An ended contract moves the ledger into two scopes: the running contract under Active, the ended
+// one under History, chosen from the keyboard.
+TEST_F(LedgerPaymentsTest, EndedContractsAreShownUnderHistory)
+{
+    addEndedContract();
+    open();
+    auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_FALSE(tabs->accessibleName().isEmpty());
+    EXPECT_NE(inView<QWidget>(QStringLiteral("ledger-contract-c1")), nullptr);
+    EXPECT_EQ(inView<QWidget>(QStringLiteral("ledger-contract-c0")), nullptr);
+
+    QTest::keyClick(tabs, Qt::Key_Right);
+    QTest::keyClick(tabs, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return inView<QWidget>(QStringLiteral("ledger-contract-c0"))
+            && !inView<QWidget>(QStringLiteral("ledger-contract-c1"));
+    }));
+    EXPECT_EQ(inView<QPushButton>(QStringLiteral("ledger-pinned-record-payment")), nullptr)
+        << "nothing to record on ended contracts";
+
+    tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    // The rebuilt control's keyboard focus starts on its first segment, Active.
+    QTest::keyClick(tabs, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return inView<QWidget>(QStringLiteral("ledger-contract-c1"))
+            && !inView<QWidget>(QStringLiteral("ledger-contract-c0"));
+    }));
+}
+
+// An ended contract's card folds its payments away until unfolded; its header deletes the
+// contract after the question, and Cancel keeps it.
+TEST_F(LedgerPaymentsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterTheQuestion)
+{
+    addEndedContract();
+    open();
+    auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    QTest::keyClick(tabs, Qt::Key_Right);
+    QTest::keyClick(tabs, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>(QStringLiteral("Expand #1")) != nullptr; }));
+    EXPECT_NE(inView<QWidget>(QStringLiteral("ledger-paid-c0")), nullptr) << "the figures show folded";
+    EXPECT_EQ(inView<QWidget>(QStringLiteral("contract-ledger-sections-c0")), nullptr);
+
+    named<QAbstractButton>(QStringLiteral("Expand #1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>(QStringLiteral("Collapse #1")) != nullptr; }));
+    EXPECT_NE(inView<QWidget>(QStringLiteral("contract-ledger-sections-c0")), nullptr);
+    EXPECT_EQ(page->window()->focusWidget(), named<QAbstractButton>(QStringLiteral("Collapse #1")))
+        << "the keyboard stays on the toggle";
+    EXPECT_EQ(page->ledgerView()->paymentActions(QStringLiteral("c0")), nullptr) << "nothing to record";
+    named<QAbstractButton>(QStringLiteral("Collapse #1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>(QStringLiteral("Expand #1")) != nullptr; }));
+    EXPECT_EQ(inView<QWidget>(QStringLiteral("contract-ledger-sections-c0")), nullptr);
+
+    const auto shownDialog = [&]() -> core::CraftedDialog * {
+        for (auto *dialog : page->window()->findChildren<core::CraftedDialog *>())
+            if (dialog->isVisible() && dialog->confirmButton())
+                return dialog;
+        return nullptr;
+    };
+    const auto ask = [&] {
+        auto *remove = named<QAbstractButton>(QStringLiteral("Delete Contract #1"));
+        EXPECT_NE(remove, nullptr);
+        if (remove)
+            remove->click();
+        core::CraftedDialog *dialog = nullptr;
+        waitUntil([&] { return (dialog = shownDialog()) != nullptr; });
+        return dialog;
+    };
+    core::CraftedDialog *dialog = ask();
+    ASSERT_NE(dialog, nullptr);
+    dialog->cancelButton()->click();
+    drainEvents();
+    EXPECT_TRUE(writes.deletedLeases.isEmpty());
+    // The closed dialog goes (a second one asking the same is refused while it stays).
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page->window()->findChildren<core::CraftedDialog *>().isEmpty();
+    }));
+    dialog = ask();
+    ASSERT_NE(dialog, nullptr);
+    dialog->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return writes.deletedLeases == QStringList {QStringLiteral("c0")}; }));
+}
+
+// Cards are made for the contracts near the view; the others as the list reaches them, and the
+// pinned button records on its contract whatever has been made.
+TEST_F(LedgerPaymentsTest, AManyContractPropertyMakesTheCardsTheListReaches)
+{
+    for (int i = 2; i <= 20; ++i) {
+        ContractModel contract = query.data.contracts.front();
+        contract.contractId = QStringLiteral("c%1").arg(i);
+        contract.contractStartDate = on(2024, 3, 31 - i);
+        query.data.contracts.push_back(contract);
+        AgreementModel terms = query.data.agreements.front();
+        terms.agreementId = QStringLiteral("a%1").arg(i);
+        terms.contractId = contract.contractId;
+        query.data.agreements.push_back(terms);
+    }
+    open();
+    LedgerView *view = page->ledgerView();
+    ASSERT_NE(view, nullptr);
+    drainEvents();
+    EXPECT_GE(view->builtCards(), LedgerView::eagerCards);
+    EXPECT_LT(view->builtCards(), 20);
+    // Oldest start last: c20 is number 1, at the bottom.
+    EXPECT_EQ(inView<QWidget>(QStringLiteral("ledger-contract-c20")), nullptr);
+    auto *scroll = inView<QScrollArea>(QStringLiteral("ledger-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return inView<QWidget>(QStringLiteral("ledger-contract-c20")) != nullptr;
+    }));
+    EXPECT_EQ(page->ledgerView(), view);
+
+    // The ledger read again after a payment starts from the top with the first cards.
+    recordThroughPinnedButton([](RecordRentalPaymentSheet *) {});
+    EXPECT_EQ(writes.recorded.front().agreementId, QStringLiteral("a1"));
+    ASSERT_TRUE(waitUntil([&] { return page->ledgerView() && page->ledgerView()->builtCards() > 0; }));
+    EXPECT_NE(inView<QWidget>(QStringLiteral("ledger-contract-c1")), nullptr);
+}
+
+// History with the ended contract unfolded, under the pinned scope bar.
+TEST_F(LedgerPaymentsTest, HistoryScreens)
+{
+    addEndedContract();
+    open();
+    writeScreens(*page, QStringLiteral("ledger-history"),
+        {.bothCalendars = true, .apply = [&](const ScreenVariant &variant) {
+             applyLook(variant);
+             page->setTarget(QString(), core::PropertyType::room, std::nullopt);
+             page->setTarget(paymentsProperty, core::PropertyType::room, std::nullopt);
+             waitUntil([&] { return page->shown() == LedgerPage::Shown::ledger; });
+             auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
+             ASSERT_NE(tabs, nullptr);
+             QTest::keyClick(tabs, Qt::Key_Right);
+             QTest::keyClick(tabs, Qt::Key_Space);
+             ASSERT_TRUE(waitUntil([&] { return inView<QWidget>(QStringLiteral("ledger-expand-c0")); }));
+             qobject_cast<QAbstractButton *>(inView<QWidget>(QStringLiteral("ledger-expand-c0")))->click();
+             ASSERT_TRUE(waitUntil(
+                 [&] { return inView<QWidget>(QStringLiteral("contract-ledger-sections-c0")) != nullptr; }));
+         }});
+}
+
+} // namespace
+} // namespace lease
