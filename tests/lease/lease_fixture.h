@@ -119,7 +119,8 @@ inline core::User landlord(const QString &id)
     return user;
 }
 
-inline core::User member(const QString &id, const QString &owner, core::UserRole role = core::UserRole::manager)
+inline core::User member(
+    const QString &id, const QString &owner, core::UserRole role = core::UserRole::manager)
 {
     core::User user;
     user.userId = id;
@@ -164,7 +165,7 @@ protected:
             QStringList names;
             core::Statement list = m_store->database().prepare(QStringLiteral(
                 "SELECT name FROM \"%1\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
-                                                             .arg(schema));
+                                                                   .arg(schema));
             while (list.step())
                 names << list.columnText(0);
             for (const QString &name : names) {

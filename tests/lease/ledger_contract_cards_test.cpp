@@ -2,6 +2,10 @@
 // their deletion, and cards made as the list reaches them.
 #include "ledger_payments_fixture.h"
 
+#include "core/kit/bulk_selection_actions.h"
+#include "core/kit/bulk_selection_item.h"
+#include "core/service/bulk_selection_controller.h"
+
 namespace lease {
 namespace {
 
@@ -89,6 +93,69 @@ TEST_F(LedgerPaymentsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterThe
     ASSERT_NE(dialog, nullptr);
     dialog->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return writes.deletedLeases == QStringList {QStringLiteral("c0")}; }));
+}
+
+// History deletes the ended contracts chosen on their cards, after the question; another search
+// drops the selection first.
+TEST_F(LedgerPaymentsTest, HistoryDeletesTheChosenEndedContractsAndASearchDropsTheChoice)
+{
+    addEndedContract(QStringLiteral("c0"));
+    addEndedContract(QStringLiteral("c00"));
+    open();
+    auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    QTest::keyClick(tabs, Qt::Key_Right);
+    QTest::keyClick(tabs, Qt::Key_Space);
+    ASSERT_TRUE(
+        waitUntil([&] { return named<QAbstractButton>(QStringLiteral("Select records")) != nullptr; }));
+    const auto choose = [&](const QString &id) {
+        named<QAbstractButton>(QStringLiteral("Select records"))->click();
+        for (auto *item : page->ledgerView()->findChildren<core::BulkSelectionItem *>())
+            if (item->id() == id && item->checkSurface())
+                item->checkSurface()->click();
+    };
+    choose(QStringLiteral("c0"));
+    auto *actions = inView<core::BulkSelectionActions>(QStringLiteral("ledger-selection-actions"));
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->statusText().startsWith(QStringLiteral("1 selected")))
+        << actions->statusText().toStdString();
+    auto *search = inView<QLineEdit>(QStringLiteral("ledger-history-search"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("Meron"));
+    EXPECT_FALSE(actions->statusText().startsWith(QStringLiteral("1 selected")))
+        << "the choice went with the search";
+    search->clear();
+
+    choose(QStringLiteral("c0"));
+    for (auto *item : page->ledgerView()->findChildren<core::BulkSelectionItem *>())
+        if (item->id() == QStringLiteral("c00"))
+            item->checkSurface()->click();
+    EXPECT_TRUE(actions->statusText().startsWith(QStringLiteral("2 selected")))
+        << actions->statusText().toStdString();
+    QList<core::DataChangeBatch> announced;
+    const core::Subscription listening = core::DataChangeNotifier::instance().batchStream().subscribe(
+        [&](const core::DataChangeBatch &batch) { announced.append(batch); });
+    actions->deleteButton()->click();
+    core::CraftedDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *shown : page->window()->findChildren<core::CraftedDialog *>())
+            if (shown->isVisible() && shown->confirmButton())
+                dialog = shown;
+        return dialog != nullptr;
+    }));
+    dialog->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return writes.deletedLeases.size() == 2; }));
+    EXPECT_EQ(writes.deletedLeases, (QStringList {QStringLiteral("c0"), QStringLiteral("c00")}));
+    ASSERT_TRUE(waitUntil([&] { return !announced.isEmpty(); }));
+    EXPECT_TRUE(announced.front().affects(core::DataType::lease));
+    EXPECT_EQ(announced.front().source, QStringLiteral("contract-bulk-delete"));
+    // Read again: nothing ended is left, so the ledger is back on its running contract.
+    notifier.notifyBatch({core::DataType::lease});
+    ASSERT_TRUE(waitUntil([&] {
+        return ledgerBloc.isIdle() && page->ledgerView()
+            && inView<QWidget>(QStringLiteral("ledger-scope-tabs")) == nullptr
+            && inView<QWidget>(QStringLiteral("ledger-contract-c1")) != nullptr;
+    }));
 }
 
 // Cards are made for the contracts near the view; the others as the list reaches them, and the

@@ -188,6 +188,7 @@ public:
     QCoro::Task<core::Result<void>> deleteLease(QString contractId) override
     {
         deletedLeases << contractId;
+        std::erase_if(m_data.contracts, [&](const ContractModel &c) { return c.contractId == contractId; });
         co_return {};
     }
     QCoro::Task<core::Result<TenantModel>> createTenant(
@@ -240,7 +241,9 @@ protected:
     LedgerPage &open()
     {
         page = std::make_unique<LedgerPage>(ledgerBloc, router.context(),
-            LedgerPage::Options {.propertyId = paymentsProperty, .leaseBloc = &leaseBloc});
+            LedgerPage::Options {.propertyId = paymentsProperty,
+                .leaseBloc = &leaseBloc,
+                .deleteContract = [this](QString id) { return writes.deleteLease(std::move(id)); }});
         page->resize(1280, 900);
         page->show();
         EXPECT_TRUE(waitUntil([&] { return page->shown() == LedgerPage::Shown::ledger; }));
@@ -292,11 +295,11 @@ protected:
         return page->ledgerView() ? page->ledgerView()->findChild<T *>(name) : nullptr;
     }
 
-    // Contract c0 of 2023, ended, beside the running one.
-    void addEndedContract()
+    // Contract c0 of 2023 (or the id given), ended, beside the running one.
+    void addEndedContract(const QString &id = QStringLiteral("c0"))
     {
         ContractModel ended = query.data.contracts.front();
-        ended.contractId = QStringLiteral("c0");
+        ended.contractId = id;
         ended.contractStartDate = on(2023, 1, 1);
         ended.contractEndDate = on(2024, 1, 1);
         ended.contractEndedOn = on(2024, 1, 1);

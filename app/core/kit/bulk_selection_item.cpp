@@ -80,6 +80,8 @@ BulkSelectionItem::BulkSelectionItem(
 {
     m_child->setParent(this);
     m_child->show();
+    // The card's own size changes (a card made or unfolded inside it) resize the item too.
+    m_child->installEventFilter(this);
     setFocusProxy(nullptr);
     connect(m_check, &QAbstractButton::clicked, this, [this] {
         if (m_controller && !m_controller->deleting())
@@ -132,6 +134,23 @@ QSize BulkSelectionItem::sizeHint() const
 QSize BulkSelectionItem::minimumSizeHint() const
 {
     return m_child->minimumSizeHint();
+}
+
+bool BulkSelectionItem::hasHeightForWidth() const
+{
+    return m_child->hasHeightForWidth();
+}
+
+int BulkSelectionItem::heightForWidth(int width) const
+{
+    return m_child->heightForWidth(width);
+}
+
+bool BulkSelectionItem::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_child && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 void BulkSelectionItem::resizeEvent(QResizeEvent *event)

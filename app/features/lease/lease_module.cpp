@@ -122,6 +122,16 @@ void ledgerInitializeDependencies(core::ServiceRegistry &registry)
         [] { return std::make_shared<lease::ContractFinanceQueryImpl>(); });
 }
 
+// History's bulk deletion of one contract, through the lease repository.
+std::function<QCoro::Task<core::Result<void>>(QString)> ledgerContractDeletion(
+    core::ServiceRegistry &registry)
+{
+    if (!registry.isRegistered<lease::LeaseWriteRepository>())
+        return {};
+    auto writes = registry.get<lease::LeaseWriteRepository>();
+    return [writes](QString contractId) { return writes->deleteLease(std::move(contractId)); };
+}
+
 // The ledger page of a property, for the route "/ledger?propertyId=…&propertyType=…&contractId=…".
 QWidget *ledgerPage(const routing::PageRequest &request, const QString &propertyId)
 {
@@ -142,6 +152,7 @@ QWidget *ledgerPage(const routing::PageRequest &request, const QString &property
         leaseBloc = request.registry.get<leasing::LeaseBloc>(core::sharedInstance());
         options.leaseBloc = leaseBloc.get();
     }
+    options.deleteContract = ledgerContractDeletion(request.registry);
     auto *page = new lease::LedgerPage(*bloc, request.context, options, request.parent);
     request.own(page, std::move(bloc));
     // The shared lease controller outlives the page; the pointer keeps it for the page's life.
@@ -324,6 +335,7 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
             // The shared lease controller lives as long as the registry, so past the page.
             if (registry->isRegistered<leasing::LeaseBloc>(core::sharedInstance()))
                 ledgerOptions.leaseBloc = registry->get<leasing::LeaseBloc>(core::sharedInstance()).get();
+            ledgerOptions.deleteContract = ledgerContractDeletion(*registry);
             return new lease::LedgerPage(*ledgerBloc, context, ledgerOptions, parent);
         }
         default:

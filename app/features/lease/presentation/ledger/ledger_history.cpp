@@ -1,7 +1,9 @@
 #include "features/lease/presentation/ledger/ledger_view.h"
 
+#include "core/kit/bulk_selection_actions.h"
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/kit_theme.h"
+#include "core/service/bulk_selection_controller.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -151,6 +153,9 @@ int LedgerView::visibleHistoryContracts() const
 
 void LedgerView::applyHistoryFilters()
 {
+    // Another year or search drops the selection.
+    if (m_bulkActions && m_options.selection)
+        m_options.selection->bindScope(selectionScope());
     const std::optional<int> year = m_options.memory->historyYear;
     if (year && !m_historyYears.contains(*year))
         m_options.memory->historyYear.reset();
@@ -174,6 +179,8 @@ void LedgerView::applyHistoryFilters()
         m_olderYear->setEnabled(olderHistoryYear(m_historyYears, m_options.memory->historyYear).has_value());
     if (m_newerYear)
         m_newerYear->setEnabled(newerHistoryYear(m_historyYears, m_options.memory->historyYear).has_value());
+    if (m_bulkActions)
+        m_bulkActions->refresh();
 }
 
 } // namespace lease

@@ -318,7 +318,9 @@ void LedgerPage::rebuild()
                                       },
                                   .propertyLogs = m_propertyLogs,
                                   .pageContext = &m_context,
-                                  .memory = m_memory},
+                                  .memory = m_memory,
+                                  .selection = &m_selection,
+                                  .deleteContract = m_options.deleteContract},
                    m_context.translations()),
         Shown::ledger);
 }

@@ -2,6 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "core/enums.h"
+#include "core/service/bulk_selection_controller.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
 #include "features/properties/domain/entities/property_log.h"
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 
 #include <optional>
 
@@ -38,6 +40,8 @@ public:
         std::optional<settings::AppSettings> settings;
         // The lease controller payments and terms changes go to; none: the ledger only shows.
         leasing::LeaseBloc *leaseBloc = nullptr;
+        // Deletes one contract for History's bulk deletion; none: no bulk deletion.
+        std::function<QCoro::Task<core::Result<void>>(QString contractId)> deleteContract;
     };
     static constexpr int maxConsistencyRetries = 2;
     // How long a queued read waits for the ledger's answer before the next one starts.
@@ -103,6 +107,8 @@ private:
     QList<properties::PropertyLog> m_propertyLogs;
     std::optional<std::size_t> m_logsFingerprint;
     int m_logsGeneration = 0;
+    // The ended contracts chosen for deletion, across the views drawn.
+    core::BulkSelectionController m_selection;
     // What the view keeps while it is drawn again; a new one for another target.
     std::shared_ptr<struct LedgerViewMemory> m_memory;
 };

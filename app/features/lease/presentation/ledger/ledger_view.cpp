@@ -1,9 +1,13 @@
 #include "features/lease/presentation/ledger/ledger_view.h"
 
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/bulk_delete_feedback.h"
+#include "core/kit/bulk_selection_actions.h"
+#include "core/kit/bulk_selection_item.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/service/bulk_selection_controller.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/payments/contract_completion_card.h"
@@ -230,6 +234,9 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
             m_pinned = summary->contractId;
     // A slot per contract, its card made at once for the first ones and for the rest once the
     // slot comes within a screen of the view; a made card stays.
+    const bool bulk = history && !m_options.isPreview && m_options.selection && m_options.deleteContract;
+    if (bulk)
+        m_options.selection->bindScope(selectionScope());
     for (const auto *summary : std::as_const(ordered)) {
         auto *slot = new QWidget;
         slot->setObjectName(QStringLiteral("ledger-slot-") + summary->contractId);
@@ -237,9 +244,13 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         slotLayout->setContentsMargins(0, 0, 0, 0);
         slot->setMinimumHeight(placeholderHeight);
         m_slots.append({slot, summary});
+        // Ended contracts are selected for deletion on their cards.
+        QWidget *place = bulk ? new core::BulkSelectionItem(
+                             m_options.selection, summary->contractId, slot, !summary->contractId.isEmpty())
+                              : slot;
         if (history)
-            m_historyCards.append({slot, summary});
-        stack->addWidget(slot);
+            m_historyCards.append({place, summary});
+        stack->addWidget(place);
     }
     // Shown when nothing of the scope is listed (or everything is filtered away).
     auto *empty
@@ -274,6 +285,20 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
     layout->addWidget(scroll, 1);
     if (!m_pinned.isEmpty())
         layout->addWidget(pinnedButton(), 0, Qt::AlignHCenter);
+    if (bulk) {
+        core::BulkSelectionActions::Options actions;
+        actions.loadedIds = [this] {
+            QStringList ids;
+            for (const auto &[card, summary] : std::as_const(m_historyCards))
+                if (card && !card->isHidden() && !summary->contractId.isEmpty())
+                    ids.append(summary->contractId);
+            return ids;
+        };
+        actions.onDelete = [this] { std::ignore = deleteSelectedContracts(); };
+        m_bulkActions = new core::BulkSelectionActions(m_options.selection, actions, this);
+        m_bulkActions->setObjectName(QStringLiteral("ledger-selection-actions"));
+        placeBulkActions();
+    }
     for (int i = 0; i < std::min<int>(eagerCards, int(m_slots.size())); ++i)
         buildCard(m_slots[i]);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LedgerView::queueBuild);
@@ -367,7 +392,74 @@ void LedgerView::showEvent(QShowEvent *event)
 void LedgerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeBulkActions();
     queueBuild();
+}
+
+void LedgerView::placeBulkActions()
+{
+    if (!m_bulkActions)
+        return;
+    // At the end and bottom edges, 16 px in, over the list.
+    const QSize size = m_bulkActions->sizeHint();
+    m_bulkActions->setGeometry(
+        width() - size.width() - 16, height() - size.height() - 16, size.width(), size.height());
+    m_bulkActions->raise();
+}
+
+QString LedgerView::selectionScope() const
+{
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    const QString account = registry.isRegistered<core::UserSession>()
+        ? registry.get<core::UserSession>()->scopeSignature()
+        : QString();
+    const std::optional<int> year = m_options.memory->historyYear;
+    return QStringList {account, m_options.tenantId.value_or(m_options.propertyId),
+        m_options.showingHistory ? QStringLiteral("history") : QStringLiteral("active"),
+        year ? QString::number(*year) : QString(), m_options.memory->historySearch}
+        .join(QLatin1Char('|'));
+}
+
+QCoro::Task<> LedgerView::deleteSelectedContracts()
+{
+    if (!m_options.showingHistory || m_options.isPreview || !m_options.selection || !m_options.deleteContract)
+        co_return;
+    QPointer<LedgerView> self(this);
+    core::BulkSelectionController::DeleteRequest request;
+    request.scope = [self] { return self ? self->selectionScope() : QString(); };
+    // One of the contracts the view lists, through the lease repository (which checks the
+    // account's access to its property again).
+    const QList<ContractModel> scoped = m_exportScope.contracts;
+    const auto remove = m_options.deleteContract;
+    const QString gone = m_context.text(QStringLiteral("ledgerContractGone"));
+    request.deleteRecord
+        = [scoped, remove, gone](const QString &id, bool) -> QCoro::Task<core::Result<core::RecordDeletion>> {
+        const bool listed = std::ranges::any_of(
+            scoped, [&](const ContractModel &contract) { return contract.contractId == id; });
+        if (!listed)
+            co_return std::unexpected(core::Failure::generic(gone));
+        auto deleting = remove(id);
+        const core::Result<void> result = co_await std::move(deleting);
+        if (!result)
+            co_return std::unexpected(result.error());
+        co_return core::RecordDeletion::deleted;
+    };
+    request.noun = m_context.text(QStringLiteral("ledgerBulkNounContracts"));
+    request.consequences = m_context.text(QStringLiteral("ledgerBulkDeleteConsequences"));
+    request.announce = {core::DataType::lease};
+    request.announceSource = QStringLiteral("contract-bulk-delete");
+    core::BulkSelectionController::Ui ui = core::bulkDeleteUi(this);
+    if (const routing::PageContext *page = m_options.pageContext)
+        ui.toast = [self, page = *page](core::BulkToastKind kind, const QString &text) {
+            if (!self)
+                return;
+            core::ToastOptions options;
+            options.isInfo = kind == core::BulkToastKind::info;
+            options.isError = kind == core::BulkToastKind::error;
+            page.showToast(self, text, options);
+        };
+    auto run = m_options.selection->deleteSelected(std::move(ui), std::move(request));
+    co_await std::move(run);
 }
 
 LedgerExportScope LedgerView::exportScope() const

@@ -2,6 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "core/enums.h"
+#include "core/failure.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/payments/contract_ledger_sections.h"
@@ -15,6 +16,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +25,11 @@
 class QComboBox;
 class QLabel;
 class QScrollArea;
+
+namespace core {
+class BulkSelectionActions;
+class BulkSelectionController;
+} // namespace core
 class QVBoxLayout;
 
 namespace lease {
@@ -106,6 +114,10 @@ public:
         const routing::PageContext *pageContext = nullptr;
         // Kept by the host across rebuilds; none: the view keeps its own.
         std::shared_ptr<LedgerViewMemory> memory;
+        // The selection of ended contracts the History scope deletes, kept by the host; with
+        // deleteContract, History offers bulk deletion.
+        core::BulkSelectionController *selection = nullptr;
+        std::function<QCoro::Task<core::Result<void>>(QString contractId)> deleteContract;
     };
     LedgerView(const Options &options, const Translations &texts, QWidget *parent = nullptr);
 
@@ -142,6 +154,12 @@ public:
     // Makes the contract's card and scrolls it into view.
     void scrollToContract(const QString &contractId);
 
+    // Account and workspace, the property or tenant, the scope and the History filters: a change of
+    // any drops the selection.
+    QString selectionScope() const;
+    // Asks, then deletes the selected ended contracts one by one.
+    QCoro::Task<> deleteSelectedContracts();
+
     static constexpr int eagerCards = 4;
     static constexpr int placeholderHeight = 280;
 
@@ -162,6 +180,7 @@ private:
     QWidget *buildCard(CardSlot &slot);
     void queueBuild();
     void buildNearView();
+    void placeBulkActions();
     QWidget *historyControls();
     // The fee and deposit records of the contract among the property's logs.
     QList<RentalFinanceEntry> financeEntries(const QString &contractId) const;
@@ -185,6 +204,7 @@ private:
     QString m_pinned;
     QList<CardSlot> m_slots;
     QPointer<QScrollArea> m_scroll;
+    QPointer<core::BulkSelectionActions> m_bulkActions;
     bool m_buildQueued = false;
     LedgerExportScope m_exportScope;
     QHash<QString, QPointer<PaymentActionsWidget>> m_actions;
