@@ -158,6 +158,26 @@ TEST_F(LedgerPaymentsTest, HistoryDeletesTheChosenEndedContractsAndASearchDropsT
     }));
 }
 
+// A ledger opened on an ended contract shows History with that contract unfolded, once: a later
+// reading keeps what the user chose.
+TEST_F(LedgerPaymentsTest, ALedgerOpenedOnAnEndedContractUnfoldsItUnderHistory)
+{
+    addEndedContract();
+    open(QStringLiteral("c0"));
+    ASSERT_TRUE(
+        waitUntil([&] { return inView<QWidget>(QStringLiteral("contract-ledger-sections-c0")) != nullptr; }));
+    EXPECT_NE(inView<QWidget>(QStringLiteral("ledger-history-search")), nullptr);
+    EXPECT_EQ(inView<QWidget>(QStringLiteral("ledger-contract-c1")), nullptr);
+
+    named<QAbstractButton>(QStringLiteral("Collapse #1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>(QStringLiteral("Expand #1")) != nullptr; }));
+    const LedgerView *before = page->ledgerView();
+    notifier.notifyBatch({core::DataType::lease});
+    ASSERT_TRUE(waitUntil([&] { return page->ledgerView() != before && ledgerBloc.isIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>(QStringLiteral("Expand #1")) != nullptr; }));
+    EXPECT_EQ(inView<QWidget>(QStringLiteral("contract-ledger-sections-c0")), nullptr);
+}
+
 // Cards are made for the contracts near the view; the others as the list reaches them, and the
 // pinned button records on its contract whatever has been made.
 TEST_F(LedgerPaymentsTest, AManyContractPropertyMakesTheCardsTheListReaches)

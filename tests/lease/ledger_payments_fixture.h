@@ -238,10 +238,11 @@ protected:
         core::EthiopianCalendarService::setClock(nullptr);
     }
 
-    LedgerPage &open()
+    LedgerPage &open(std::optional<QString> contractToOpen = std::nullopt)
     {
         page = std::make_unique<LedgerPage>(ledgerBloc, router.context(),
             LedgerPage::Options {.propertyId = paymentsProperty,
+                .initialContractIdToExpand = std::move(contractToOpen),
                 .leaseBloc = &leaseBloc,
                 .deleteContract = [this](QString id) { return writes.deleteLease(std::move(id)); }});
         page->resize(1280, 900);

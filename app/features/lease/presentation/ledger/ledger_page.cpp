@@ -295,6 +295,15 @@ void LedgerPage::rebuild()
         m_logsFingerprint = store->fingerprint();
         std::ignore = readPropertyLogs(store);
     }
+    // The contract asked for opens in its scope, an ended one unfolded.
+    if (const auto &id = m_options.initialContractIdToExpand;
+        id && !id->isEmpty() && m_memory->shownInitialContract != id)
+        for (const ContractModel &contract : store->contracts())
+            if (contract.contractId == id) {
+                m_showingHistory = contract.contractEndedOn.has_value();
+                if (m_showingHistory)
+                    m_memory->expanded.insert(*id);
+            }
     const bool refreshing
         = (std::holds_alternative<LedgerLoading>(m_bloc.state()) && concernsPage(m_bloc.state()))
         || m_awaitingTarget;

@@ -303,8 +303,12 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         buildCard(m_slots[i]);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LedgerView::queueBuild);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &LedgerView::queueBuild);
-    if (const auto &id = m_options.initialContractIdToExpand; id && !id->isEmpty())
+    // The host's contract, opened and scrolled to once; later readings keep the user's place.
+    if (const auto &id = m_options.initialContractIdToExpand;
+        id && !id->isEmpty() && m_options.memory->shownInitialContract != id && buildContractCard(*id)) {
+        m_options.memory->shownInitialContract = id;
         QTimer::singleShot(0, this, [this, id = *id] { scrollToContract(id); });
+    }
 }
 
 QWidget *LedgerView::buildCard(CardSlot &slot)
@@ -379,6 +383,13 @@ void LedgerView::scrollToContract(const QString &contractId)
             if (m_scroll->widget()->layout())
                 m_scroll->widget()->layout()->activate();
             m_scroll->ensureWidgetVisible(slot.slot, 0, 0);
+            // Cards made above it meanwhile move it: once more after they are laid out.
+            QTimer::singleShot(0, this, [this, place = QPointer<QWidget>(slot.slot)] {
+                if (place && m_scroll) {
+                    m_scroll->widget()->layout()->activate();
+                    m_scroll->ensureWidgetVisible(place, 0, 0);
+                }
+            });
             return;
         }
 }

@@ -42,6 +42,8 @@ struct LedgerViewMemory {
     QString historySearch;
     // The ended contracts unfolded to their payments.
     QSet<QString> expanded;
+    // The host's contract to open, once scrolled to.
+    std::optional<QString> shownInitialContract;
 };
 
 // The figures of one contract's card, as the rent schedule computes them.
