@@ -9,9 +9,12 @@
 namespace lease {
 namespace {
 
+// The room's ledger of the payments tests, for the cards' own suite.
+class LedgerCardsTest : public LedgerPaymentsTest { };
+
 // An ended contract moves the ledger into two scopes: the running contract under Active, the ended
 // one under History, chosen from the keyboard.
-TEST_F(LedgerPaymentsTest, EndedContractsAreShownUnderHistory)
+TEST_F(LedgerCardsTest, EndedContractsAreShownUnderHistory)
 {
     addEndedContract();
     open();
@@ -42,7 +45,7 @@ TEST_F(LedgerPaymentsTest, EndedContractsAreShownUnderHistory)
 
 // An ended contract's card folds its payments away until unfolded; its header deletes the
 // contract after the question, and Cancel keeps it.
-TEST_F(LedgerPaymentsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterTheQuestion)
+TEST_F(LedgerCardsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterTheQuestion)
 {
     addEndedContract();
     open();
@@ -97,7 +100,7 @@ TEST_F(LedgerPaymentsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterThe
 
 // History deletes the ended contracts chosen on their cards, after the question; another search
 // drops the selection first.
-TEST_F(LedgerPaymentsTest, HistoryDeletesTheChosenEndedContractsAndASearchDropsTheChoice)
+TEST_F(LedgerCardsTest, HistoryDeletesTheChosenEndedContractsAndASearchDropsTheChoice)
 {
     addEndedContract(QStringLiteral("c0"));
     addEndedContract(QStringLiteral("c00"));
@@ -160,7 +163,7 @@ TEST_F(LedgerPaymentsTest, HistoryDeletesTheChosenEndedContractsAndASearchDropsT
 
 // A ledger opened on an ended contract shows History with that contract unfolded, once: a later
 // reading keeps what the user chose.
-TEST_F(LedgerPaymentsTest, ALedgerOpenedOnAnEndedContractUnfoldsItUnderHistory)
+TEST_F(LedgerCardsTest, ALedgerOpenedOnAnEndedContractUnfoldsItUnderHistory)
 {
     addEndedContract();
     open(QStringLiteral("c0"));
@@ -180,7 +183,7 @@ TEST_F(LedgerPaymentsTest, ALedgerOpenedOnAnEndedContractUnfoldsItUnderHistory)
 
 // Cards are made for the contracts near the view; the others as the list reaches them, and the
 // pinned button records on its contract whatever has been made.
-TEST_F(LedgerPaymentsTest, AManyContractPropertyMakesTheCardsTheListReaches)
+TEST_F(LedgerCardsTest, AManyContractPropertyMakesTheCardsTheListReaches)
 {
     for (int i = 2; i <= 20; ++i) {
         ContractModel contract = query.data.contracts.front();
@@ -216,7 +219,7 @@ TEST_F(LedgerPaymentsTest, AManyContractPropertyMakesTheCardsTheListReaches)
 }
 
 // History with the ended contract unfolded, under the pinned scope bar.
-TEST_F(LedgerPaymentsTest, HistoryScreens)
+TEST_F(LedgerCardsTest, HistoryScreens)
 {
     addEndedContract();
     open();

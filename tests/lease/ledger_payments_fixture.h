@@ -229,7 +229,7 @@ protected:
     LedgerPaymentsTest()
     {
         core::EthiopianCalendarService::setClock(&clock);
-        session.updateUser(landlord(QStringLiteral("owner-1")));
+        session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
     }
     ~LedgerPaymentsTest() override
     {
