@@ -155,4 +155,19 @@ TEST(AuthRedirectTest, RefreshesOnlyOnANewDecidedState)
     EXPECT_EQ(refreshed, (std::vector<int> {0, 4, 7, 8}));
 }
 
+// The sign-in page's remembered address loaded or forgotten leaves the route as it is: a refresh
+// would check the session and ignore a Sign In pressed during the check.
+TEST(AuthRedirectTest, TheRememberedAddressDoesNotRefreshTheRoute)
+{
+    const std::vector<AuthState> states {signedOut,
+        auth::AuthRememberedCredentialsLoaded {QStringLiteral("a@example.com"), QString()},
+        auth::AuthRememberedCredentialsCleared {}, signedIn};
+    routing::RefreshFilter<AuthState> filter(auth::authStateRefreshes);
+    std::vector<int> refreshed;
+    for (std::size_t i = 0; i < states.size(); ++i)
+        if (filter.offer(states[i]))
+            refreshed.push_back(int(i));
+    EXPECT_EQ(refreshed, (std::vector<int> {0, 3}));
+}
+
 } // namespace

@@ -450,6 +450,44 @@ TEST_F(LedgerPaymentsTest, AnOverstayFeeShowsOnThePaymentsTabBeforeTheExpensesTa
 
 // The expenses tab of the room's contract over the test's finance records: a deposit received, a
 // refund held to what the deposit holds, their history, and an expense resolved by who paid.
+// The ledger drawn again while the deposit sheet is open (a write's re-read, a sync): the deposit
+// saved in the sheet is still written.
+TEST_F(LedgerPaymentsTest, ADepositSavedAfterTheLedgerWasDrawnAgainIsWritten)
+{
+    auto finance = std::make_shared<FeeRecords>(query.data);
+    core::ServiceRegistry::instance().setAllowReassignment(true);
+    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    open();
+    const auto visible = [&](const QString &name) -> QWidget * {
+        for (QWidget *w : page->window()->findChildren<QWidget *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+    QWidget *tab = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tab = visible(QStringLiteral("contract-expenses-tab-c1"))); }));
+    (qobject_cast<QAbstractButton *>(tab) ? qobject_cast<QAbstractButton *>(tab)
+                                          : tab->findChild<QAbstractButton *>())
+        ->click();
+    QAbstractButton *record = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        record = qobject_cast<QAbstractButton *>(visible(QStringLiteral("deposit-record")));
+        return record && record->isEnabled();
+    }));
+    record->click();
+    QLineEdit *amount = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (amount = qobject_cast<QLineEdit *>(visible("deposit-amount"))); }));
+    for (auto *sections : page->findChildren<ContractLedgerSections *>())
+        delete sections;
+    drainEvents();
+    QTest::keyClicks(amount, QStringLiteral("6000"));
+    auto *save = qobject_cast<QAbstractButton *>(visible(QStringLiteral("deposit-save")));
+    ASSERT_NE(save, nullptr);
+    save->click();
+    EXPECT_TRUE(waitUntil([&] { return finance->deposits.size() == 1; })) << "the deposit saved was dropped";
+    core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
+}
+
 TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
 {
     auto finance = std::make_shared<FeeRecords>(query.data);

@@ -539,8 +539,9 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         << program.names().toStdString();
     if (auto *close = program.named(QStringLiteral("Close")))
         QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
-    // Settled: the fee is a receipt of the ledger now.
-    ASSERT_TRUE(program.waitFor(QStringLiteral("Adjust payment: 200 ETB"))) << program.names().toStdString();
+    // Settled: the late month's receipt holds the rent and the fee taken from the deposit.
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Adjust payment: 5,200 ETB")))
+        << program.names().toStdString();
     // The third month paid in part.
     ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
     ASSERT_TRUE(program.click(QStringLiteral("Full Payment, Enter the amount received.")));

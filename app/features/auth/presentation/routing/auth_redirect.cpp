@@ -157,6 +157,12 @@ std::optional<QString> AuthRedirect::finalRules(const AuthState &state, const QS
 
 bool authStateRefreshes(const std::optional<AuthState> &last, const AuthState &next)
 {
+    // The sign-in page's remembered address says nothing of the session: settling the route
+    // again on it would check the session while the user signs in, and the check's loading state
+    // makes the page ignore the Sign In pressed meanwhile.
+    if (std::holds_alternative<AuthRememberedCredentialsLoaded>(next)
+        || std::holds_alternative<AuthRememberedCredentialsCleared>(next))
+        return false;
     return !isLoadingState(next) && (!last || !(*last == next));
 }
 

@@ -49,8 +49,8 @@ private:
     AuthRedirectSource m_source;
 };
 
-// The refresh rule of the router: only a state that is no loading state and differs from the last
-// one that refreshed.
+// The refresh rule of the router: only a state that is no loading state, says something of the
+// session (not the sign-in page's remembered address) and differs from the last one that refreshed.
 bool authStateRefreshes(const std::optional<AuthState> &last, const AuthState &next);
 
 } // namespace auth

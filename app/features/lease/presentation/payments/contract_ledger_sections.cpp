@@ -34,6 +34,17 @@ namespace lp = ledgerparts;
 
 namespace {
 
+// The navigator a sheet of this widget shows on (or its window): unlike the widget, it stays
+// when the ledger draws its contracts again, and a sheet's answer reaches only a living opener.
+QWidget *lastingOpener(QWidget *from)
+{
+    QWidget *window = from->window();
+    for (QWidget *w = from; w && w != window; w = w->parentWidget())
+        if (w->property("craftedNavigator").toBool())
+            return w;
+    return window;
+}
+
 QString kindLabel(const RentalViewContext &c, RentalFinanceKind kind)
 {
     return rentalFinanceKindLabel(c, kind);
@@ -421,15 +432,16 @@ QCoro::Task<> ContractLedgerSections::resolveExpense(properties::PropertyLog exp
     if (!m_options.finance || m_sheetCount > 0)
         co_return;
     QPointer<ContractLedgerSections> self(this);
+    const std::shared_ptr<ContractFinanceQuery> finance = m_options.finance;
     ++m_sheetCount;
     try {
-        auto asking = showExpenseFunding(this, m_context, m_options.finance, expense);
+        auto asking = showExpenseFunding(lastingOpener(this), m_context, finance, expense);
         const std::optional<RentalExpenseSettlement> settlement = co_await std::move(asking);
-        if (!self)
-            co_return;
-        --m_sheetCount;
+        if (self)
+            --m_sheetCount;
+        // Written even when the ledger was drawn again while the sheet was open.
         if (settlement) {
-            auto writing = m_options.finance->resolveExpense(expense, *settlement);
+            auto writing = finance->resolveExpense(expense, *settlement);
             co_await std::move(writing);
             if (!self)
                 co_return;
@@ -453,32 +465,36 @@ QCoro::Task<> ContractLedgerSections::deposit(bool refund)
         co_return;
     m_depositBusy = true;
     QPointer<ContractLedgerSections> self(this);
+    const std::shared_ptr<ContractFinanceQuery> finance = m_options.finance;
+    core::UserSession *const session = m_options.session;
     const QString propertyId = m_options.propertyId;
     const QString contractId = m_options.contractId;
-    const QString scope = m_options.session ? m_options.session->scopeSignature() : QString();
-    const auto unchanged = [&] {
-        return self && m_options.propertyId == propertyId && m_options.contractId == contractId
-            && (!m_options.session || m_options.session->scopeSignature() == scope);
-    };
+    const QString scope = session ? session->scopeSignature() : QString();
+    const auto sameScope = [session, scope] { return !session || session->scopeSignature() == scope; };
+    const auto sameContract
+        = [&] { return m_options.propertyId == propertyId && m_options.contractId == contractId; };
     const QString code = currency();
     try {
-        auto loading = m_options.finance->load(propertyId, contractId, code);
+        auto loading = finance->load(propertyId, contractId, code);
         const ContractFinanceSnapshot snapshot = co_await std::move(loading);
-        if (!unchanged()) {
+        if (!self || !sameContract() || !sameScope()) {
             if (self)
                 m_depositBusy = false;
             co_return;
         }
-        auto asking = showDepositSheet(this, m_context, snapshot.ledger, code, refund);
+        // Opened on what outlives a redraw of these sections, so that its answer always comes.
+        auto asking = showDepositSheet(lastingOpener(this), m_context, snapshot.ledger, code, refund);
         const std::optional<DepositSheetEntry> entry = co_await std::move(asking);
-        if (!unchanged() || !entry) {
+        // A deposit saved in the sheet is written even when the ledger was drawn again while the
+        // sheet was open (these sections gone); not when another account or contract took the place.
+        if (!entry || !sameScope() || (self && !sameContract())) {
             if (self) {
                 m_depositBusy = false;
                 sheetEnded();
             }
             co_return;
         }
-        auto writing = m_options.finance->recordDeposit(
+        auto writing = finance->recordDeposit(
             propertyId, contractId, code, entry->date, entry->note, entry->amount, refund);
         co_await std::move(writing);
         if (!self)

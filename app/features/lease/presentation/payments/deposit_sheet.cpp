@@ -87,7 +87,8 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
     note->setAccessibleName(texts.text(QStringLiteral("description")));
     note->setPlaceholderText(texts.text(QStringLiteral("description")));
     note->setMinimumHeight(40);
-    QObject::connect(note, &QLineEdit::textEdited, body, [state](const QString &text) { state->note = text; });
+    QObject::connect(
+        note, &QLineEdit::textEdited, body, [state](const QString &text) { state->note = text; });
     auto *save = lp::button(texts.text(QStringLiteral("saveChanges")), QStringLiteral("deposit-save"), false);
     const QString title
         = texts.text(refund ? QStringLiteral("refundDeposit") : QStringLiteral("recordDeposit"));
@@ -204,7 +205,9 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
     });
     auto closing = modal->result();
     const std::optional<QVariant> answer = co_await std::move(closing);
-    if (!guard || !answer || !answer->toBool())
+    // Saved is saved: the entry is handed back even when the screen that asked was drawn again
+    // meanwhile; the caller decides whether it still applies.
+    if (!answer || !answer->toBool())
         co_return std::nullopt;
     const auto amount = readDepositAmount(state->amount);
     if (!amount)

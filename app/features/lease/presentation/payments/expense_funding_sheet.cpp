@@ -104,7 +104,8 @@ QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *
     QObject::connect(save, &QPushButton::clicked, body, [modal] { modal->pop(QVariant(true)); });
     auto closing = modal->result();
     const std::optional<QVariant> answer = co_await std::move(closing);
-    if (!guard || !answer || !answer->toBool())
+    // The choice saved is handed back even when the screen that asked was drawn again meanwhile.
+    if (!answer || !answer->toBool())
         co_return std::nullopt;
     RentalExpenseSettlement settlement;
     if (snapshot) {
