@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/enums.h"
-#include "features/lease/data/models/agreement_model.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/payment_model.h"
-#include "features/lease/data/models/tenant_model.h"
-#include "features/properties/data/models/property_model.h"
-#include "features/properties/data/models/summary_count_model.h"
+#include "features/lease/models/agreement_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/payment_model.h"
+#include "features/lease/models/tenant_model.h"
+#include "features/properties/models/property_model.h"
+#include "features/properties/models/summary_count_model.h"
 #include "features/properties/domain/property_search_type.h"
 #include "read_model/rows/pms_sql.h"
 

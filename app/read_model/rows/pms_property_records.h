@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "features/properties/data/models/property_log_model.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_log_model.h"
+#include "features/properties/models/property_model.h"
 #include "features/properties/domain/property_record_kind.h"
 #include "read_model/rows/pms_sql.h"
 

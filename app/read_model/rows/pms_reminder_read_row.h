@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "features/lease/data/models/agreement_model.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/tenant_model.h"
+#include "features/lease/models/agreement_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/tenant_model.h"
 #include "features/lease/domain/lease_action.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 #include "read_model/rows/pms_sql.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/tenant_model.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/tenant_model.h"
+#include "features/properties/models/property_model.h"
 #include "read_model/rows/pms_sql.h"
 
 #include <QString>

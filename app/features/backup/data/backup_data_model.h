@@ -2,12 +2,12 @@
 
 #include "core/date_time.h"
 #include "core/json_utils.h"
-#include "features/lease/data/models/agreement_model.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/payment_model.h"
-#include "features/lease/data/models/tenant_model.h"
-#include "features/properties/data/models/property_log_model.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/lease/models/agreement_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/payment_model.h"
+#include "features/lease/models/tenant_model.h"
+#include "features/properties/models/property_log_model.h"
+#include "features/properties/models/property_model.h"
 
 #include <QString>
 

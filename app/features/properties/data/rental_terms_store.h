@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/session/user_session.h"
 #include "features/lease/domain/entities/rental_policy.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 #include "features/properties/data/repositories/property_read_side.h"
 #include "store/models/contract.h"
 #include "store/models/property.h"

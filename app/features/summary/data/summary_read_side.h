@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/properties/data/models/property_model.h"
-#include "features/properties/data/models/summary_count_model.h"
+#include "features/properties/models/property_model.h"
+#include "features/properties/models/summary_count_model.h"
 
 #include <QString>
 

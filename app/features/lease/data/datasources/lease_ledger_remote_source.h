@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/lease/data/models/lease_ledger_data.h"
+#include "features/lease/models/lease_ledger_data.h"
 
 #include <QByteArray>
 #include <QString>

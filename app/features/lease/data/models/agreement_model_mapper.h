@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "features/lease/data/models/agreement_model.h"
+#include "features/lease/models/agreement_model.h"
 #include "store/models/agreement.h"
 
 namespace lease {

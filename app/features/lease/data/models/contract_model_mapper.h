@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "features/lease/data/models/contract_model.h"
+#include "features/lease/models/contract_model.h"
 #include "store/models/contract.h"
 
 namespace lease {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "features/lease/data/models/payment_model.h"
+#include "features/lease/models/payment_model.h"
 #include "store/models/payment.h"
 
 namespace lease {

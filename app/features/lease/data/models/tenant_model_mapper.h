@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "features/lease/data/models/tenant_model.h"
+#include "features/lease/models/tenant_model.h"
 #include "store/models/tenant.h"
 
 namespace lease {

@@ -5,7 +5,7 @@
 #include "core/session/user_session.h"
 #include "features/lease/data/datasources/lease_ledger_remote_source.h"
 #include "features/lease/data/lease_ledger_read_side.h"
-#include "features/lease/data/models/lease_ledger_data.h"
+#include "features/lease/models/lease_ledger_data.h"
 #include "features/lease/domain/queries/ledger_data_query.h"
 #include "features/lease/domain/repositories/lease_read_repository.h"
 #include "features/properties/data/repositories/queued_work_ids.h"

@@ -6,7 +6,7 @@
 #include "core/safe_call.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/lease_read_side.h"
-#include "features/lease/data/models/contract_model.h"
+#include "features/lease/models/contract_model.h"
 #include "features/lease/data/repositories/lease_errors.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 

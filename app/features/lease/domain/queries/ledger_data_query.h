@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/failure.h"
-#include "features/lease/data/models/lease_ledger_data.h"
+#include "features/lease/models/lease_ledger_data.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/tenant_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/tenant_model.h"
 #include "read_model/rows/pms_ledger_read_slice.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "features/lease/data/models/contract_model.h"
+#include "features/lease/models/contract_model.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "read_model/pms_data_store.h"
 

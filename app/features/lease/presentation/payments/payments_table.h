@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/payment_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/payment_model.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/lease/data/models/payment_model.h"
+#include "features/lease/models/payment_model.h"
 #include "features/lease/domain/contract_financial_ledger.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 #include "features/lease/domain/rent_schedule_records.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json_utils.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 
 #include <QByteArray>
 #include <QString>

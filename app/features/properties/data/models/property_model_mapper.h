@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 #include "store/models/property.h"
 
 namespace properties {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "features/properties/data/models/property_log_model.h"
+#include "features/properties/models/property_log_model.h"
 #include "store/models/property_log.h"
 
 namespace properties {

@@ -2,7 +2,7 @@
 
 #include "core/error_text.h"
 #include "core/logger.h"
-#include "features/properties/data/models/property_log_model.h"
+#include "features/properties/models/property_log_model.h"
 #include "features/properties/data/models/property_log_model_mapper.h"
 #include "features/properties/data/models/store_property_log_mapper.h"
 #include "features/properties/domain/property_error.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 
 #include <QString>
 #include <QStringList>

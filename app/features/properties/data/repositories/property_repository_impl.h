@@ -6,7 +6,7 @@
 #include "core/safe_call.h"
 #include "core/session/user_session.h"
 #include "features/properties/data/datasources/property_data_source.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 #include "features/properties/data/repositories/property_media_files.h"
 #include "features/properties/data/repositories/property_read_side.h"
 #include "features/properties/data/repositories/property_write_guard.h"

@@ -4,7 +4,7 @@
 #include "core/floor_sorting_utils.h"
 #include "core/logger.h"
 #include "core/statement.h"
-#include "features/properties/data/models/property_log_model.h"
+#include "features/properties/models/property_log_model.h"
 #include "features/properties/data/models/property_log_model_mapper.h"
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/data/models/store_property_mapper.h"

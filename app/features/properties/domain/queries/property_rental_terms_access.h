@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/lease/domain/entities/rental_policy.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 
 #include "core/date_time.h"
 #include "core/enums.h"
-#include "features/lease/data/models/agreement_model.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/payment_model.h"
-#include "features/lease/data/models/tenant_model.h"
+#include "features/lease/models/agreement_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/payment_model.h"
+#include "features/lease/models/tenant_model.h"
 
 #include <QByteArray>
 #include <QString>

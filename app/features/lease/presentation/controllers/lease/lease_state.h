@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/enums.h"
-#include "features/lease/data/models/agreement_model.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/payment_model.h"
-#include "features/lease/data/models/tenant_model.h"
+#include "features/lease/models/agreement_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/payment_model.h"
+#include "features/lease/models/tenant_model.h"
 #include "features/lease/domain/lease_action.h"
 #include "features/lease/domain/repositories/lease_read_repository.h"
 

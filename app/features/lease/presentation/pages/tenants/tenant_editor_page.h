@@ -1,9 +1,9 @@
 #pragma once
 
 #include "config/router/page_context.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/tenant_model.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/tenant_model.h"
+#include "features/properties/models/property_model.h"
 
 #include <QSet>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "features/lease/data/models/payment_model.h"
+#include "features/lease/models/payment_model.h"
 #include "features/lease/domain/entities/contract.h"
 
 #include <QRgb>

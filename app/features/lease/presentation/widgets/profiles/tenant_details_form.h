@@ -2,9 +2,9 @@
 
 #include "config/router/page_context.h"
 #include "core/enums.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/lease_ledger_data.h"
-#include "features/lease/data/models/tenant_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/lease_ledger_data.h"
+#include "features/lease/models/tenant_model.h"
 #include "features/lease/domain/lease_action.h"
 #include "features/lease/presentation/controllers/lease/lease_event.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "features/lease/data/models/tenant_model.h"
+#include "features/lease/models/tenant_model.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/enums.h"
-#include "features/properties/data/models/property_log_model.h"
+#include "features/properties/models/property_log_model.h"
 
 #include <QHash>
 #include <QSet>

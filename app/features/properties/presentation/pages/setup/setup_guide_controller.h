@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/enums.h"
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 #include "features/properties/presentation/pages/setup/setup_structure_plan.h"
 
 #include <QString>

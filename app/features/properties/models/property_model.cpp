@@ -1,4 +1,4 @@
-#include "features/properties/data/models/property_model.h"
+#include "features/properties/models/property_model.h"
 
 namespace properties {
 

@@ -1,4 +1,4 @@
-#include "features/lease/data/models/agreement_model.h"
+#include "features/lease/models/agreement_model.h"
 
 #include "features/properties/domain/entities/property.h"
 

@@ -1,4 +1,4 @@
-#include "features/lease/data/models/contract_model.h"
+#include "features/lease/models/contract_model.h"
 
 #include "features/properties/domain/entities/property.h"
 

@@ -1,4 +1,4 @@
-#include "features/properties/data/models/summary_count_model.h"
+#include "features/properties/models/summary_count_model.h"
 
 #include <stdexcept>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "features/lease/data/models/agreement_model.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/payment_model.h"
-#include "features/lease/data/models/tenant_model.h"
+#include "features/lease/models/agreement_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/payment_model.h"
+#include "features/lease/models/tenant_model.h"
 
 #include <vector>
 

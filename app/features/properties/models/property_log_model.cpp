@@ -1,4 +1,4 @@
-#include "features/properties/data/models/property_log_model.h"
+#include "features/properties/models/property_log_model.h"
 
 #include "features/properties/domain/entities/property.h"
 

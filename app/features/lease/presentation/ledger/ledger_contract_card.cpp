@@ -1,0 +1,461 @@
+// The card of one contract in the ledger view: its header and actions, its payments, and the
+// completion card of a contract that has run its course.
+#include "features/lease/presentation/ledger/ledger_view.h"
+
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/bulk_delete_feedback.h"
+#include "core/kit/bulk_selection_actions.h"
+#include "core/kit/bulk_selection_item.h"
+#include "core/kit/crafted_menu.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
+#include "core/service/bulk_selection_controller.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/ledger/ledger_exports.h"
+#include "features/lease/presentation/payments/contract_completion_card.h"
+#include "features/lease/presentation/payments/payment_actions.h"
+#include "features/lease/presentation/payments/payment_icons.h"
+#include "features/lease/presentation/payments/payments_table.h"
+#include "features/lease/presentation/widgets/actions/contract_action_handler.h"
+#include "shared/lease_kit/lease_layout.h"
+#include "shared/lease_kit/lease_notices.h"
+#include "shared/lease_kit/lease_surfaces.h"
+
+#include "core/data_change_notifier.h"
+#include "core/kit/crafted_date_dialog.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lease {
+
+namespace {
+
+QLabel *textLabel(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    core::followTextLook(label, std::move(style), std::move(color));
+    return label;
+}
+
+QRgb statusColor(const Theme &t, RentalPeriodStatus status)
+{
+    switch (status) {
+    case RentalPeriodStatus::paid:
+        return t.semantic.success;
+    case RentalPeriodStatus::overdue:
+        return t.scheme.error;
+    case RentalPeriodStatus::partiallyPaid:
+    case RentalPeriodStatus::dueToday:
+        return t.semantic.warning;
+    case RentalPeriodStatus::upcoming:
+        return t.scheme.onSurfaceVariant;
+    }
+    return t.scheme.onSurface;
+}
+
+} // namespace
+
+QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
+{
+    if (summary.conflict) {
+        auto *card = new LeaseStateCard({.icon = 0xe2c1, // cloud off
+            .title = QStringLiteral("Unable to load ledger"),
+            .message = m_context.text(QStringLiteral("ledgerConflictMessage")),
+            .accent = leaseTheme().scheme.error,
+            .compact = true});
+        card->setObjectName(QStringLiteral("ledger-conflict-") + summary.contractId);
+        card->setAccessibleName(QStringLiteral("#%1 ").arg(summary.contractNumber) + *summary.conflict);
+        return card;
+    }
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    QString title = QStringLiteral("#%1").arg(summary.contractNumber);
+    if (!summary.tenantName.isEmpty())
+        title += QStringLiteral(" | ") + summary.tenantName;
+    auto *heading = textLabel(
+        title, [](const Theme &t) { return t.text.titleMedium.withWeight(800); },
+        [](const Theme &t) { return t.scheme.onSurface; }, body);
+    heading->setObjectName(QStringLiteral("ledger-contract-title"));
+    auto *headingRow = new QHBoxLayout;
+    headingRow->addWidget(heading, 1);
+    if (!m_options.isPreview)
+        for (const ContractModel &contract : m_options.store->contracts())
+            if (contract.contractId.value_or(QString()) == summary.contractId) {
+                // A complete contract's full card heads its card; else the Actions button.
+                if (QWidget *card = completionCard(summary, contract, summary.complete))
+                    summary.complete ? column->addWidget(card) : headingRow->addWidget(card);
+                headingRow->addWidget(
+                    ledgerExportMenu(this, m_context, exportScope(), contract, summary.contractNumber));
+                if (QWidget *remove = deleteAction(summary))
+                    headingRow->addWidget(remove);
+                if (summary.ended && summary.ledger)
+                    headingRow->addWidget(expandToggle(summary));
+            }
+    column->addLayout(headingRow);
+    const QString state = summary.ended ? m_context.text(QStringLiteral("ledgerContractEnded"))
+                                        : m_context.text(QStringLiteral("ledgerContractActive"));
+    column->addWidget(textLabel(
+        state, [](const Theme &t) { return t.text.labelMedium; },
+        [ended = summary.ended](
+            const Theme &t) { return ended ? t.scheme.onSurfaceVariant : t.scheme.primary; },
+        body));
+
+    auto *figures = new QGridLayout;
+    figures->setHorizontalSpacing(16);
+    figures->setVerticalSpacing(2);
+    const auto figure = [&](int column, const QString &key, double amount, const QString &name) {
+        figures->addWidget(textLabel(
+                               m_context.text(key), [](const Theme &t) { return t.text.labelSmall; },
+                               [](const Theme &t) { return t.scheme.onSurfaceVariant; }, body),
+            0, column);
+        auto *value = textLabel(
+            rentalMoney(m_context, amount), [](const Theme &t) { return t.text.titleSmall.withWeight(800); },
+            [](const Theme &t) { return t.scheme.onSurface; }, body);
+        value->setObjectName(name);
+        value->setAccessibleName(m_context.text(key) + QStringLiteral(": ") + value->text());
+        figures->addWidget(value, 1, column);
+    };
+    figure(0, QStringLiteral("ledgerTotalPaid"), summary.paid,
+        QStringLiteral("ledger-paid-") + summary.contractId);
+    figure(1, QStringLiteral("ledgerDueNow"), summary.dueNow,
+        QStringLiteral("ledger-due-") + summary.contractId);
+    figure(2, QStringLiteral("ledgerRemaining"), summary.outstanding,
+        QStringLiteral("ledger-outstanding-") + summary.contractId);
+    column->addLayout(figures);
+
+    const bool detailed = summary.ledger && !m_options.isPreview;
+    auto *periods = new QGridLayout;
+    periods->setHorizontalSpacing(12);
+    periods->setVerticalSpacing(4);
+    int row = 0;
+    const core::DateTime now = core::EthiopianCalendarService::getCurrentDate().toLocal();
+    for (const RentalPeriod &period : detailed ? QList<RentalPeriod>() : summary.periods) {
+        const RentalPeriodStatus status = period.status(now);
+        periods->addWidget(textLabel(
+                               rentalPeriodLabel(period), [](const Theme &t) { return t.text.bodySmall; },
+                               [](const Theme &t) { return t.scheme.onSurface; }, body),
+            row, 0);
+        periods->addWidget(textLabel(
+                               rentalStatusLabel(m_context, status),
+                               [](const Theme &t) { return t.text.labelMedium.withWeight(700); },
+                               [status](const Theme &t) { return statusColor(t, status); }, body),
+            row, 1);
+        auto *amount = textLabel(
+            rentalMoney(m_context, double(period.paidMinor) / 100) + QStringLiteral(" / ")
+                + rentalMoney(m_context, double(period.amountDueMinor()) / 100),
+            [](const Theme &t) { return t.text.bodySmall; },
+            [](const Theme &t) { return t.scheme.onSurfaceVariant; }, body);
+        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        periods->addWidget(amount, row, 2);
+        ++row;
+    }
+    periods->setColumnStretch(0, 1);
+    column->addLayout(periods);
+    // An ended contract shows its payments only while unfolded.
+    if (detailed && (!summary.ended || m_options.memory->expanded.contains(summary.contractId)))
+        addPaymentParts(summary, column);
+    auto *card = new LeaseCardSurface(body);
+    card->setObjectName(QStringLiteral("ledger-contract-") + summary.contractId);
+    card->setAccessibleName(title);
+    return card;
+}
+
+void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayout *column)
+{
+    const pms::PMSDataStore &store = *m_options.store;
+    const ContractModel *contract = nullptr;
+    for (const auto &c : store.contracts())
+        if (c.contractId.value_or(QString()) == summary.contractId)
+            contract = &c;
+    if (!contract)
+        return;
+    const RentalPaymentLedger &ledger = *summary.ledger;
+    leasing::LeaseBloc *bloc = m_options.leaseBloc;
+    const bool ongoing = !summary.ended && !summary.contractId.isEmpty();
+    AgreementModel agreement;
+    agreement.contractId = summary.contractId;
+    if (const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId))
+        agreement = *latest;
+    if (ongoing && bloc) {
+        auto *actions = new PaymentActionsWidget(*bloc, m_context,
+            {.agreement = agreement,
+                .contract = *contract,
+                .ledger = ledger,
+                .onRentPriceChanged
+                = [this, summary](double rent) { changeTerms(summary, rent, std::nullopt); },
+                .onPaymentCycleChanged
+                = [this, summary](int cycle) { changeTerms(summary, std::nullopt, cycle); }});
+        m_actions.insert(summary.contractId, actions);
+        connect(actions, &PaymentActionsWidget::sheetClosed, this, &LedgerView::sheetClosed);
+        column->addWidget(actions);
+    }
+    const QList<RentalFinanceEntry> entries = financeEntries(summary.contractId);
+    const std::optional<core::PropertyType> type
+        = contract->propertyType ? contract->propertyType : m_options.propertyType;
+    const ContractModel shownContract = *contract;
+    PaymentsTableWidget::Options table {.contract = shownContract,
+        .ledger = ledger,
+        .financeEntries = entries,
+        .canRecordPayments = ongoing && bloc};
+    if (bloc) {
+        table.onRecordPayment = [bloc, shownContract, ledger](PaymentModel receipt) {
+            AgreementModel current;
+            static_cast<Agreement &>(current) = ledger.agreement();
+            bloc->add(leasing::LeaseRecordPayment {
+                shownContract, current, std::move(receipt), shownContract.contractId.value_or(QString())});
+        };
+        table.onAdjustPayment = [bloc](PaymentModel original, PaymentModel adjusted) {
+            bloc->add(leasing::LeaseAdjustPayment {std::move(original), std::move(adjusted)});
+        };
+        table.onPaymentDateChanged = [bloc, type](PaymentModel payment) {
+            bloc->add(leasing::LeaseUpdatePaymentDate {payment.paymentId.value_or(QString()),
+                payment.actualPayedDate.value_or(core::DateTime()), type});
+        };
+        table.onDeletePayment = [bloc, type](QString id) {
+            bloc->add(leasing::LeaseDeletePayment {id, std::nullopt, type});
+        };
+        table.onDeletePaymentGroup
+            = [bloc, type](QStringList ids) { bloc->add(leasing::LeaseDeletePayment::group(ids, type)); };
+    }
+    auto *widget = new PaymentsTableWidget(m_context, std::move(table));
+    m_tables.insert(summary.contractId, widget);
+    connect(widget, &PaymentsTableWidget::sheetClosed, this, &LedgerView::sheetClosed);
+    if (m_options.isPreview || summary.contractId.isEmpty()) {
+        column->addWidget(widget);
+        return;
+    }
+    // The payments and the deposit, fees and expenses of the tenancy, on two tabs.
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    ContractLedgerSections::Options sections {
+        .propertyId = contract->propertyId.value_or(m_options.propertyId),
+        .contractId = summary.contractId,
+        .paymentsTable = widget,
+        .initialEntries = entries,
+        .finance
+        = registry.isRegistered<ContractFinanceQuery>() ? registry.get<ContractFinanceQuery>() : nullptr,
+        .session
+        = registry.isRegistered<core::UserSession>() ? registry.get<core::UserSession>().get() : nullptr,
+        .notifier = &core::DataChangeNotifier::instance(),
+        .memory = m_options.memory->sections};
+    auto *part = new ContractLedgerSections(m_context, std::move(sections));
+    m_sections.append(part);
+    connect(part, &ContractLedgerSections::sheetClosed, this, &LedgerView::sheetClosed);
+    column->addWidget(part);
+}
+
+QList<RentalFinanceEntry> LedgerView::financeEntries(const QString &contractId) const
+{
+    QList<RentalFinanceEntry> entries;
+    for (const properties::PropertyLog &log : m_options.propertyLogs)
+        if (const auto entry = RentalFinanceEntry::fromLog(log);
+            entry && *entry && (*entry)->contractId == contractId)
+            entries.append(**entry);
+    return entries;
+}
+
+void LedgerView::setPropertyLogs(const QList<properties::PropertyLog> &logs)
+{
+    m_options.propertyLogs = logs;
+    for (const auto &sections : std::as_const(m_sections))
+        if (sections)
+            sections->setInitialEntries(financeEntries(sections->contractId()));
+}
+
+QWidget *LedgerView::deleteAction(const LedgerContractSummary &summary)
+{
+    leasing::LeaseBloc *bloc = m_options.leaseBloc;
+    if (!bloc || summary.contractId.isEmpty() || m_options.isPreview)
+        return nullptr;
+    const QString label = m_context.text(QStringLiteral("deleteContract"));
+    auto *remove = new core::KitIconButton(0xe92b, label); // delete outline
+    remove->setObjectName(QStringLiteral("ledger-delete-") + summary.contractId);
+    remove->setAccessibleName(label + QStringLiteral(" #") + QString::number(summary.contractNumber));
+    remove->setToolTip(label);
+    const QString contractId = summary.contractId;
+    connect(remove, &QAbstractButton::clicked, this, [this, bloc, contractId] {
+        core::CraftedDialogOptions options;
+        options.title = m_context.text(QStringLiteral("deleteContract"));
+        options.message = m_context.text(QStringLiteral("deleteContractConfirmation"));
+        options.confirmText = m_context.text(QStringLiteral("delete"));
+        options.cancelText = m_context.text(QStringLiteral("cancel"));
+        options.icon = 0xe92b;
+        options.accentColor = leaseTheme().scheme.error;
+        QPointer<leasing::LeaseBloc> target(bloc);
+        options.onConfirm = [target, contractId] {
+            if (target)
+                target->add(leasing::LeaseDelete {contractId});
+        };
+        core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
+    });
+    return remove;
+}
+
+QWidget *LedgerView::expandToggle(const LedgerContractSummary &summary)
+{
+    const bool expanded = m_options.memory->expanded.contains(summary.contractId);
+    const QString label = m_context.text(expanded ? QStringLiteral("collapse") : QStringLiteral("expand"));
+    auto *toggle = new core::KitIconButton(expanded ? 0xe5ce : 0xe5cf, label); // expand less, more
+    toggle->setObjectName(QStringLiteral("ledger-expand-") + summary.contractId);
+    toggle->setAccessibleName(label + QStringLiteral(" #") + QString::number(summary.contractNumber));
+    toggle->setToolTip(label);
+    const QString contractId = summary.contractId;
+    connect(toggle, &QAbstractButton::clicked, this, [this, contractId] {
+        QSet<QString> &open = m_options.memory->expanded;
+        if (!open.remove(contractId))
+            open.insert(contractId);
+        // Drawn again once the click has been handled: the button goes with its card.
+        QTimer::singleShot(0, this, [this, contractId] {
+            if (QWidget *card = rebuildCard(contractId))
+                if (auto *again = card->findChild<QWidget *>(QStringLiteral("ledger-expand-") + contractId))
+                    again->setFocus(Qt::OtherFocusReason);
+        });
+    });
+    return toggle;
+}
+
+QWidget *LedgerView::rebuildCard(const QString &contractId)
+{
+    for (CardSlot &slot : m_slots) {
+        if (slot.summary->contractId != contractId || !slot.built || !slot.slot)
+            continue;
+        if (hasOpenSheet())
+            return nullptr;
+        while (QLayoutItem *item = slot.slot->layout()->takeAt(0)) {
+            if (QWidget *card = item->widget()) {
+                card->hide();
+                card->deleteLater();
+            }
+            delete item;
+        }
+        m_actions.remove(contractId);
+        m_tables.remove(contractId);
+        slot.built = false;
+        return buildCard(slot);
+    }
+    return nullptr;
+}
+
+QWidget *LedgerView::completionCard(
+    const LedgerContractSummary &summary, const ContractModel &contract, bool full)
+{
+    if (summary.ended || !summary.ledger || !m_options.leaseBloc || !m_options.pageContext
+        || m_options.isPreview || summary.contractId.isEmpty())
+        return nullptr;
+    const pms::PMSDataStore &store = *m_options.store;
+    QList<PaymentModel> payments;
+    QList<AgreementModel> agreements;
+    for (const AgreementModel *agreement : store.getAgreementsForContract(summary.contractId)) {
+        agreements.append(*agreement);
+        for (const PaymentModel *payment :
+            store.getPaidPaymentsForAgreement(agreement->agreementId.value_or(QString())))
+            payments.append(*payment);
+    }
+    AgreementModel agreement;
+    agreement.contractId = summary.contractId;
+    if (const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId))
+        agreement = *latest;
+    const leasing::ContractActionHost host {this, *m_options.pageContext, m_options.leaseBloc,
+        m_options.settings ? std::optional(*m_options.settings) : std::nullopt, {}};
+    const routing::PageContext page = *m_options.pageContext;
+    const auto refused = [host](const std::optional<QString> &key) {
+        if (key && host.screen)
+            host.context.showToast(host.screen, host.context.text(*key), {.isError = true});
+    };
+    const QString propertyId = contract.propertyId.value_or(m_options.propertyId);
+    const core::PropertyType type = contract.propertyType.value_or(m_options.propertyType);
+    ContractCompletionCard::Options options;
+    options.durationPreferred = contract.isDurationPreferred;
+    options.totalMonths = summary.totalMonths;
+    options.startDate = contract.contractStartDate;
+    options.endDate = contract.contractEndDate;
+    options.showHeader = true;
+    options.durationFulfilled = summary.complete && summary.totalMonths > 0;
+    options.compact = !full || !options.durationFulfilled;
+    options.headerAction = !full;
+    options.onFinish = [=] {
+        leasing::ContractActionHandler::terminateWithConfirmation(host, agreement, payments, contract);
+    };
+    options.onRenew
+        = [=] { leasing::ContractActionHandler::renewWithConfirmation(host, agreement, payments, contract); };
+    options.onExtendByDuration = [=](int months) {
+        refused(leasing::ContractActionHandler::extendByMonths(host, agreement, contract, months,
+            leasing::paidThrough(contract, agreements, payments, host.now())));
+    };
+    options.onExtendToDate = [=](core::DateTime end) {
+        refused(leasing::ContractActionHandler::extendToDate(host, agreement, contract, end,
+            leasing::paidThrough(contract, agreements, payments, host.now())));
+    };
+    options.onNewLease = [=] {
+        leasing::ContractActionHandler::createNewLeaseWithConfirmation(
+            host, agreement, payments, contract, [=] {
+                // The workspace of the property, on its lease tab, for the next tenancy.
+                QVariantMap extra;
+                extra.insert(QStringLiteral("propertyId"), propertyId);
+                extra.insert(QStringLiteral("propertyType"), core::enumName(type));
+                extra.insert(QStringLiteral("initialTab"), 2);
+                page.push(QStringLiteral("/tabview"), extra);
+            });
+    };
+    auto *card = new ContractCompletionCard(m_context, options);
+    card->setObjectName(QStringLiteral("ledger-completion-") + summary.contractId);
+    m_completionCards.append(card);
+    connect(card, &ContractCompletionCard::sheetClosed, this, &LedgerView::sheetClosed);
+    return card;
+}
+
+void LedgerView::changeTerms(
+    const LedgerContractSummary &summary, std::optional<double> rent, std::optional<int> cycle)
+{
+    const pms::PMSDataStore &store = *m_options.store;
+    if (!m_options.leaseBloc || !summary.ledger)
+        return;
+    const auto effective
+        = summary.ledger->nextTermsEffectiveDate(core::EthiopianCalendarService::clock().now());
+    const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId);
+    const ContractModel *contract = nullptr;
+    for (const auto &c : store.contracts())
+        if (c.contractId.value_or(QString()) == summary.contractId)
+            contract = &c;
+    // A change that cannot be placed is reported on the card, which is freed again.
+    if (!effective || !latest || !contract) {
+        if (PaymentActionsWidget *actions = m_actions.value(summary.contractId))
+            actions->termsChangeRefused(m_context.text(QStringLiteral("noFutureRentalPeriods")));
+        return;
+    }
+    AgreementModel changed = *latest;
+    if (rent)
+        changed.rentPrice = *rent;
+    if (cycle)
+        changed.paymentCycle = *cycle;
+    const auto agreement = summary.ledger->changeTerms(changed, *effective);
+    if (!agreement) {
+        if (PaymentActionsWidget *actions = m_actions.value(summary.contractId))
+            actions->termsChangeRefused(agreement.error().message);
+        return;
+    }
+    AgreementModel next = *latest;
+    static_cast<Agreement &>(next) = *agreement;
+    PaymentModel payment;
+    payment.agreementId = latest->agreementId;
+    m_options.leaseBloc->add(
+        leasing::LeaseEdit {*contract, next, payment, std::nullopt, std::nullopt, false, std::nullopt});
+}
+
+} // namespace lease
