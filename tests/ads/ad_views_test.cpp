@@ -258,10 +258,15 @@ TEST(BannerStrip, ShowsTheChosenBannerAndReportsOnesItCannotShow)
     EXPECT_EQ(strip.height(), 50);
     ASSERT_TRUE(waitUntil([&] { return banner->isVisible() && banner->width() > 300; }, 2s))
         << "the banner fills the strip";
+    EXPECT_EQ(banner->height(), 50) << "the banner fills the strip's height too";
+    // A click while it fades in opens it, as a click after.
+    EXPECT_NE(banner->graphicsEffect(), nullptr) << "still fading in";
+    QTest::mouseClick(banner, Qt::LeftButton);
+    EXPECT_EQ(links.urls, QStringList {QStringLiteral("https://tavenor.example/banner")});
     // Reached by the keyboard like any button.
     EXPECT_EQ(banner->focusPolicy(), Qt::TabFocus);
     QTest::keyClick(banner, Qt::Key_Space);
-    EXPECT_EQ(links.urls, QStringList {QStringLiteral("https://tavenor.example/banner")});
+    EXPECT_EQ(links.urls.size(), 2);
 
     // A network banner and an HTML row without content cannot be shown: they rest and the strip empties.
     AdModel network = promotion(2, AdType::admobSdk);

@@ -2,6 +2,8 @@
 
 #include "config/router/router.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_dropdown_popup.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
@@ -12,6 +14,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -333,4 +336,42 @@ TEST_F(TenantTransferTest, AWorkbookExportComesIntoAnotherWorkspaceThroughTheMap
     EXPECT_EQ(abebe->tenantPhone, QStringLiteral("0911 22 33 44"));
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(writes.created, 1);
+}
+
+// A column the mapper found by its header can be skipped again from its field's list, and a name
+// column skipped takes Continue away.
+TEST_F(TenantTransferTest, AFoundColumnCanBeSkippedAgain)
+{
+    lease::TenantWorkbook workbook {{QStringLiteral("Tenants")},
+        {{QStringLiteral("Tenants"),
+            {QStringLiteral("First Name"), QStringLiteral("Last Name"), QStringLiteral("Phone")}}}};
+    lease::TenantColumnMapper mapper(workbook, router.context());
+    mapper.show();
+    ASSERT_EQ(mapper.selection().mapping, (lease::TenantColumnMapping {0, std::nullopt, 1, 2, std::nullopt}));
+    const auto skip = [&](int field) {
+        auto *column = mapper.findChild<core::CraftedDropdownField *>(
+            QStringLiteral("tenantImportColumn_%1").arg(field));
+        if (!column)
+            return false;
+        column->requestOpen();
+        if (!column->popup())
+            return false;
+        QListWidget *list = column->popup()->list();
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text() == QStringLiteral("Skip this field")) {
+                QTest::mouseClick(
+                    list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+                drainEvents();
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(skip(3));
+    EXPECT_EQ(mapper.selection().mapping[3], std::nullopt);
+    auto *next = mapper.findChild<QPushButton *>(QStringLiteral("tenantImportContinue"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->isEnabled());
+    ASSERT_TRUE(skip(0));
+    EXPECT_EQ(mapper.selection().mapping[0], std::nullopt);
+    EXPECT_FALSE(next->isEnabled());
 }

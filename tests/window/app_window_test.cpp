@@ -69,16 +69,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1536,16 +1538,42 @@ TEST_F(BackupWindowTest, UnitDetailsOnASheetOfTheirOwnAreMatchedByTheLinkingKey)
     EXPECT_EQ(shownChoice(QStringLiteral("importColumn_tenant_tenantName")), QStringLiteral("Tenant Name"));
 
     // The property details come from the other sheet, its rows matched by the unit's name there.
+    // Each choice builds the page again where the user had scrolled to.
+    const auto importScroll = [&] {
+        QScrollArea *shown = nullptr;
+        for (auto *scroll : router().currentPage()->findChildren<QScrollArea *>())
+            if (scroll->isVisible()
+                && scroll->findChild<QWidget *>(QStringLiteral("importSheetSource_property")))
+                shown = scroll;
+        return shown;
+    };
+    const auto scrollToSection = [&] {
+        if (QScrollArea *scroll = importScroll())
+            if (auto *source = scroll->findChild<QWidget *>(QStringLiteral("importSheetSource_property")))
+                scroll->verticalScrollBar()->setValue(source->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
+    };
+    scrollToSection();
+    ASSERT_NE(importScroll(), nullptr);
+    const int scrolled = importScroll()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
     choose(QStringLiteral("importSheetSource_property"), QStringLiteral("Sheet: Details"));
     EXPECT_NE(find<QLabel>(QStringLiteral("importKeyMatching_property")), nullptr);
     auto *matching = find<core::CraftedDropdownField>(QStringLiteral("importColumn_property_unitName"));
     ASSERT_NE(matching, nullptr);
     EXPECT_EQ(matching->accessibleName(), QStringLiteral("Match Room/Unit Name (Required)"));
+    EXPECT_TRUE(waitUntil([&] { return importScroll()->verticalScrollBar()->value() == scrolled; }))
+        << importScroll()->verticalScrollBar()->value() << " after a rebuild, was " << scrolled;
     choose(QStringLiteral("importColumn_property_unitName"), QStringLiteral("Unit"));
     choose(QStringLiteral("importColumn_property_unitArea"), QStringLiteral("Size"));
     if (!screensFolder().isEmpty()) {
         toastsGone();
-        writeScreens(*m_window, QStringLiteral("excel-import-sheets"));
+        ScreenOptions options;
+        options.apply = [&](const ScreenVariant &variant) {
+            applyScreenVariant(variant);
+            // Once the window has its new size.
+            QTimer::singleShot(100, m_window.get(), scrollToSection);
+        };
+        writeScreens(*m_window, QStringLiteral("excel-import-sheets"), options);
     }
     click(QStringLiteral("importProcess"));
     EXPECT_EQ(textOf(QStringLiteral("importPreviewSummary")),

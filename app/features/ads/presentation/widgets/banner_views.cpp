@@ -92,6 +92,8 @@ PictureBanner::PictureBanner(AdModel ad, QWidget *parent) : QAbstractButton(pare
     setObjectName(QStringLiteral("pictureBanner"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // A button's own policy would fix it at its empty size hint's height: nothing to see or click.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(m_ad.title.value_or(QString()));
     setAccessibleDescription(m_ad.description.value_or(QString()));
     if (m_ad.imageUrl && core::KitImagePaths::isNetworkUrl(m_ad.imageUrl->trimmed())) {

@@ -25,6 +25,7 @@ public:
     explicit PictureBanner(AdModel ad, QWidget *parent = nullptr);
     const AdModel &ad() const { return m_ad; }
     bool hasPictureView() const { return m_picture != nullptr; }
+    QSize sizeHint() const override { return {320, 50}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -127,7 +127,7 @@ QLabel *ExcelImportPage::label(const QString &text, QWidget *parent, bool muted)
 void ExcelImportPage::build()
 {
     if (m_content) {
-        if (auto *old = m_content->findChild<QScrollArea *>())
+        if (auto *old = qobject_cast<QScrollArea *>(m_content))
             m_scrollValue = old->verticalScrollBar()->value();
         m_stack->removeWidget(m_content);
         // Off the page at once: the old controls are not found again before they go.
@@ -208,8 +208,18 @@ void ExcelImportPage::build()
     scroll->setWidget(holder);
     m_content = scroll;
     m_stack->addWidget(m_content);
-    const int restore = m_scrollValue;
-    QTimer::singleShot(0, scroll, [scroll, restore] { scroll->verticalScrollBar()->setValue(restore); });
+    // The new content stays where the user had scrolled to, once its height allows it.
+    if (const int restore = m_scrollValue; restore > 0) {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        auto *held = new QObject(scroll);
+        connect(bar, &QScrollBar::rangeChanged, held, [bar, held, restore](int, int maximum) {
+            bar->setValue(restore);
+            if (maximum >= restore)
+                held->deleteLater();
+        });
+        // Until the user scrolls.
+        connect(bar, &QScrollBar::actionTriggered, held, &QObject::deleteLater);
+    }
     render(m_bloc.state(), false);
 }
 

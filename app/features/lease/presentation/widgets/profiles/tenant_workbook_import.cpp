@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lease {
 
 namespace {
@@ -133,6 +135,9 @@ void TenantColumnMapper::build()
         options.value = value;
         options.useNativeButton = true;
         options.fillWidth = true;
+        // A field's empty choice ("Skip this field") is offered only when asked for.
+        options.includeNullOption
+            = std::ranges::any_of(items, [](const QVariant &item) { return !item.isValid(); });
         options.itemLabel = [label](const QVariant &item) -> std::optional<QString> { return label(item); };
         options.onChanged = std::move(changed);
         auto *field = new core::CraftedDropdownField(options, this);
