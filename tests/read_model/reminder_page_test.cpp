@@ -113,9 +113,9 @@ TEST_F(ReminderPageTest, DueAndOverdueListsAreTheRentSchedulesOfTheDay)
         QStringList expected;
     };
     const std::vector<Case> cases {
-        {3, {"A@2024-01-15", "B@2024-01-15", "C@2024-01-15", "A@2024-02-15", "B@2024-02-15", "C@2024-02-15"}},
-        {4, {"D@2024-03-10"}},
-        {5, {"E@2024-03-12"}},
+        {2, {"A@2024-01-15", "B@2024-01-15", "C@2024-01-15", "A@2024-02-15", "B@2024-02-15", "C@2024-02-15"}},
+        {3, {"D@2024-03-10"}},
+        {4, {"E@2024-03-12"}},
     };
     for (const Case &c : cases) {
         choose(*views, c.view);
@@ -123,6 +123,50 @@ TEST_F(ReminderPageTest, DueAndOverdueListsAreTheRentSchedulesOfTheDay)
         EXPECT_EQ(shown, c.expected) << c.view;
         EXPECT_EQ(shown, reminderKeys(allReminders(page.reader().state().request))) << c.view;
     }
+    // The view chooser's first entry is every term of the period the period chooser names; the
+    // two never read alike.
+    choose(*views, 0);
+    EXPECT_EQ(page.reader().state().request.viewType, ReminderViewType::yearly);
+    EXPECT_EQ(views->currentText(), router.context().text(QStringLiteral("reminderEveryTerm")));
+    for (int i = 0; i < views->count(); ++i)
+        for (int k = 0; k < kinds->count(); ++k)
+            EXPECT_NE(views->itemText(i), kinds->itemText(k));
+    shownKeys(page);
+    finish(page);
+}
+
+// A phone-wide window keeps the term's actions on one row: the payment, call and message as
+// buttons, the ways to the ledger, tenant and property in the menu at the end.
+TEST_F(ReminderPageTest, ANarrowWindowKeepsTheActionsOnOneRow)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    const auto button = [&](const char *key) {
+        return byName<QPushButton>(page, router.context().text(QString::fromLatin1(key)));
+    };
+    const QWidget *menu = page.findChild<QWidget *>(QStringLiteral("reminderMoreActions"));
+    ASSERT_NE(menu, nullptr);
+    for (const auto &[width, amharic] : {std::pair {1280, false}, {400, false}, {400, true}}) {
+        runTask(LocaleSettings::setLocale(amharic ? AppLocale::am : AppLocale::en));
+        page.resize(width, 800);
+        page.show();
+        drainEvents();
+        const bool wide = width > 1000;
+        ASSERT_EQ(page.width(), width);
+        EXPECT_EQ(button("ledger") != nullptr, wide) << width;
+        EXPECT_EQ(button("reminderOpenProperty") != nullptr, wide) << width;
+        EXPECT_EQ(menu->isVisible(), !wide) << width;
+        QList<const QWidget *> row {button("recordPayment"), button("call"), button("message")};
+        if (!wide)
+            row << menu;
+        for (const QWidget *widget : row) {
+            ASSERT_NE(widget, nullptr) << width;
+            EXPECT_EQ(widget->mapTo(&page, QPoint(0, 0)).y(), row.front()->mapTo(&page, QPoint(0, 0)).y())
+                << width << " " << widget->accessibleName().toStdString();
+            EXPECT_LE(widget->mapTo(&page, QPoint(widget->width(), 0)).x(), width) << width;
+        }
+    }
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    shownKeys(page);
     finish(page);
 }
 
@@ -293,6 +337,8 @@ TEST_F(ReminderPageTest, Screens)
     ASSERT_NE(kinds, nullptr);
     choose(*kinds, 1);
     shownKeys(page);
+    // A chosen term: its actions in force.
+    page.findChild<QListView *>()->setCurrentIndex(page.listModel().index(0));
     ScreenOptions options;
     options.bothCalendars = true;
     options.apply = [this](const ScreenVariant &variant) {

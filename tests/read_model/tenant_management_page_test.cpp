@@ -3,12 +3,15 @@
 #include "config/router/router.h"
 #include "config/theme/app_theme.h"
 #include "core/data_change_notifier.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
 #include "support/screens.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,10 +96,13 @@ protected:
             {QStringLiteral("2023-12-31T00:00:00.000000")});
         settle();
     }
-    std::unique_ptr<lease::TenantManagementPage> openPage()
+    using TenantRemoval = std::function<QCoro::Task<core::Result<void>>(QString)>;
+    std::unique_ptr<lease::TenantManagementPage> openPage(TenantRemoval removeTenant = {})
     {
         auto page = std::make_unique<lease::TenantManagementPage>(
-            lease::TenantManagementServices {m_repository.get(), &session, nullptr, {}}, router.context());
+            lease::TenantManagementServices {
+                m_repository.get(), &session, nullptr, {}, std::move(removeTenant)},
+            router.context());
         page->resize(1280, 720);
         page->show();
         settled(*page);
@@ -204,10 +210,75 @@ TEST_F(TenantManagementPageTest, ADataChangeWhileHiddenReadsOnceWhenShownAgain)
     EXPECT_TRUE(shownIds(*page).contains(QStringLiteral("T6")));
 }
 
+// In selection mode cards are chosen by click or Space and removed in one run after one question,
+// each through the repository; another search drops the choice.
+TEST_F(TenantManagementPageTest, ChosenCardsAreRemovedInOneRunAfterOneQuestion)
+{
+    buildBook();
+    QStringList removed;
+    auto page = openPage([&](QString id) -> QCoro::Task<core::Result<void>> {
+        removed << id;
+        exec(QStringLiteral("DELETE FROM Tenant WHERE tenant_id = ?"), {id});
+        settle();
+        co_return core::Result<void> {};
+    });
+    auto *list = page->findChild<QListView *>();
+    const auto row = [&](const QString &id) { return int(shownIds(*page).indexOf(id)); };
+    const auto clickCard = [&](const QString &id) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+            list->visualRect(page->listModel().index(row(id))).center());
+    };
+    auto *select = shownNamed<QAbstractButton>(*page, core::kitText(QStringLiteral("selectRecords")));
+    ASSERT_NE(select, nullptr);
+    QTest::mouseClick(select, Qt::LeftButton);
+    ASSERT_TRUE(page->selection().selectionMode());
+    // The single-card actions wait while several are chosen.
+    EXPECT_FALSE(shownNamed<QPushButton>(*page, text(QStringLiteral("editTenant")))->isEnabled());
+
+    clickCard(QStringLiteral("T2"));
+    clickCard(QStringLiteral("T4"));
+    // The arrows move between the cards without choosing; Space chooses.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_EQ(list->currentIndex().row(), row(QStringLiteral("T3")));
+    EXPECT_EQ(page->selection().selectedIds(), (QStringList {"T2", "T4"}));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(page->selection().selectedIds(), (QStringList {"T2", "T4", "T3"}));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(page->selection().selectedIds(), (QStringList {"T2", "T4"}));
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 2);
+
+    auto *remove = shownNamed<QAbstractButton>(*page, core::kitText(QStringLiteral("deleteSelected")));
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    core::CraftedDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = page->findChild<core::CraftedDialog *>()) != nullptr; }));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->selection().deleting() && removed.size() == 2; }));
+    EXPECT_EQ(removed, (QStringList {"T2", "T4"}));
+    ASSERT_TRUE(waitUntil([&] {
+        return shownIds(*page) == QStringList {"T1", "T3", "T5"};
+    })) << shownIds(*page).join(u',').toStdString();
+
+    // A new search is another scope: the choice goes.
+    if (!page->selection().selectionMode())
+        QTest::mouseClick(shownNamed<QAbstractButton>(*page, core::kitText(QStringLiteral("selectRecords"))),
+            Qt::LeftButton);
+    clickCard(QStringLiteral("T1"));
+    EXPECT_EQ(page->selection().selectedIds(), QStringList {"T1"});
+    QTest::keyClicks(
+        shownNamed<QLineEdit>(*page, text(QStringLiteral("searchTenants"))), QStringLiteral("a"));
+    QTest::qWait(lease::TenantManagementPage::searchDebounceMs + 50);
+    settled(*page);
+    EXPECT_TRUE(page->selection().selectedIds().isEmpty());
+    EXPECT_FALSE(page->selection().selectionMode());
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().size() <= 1);
+}
+
 TEST_F(TenantManagementPageTest, Screens)
 {
     buildBook();
-    auto page = openPage();
+    auto page = openPage([](QString) -> QCoro::Task<core::Result<void>> { co_return core::Result<void> {}; });
     page->findChild<QListView *>()->setCurrentIndex(page->listModel().index(0));
     ScreenOptions options;
     options.apply = [this](const ScreenVariant &variant) {
@@ -222,5 +293,15 @@ TEST_F(TenantManagementPageTest, Screens)
     if (!screensFolder().isEmpty()) {
         EXPECT_EQ(files.size(), 8);
     }
+    settled(*page);
+    // Two cards chosen for removal.
+    page->selection().start();
+    page->selection().toggle(QStringLiteral("T2"));
+    page->selection().toggle(QStringLiteral("T4"));
+    const QStringList selecting = writeScreens(*page, QStringLiteral("tenants-selecting"), options);
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(selecting.size(), 8);
+    }
+    EXPECT_EQ(page->selection().selectedIds(), (QStringList {"T2", "T4"}));
     settled(*page);
 }

@@ -27,6 +27,7 @@
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/properties/domain/repositories/property_repository.h"
 #include "features/properties/presentation/pages/setup/setup_guide_controller.h"
+#include "features/settings/presentation/settings_bloc.h"
 #include "host/main_window.h"
 #include "i18n/translations.h"
 #include "read_model/pms_projection_service.h"
@@ -710,7 +711,7 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueReminderIsPaidAndOpensItsLedgerAndProp
         drainEvents();
     };
     choose(QStringLiteral("Period type"), 1);
-    choose(QStringLiteral("Reminder view"), 3);
+    choose(QStringLiteral("Reminder view"), 2);
     // The year of the oldest unpaid month, the one a payment settles first.
     const bool lastYear = QDate::currentDate().addMonths(-12).year() < QDate::currentDate().year();
     if (lastYear) {
@@ -769,6 +770,80 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueReminderIsPaidAndOpensItsLedgerAndProp
     // The catalogue opens on the floor that holds room 103.
     ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("103")); }, 10s)) << shownRows().toStdString();
     EXPECT_TRUE(shows(QStringLiteral("101")));
+}
+
+} // namespace
+
+namespace {
+
+// The settings' due-soon window, chosen on the settings page, reaches the dashboard's and the
+// reminders' due-soon figures, also on pages made before the change.
+TEST_F(LeaseWorkspaceWindowTest, TheDueSoonWindowOfTheSettingsReachesTheDashboardAndTheReminders)
+{
+    const QDate due = QDate::currentDate().addDays(5);
+    if (due.year() != QDate::currentDate().year())
+        GTEST_SKIP() << "the term would fall into next year's figures";
+    // Abebe's lease of room 101 starts in five days: its first term is due then.
+    auto writes = m_registry.get<lease::LeaseWriteRepository>();
+    lease::ContractModel contract;
+    contract.propertyId = m_room101;
+    contract.propertyType = core::PropertyType::room;
+    contract.tenantId = tenantsNamed(QStringLiteral("Abebe")).front().tenantId;
+    contract.contractStartDate = core::DateTime::localMidnight(due);
+    contract.contractEndDate = core::DateTime::localMidnight(due.addYears(1));
+    lease::AgreementModel agreement;
+    agreement.propertyId = m_room101;
+    agreement.paymentCycle = 1;
+    agreement.rentPrice = 2500;
+    ASSERT_TRUE(runTask(writes->createLease(agreement, contract, std::nullopt, *user())).has_value());
+    runTask(m_registry.get<pms::PmsProjectionService>()->refreshNow(user()->userId));
+    drainEvents();
+
+    const auto dueSoonCard = [&]() -> QString {
+        auto *card = object<QWidget>(QStringLiteral("dashboard-reminders-dueSoon"));
+        return card ? card->accessibleName() : QString();
+    };
+    const QString label = SlangUtils::tr(QStringLiteral("dueSoon"));
+    router().go(QStringLiteral("/home"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return dueSoonCard() == label + QStringLiteral(" 0"); }, 15s))
+        << dueSoonCard().toStdString();
+
+    // The reminders' Due Soon view, with the default window of three days: nothing yet.
+    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    settle();
+    auto *views = named<QComboBox>(QStringLiteral("Reminder view"));
+    ASSERT_NE(views, nullptr);
+    views->setFocus();
+    while (views->currentText() != label && views->currentIndex() < views->count() - 1)
+        QTest::keyClick(views, Qt::Key_Down);
+    ASSERT_EQ(views->currentText(), label);
+    const auto reminderRows = [&] {
+        // An empty list hides behind its message.
+        auto *list = m_window->findChild<QListView *>(QStringLiteral("reminderList"));
+        return list && list->model() ? list->model()->rowCount() : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return reminderRows() == 0; }, 15s)) << reminderRows();
+
+    router().go(QStringLiteral("/settings"));
+    settle();
+    auto *window
+        = router().currentPage()->findChild<core::CraftedDropdownField *>(QStringLiteral("due-soon-days-3"));
+    ASSERT_TRUE(pickDropdownEntry(window, QStringLiteral("7 ") + SlangUtils::tr(QStringLiteral("days"))));
+    auto settings = m_registry.get<settings::SettingsBloc>(core::sharedInstance());
+    ASSERT_TRUE(waitUntil([&] { return settings->isIdle() && settings->state().settings.dueSoonDays == 7; }));
+
+    router().go(QStringLiteral("/home"));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return dueSoonCard() == label + QStringLiteral(" 1"); }, 15s))
+        << dueSoonCard().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return reminderRows() == 1; }, 15s)) << reminderRows();
+
+    settings->add(settings::UpdateSettingsEvent {settings::AppSettings {}});
+    waitUntil([&] { return settings->isIdle(); });
+    settle();
 }
 
 } // namespace

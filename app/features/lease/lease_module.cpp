@@ -453,6 +453,13 @@ void LeaseModule::registerRoutes(routing::Router &router)
             services.reports = reportServices(request, session.get());
             auto *page = new ReminderPage(std::move(services), request.context, request.parent);
             request.own(page, std::move(leases));
+            if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance())) {
+                // A new due-soon window or currency reaches the kept page.
+                auto settings = request.registry.get<settings::SettingsBloc>(core::sharedInstance());
+                QObject::connect(settings.get(), &core::ControllerBase::stateChanged, page,
+                    [page] { page->settingsChanged(); });
+                QObject::connect(page, &QObject::destroyed, [settings] {});
+            }
             // The page holds plain pointers: keep what they point to as long as the page.
             QObject::connect(page, &QObject::destroyed, [query, session, reads]() {});
             // A report asked for from the title bar's menu, also when the page was shown already.
@@ -504,6 +511,8 @@ void LeaseModule::registerRoutes(routing::Router &router)
             transfer.decodeSheet = decodeTenantSheet;
             TenantManagementServices services {query.get(), session.get(), leases.get(),
                 [context, transfer](QWidget *page) { return tenantTransfer(page, *context, transfer); }};
+            services.deleteTenant
+                = [writes](QString tenantId) { return writes->removeTenant(std::move(tenantId)); };
             auto *page = new TenantManagementPage(std::move(services), request.context, request.parent);
             request.own(page, std::move(leases));
             QObject::connect(page, &QObject::destroyed, [query, session, writes]() {});
@@ -577,8 +586,19 @@ void LeaseModule::registerRoutes(routing::Router &router)
             options.keepAlive = std::make_shared<std::tuple<std::shared_ptr<core::UserSession>,
                 std::shared_ptr<DashboardQuery>, std::shared_ptr<summary::TotalSummaryBloc>,
                 std::shared_ptr<core::CurrencyExchangeService>>>(session, query, totals, exchange);
+            std::shared_ptr<settings::SettingsBloc> settings;
+            if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance())) {
+                settings = request.registry.get<settings::SettingsBloc>(core::sharedInstance());
+                options.dueSoonDays = [bloc = settings.get()] { return bloc->state().settings.dueSoonDays; };
+            }
             auto *page = new DashboardPage(*session, *query, core::DataChangeNotifier::instance(),
                 request.context, std::move(options), request.parent);
+            if (settings) {
+                // The settings' due-soon window, also when it changes while the page is kept.
+                QObject::connect(settings.get(), &core::ControllerBase::stateChanged, page,
+                    [page] { page->settingsChanged(); });
+                QObject::connect(page, &QObject::destroyed, [settings] {});
+            }
             return page;
         },
         .redirect = dashboardRedirect,

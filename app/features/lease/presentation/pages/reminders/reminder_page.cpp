@@ -7,8 +7,8 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_input_dialog.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
-#include "core/kit/flow_layout.h"
 #include "core/logger.h"
 #include "core/service/desktop_header_controller.h"
 #include "core/session/user_session.h"
@@ -35,9 +35,15 @@ namespace lease {
 
 namespace {
 
-constexpr std::array viewOrder {ReminderViewType::monthly, ReminderViewType::yearly, ReminderViewType::allDue,
-    ReminderViewType::overdue, ReminderViewType::dueToday, ReminderViewType::dueSoon,
-    ReminderViewType::finished};
+// The view chooser's entries after its first, which is every term of the chosen month or year (the
+// period chooser beside it says which).
+constexpr std::array filterViews {ReminderViewType::allDue, ReminderViewType::overdue,
+    ReminderViewType::dueToday, ReminderViewType::dueSoon, ReminderViewType::finished};
+
+bool isPeriodView(ReminderViewType type)
+{
+    return type == ReminderViewType::monthly || type == ReminderViewType::yearly;
+}
 
 // A view's name is the key of its label.
 QString viewKey(ReminderViewType type)
@@ -148,6 +154,7 @@ ReminderPage::ReminderPage(
         },
         this);
     m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("reminderList"));
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setModel(m_model);
@@ -167,32 +174,43 @@ ReminderPage::ReminderPage(
     m_empty->hide();
     column->addWidget(m_empty, 1);
 
-    // The selected term's actions wrap onto a second row in a narrow window.
-    auto *actionBar = new QWidget(this);
-    auto *actions = new core::FlowLayout(actionBar, 8, 8);
-    m_recordPayment = new QPushButton(actionBar);
+    // The selected term's actions on one row; where they do not all fit, the ways to its ledger,
+    // tenant and property go into a menu at the end.
+    m_actionBar = new QWidget(this);
+    // Its width never holds the page wider: fitActions() moves what does not fit into the menu.
+    m_actionBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *actions = new QHBoxLayout(m_actionBar);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    m_recordPayment = new QPushButton(m_actionBar);
     m_recordPayment->setObjectName(QStringLiteral("reminderRecordPayment"));
-    m_ledger = new QPushButton(actionBar);
-    m_tenant = new QPushButton(actionBar);
-    m_editTenant = new QPushButton(actionBar);
-    m_openProperty = new QPushButton(actionBar);
-    m_call = new QPushButton(actionBar);
-    m_message = new QPushButton(actionBar);
-    for (QPushButton *button : actionButtons())
+    m_recordPayment->setDefault(true);
+    m_ledger = new QPushButton(m_actionBar);
+    m_tenant = new QPushButton(m_actionBar);
+    m_editTenant = new QPushButton(m_actionBar);
+    m_openProperty = new QPushButton(m_actionBar);
+    m_call = new QPushButton(m_actionBar);
+    m_message = new QPushButton(m_actionBar);
+    actions->addWidget(m_recordPayment);
+    actions->addStretch(1);
+    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_openProperty, m_call, m_message})
         actions->addWidget(button);
-    column->addWidget(actionBar);
+    core::CraftedMenuOptions more;
+    more.tooltip = m_context.text(QStringLiteral("moreActions"));
+    m_moreActions = new core::CraftedMenu(more, m_actionBar);
+    m_moreActions->setObjectName(QStringLiteral("reminderMoreActions"));
+    actions->addWidget(m_moreActions);
+    column->addWidget(m_actionBar);
 
     connect(m_search, &QLineEdit::textChanged, this, [this] { applyRequest(); });
     connect(m_views, &QComboBox::activated, this, [this](int index) {
-        m_viewType = viewOrder[std::size_t(index)];
-        if (m_viewType == ReminderViewType::monthly || m_viewType == ReminderViewType::yearly)
-            m_periodType = m_viewType;
+        m_viewType = index <= 0 ? m_periodType : filterViews[std::size_t(std::min<int>(index, 5) - 1)];
         m_viewSelected = true;
         applyRequest();
     });
     connect(m_periodKinds, &QComboBox::activated, this, [this](int index) {
         m_periodType = index == 0 ? ReminderViewType::monthly : ReminderViewType::yearly;
-        if (m_viewType == ReminderViewType::monthly || m_viewType == ReminderViewType::yearly)
+        if (isPeriodView(m_viewType))
             m_viewType = m_periodType;
         m_viewSelected = true;
         applyRequest();
@@ -305,7 +323,7 @@ void ReminderPage::loadSettings()
         std::function<QCoro::Task<settings::AppSettings>()> read) -> QCoro::Task<> {
         try {
             settings::AppSettings loaded = co_await read();
-            if (!page)
+            if (!page || (page->m_settings && *page->m_settings == loaded))
                 co_return;
             page->m_settings = loaded;
             page->m_delegate->setDueSoonDays(loaded.dueSoonDays);
@@ -314,6 +332,11 @@ void ReminderPage::loadSettings()
             core::Logger::log(QStringLiteral("Reminder settings could not be read: %1").arg(error.what()));
         }
     }(self, m_services.settings);
+}
+
+void ReminderPage::settingsChanged()
+{
+    loadSettings();
 }
 
 void ReminderPage::stepPeriod(int step)
@@ -363,6 +386,20 @@ void ReminderPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layout()->setContentsMargins(16, 12, 16, leasing::leasePhoneBarRoom(this, 12));
+    fitActions();
+}
+
+void ReminderPage::fitActions()
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    int needed = 0;
+    for (QPushButton *button : actionButtons())
+        needed += button->sizeHint().width() + 8;
+    const bool fits = needed <= room;
+    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_openProperty})
+        button->setVisible(fits);
+    m_moreActions->setVisible(!fits);
 }
 
 void ReminderPage::hideEvent(QHideEvent *event)
@@ -412,10 +449,12 @@ void ReminderPage::retranslate()
     m_search->setPlaceholderText(m_context.text(QStringLiteral("searchReminders")));
     m_search->setAccessibleName(m_context.text(QStringLiteral("searchReminders")));
     m_views->clear();
-    for (ReminderViewType type : viewOrder)
+    m_views->addItem(m_context.text(QStringLiteral("reminderEveryTerm")));
+    for (ReminderViewType type : filterViews)
         m_views->addItem(m_context.text(viewKey(type)));
-    m_views->setCurrentIndex(
-        int(std::find(viewOrder.begin(), viewOrder.end(), m_viewType) - viewOrder.begin()));
+    m_views->setCurrentIndex(isPeriodView(m_viewType)
+            ? 0
+            : 1 + int(std::find(filterViews.begin(), filterViews.end(), m_viewType) - filterViews.begin()));
     m_views->setAccessibleName(m_context.text(QStringLiteral("reminderView")));
     m_periodKinds->clear();
     m_periodKinds->addItem(m_context.text(QStringLiteral("monthly")));
@@ -448,6 +487,8 @@ void ReminderPage::retranslate()
     m_recordPayment->setAccessibleName(m_recordPayment->text());
     m_openProperty->setText(m_context.text(QStringLiteral("reminderOpenProperty")));
     m_openProperty->setAccessibleName(m_openProperty->text());
+    fitActions();
+    updateActions();
     m_list->setAccessibleName(m_context.text(QStringLiteral("reminders")));
     render(m_reader->state());
 }

@@ -25,6 +25,7 @@ class QListView;
 class QPushButton;
 
 namespace core {
+class CraftedMenu;
 class DesktopReportRequest;
 class UserSession;
 } // namespace core
@@ -68,6 +69,9 @@ public:
     void setDesktopReportRequest(std::shared_ptr<core::DesktopReportRequest> request);
     // Whether a payment of the term's contract is being prepared, entered or recorded.
     bool isPaymentBusy(const pms::ReminderReadRow &row) const;
+    // The settings may have changed: read again, and the terms again when the due-soon window or
+    // the currency differ.
+    void settingsChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -99,6 +103,8 @@ private:
     void scheduleDesktopReport();
     void runReport(bool pdf, bool monthly);
     void updateActions();
+    // The ledger, tenant and property actions as buttons where the row has room, else in the menu.
+    void fitActions();
     std::array<QPushButton *, 7> actionButtons() const;
     leasing::ContractActionHost actionHost();
 
@@ -151,6 +157,8 @@ private:
     QPushButton *m_ledger = nullptr;
     QPushButton *m_tenant = nullptr;
     QPushButton *m_editTenant = nullptr;
+    QWidget *m_actionBar = nullptr;
+    core::CraftedMenu *m_moreActions = nullptr;
 };
 
 } // namespace lease

@@ -1,4 +1,5 @@
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_menu.h"
 #include "core/logger.h"
 #include "core/service/desktop_header_controller.h"
 #include "core/session/user_session.h"
@@ -44,6 +45,17 @@ void ReminderPage::updateActions()
     for (QPushButton *button : actionButtons())
         button->setEnabled(row != nullptr);
     m_recordPayment->setEnabled(row && m_services.leases && !isPaymentBusy(*row));
+    QList<core::CraftedMenuEntry> entries;
+    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_openProperty}) {
+        QPointer<QPushButton> target(button);
+        auto entry = core::CraftedMenuEntry::item(button->text(), [target] {
+            if (target && target->isEnabled())
+                target->click();
+        });
+        entry.enabled = row != nullptr;
+        entries.append(entry);
+    }
+    m_moreActions->setEntries(entries);
 }
 
 leasing::ContractActionHost ReminderPage::actionHost()

@@ -4,6 +4,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/kit/bulk_delete_feedback.h"
+#include "core/kit/bulk_selection_actions.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
@@ -12,6 +13,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,6 +176,33 @@ TenantManagementPage::TenantManagementPage(
         actions->addWidget(button);
     column->addLayout(actions);
 
+    if (m_services.deleteTenant) {
+        // Select, select all of the loaded cards and delete, floating over the list's end.
+        core::BulkSelectionActions::Options bulk;
+        bulk.loadedIds = [this] {
+            QStringList ids;
+            for (const auto &row : m_model->rows())
+                if (const QString id = row.tenant.tenantId.value_or(QString()).trimmed(); !id.isEmpty())
+                    ids.append(id);
+            return ids;
+        };
+        bulk.onDelete = [this] { std::ignore = deleteSelection(); };
+        m_bulkActions = new core::BulkSelectionActions(&m_selection, bulk, this);
+        m_bulkActions->setObjectName(QStringLiteral("tenant-selection-actions"));
+        connect(&m_selection, &core::BulkSelectionController::changed, this, [this] {
+            showSelection();
+            placeBulkActions();
+            updateActions();
+        });
+        connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { takeListSelection(); });
+        connect(m_model, &QAbstractItemModel::modelReset, this, [this] { showSelection(); });
+        connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+            showSelection();
+            m_bulkActions->refresh();
+        });
+    }
+
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(searchDebounceMs);
@@ -195,6 +224,9 @@ TenantManagementPage::TenantManagementPage(
     connect(m_remove, &QPushButton::clicked, this, [this] { removeSelected(); });
     connect(m_transfer, &QPushButton::clicked, this, [this] { runTransfer(); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) {
+        // While selecting, a click or Space chooses the card instead.
+        if (m_selection.selectionMode())
+            return;
         if (index.isValid() && index.row() < m_model->rowCount())
             openCard(m_model->rowAt(index.row()));
     });
@@ -257,6 +289,122 @@ void TenantManagementPage::applyRequest()
     std::ignore = m_reader->setRequest(buildRequest());
 }
 
+QString TenantManagementPage::selectionScope() const
+{
+    const QString account = m_services.session ? m_services.session->scopeSignature() : QString();
+    return account + u'|' + QStringLiteral("TenantManagementFilter.") + filterKey(m_filter) + u'|'
+        + (m_search ? m_search->text() : QString());
+}
+
+void TenantManagementPage::showSelection()
+{
+    const bool selecting = m_selection.selectionMode();
+    m_delegate->setSelecting(selecting);
+    const QSignalBlocker quiet(m_list->selectionModel());
+    m_showingSelection = true;
+    m_list->setSelectionMode(
+        selecting ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    if (selecting) {
+        QItemSelection chosen;
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const QString id = m_model->rowAt(row).tenant.tenantId.value_or(QString()).trimmed();
+            if (!id.isEmpty() && m_selection.isSelected(id))
+                chosen.select(m_model->index(row), m_model->index(row));
+        }
+        m_list->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+    } else if (const QModelIndex current = m_list->currentIndex(); current.isValid()) {
+        m_list->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    } else {
+        m_list->selectionModel()->clearSelection();
+    }
+    m_showingSelection = false;
+    m_list->viewport()->update();
+}
+
+void TenantManagementPage::takeListSelection()
+{
+    if (m_showingSelection || !m_selection.selectionMode())
+        return;
+    QSet<QString> chosen;
+    for (const QModelIndex &index : m_list->selectionModel()->selectedIndexes())
+        if (index.row() < m_model->rowCount())
+            chosen.insert(m_model->rowAt(index.row()).tenant.tenantId.value_or(QString()).trimmed());
+    // A card without an id cannot be chosen.
+    QStringList changed;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QString id = m_model->rowAt(row).tenant.tenantId.value_or(QString()).trimmed();
+        if (!id.isEmpty() && chosen.contains(id) != m_selection.isSelected(id))
+            changed.append(id);
+    }
+    for (const QString &id : changed)
+        m_selection.toggle(id);
+    if (changed.isEmpty())
+        showSelection();
+}
+
+void TenantManagementPage::placeBulkActions()
+{
+    if (!m_bulkActions)
+        return;
+    // At the end edge clear of the scroll bar, over the bottom of the list.
+    const QSize size = m_bulkActions->sizeHint();
+    const QRect list = m_list->isVisible() ? m_list->geometry() : m_stateHost->geometry();
+    m_bulkActions->setGeometry(
+        list.right() - size.width() - 24, list.bottom() - size.height() - 8, size.width(), size.height());
+    m_bulkActions->raise();
+}
+
+void TenantManagementPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBulkActions();
+}
+
+QCoro::Task<> TenantManagementPage::deleteSelection()
+{
+    if (m_removingId || !m_services.deleteTenant || !m_services.session || m_selection.deleting())
+        co_return;
+    QPointer<TenantManagementPage> self(this);
+    // The rows shown when the run starts: only those are removed, and only the workspace's own.
+    QHash<QString, pms::TenantManagementReadRow> shown;
+    for (const auto &row : m_model->rows())
+        if (const QString id = row.tenant.tenantId.value_or(QString()).trimmed(); !id.isEmpty())
+            shown.insert(id, row);
+    core::BulkSelectionController::DeleteRequest request;
+    request.scope = [self] { return self ? self->selectionScope() : QString(); };
+    const QPointer<core::UserSession> session(m_services.session);
+    const auto remove = m_services.deleteTenant;
+    const QString gone = m_context.text(QStringLiteral("tenantUnavailableInWorkspace"));
+    request.deleteRecord = [shown, session, remove, gone](
+                               const QString &id, bool) -> QCoro::Task<core::Result<core::RecordDeletion>> {
+        const auto row = shown.constFind(id);
+        const std::optional<QString> owner = session ? session->workspaceOwnerId() : std::nullopt;
+        if (row == shown.cend() || !owner || row->tenant.userId != owner)
+            co_return std::unexpected(core::Failure::generic(gone));
+        auto removing = remove(id);
+        const core::Result<void> result = co_await std::move(removing);
+        if (!result)
+            co_return std::unexpected(result.error());
+        co_return core::RecordDeletion::deleted;
+    };
+    request.noun = m_context.text(QStringLiteral("tenantBulkNoun"));
+    request.consequences = m_context.text(QStringLiteral("tenantBulkDeleteConsequences"));
+    // The page reads again on this change while it shows.
+    request.announce = {core::DataType::tenant, core::DataType::lease, core::DataType::property};
+    request.announceSource = QStringLiteral("tenant-bulk-delete");
+    core::BulkSelectionController::Ui ui = core::bulkDeleteUi(this);
+    ui.toast = [self, page = m_context](core::BulkToastKind kind, const QString &text) {
+        if (!self)
+            return;
+        core::ToastOptions options;
+        options.isInfo = kind == core::BulkToastKind::info;
+        options.isError = kind == core::BulkToastKind::error;
+        page.showToast(self, text, options);
+    };
+    auto run = m_selection.deleteSelected(std::move(ui), std::move(request));
+    co_await std::move(run);
+}
+
 void TenantManagementPage::refreshPage()
 {
     m_dirty = false;
@@ -304,6 +452,14 @@ void TenantManagementPage::clearFilters()
 
 void TenantManagementPage::render(const TenantManagementReadState &state)
 {
+    if (m_bulkActions) {
+        const QString scope = selectionScope();
+        if (m_selection.boundScope() != scope) {
+            m_selection.bindScope(scope);
+            showSelection();
+            m_bulkActions->refresh();
+        }
+    }
     const bool otherScope = !sameTenantScope(state.request, buildRequest());
     const bool skeleton
         = otherScope || ((!state.hasResolved || state.isInitialLoading) && state.items.empty());
@@ -366,6 +522,7 @@ void TenantManagementPage::render(const TenantManagementReadState &state)
     m_loadMore->setVisible(
         kind == StateKind::rows && m_model->hasMore() && !m_model->isLoading() && m_model->rowCount() > 0);
     updateActions();
+    placeBulkActions();
 }
 
 void TenantManagementPage::renderState(const TenantManagementReadState &state)
@@ -416,7 +573,9 @@ const pms::TenantManagementReadRow *TenantManagementPage::selectedRow() const
 void TenantManagementPage::updateActions()
 {
     const pms::TenantManagementReadRow *row = selectedRow();
-    const bool chosen = row && row->tenant.tenantId && !row->tenant.tenantId->trimmed().isEmpty();
+    // The card actions act on one tenant; while selecting, the selection's actions apply.
+    const bool chosen = row && row->tenant.tenantId && !row->tenant.tenantId->trimmed().isEmpty()
+        && !m_selection.selectionMode() && !m_selection.deleting();
     m_edit->setEnabled(chosen);
     m_contracts->setEnabled(chosen);
     m_remove->setEnabled(chosen && !m_removingId);
@@ -471,7 +630,7 @@ void TenantManagementPage::openCard(const pms::TenantManagementReadRow &row)
 void TenantManagementPage::removeSelected()
 {
     const pms::TenantManagementReadRow *row = selectedRow();
-    if (!row || m_removingId || !m_services.leases || !m_services.session)
+    if (!row || m_removingId || m_selection.deleting() || !m_services.leases || !m_services.session)
         return;
     const QString id = row->tenant.tenantId.value_or(QString()).trimmed();
     const std::optional<QString> owner = m_services.session->workspaceOwnerId();
@@ -587,6 +746,8 @@ void TenantManagementPage::retranslate()
     m_remove->setAccessibleName(m_context.text(QStringLiteral("removeTenant")));
     m_shownCounts.reset();
     m_stateKind = -1;
+    if (m_bulkActions)
+        m_bulkActions->refresh();
     render(m_reader->state());
 }
 
@@ -595,11 +756,13 @@ void TenantManagementPage::restyle()
     const Theme &theme = m_context.theme();
     const ColorScheme &s = theme.scheme;
     m_delegate->setTheme(theme);
-    setStyleSheet(QStringLiteral("#tenantManagementPage { background: %1; } QLabel { color: %2; } "
-                                 "#tenantTitle { font-size: 20px; font-weight: 700; } "
-                                 "#tenantResultCount { color: %3; } QListView { background: transparent; }")
-                      .arg(pageColour(theme.scaffoldBackground), pageColour(s.onSurface),
-                          pageColour(s.onSurfaceVariant)));
+    setStyleSheet(
+        QStringLiteral("#tenantManagementPage { background: %1; } QLabel { color: %2; } "
+                       "#tenantTitle { font-size: 20px; font-weight: 700; } "
+                       "#tenantResultCount { color: %3; } "
+                       "QListView { background: transparent; selection-background-color: transparent; }")
+            .arg(pageColour(theme.scaffoldBackground), pageColour(s.onSurface),
+                pageColour(s.onSurfaceVariant)));
     setAttribute(Qt::WA_StyledBackground, true);
     m_list->viewport()->update();
 }

@@ -2,6 +2,8 @@
 
 #include "config/router/page_context.h"
 #include "core/broadcast.h"
+#include "core/failure.h"
+#include "core/service/bulk_selection_controller.h"
 #include "features/lease/presentation/managers/tenant_read/tenant_management_read_cubit.h"
 #include "features/lease/presentation/widgets/tenants/tenant_card.h"
 
@@ -21,8 +23,9 @@ class QTimer;
 class QVBoxLayout;
 
 namespace core {
+class BulkSelectionActions;
 class UserSession;
-}
+} // namespace core
 
 namespace leasing {
 class LeaseBloc;
@@ -40,11 +43,14 @@ struct TenantManagementServices {
     core::UserSession *session = nullptr;
     leasing::LeaseBloc *leases = nullptr;
     std::function<QCoro::Task<>(QWidget *page)> transfer;
+    // Removes one tenant with its leases and payments (the lease repository); none: no selection.
+    std::function<QCoro::Task<core::Result<void>>(QString tenantId)> deleteTenant;
 };
 
 // The tenants tab: the workspace's tenants as cards with the scope's counters, a search, a status
-// filter, and the actions of the selected card (edit, contracts, remove). Reads only while shown;
-// data changes while hidden mark it, and it reads once when shown again.
+// filter, and the actions of the selected card (edit, contracts, remove); in selection mode several
+// cards are chosen and removed in one run. Reads only while shown; data changes while hidden mark
+// it, and it reads once when shown again.
 class TenantManagementPage final : public QWidget {
     Q_OBJECT
 public:
@@ -57,10 +63,14 @@ public:
     TenantManagementReadCubit &reader() { return *m_reader; }
     TenantListModel &listModel() { return *m_model; }
     bool isRemoving() const { return m_removingId.has_value(); }
+    core::BulkSelectionController &selection() { return m_selection; }
+    // Account and workspace, filter and search: a change of any drops the selection.
+    QString selectionScope() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     pms::TenantReadRequest buildRequest() const;
@@ -80,6 +90,12 @@ private:
     void removeSelected();
     QCoro::Task<> removeTenant(pms::TenantManagementReadRow row);
     void runTransfer();
+    // The list's chosen cards follow the controller's selection and the other way round.
+    void showSelection();
+    void takeListSelection();
+    void placeBulkActions();
+    // Asks, then removes the selected tenants one by one.
+    QCoro::Task<> deleteSelection();
 
     TenantManagementServices m_services;
     const routing::PageContext &m_context;
@@ -117,6 +133,9 @@ private:
     QPushButton *m_contracts = nullptr;
     QPushButton *m_remove = nullptr;
     QPushButton *m_transfer = nullptr;
+    core::BulkSelectionController m_selection;
+    core::BulkSelectionActions *m_bulkActions = nullptr;
+    bool m_showingSelection = false;
 };
 
 } // namespace lease

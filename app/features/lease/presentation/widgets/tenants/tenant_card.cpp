@@ -100,16 +100,36 @@ void TenantCardDelegate::paintRow(QPainter &painter, const QRect &content, const
     const QRect inner = content.adjusted(14, 10, -14, -10);
     const int avatar = 40;
     const QRect circle(inner.left(), inner.top() + 2, avatar, avatar);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgb(s.primaryContainer));
-    painter.drawEllipse(circle);
     const QString name = tenantDisplayName(row.tenant);
     const QString shownName = name.isEmpty() ? m_text(QStringLiteral("tenant")) : name;
-    QFont initialFont = option.font;
-    initialFont.setBold(true);
-    painter.setFont(initialFont);
-    painter.setPen(QColor::fromRgb(s.onPrimaryContainer));
-    painter.drawText(circle, Qt::AlignCenter, shownName.left(1).toUpper());
+    if (m_selecting) {
+        // A round check: filled with a tick when chosen, an outline otherwise.
+        const QRectF check = QRectF(circle).adjusted(8, 8, -8, -8);
+        if (selected) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgb(s.primary));
+            painter.drawEllipse(check);
+            QPen tick(QColor::fromRgb(s.onPrimary), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter.setPen(tick);
+            painter.setBrush(Qt::NoBrush);
+            const QPointF c = check.center();
+            painter.drawPolyline(
+                QList<QPointF> {c + QPointF(-5, 0), c + QPointF(-1.5, 3.5), c + QPointF(5, -3.5)});
+        } else {
+            painter.setPen(QPen(QColor::fromRgb(s.outline), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(check);
+        }
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgb(s.primaryContainer));
+        painter.drawEllipse(circle);
+        QFont initialFont = option.font;
+        initialFont.setBold(true);
+        painter.setFont(initialFont);
+        painter.setPen(QColor::fromRgb(s.onPrimaryContainer));
+        painter.drawText(circle, Qt::AlignCenter, shownName.left(1).toUpper());
+    }
 
     // The status pill at the end of the first line; the texts take what is left.
     const QFont small = tenantCardFont(option.font, 0.88);

@@ -24,8 +24,8 @@ QString tenantDisplayName(const lease::Tenant &tenant);
 // when the tenant is placed nowhere.
 QString tenantPlaceLabel(const pms::TenantManagementReadRow &row);
 
-// One tenant card of the list: initial, name, place (or that it has none), phone and business,
-// and a pill of the status.
+// One tenant card of the list: initial (a check while selecting), name, place (or that it has none),
+// phone and business, and a pill of the status.
 class TenantCardDelegate final : public ListRowDelegate {
     Q_OBJECT
 public:
@@ -34,6 +34,8 @@ public:
     TenantCardDelegate(
         Theme theme, std::function<QString(const QString &key)> text, QObject *parent = nullptr);
     void setTheme(const Theme &theme) { m_theme = theme; }
+    // While selecting, each card shows whether it is chosen in place of its initial.
+    void setSelecting(bool selecting) { m_selecting = selecting; }
 
 protected:
     void paintRow(QPainter &painter, const QRect &content, const QStyleOptionViewItem &option,
@@ -42,6 +44,7 @@ protected:
 private:
     Theme m_theme;
     std::function<QString(const QString &key)> m_text;
+    bool m_selecting = false;
 };
 
 } // namespace lease
