@@ -7,12 +7,14 @@
 #include "shared/lease_kit/lease_surfaces.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 using namespace LeaseKitRules;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -254,6 +256,23 @@ TEST_F(LeasePageKitTest, BannersStateCardsAndFileInputsHideWhatIsMissing)
     EXPECT_TRUE(empty.drawsDashedOutline());
     empty.pickButton()->click();
     EXPECT_EQ(picks, 1);
+
+    // Long button texts stand one under the other on a phone-wide card instead of widening it.
+    auto *stored = put(new LeaseFileInput({.pickLabel = "Replace contract document",
+        .onPick = [] {},
+        .hasFile = true,
+        .removeLabel = "Remove",
+        .onRemove = [] {}}));
+    EXPECT_LT(stored->minimumSizeHint().width(), 300);
+    stored->setFixedWidth(300);
+    drainEvents();
+    EXPECT_TRUE(stored->buttonsStacked());
+    EXPECT_LE(stored->pickButton()->mapTo(stored, QPoint(stored->pickButton()->width(), 0)).x(), 300);
+    EXPECT_GT(stored->removeButton()->mapTo(stored, QPoint(0, 0)).y(),
+        stored->pickButton()->mapTo(stored, QPoint(0, 0)).y());
+    stored->setFixedWidth(900);
+    drainEvents();
+    EXPECT_FALSE(stored->buttonsStacked());
 }
 
 TEST_F(LeasePageKitTest, TabBarTurnsIntoAStripWhenItsLabelsDoNotFit)
@@ -311,6 +330,68 @@ TEST_F(LeasePageKitTest, FilterBarAndToolbarOnNarrowAndWideWindows)
         {.totalRecords = 12, .visibleRecords = 12, .onClearFilters = [] {}}, window.get());
     EXPECT_EQ(unfiltered.resultCount()->text(), "12 total");
     EXPECT_EQ(unfiltered.clearButton(), nullptr);
+}
+
+// The search row stacks its actions when the width is short of both minimums and the gap, and folds
+// them away while the field has the focus when asked; folded, they take no clicks.
+TEST_F(LeasePageKitTest, SearchRowStacksAndFoldsItsActions)
+{
+    struct Case {
+        int width;
+        bool stacked;
+    };
+    for (const Case &c : {Case {300, true}, {323, true}, {324, false}, {600, false}}) {
+        auto *actions = new QPushButton("Add");
+        actions->setMinimumWidth(96);
+        auto *row = put(new LeaseToolbarSearchRow(new QLineEdit,
+                            {.trailing = actions, .trailingMinWidth = 96, .searchMinWidth = 220, .gap = 8}),
+            c.width);
+        EXPECT_EQ(row->stacksAt(c.width), c.stacked) << c.width;
+        const QRect field = row->field()->geometry();
+        const QRect button = actions->mapTo(row, QPoint(0, 0)).isNull()
+            ? actions->geometry()
+            : QRect(actions->mapTo(row, QPoint(0, 0)), actions->size());
+        if (c.stacked) {
+            EXPECT_EQ(field.width(), c.width);
+            EXPECT_EQ(button.top(), field.bottom() + 1 + 8) << c.width;
+            EXPECT_EQ(button.left(), 0);
+        } else {
+            EXPECT_EQ(button.left(), field.right() + 1 + 8) << c.width;
+            EXPECT_EQ(button.right(), c.width - 1);
+            EXPECT_GE(field.width(), 220);
+        }
+        EXPECT_GE(row->height(), c.stacked ? field.height() + 8 + actions->height() : field.height());
+        delete row;
+    }
+
+    int clicks = 0;
+    auto *actions = new QPushButton("Add");
+    QObject::connect(actions, &QPushButton::clicked, [&] { ++clicks; });
+    auto *row = put(new LeaseToolbarSearchRow(new QLineEdit,
+                        {.trailing = actions,
+                            .trailingMinWidth = 96,
+                            .searchMinWidth = 220,
+                            .gap = 8,
+                            .collapseTrailingOnFocus = true}),
+        400);
+    const QPoint where = actions->mapTo(window.get(), actions->rect().center());
+    row->field()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return row->trailingFolded(); }, 3s));
+    EXPECT_EQ(row->field()->width(), 400);
+    EXPECT_FALSE(actions->isVisibleTo(window.get()));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, where);
+    EXPECT_EQ(clicks, 0);
+    row->field()->clearFocus();
+    ASSERT_TRUE(waitUntil([&] { return row->trailingFactor() >= 1; }, 3s));
+    EXPECT_TRUE(actions->isVisible());
+    QTest::mouseClick(actions, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    // With motion the fold runs its course too, and comes back.
+    core::KitTheme::instance().setReducedMotion(false);
+    row->field()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return row->trailingFolded(); }, 3s));
+    row->field()->clearFocus();
+    ASSERT_TRUE(waitUntil([&] { return row->trailingFactor() >= 1 && actions->isVisible(); }, 3s));
 }
 
 TEST_F(LeasePageKitTest, EditorSkeletonDrawsTheTabsSections)

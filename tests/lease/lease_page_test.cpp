@@ -6,9 +6,11 @@
 #include "config/theme/app_theme.h"
 #include "core/calendar_setting.h"
 #include "core/data_change_notifier.h"
+#include "core/due_date_utils.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
@@ -102,17 +104,37 @@ public:
     }
 };
 
-// A room with its tenant and no lease.
+// A room with its tenant and no lease, or a year's lease of monthly rent begun today.
 class RoomLedger final : public lease::LedgerDataQuery {
 public:
+    bool leased = false;
     QCoro::Task<core::Result<lease::LeaseLedgerData>> getLedgerData(std::optional<QString>) override
     {
         lease::LeaseLedgerData data;
         lease::TenantModel tenant;
         tenant.tenantId = QStringLiteral("t1");
         tenant.tenantFirstName = QStringLiteral("Abebe");
+        tenant.tenantLastName = QStringLiteral("Kebede");
         tenant.propertyId = room;
         data.tenants.push_back(tenant);
+        if (leased) {
+            lease::ContractModel contract;
+            contract.contractId = QStringLiteral("c1");
+            contract.propertyId = room;
+            contract.tenantId = tenant.tenantId;
+            contract.governmentContractUrl = QStringLiteral("leases/room-1/contract.pdf");
+            contract.contractStartDate = core::DueDateUtils::today();
+            contract.contractEndDate
+                = core::EthiopianCalendarService::addMonths(contract.contractStartDate, 12);
+            data.contracts.push_back(contract);
+            lease::AgreementModel agreement;
+            agreement.agreementId = QStringLiteral("a1");
+            agreement.contractId = contract.contractId;
+            agreement.propertyId = room;
+            agreement.paymentCycle = 1;
+            agreement.rentPrice = 1234.5;
+            data.agreements.push_back(agreement);
+        }
         co_return data;
     }
 };
@@ -128,7 +150,8 @@ protected:
         leases = std::make_unique<LeaseBloc>(session, writes, reads, notifier);
         makePage();
     }
-    void makePage()
+    void makePage() { makePageIn(LeasePage::Mode::create); }
+    void makePageIn(LeasePage::Mode mode)
     {
         page.reset();
         drainEvents();
@@ -145,8 +168,7 @@ protected:
         page = std::make_unique<LeasePage>(*leases, ledgerQuery, notifier, router.context(), options);
         page->resize(1000, 800);
         page->show();
-        ASSERT_TRUE(waitUntil(
-            [&] { return page->mode() == LeasePage::Mode::create && !page->rentalTerms().loading; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return page->mode() == mode && !page->rentalTerms().loading; }, 10s));
         drainEvents();
     }
     void TearDown() override
@@ -499,6 +521,52 @@ TEST_F(LeasePageTest, AnotherAccountReadsTheTermsAgain)
         [&] { return termLoads > loads && page->rentalTerms().policy && !page->rentalTerms().loading; },
         10s));
     EXPECT_EQ(page->rentalTerms().policy->securityDeposit.mode, RentalTermMode::none);
+}
+
+// A saved lease with its twelve periods fits a phone-wide window: nothing scrolls sideways.
+TEST_F(LeasePageTest, ASavedLeaseFitsAPhoneWideWindow)
+{
+    ledgerQuery.leased = true;
+    makePageIn(LeasePage::Mode::edit);
+    for (const int width : {400, 360, 1000}) {
+        page->resize(width, 800);
+        drainEvents();
+        auto *scroll = shown<QScrollArea>(QStringLiteral("leasePageScroll"));
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+            << width << " wide: the body needs " << scroll->widget()->minimumSizeHint().width();
+    }
+}
+
+// The extend sheet's header follows a change of language with the sheet below it.
+TEST_F(LeasePageTest, TheExtendSheetsTitleFollowsTheLanguage)
+{
+    ledgerQuery.leased = true;
+    makePageIn(LeasePage::Mode::edit);
+    for (const int width : {1000, 400}) {
+        page->resize(width, 800);
+        drainEvents();
+        auto *extend = shown<QAbstractButton>(QStringLiteral("extendContract"));
+        ASSERT_NE(extend, nullptr);
+        QTest::mouseClick(extend, Qt::LeftButton);
+        drainEvents();
+        auto *sheet = page->window()->findChild<QWidget *>(QStringLiteral("extendContractSheet"));
+        ASSERT_NE(sheet, nullptr);
+        QPointer<core::CraftedModal> modal = core::CraftedModal::of(sheet);
+        ASSERT_NE(modal, nullptr);
+        EXPECT_EQ(modal->surface()->accessibleName(), QStringLiteral("Extend"));
+        runTask(LocaleSettings::setLocale(AppLocale::am));
+        drainEvents();
+        const QString amharic = router.context().text(QStringLiteral("extend"));
+        EXPECT_NE(amharic, QStringLiteral("Extend"));
+        EXPECT_EQ(modal->surface()->accessibleName(), amharic) << width;
+        for (QLabel *title : modal->surface()->findChildren<QLabel *>(QStringLiteral("title")))
+            EXPECT_EQ(title->text(), amharic) << width;
+        runTask(LocaleSettings::setLocale(AppLocale::en));
+        modal->pop();
+        waitUntil([&] { return modal.isNull(); }, 5s);
+        drainEvents();
+    }
 }
 
 TEST(ContractDurationTest, SplitsCapsAndLocks)

@@ -488,6 +488,17 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     EXPECT_EQ(object<QWidget>(QStringLiteral("leaseDueNow"))->accessibleName(),
         QStringLiteral("Due now 1,234.5 ETB"));
     EXPECT_EQ(named<core::CraftedDropdownField>(QStringLiteral("Year"))->value().toInt(), 1);
+    // A phone-wide window scrolls the saved lease up and down only.
+    m_window->resize(400, 800);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto *scroll : leasePage()->findChildren<QScrollArea *>(QStringLiteral("leasePageScroll")))
+                if (scroll->isVisible())
+                    return scroll->horizontalScrollBar()->maximum() == 0;
+            return false;
+        },
+        5s));
+    m_window->resize(1280, 720);
     screens(QStringLiteral("lease-active"));
     screens(
         QStringLiteral("lease-active-terms"), [&] { scrollLeasePageTo(QStringLiteral("leaseRentalTerms")); });

@@ -1,6 +1,7 @@
 #include "shared/lease_kit/lease_filters.h"
 
 #include "config/theme/app_theme_extensions.h"
+#include "core/kit/kit_motion.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -8,11 +9,15 @@
 #include "core/kit/styled_popup_selector.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace LeaseKitRules;
 
@@ -113,6 +118,147 @@ QWidget *LeaseFilterBar::buildNarrow(bool popup)
     return box;
 }
 
+LeaseToolbarSearchRow::LeaseToolbarSearchRow(QWidget *field, const Options &options, QWidget *parent)
+    : QWidget(parent), m_field(field), m_options(options)
+{
+    m_field->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (m_options.trailing) {
+        // The actions and their gap fold inside a box that clips them.
+        m_clip = new QWidget(this);
+        m_clip->setObjectName(QStringLiteral("searchRowTrailing"));
+        m_options.trailing->setParent(m_clip);
+        auto *effect = new QGraphicsOpacityEffect(m_clip);
+        effect->setOpacity(1);
+        m_clip->setGraphicsEffect(effect);
+        m_animation = new QVariantAnimation(this);
+        m_animation->setDuration(220);
+        m_animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this, effect](const QVariant &value) {
+            m_factor = value.toDouble();
+            effect->setOpacity(m_factor);
+            arrange();
+        });
+        connect(m_animation, &QVariantAnimation::finished, this, [this] {
+            // Folded away: out of the tab order and of what screen readers find.
+            m_clip->setVisible(!m_folded);
+            updateGeometry();
+        });
+        if (m_options.collapseTrailingOnFocus)
+            m_field->installEventFilter(this);
+        setTabOrder(m_field, m_options.trailing);
+    }
+}
+
+bool LeaseToolbarSearchRow::stacksAt(int width) const
+{
+    return m_options.trailing
+        && width < m_options.searchMinWidth + m_options.trailingMinWidth + m_options.gap;
+}
+
+bool LeaseToolbarSearchRow::trailingFolded() const
+{
+    return m_folded && m_factor <= 0;
+}
+
+int LeaseToolbarSearchRow::trailingWidthAt(int width, bool stacked) const
+{
+    const int natural = m_options.trailing->sizeHint().width();
+    const int most = !m_options.collapseTrailingOnFocus ? std::max(natural, m_options.trailingMinWidth)
+        : stacked                                       ? width
+                  : std::max(0, width - m_options.searchMinWidth - m_options.gap);
+    const int least = std::clamp(m_options.trailingMinWidth, 0, most);
+    return std::clamp(natural, least, most);
+}
+
+int LeaseToolbarSearchRow::heightForWidth(int width) const
+{
+    const int field = m_field->sizeHint().height();
+    if (!m_options.trailing)
+        return field;
+    const int trailing = m_options.trailing->sizeHint().height();
+    if (!stacksAt(width))
+        return std::max(field, trailing);
+    return field + int(std::lround((m_options.gap + trailing) * m_factor));
+}
+
+QSize LeaseToolbarSearchRow::sizeHint() const
+{
+    const int fieldWidth = std::max(m_options.searchMinWidth, m_field->sizeHint().width());
+    if (!m_options.trailing)
+        return {fieldWidth, m_field->sizeHint().height()};
+    const int width = fieldWidth + m_options.gap + m_options.trailing->sizeHint().width();
+    return {width, heightForWidth(width)};
+}
+
+QSize LeaseToolbarSearchRow::minimumSizeHint() const
+{
+    // Anything narrower than both parts stacks, so the row never asks for more than the wider one.
+    const int least = std::max(m_field->minimumSizeHint().width(),
+        m_options.trailing ? std::min(m_options.trailingMinWidth, m_options.searchMinWidth) : 0);
+    return {least, m_field->minimumSizeHint().height()};
+}
+
+void LeaseToolbarSearchRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void LeaseToolbarSearchRow::arrange()
+{
+    const int w = width();
+    const int fieldHeight = m_field->sizeHint().height();
+    if (!m_options.trailing) {
+        m_field->setGeometry(0, 0, w, fieldHeight);
+        return;
+    }
+    const bool stacked = stacksAt(w);
+    const int trailingWidth = trailingWidthAt(w, stacked);
+    const int trailingHeight = m_options.trailing->sizeHint().height();
+    if (stacked) {
+        m_field->setGeometry(0, 0, w, fieldHeight);
+        const int shown = int(std::lround((m_options.gap + trailingHeight) * m_factor));
+        m_clip->setGeometry(0, fieldHeight, w, shown);
+        m_options.trailing->setGeometry(0, m_options.gap, trailingWidth, trailingHeight);
+    } else {
+        const int shown = int(std::lround((m_options.gap + trailingWidth) * m_factor));
+        const int rowHeight = std::max(fieldHeight, trailingHeight);
+        m_field->setGeometry(0, (rowHeight - fieldHeight) / 2, w - shown, fieldHeight);
+        m_clip->setGeometry(w - shown, 0, shown, rowHeight);
+        m_options.trailing->setGeometry(
+            m_options.gap, (rowHeight - trailingHeight) / 2, trailingWidth, trailingHeight);
+    }
+    updateGeometry();
+}
+
+void LeaseToolbarSearchRow::fold(bool folded)
+{
+    if (folded == m_folded)
+        return;
+    m_folded = folded;
+    // While folding the actions take no clicks; they show again before unfolding.
+    m_clip->setAttribute(Qt::WA_TransparentForMouseEvents, folded);
+    if (!folded)
+        m_clip->setVisible(true);
+    if (core::KitTheme::instance().reducedMotion()) {
+        m_animation->stop();
+        m_factor = folded ? 0 : 1;
+        static_cast<QGraphicsOpacityEffect *>(m_clip->graphicsEffect())->setOpacity(m_factor);
+        m_clip->setVisible(!folded);
+        arrange();
+        return;
+    }
+    core::restartAnimation(m_animation, m_factor, folded ? 0.0 : 1.0);
+}
+
+bool LeaseToolbarSearchRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        fold(event->type() == QEvent::FocusIn && m_options.collapseTrailingOnFocus);
+    return QWidget::eventFilter(watched, event);
+}
+
 LeaseManagementToolbar::LeaseManagementToolbar(const Options &options, QWidget *parent)
     : LeaseResponsiveWidget(parent), m_options(options), m_search(new QLineEdit), m_count(new QLabel)
 {
@@ -121,26 +267,25 @@ LeaseManagementToolbar::LeaseManagementToolbar(const Options &options, QWidget *
     const int pad = narrow ? 10 : 12;
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(0);
-    auto *searchRow = new QHBoxLayout;
-    searchRow->setSpacing(narrow ? 8 : 10);
     m_search->setPlaceholderText(core::kitText(options.searchHint));
     m_search->setAccessibleName(core::kitText(options.searchHint));
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(options.searchMinWidth);
     m_search->setMinimumHeight(44);
-    m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (m_options.onSearchChanged)
             m_options.onSearchChanged(text);
         if (text.isEmpty() && m_options.onSearchCleared)
             m_options.onSearchCleared();
     });
-    searchRow->addWidget(m_search, 1);
-    if (options.actions) {
-        options.actions->setMinimumWidth(options.actionsMinWidth);
-        searchRow->addWidget(options.actions);
-    }
-    column->addLayout(searchRow);
+    m_searchRow = new LeaseToolbarSearchRow(m_search,
+        {.trailing = options.actions,
+            .trailingMinWidth = options.actionsMinWidth,
+            .searchMinWidth = options.searchMinWidth,
+            .gap = narrow ? 8 : 10,
+            .collapseTrailingOnFocus = options.collapseActionsWhileSearching && narrow},
+        this);
+    column->addWidget(m_searchRow);
     if (options.showFilters && options.filters) {
         column->addSpacing(narrow ? 10 : 12);
         column->addWidget(options.filters);
@@ -169,7 +314,7 @@ LeaseManagementToolbar::LeaseManagementToolbar(const Options &options, QWidget *
 
 bool LeaseManagementToolbar::actionsCollapsed() const
 {
-    return m_options.actions && m_options.actions->isHidden();
+    return m_searchRow->trailingFolded();
 }
 
 void LeaseManagementToolbar::relayout()
@@ -193,12 +338,4 @@ void LeaseManagementToolbar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     core::KitPaint::roundedBox(p, rect(), isNarrow() ? 16 : 18, leaseTheme().scheme.surfaceContainerLow);
-}
-
-bool LeaseManagementToolbar::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_search && m_options.actions && m_options.collapseActionsWhileSearching
-        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        m_options.actions->setVisible(!(event->type() == QEvent::FocusIn && isNarrow()));
-    return LeaseResponsiveWidget::eventFilter(watched, event);
 }

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 
 struct LeaseFilterOption {
     QVariant value;
@@ -48,6 +49,48 @@ private:
     std::optional<LeaseKitRules::FilterBarForm> m_form;
 };
 
+// The search row of a list's toolbar: the field with actions beside it, or under it when the width
+// is short of both minimums and the gap. With folding on, the actions shrink and fade away while the
+// field has the focus (220 ms), take no clicks and leave the tab order, and come back when it leaves.
+class LeaseToolbarSearchRow : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QWidget *trailing = nullptr;
+        int trailingMinWidth = 0;
+        int searchMinWidth = 96;
+        int gap = 10;
+        bool collapseTrailingOnFocus = false;
+    };
+    LeaseToolbarSearchRow(QWidget *field, const Options &options, QWidget *parent = nullptr);
+    // Whether the actions go under the field at `width`.
+    bool stacksAt(int width) const;
+    // How much of the actions shows, 0 folded to 1 open.
+    double trailingFactor() const { return m_factor; }
+    bool trailingFolded() const;
+    QWidget *field() const { return m_field; }
+    QWidget *trailing() const { return m_options.trailing; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void arrange();
+    void fold(bool folded);
+    int trailingWidthAt(int width, bool stacked) const;
+    QWidget *m_field;
+    Options m_options;
+    QWidget *m_clip = nullptr;
+    QVariantAnimation *m_animation = nullptr;
+    double m_factor = 1;
+    bool m_folded = false;
+};
+
 // The framed header of a list: search and actions, the filter row, the result count and a button
 // that clears the filters.
 class LeaseManagementToolbar : public LeaseResponsiveWidget {
@@ -71,6 +114,7 @@ public:
     };
     explicit LeaseManagementToolbar(const Options &options, QWidget *parent = nullptr);
     QLineEdit *searchField() const { return m_search; }
+    LeaseToolbarSearchRow *searchRow() const { return m_searchRow; }
     QLabel *resultCount() const { return m_count; }
     QPushButton *clearButton() const { return m_clear; }
     bool actionsCollapsed() const;
@@ -78,11 +122,11 @@ public:
 protected:
     void relayout() override;
     void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Options m_options;
     QLineEdit *m_search;
+    LeaseToolbarSearchRow *m_searchRow = nullptr;
     QLabel *m_count;
     QPushButton *m_clear = nullptr;
 };

@@ -15,6 +15,8 @@
 using namespace LeaseKitRules;
 using core::KitTheme;
 
+#include <algorithm>
+
 namespace {
 
 QLabel *textLabel(const QString &text, const TextStyle &style, QRgb color)
@@ -190,6 +192,47 @@ private:
     std::function<void()> m_onPick;
 };
 
+// The pick and remove buttons beside each other, or one under the other when their texts do not
+// fit beside each other (a phone-wide window).
+class FileButtonRow : public QWidget {
+public:
+    FileButtonRow()
+    {
+        m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        m_layout->setContentsMargins({});
+        m_layout->setSpacing(8);
+    }
+    void add(QPushButton *button) { m_layout->addWidget(button, 1); }
+    bool stacked() const { return m_layout->direction() == QBoxLayout::TopToBottom; }
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        int height = 0;
+        for (int i = 0; i < m_layout->count(); ++i)
+            if (QWidget *button = m_layout->itemAt(i)->widget()) {
+                widest = std::max(widest, button->minimumSizeHint().width());
+                height = std::max(height, button->minimumSizeHint().height());
+            }
+        return {widest, height};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        int besides = 0;
+        for (int i = 0; i < m_layout->count(); ++i)
+            if (QWidget *button = m_layout->itemAt(i)->widget())
+                besides += button->sizeHint().width() + (i ? m_layout->spacing() : 0);
+        const auto direction = width() < besides ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (direction != m_layout->direction())
+            m_layout->setDirection(direction);
+    }
+
+private:
+    QBoxLayout *m_layout;
+};
+
 } // namespace
 
 LeaseFileInput::LeaseFileInput(const Options &options, QWidget *parent) : QWidget(parent), m_options(options)
@@ -204,8 +247,8 @@ LeaseFileInput::LeaseFileInput(const Options &options, QWidget *parent) : QWidge
         tapPick = options.onPick;
     column->addWidget(new PreviewArea(
         options.preview, !options.hasFile, options.previewTappable, tapPick, options.pickLabel));
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
+    auto *row = new FileButtonRow;
+    m_buttons = row;
     const char32_t pickIcon = options.busy ? 0xe863
         : options.hasFile                  ? 0xe5d5
                                            : 0xf09b; // sync, refresh, upload
@@ -217,7 +260,7 @@ LeaseFileInput::LeaseFileInput(const Options &options, QWidget *parent) : QWidge
         if (actionsAllowed() && m_options.onPick)
             m_options.onPick();
     });
-    row->addWidget(m_pick, 1);
+    row->add(m_pick);
     if (options.hasFile) {
         m_remove = iconButton(options.removeIsDestructive ? 0xe872 : 0xe5c9, options.removeLabel);
         m_remove->setMinimumHeight(44);
@@ -231,12 +274,17 @@ LeaseFileInput::LeaseFileInput(const Options &options, QWidget *parent) : QWidge
             if (actionsAllowed() && m_options.onRemove)
                 m_options.onRemove();
         });
-        row->addWidget(m_remove, 1);
+        row->add(m_remove);
     }
-    column->addLayout(row);
+    column->addWidget(row);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins({});
     outer->addWidget(new LeaseCardSurface(inner, {.padding = QMargins(12, 12, 12, 12), .borderRadius = 16}));
+}
+
+bool LeaseFileInput::buttonsStacked() const
+{
+    return static_cast<const FileButtonRow *>(m_buttons)->stacked();
 }
 
 LeaseFilterSurface::LeaseFilterSurface(QWidget *child, QWidget *parent) : QWidget(parent)

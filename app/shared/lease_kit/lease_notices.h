@@ -82,9 +82,12 @@ public:
     QPushButton *removeButton() const { return m_remove; }
     bool actionsAllowed() const { return m_options.enabled && !m_options.busy; }
     bool drawsDashedOutline() const { return !m_options.hasFile; }
+    // Whether the buttons stand one under the other (their texts do not fit beside each other).
+    bool buttonsStacked() const;
 
 private:
     Options m_options;
+    QWidget *m_buttons = nullptr;
     QPushButton *m_pick;
     QPushButton *m_remove = nullptr;
 };

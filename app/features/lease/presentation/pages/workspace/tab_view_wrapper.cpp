@@ -39,6 +39,9 @@ TabViewWrapper::TabViewWrapper(
     setObjectName(QStringLiteral("leasingWorkspace"));
     m_selected = clampWorkspaceTab(m_options.initialTab);
     m_progress = new LeaseWorkspaceProgressController(this);
+    // The embedding page's buttons sit under the tabs.
+    if (m_options.embedded)
+        LeaseEditorCompanionScope::install(this);
     connect(m_progress, &LeaseWorkspaceProgressController::changed, this, [this] { refreshProgress(); });
     // The shown tab's loading line, the tabs and their pages, the shell's room on phone widths.
     auto *outer = new QVBoxLayout(this);

@@ -18,6 +18,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -500,7 +501,10 @@ void showExtendSheet(const ContractActionHost &host, const lease::AgreementModel
         std::optional<QString> refusalKey;
     };
     auto choice = std::make_shared<Choice>(Choice {std::min(ContractDuration::maxMonths, current + 12)});
+    auto modal = std::make_shared<QPointer<core::CraftedModal>>();
     auto fill = [=] {
+        if (*modal)
+            leaseRetitleModal(*modal, host.context.text(QStringLiteral("extend")));
         leaseClearLayout(column);
         const Theme &theme = core::KitTheme::current();
         column->addWidget(leaseTextLabel(
@@ -549,7 +553,7 @@ void showExtendSheet(const ContractActionHost &host, const lease::AgreementModel
     core::CraftedModalOptions sheet;
     sheet.title = host.context.text(QStringLiteral("extend"));
     sheet.titleIcon = core::ModalTitleIcon {0xe8b5};
-    core::showCraftedModalBottomSheet(host.screen, content, sheet);
+    *modal = core::showCraftedModalBottomSheet(host.screen, content, sheet);
 }
 
 } // namespace ContractActionHandler

@@ -1,5 +1,7 @@
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 
+#include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_theme.h"
 #include "features/lease/presentation/widgets/common/lease_progress_strip.h"
 #include "features/lease/presentation/widgets/common/lease_shell_insets.h"
@@ -114,6 +116,25 @@ bool LeaseFocusMemory::restore(QWidget *page) const
     return true;
 }
 
+void leaseRetitleModal(core::CraftedModal *modal, const QString &title)
+{
+    QWidget *shown = modal ? modal->surface() : nullptr;
+    if (!shown)
+        return;
+    QWidget *content = modal->body();
+    const auto inHeader
+        = [content](const QWidget *label) { return !content || !content->isAncestorOf(label); };
+    for (QLabel *label : shown->findChildren<QLabel *>(QStringLiteral("title")))
+        if (inHeader(label))
+            label->setText(title);
+    for (core::ElidedText *label : shown->findChildren<core::ElidedText *>(QStringLiteral("title")))
+        if (inHeader(label))
+            label->setText(title);
+    if (modal->sheet() && modal->sheet()->titleLabel())
+        modal->sheet()->titleLabel()->setText(title);
+    shown->setAccessibleName(title);
+}
+
 QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
@@ -125,6 +146,7 @@ QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &block
     holderLayout->setContentsMargins(0, 0, 0, 0);
     holderLayout->addWidget(frame);
     holderLayout->addStretch();
+    holderLayout->addWidget(new LeaseScrollBottomSpacer(holder));
     scroll->setWidget(holder);
     return scroll;
 }
@@ -136,6 +158,42 @@ int leasePhoneBarRoom(const QWidget *page, int otherwise)
         return otherwise;
     const int clearance = int(std::lround(LeaseShellInsets::bottomClearance(page)));
     return clearance > 0 ? clearance + 8 : otherwise;
+}
+
+LeaseScrollBottomSpacer::LeaseScrollBottomSpacer(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("leaseScrollBottomPadding"));
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    refresh();
+}
+
+bool LeaseScrollBottomSpacer::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        if (window() != m_window) {
+            if (m_window)
+                m_window->removeEventFilter(this);
+            m_window = window();
+            m_window->installEventFilter(this);
+        }
+        refresh();
+    }
+    return QWidget::event(event);
+}
+
+bool LeaseScrollBottomSpacer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Resize)
+        refresh();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LeaseScrollBottomSpacer::refresh()
+{
+    const int height = LeaseDetailsEditorViewport::scrollBottomPadding(this);
+    if (height != this->height() || minimumHeight() != height)
+        setFixedHeight(height);
 }
 
 } // namespace leasing

@@ -2,14 +2,19 @@
 
 #include "config/theme/app_typography.h"
 
+#include <QPointer>
 #include <QRgb>
 #include <QString>
+#include <QWidget>
 
 class QLabel;
 class QLayout;
 class QPushButton;
 class QScrollArea;
-class QWidget;
+
+namespace core {
+class CraftedModal;
+}
 
 #include <QList>
 
@@ -34,12 +39,29 @@ struct LeaseFocusMemory {
     // Focuses the part of that name shown in `page` now; false when there is none.
     bool restore(QWidget *page) const;
 };
+// Shows `title` in the header of `modal` (the labels of its content stay as they are).
+void leaseRetitleModal(core::CraftedModal *modal, const QString &title);
 // The scrolling body of a workspace tab: `blocks` (children of `holder`) stacked in a workspace at
-// most 1,400 wide, at the top of `holder`.
+// most 1,400 wide, at the top of `holder`, with the editor's bottom padding under them.
 QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent);
 // The bottom margin that keeps a page's last row clear of the shell's phone bar, which floats over
 // windows narrower than 600: the shell's clearance and 8, or `otherwise` on wider windows and in a
 // tab of the leasing workspace (which keeps the room itself).
 int leasePhoneBarRoom(const QWidget *page, int otherwise = 8);
+
+// An empty box as high as the editor's bottom padding, following the window's width.
+class LeaseScrollBottomSpacer : public QWidget {
+    Q_OBJECT
+public:
+    explicit LeaseScrollBottomSpacer(QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    QPointer<QWidget> m_window;
+};
 
 } // namespace leasing

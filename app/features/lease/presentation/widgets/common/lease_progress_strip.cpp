@@ -3,6 +3,7 @@
 #include "core/kit/kit_scope.h"
 #include "core/kit/kit_theme.h"
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
+#include "shared/lease_kit/lease_kit_rules.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -26,6 +27,25 @@ LeaseWorkspaceProgressScope *LeaseWorkspaceProgressScope::install(QWidget *host,
 LeaseWorkspaceProgressScope *LeaseWorkspaceProgressScope::maybeOf(const QWidget *widget)
 {
     return core::nearestScope<LeaseWorkspaceProgressScope>(widget);
+}
+
+LeaseEditorCompanionScope *LeaseEditorCompanionScope::install(QWidget *host)
+{
+    if (auto *scope = core::scopeOn<LeaseEditorCompanionScope>(host))
+        return scope;
+    return new LeaseEditorCompanionScope(host);
+}
+
+LeaseEditorCompanionScope *LeaseEditorCompanionScope::maybeOf(const QWidget *widget)
+{
+    return core::nearestScope<LeaseEditorCompanionScope>(widget);
+}
+
+int LeaseDetailsEditorViewport::scrollBottomPadding(const QWidget *context)
+{
+    const QWidget *window = context ? context->window() : nullptr;
+    return LeaseKitRules::editorScrollBottomPadding(
+        LeaseEditorCompanionScope::maybeOf(context) != nullptr, window ? window->width() : 0);
 }
 
 LeaseWorkspaceProgressStrip::LeaseWorkspaceProgressStrip(QWidget *parent) : QWidget(parent)

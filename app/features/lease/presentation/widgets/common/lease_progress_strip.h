@@ -32,6 +32,25 @@ private:
     std::function<int()> m_selectedIndex;
 };
 
+// Installed where a page embeds the leasing workspace with action buttons of its own under the tabs
+// (the guided setup): the tabs' editors keep their content clear of those buttons.
+class LeaseEditorCompanionScope final : public QObject {
+    Q_OBJECT
+public:
+    static LeaseEditorCompanionScope *install(QWidget *host);
+    // The nearest scope above `widget`, or none (no companion actions).
+    static LeaseEditorCompanionScope *maybeOf(const QWidget *widget);
+
+private:
+    explicit LeaseEditorCompanionScope(QWidget *host) : QObject(host) { }
+};
+
+namespace LeaseDetailsEditorViewport {
+// The room a tab's scrolling content leaves under its last item: 160 with companion actions, else 96
+// on windows from 840 wide and 16 below.
+int scrollBottomPadding(const QWidget *context);
+} // namespace LeaseDetailsEditorViewport
+
 // A page's loading bar. Inside a workspace tab it draws nothing and tells the workspace, which
 // draws one line for the shown tab; standing alone it draws itself while active: a 3-high bar in the
 // primary colour running over a track of it at 12 %.
