@@ -10,6 +10,12 @@
 // shared machine's slow phases last many seconds; a pair falls in one of them together, where a sync
 // and a floor timed a minute apart need not.
 //
+// Beside them, the full sync of a long-used store (100,000 units and 20,000 leases with their tenants,
+// agreements and a payment each; TAVENOR_FULL_SYNC_BENCH_PROPERTIES sets another size) to an empty
+// account, as Send Everything Again runs it: the whole store queued, then one sync run. Its floor is
+// the same rows, read from the store beforehand, sent as one bulk upsert request per table to an empty
+// account on a second stand-in. Once per process: a sync to an empty account happens once.
+//
 // Before anything of a size is timed, untimed rounds of writes and syncs run until the process has
 // settled: the first syncs in a process fill the page caches of both databases and grow the heap,
 // thousands of page faults a round for several rounds. Without them the sync, which runs first,
@@ -22,14 +28,19 @@
 #include "features/sync/data/vadar_sync_engine.h"
 #include "store/backend_client.h"
 #include "store/maintenance/performance_indexes.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
 #include "store/models/property.h"
 #include "store/models/tenant.h"
 #include "store/network_http_transport.h"
 #include "store/vadar_repository.h"
 
 #include "backend_server.h"
+#include "support/bench_portfolio_seed.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -95,6 +106,65 @@ public:
     QString userId;
 };
 
+// A stand-in on its own folder; the floors send every row of a table in one request.
+std::unique_ptr<backend::BackendServer> startStandIn(const QTemporaryDir &folder)
+{
+    backend::BackendOptions options;
+    options.dataFolder = folder.path();
+    options.publicKey = publicKey.toUtf8();
+    options.jwtSecret = "sync-bench-secret-sync-bench-secret";
+    options.passwordIterations = 1000;
+    options.http.maxBodyBytes = qint64(1) << 30;
+    auto server = std::make_unique<backend::BackendServer>(options);
+    if (!server->start())
+        throw std::runtime_error("the stand-in backend did not start");
+    return server;
+}
+
+// A client signed up to a new, empty account of the stand-in.
+std::shared_ptr<store::BackendClient> signedUpClient(
+    store::NetworkHttpTransport &transport, const QString &baseUrl, SignedInUser &session)
+{
+    auto client
+        = std::make_shared<store::BackendClient>(transport, store::BackendSettings {baseUrl, publicKey, 60s});
+    const store::AuthResponse signedUp
+        = await(client->signUp(QStringLiteral("bench@example.com"), QStringLiteral("Bench-pass-1")));
+    session.userId = signedUp.session->user.id;
+    return client;
+}
+
+// A store with its indexes, signed in on the client.
+std::unique_ptr<store::VadarRepository> openStore(const QTemporaryDir &folder, const QString &baseUrl,
+    std::shared_ptr<store::NetworkHttpTransport> transport, std::shared_ptr<store::BackendClient> client)
+{
+    store::StoreSettings settings;
+    settings.backendBaseUrl = baseUrl;
+    settings.publicKey = publicKey;
+    settings.storeFolder = folder.path();
+    settings.transport = std::move(transport);
+    settings.sessionClient = std::move(client);
+    auto created = store::VadarRepository::create(settings);
+    if (!created)
+        throw std::runtime_error(created.error().customErrorMessage.toStdString());
+    std::unique_ptr<store::VadarRepository> repository = std::move(*created);
+    repository->initialize();
+    PerformanceIndexInstaller installer(core::Clock::system());
+    await([](PerformanceIndexInstaller *indexes, store::VadarRepository *store) -> QCoro::Task<bool> {
+        co_await indexes->installIfNeeded([store]() -> core::Database & { return store->database(); });
+        co_return true;
+    }(&installer, repository.get()));
+    return repository;
+}
+
+std::unique_ptr<store::VadarSyncEngine> syncEngine(
+    store::VadarRepository &repository, store::BackendClient &client, SignedInUser &session, NoFiles &files)
+{
+    store::SyncEngineSettings settings;
+    settings.runTimeout = 600s;
+    return std::make_unique<store::VadarSyncEngine>(
+        repository, client, session, files, files, core::Clock::system(), settings);
+}
+
 // The stand-in, a signed-in client and a store wired to both.
 struct SyncSetup {
     int propertyCount = 0;
@@ -112,44 +182,12 @@ struct SyncSetup {
 
     explicit SyncSetup(int rows) : propertyCount(rows / 2), tenantCount(rows - rows / 2)
     {
-        backend::BackendOptions options;
-        options.dataFolder = backendFolder.path();
-        options.publicKey = publicKey.toUtf8();
-        options.jwtSecret = "sync-bench-secret-sync-bench-secret";
-        options.passwordIterations = 1000;
-        // The floor sends every row of a table in one request.
-        options.http.maxBodyBytes = qint64(1) << 30;
-        server = std::make_unique<backend::BackendServer>(options);
-        if (!server->start())
-            throw std::runtime_error("the stand-in backend did not start");
+        server = startStandIn(backendFolder);
         const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server->port());
-        client = std::make_shared<store::BackendClient>(
-            *transport, store::BackendSettings {baseUrl, publicKey, 60s});
-        const store::AuthResponse signedUp
-            = await(client->signUp(QStringLiteral("bench@example.com"), QStringLiteral("Bench-pass-1")));
-        session.userId = signedUp.session->user.id;
+        client = signedUpClient(*transport, baseUrl, session);
 
-        store::StoreSettings settings;
-        settings.backendBaseUrl = baseUrl;
-        settings.publicKey = publicKey;
-        settings.storeFolder = storeFolder.path();
-        settings.transport = transport;
-        settings.sessionClient = client;
-        auto created = store::VadarRepository::create(settings);
-        if (!created)
-            throw std::runtime_error(created.error().customErrorMessage.toStdString());
-        repository = std::move(*created);
-        repository->initialize();
-        PerformanceIndexInstaller installer(core::Clock::system());
-        await([](PerformanceIndexInstaller *indexes, store::VadarRepository *store) -> QCoro::Task<bool> {
-            co_await indexes->installIfNeeded([store]() -> core::Database & { return store->database(); });
-            co_return true;
-        }(&installer, repository.get()));
-
-        store::SyncEngineSettings engineSettings;
-        engineSettings.runTimeout = 600s;
-        engine = std::make_unique<store::VadarSyncEngine>(
-            *repository, *client, session, files, files, core::Clock::system(), engineSettings);
+        repository = openStore(storeFolder, baseUrl, transport, client);
+        engine = syncEngine(*repository, *client, session, files);
     }
 
     store::Property property(int i, int round) const
@@ -271,7 +309,8 @@ void syncOfQueuedWrites(benchmark::State &state)
         state.ResumeTiming();
         const auto started = std::chrono::steady_clock::now();
         const store::SyncResult result = await(s.engine->syncInBatches([](int, int) {}));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.PauseTiming();
         if (!result.isSuccess() || s.repository->queue().count() != 0)
             state.SkipWithError(result.toString().toStdString().c_str());
@@ -300,6 +339,113 @@ void bulkUpsertFloor(benchmark::State &state)
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
+int fullSyncProperties()
+{
+    bool ok = false;
+    const int size = qEnvironmentVariableIntValue("TAVENOR_FULL_SYNC_BENCH_PROPERTIES", &ok);
+    return ok && size >= 20 ? size : 100000;
+}
+
+// Every stored row of the model's table as the backend takes it.
+template<class M>
+core::OrderedJson remoteRows(store::VadarRepository &repository)
+{
+    core::OrderedJson rows = core::OrderedJson::array();
+    for (const M &row : repository.get<M>())
+        rows.push_back(store::remoteAdapterFor<M>().toSupabase(row));
+    return rows;
+}
+
+// The rows of each table in one upsert request, parents first.
+QCoro::Task<bool> upsertTables(
+    store::BackendClient *client, std::vector<std::pair<QString, core::OrderedJson>> tables)
+{
+    for (auto &[table, rows] : tables)
+        co_await client->from(table).upsertMergingColumns(std::move(rows));
+    co_return true;
+}
+
+// The rows the account holds on the backend, summed over the synced tables.
+qint64 remoteRowCount(store::BackendClient &client, const std::vector<QString> &tables)
+{
+    qint64 total = 0;
+    for (const QString &table : tables) {
+        store::TableQuery query = client.from(table);
+        query.select(QStringLiteral("user_id"));
+        total += qint64(await(query.fetch()).size());
+    }
+    return total;
+}
+
+void fullSyncToAnEmptyAccount(benchmark::State &state)
+{
+    const int properties = fullSyncProperties();
+    QTemporaryDir backendFolder;
+    QTemporaryDir storeFolder;
+    std::unique_ptr<backend::BackendServer> server = startStandIn(backendFolder);
+    const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server->port());
+    auto transport = std::make_shared<store::NetworkHttpTransport>(600s);
+    SignedInUser session;
+    std::shared_ptr<store::BackendClient> client = signedUpClient(*transport, baseUrl, session);
+    std::unique_ptr<store::VadarRepository> repository = openStore(storeFolder, baseUrl, transport, client);
+    const QStringList leases = seedBenchPortfolio(repository->database(), session.userId, properties);
+    NoFiles files;
+    std::unique_ptr<store::VadarSyncEngine> engine = syncEngine(*repository, *client, session, files);
+
+    // The floor's rows, read before anything is timed.
+    const std::vector<QString> tables {QStringLiteral("properties"), QStringLiteral("tenants"),
+        QStringLiteral("contracts"), QStringLiteral("agreements"), QStringLiteral("payments")};
+    std::vector<std::pair<QString, core::OrderedJson>> floorRows {
+        {tables[0], remoteRows<store::Property>(*repository)},
+        {tables[1], remoteRows<store::Tenant>(*repository)},
+        {tables[2], remoteRows<store::Contract>(*repository)},
+        {tables[3], remoteRows<store::Agreement>(*repository)},
+        {tables[4], remoteRows<store::Payment>(*repository)}};
+    qint64 rows = 0;
+    for (const auto &[table, json] : floorRows)
+        rows += qint64(json.size());
+
+    double queuedMs = 0;
+    double syncMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        await([](store::VadarRepository *store) -> QCoro::Task<bool> {
+            co_await store->requeueAllLocalData();
+            co_return true;
+        }(repository.get()));
+        queuedMs = double(timer.nsecsElapsed()) / 1e6;
+        const store::SyncResult result = await(engine->syncInBatches([](int, int) {}));
+        syncMs = double(timer.nsecsElapsed()) / 1e6 - queuedMs;
+        if (!result.isSuccess() || repository->queue().count() != 0)
+            state.SkipWithError(result.toString().toStdString().c_str());
+    }
+    const qint64 arrived = remoteRowCount(*client, tables);
+    if (arrived != rows)
+        state.SkipWithError("the backend does not hold every stored row");
+
+    QTemporaryDir floorFolder;
+    std::unique_ptr<backend::BackendServer> floorServer = startStandIn(floorFolder);
+    SignedInUser floorSession;
+    std::shared_ptr<store::BackendClient> floorClient = signedUpClient(
+        *transport, QStringLiteral("http://127.0.0.1:%1").arg(floorServer->port()), floorSession);
+    for (auto &[table, json] : floorRows)
+        for (auto &row : json)
+            row["user_id"] = floorSession.userId.toStdString();
+    QElapsedTimer floorTimer;
+    floorTimer.start();
+    await(upsertTables(floorClient.get(), std::move(floorRows)));
+    const double floorMs = double(floorTimer.nsecsElapsed()) / 1e6;
+
+    state.counters["properties"] = properties;
+    state.counters["leases"] = double(leases.size());
+    state.counters["rows"] = double(rows);
+    state.counters["queue_all_ms"] = queuedMs;
+    state.counters["sync_run_ms"] = syncMs;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["full_sync_over_floor"] = (queuedMs + syncMs) / floorMs;
+}
+
 BENCHMARK(syncOfQueuedWrites)
     ->Arg(10000)
     ->Arg(50000)
@@ -312,5 +458,6 @@ BENCHMARK(bulkUpsertFloor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();
+BENCHMARK(fullSyncToAnEmptyAccount)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
