@@ -113,7 +113,7 @@ endfunction()
 
 # A test executable per folder of tests/: every source in it, linked to the application.
 function(tavenor_test_area area)
-  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "LIBS;ENV" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.h)
@@ -123,10 +123,25 @@ function(tavenor_test_area area)
   tavenor_warnings(${area}_tests)
   tavenor_test_optimization(${area}_tests)
   tavenor_fast_build(${area}_tests PCH ${TAVENOR_PCH_TESTS})
-  add_test(NAME ${area} COMMAND ${area}_tests)
-  set_tests_properties(${area} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;${T_ENV}"
-    TIMEOUT 600)
+  # A long area runs as several tests (gtest's shards), which CTest runs side by side: the window
+  # tests mostly wait on the program's timers and animations, not on the processor.
+  if(NOT T_SHARDS)
+    add_test(NAME ${area} COMMAND ${area}_tests)
+    set_tests_properties(${area} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;${T_ENV}"
+      TIMEOUT 600)
+    return()
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME ${area}_${number}of${T_SHARDS} COMMAND ${area}_tests)
+    # The longest first: CTest starts tests of a higher cost earlier.
+    set_tests_properties(${area}_${number}of${T_SHARDS} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard};${T_ENV}"
+      COST 100
+      TIMEOUT 600)
+  endforeach()
 endfunction()
 
 # The same test executable again in another time zone, for the tests that read local time.

@@ -9,4 +9,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/fuzz.sh" "${TAVENOR_FUZZ_SECONDS:-20}"
 build=${TAVENOR_BUILD_DIR:-$root/build}
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+# Twice as many tests as cores: the window tests spend most of their time waiting on the program's
+# timers and animations, not on the processor.
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(($(nproc) * 2))" --timeout 900

@@ -1226,7 +1226,10 @@ class SyncRunAbandonedStep : public SyncRunLifetime,
 
 TEST_P(SyncRunAbandonedStep, TheRunEndsOnceTheStepAnswersAndSendsNothingMore)
 {
-    // A queued upload goes first; the deletes of the fixture follow.
+    // Queued uploads go first (a property's table before the tenants'), the deletes of the
+    // fixture follow. An upload that went through stays held for removal until the run's tables
+    // are done, so a run left behind must not remove it once the engine is gone.
+    storeLocally(property(QStringLiteral("site-9")));
     storeLocally(tenant(QStringLiteral("t-2")));
     transport().hold = GetParam().heldStep;
     EngineStorage storage;
@@ -1234,6 +1237,10 @@ TEST_P(SyncRunAbandonedStep, TheRunEndsOnceTheStepAnswersAndSendsNothingMore)
         core::Clock::system(), testSettings());
     auto token = std::make_shared<int>(0);
     const std::weak_ptr<int> runHoldsToken = token;
+    // What the engine was given to keep stays until its run left behind has ended.
+    auto dependencies = std::make_shared<int>(0);
+    const std::weak_ptr<int> dependenciesKept = dependencies;
+    doomed.keepUntilRunsEnd(std::exchange(dependencies, nullptr));
     QCoro::Task<SyncResult> run = doomed.syncInBatches([token](int, int) {});
     token.reset();
     ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
@@ -1248,11 +1255,13 @@ TEST_P(SyncRunAbandonedStep, TheRunEndsOnceTheStepAnswersAndSendsNothingMore)
     EXPECT_TRUE(store().syncLock.isLocked());
     EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
     EXPECT_FALSE(runHoldsToken.expired());
+    EXPECT_FALSE(dependenciesKept.expired());
 
     transport().hold = nullptr;
     ASSERT_TRUE(waitForIdleLock());
     EXPECT_TRUE(waitUntil([&] { return runHoldsToken.expired(); }))
         << "the abandoned run's coroutines were kept";
+    EXPECT_TRUE(dependenciesKept.expired());
     // Nothing went out after the held request.
     EXPECT_EQ(transport().sent.size(), sentBefore);
     EXPECT_EQ(queueSummary(), queued);

@@ -14,6 +14,9 @@
 #include "store/store_paths.h"
 #include "store/vadar_repository.h"
 
+#include <memory>
+#include <tuple>
+
 using core::keepingDependencies;
 using core::registeredAs;
 
@@ -29,9 +32,11 @@ void syncInitializeDependencies(core::ServiceRegistry &registry)
     auto leaseFiles = registry.get<lease::LeaseRemoteDataSourceImpl>(QStringLiteral("remote"));
     store::SyncEngineSettings engineSettings;
     engineSettings.mediaFolders = store::StorePaths::mediaFolders();
-    auto engine = keepingDependencies(std::make_unique<store::VadarSyncEngine>(*store, *client, *session,
-                                          *propertyFiles, *leaseFiles, core::Clock::system(), engineSettings),
-        store, session, client, propertyFiles, leaseFiles);
+    auto engine = std::make_shared<store::VadarSyncEngine>(
+        *store, *client, *session, *propertyFiles, *leaseFiles, core::Clock::system(), engineSettings);
+    engine->keepUntilRunsEnd(std::make_shared<std::tuple<decltype(store), decltype(session), decltype(client),
+            decltype(propertyFiles), decltype(leaseFiles)>>(
+        store, session, client, propertyFiles, leaseFiles));
     registry.registerSingleton<SyncRepository>(keepingDependencies<SyncRepository>(
         std::make_unique<SyncRepositoryImpl>(*store, *engine), store, engine));
     auto repository = registry.get<SyncRepository>();

@@ -120,6 +120,9 @@ constexpr std::size_t heldRemovalLimit = 50000;
 void SyncRun::complete(const std::vector<SyncOperation> &operations)
 {
     std::vector<qint64> ids = std::exchange(m_heldRemovals, {});
+    // The store may be gone with the engine: the rows stay queued and go up again next time.
+    if (!m_life->alive)
+        return;
     for (const SyncOperation &operation : operations)
         ids.push_back(operation.queueId);
     if (ids.empty())

@@ -157,6 +157,8 @@ struct VadarSyncEngine::Shared {
     {
     }
 
+    // Declared first, so released last.
+    std::shared_ptr<const void> kept;
     SyncPasses passes;
     SyncStats stats;
     // The run that holds the sync lock; null between runs and once the engine is gone.
@@ -169,6 +171,11 @@ VadarSyncEngine::VadarSyncEngine(VadarRepository &repository, BackendClient &mai
     : m_shared(std::make_shared<Shared>(
         repository, mainClient, session, propertyFiles, leaseFiles, clock, std::move(settings)))
 {
+}
+
+void VadarSyncEngine::keepUntilRunsEnd(std::shared_ptr<const void> dependencies)
+{
+    m_shared->kept = std::move(dependencies);
 }
 
 VadarRepository &VadarSyncEngine::repository()
@@ -227,8 +234,8 @@ VadarSyncEngine::~VadarSyncEngine()
     const std::shared_ptr<RunState> run = std::exchange(m_shared->current, nullptr);
     if (!run)
         return;
-    core::Logger::log(
-        QStringLiteral("❌ Sync engine destroyed during a sync run; the run is abandoned"), core::LogLevel::error);
+    core::Logger::log(QStringLiteral("❌ Sync engine destroyed during a sync run; the run is abandoned"),
+        core::LogLevel::error);
     run->stop->cancelled = true;
     run->abandoned = true;
     if (const std::shared_ptr<ConditionalHttpClient> &client = repository().clientPointer())
@@ -368,8 +375,8 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(
             co_return SyncResult::success(userId.isEmpty() ? QStringLiteral("Queue empty after pre-flight.")
                                                            : QStringLiteral("No pending operations."));
         }
-        core::Logger::log(
-            QStringLiteral("🚀 Starting batch sync for %1 operations...").arg(batch.size()), core::LogLevel::info);
+        core::Logger::log(QStringLiteral("🚀 Starting batch sync for %1 operations...").arg(batch.size()),
+            core::LogLevel::info);
         co_return co_await runUploadPhase(shared, run, std::move(batch), std::move(onProgress));
     } catch (...) {
         error = std::current_exception();
@@ -456,6 +463,11 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
     } catch (...) {
         error = std::current_exception();
     }
+    // Once the engine is gone, so may be the store and its client (the engine disabled it then).
+    if (!passRun.life()->alive)
+        std::rethrow_exception(error
+                ? error
+                : std::make_exception_ptr(SyncStoppedException(SyncStoppedException::Reason::cancelled)));
     client.disableRequests();
     if (error) {
         // What went up before the run stopped leaves the queue all the same.

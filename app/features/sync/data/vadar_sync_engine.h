@@ -14,7 +14,7 @@
 namespace core {
 class Clock;
 class SessionUserSource;
-}
+} // namespace core
 
 namespace store {
 
@@ -36,9 +36,9 @@ class VadarRepository;
 // the engine.
 class VadarSyncEngine {
 public:
-    VadarSyncEngine(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
-        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, core::Clock &clock,
-        SyncEngineSettings settings = {});
+    VadarSyncEngine(VadarRepository &repository, BackendClient &mainClient,
+        const core::SessionUserSource &session, SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles,
+        core::Clock &clock, SyncEngineSettings settings = {});
     ~VadarSyncEngine();
 
     VadarSyncEngine(const VadarSyncEngine &) = delete;
@@ -64,6 +64,10 @@ public:
     const std::vector<UnsyncedOperation> &unsyncedOperations() const;
 
     VadarRepository &repository();
+
+    // What the engine works with (the store, clients, session, file services), held until the last
+    // run ends: a run the engine left behind finishes its step under way on living objects.
+    void keepUntilRunsEnd(std::shared_ptr<const void> dependencies);
 
 private:
     struct RunState;
