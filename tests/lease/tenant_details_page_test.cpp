@@ -359,6 +359,35 @@ TEST_F(TenantDetailsPageTest, ARoomWithoutATenantCreatesOrAssignsOne)
     EXPECT_EQ(writes.created->propertyId, room);
 }
 
+// A read after a change elsewhere (a sync, the room's own write settling) keeps the tenant picked
+// in the chooser and the names typed, which a landlord has not sent yet.
+TEST_F(TenantDetailsPageTest, APickedTenantAndTypedNamesOutliveARead)
+{
+    open();
+    auto *chooser = shown<core::CraftedDropdownField>(QStringLiteral("leasing-select-tenant"));
+    ASSERT_TRUE(pickDropdownEntry(chooser, QStringLiteral("Meron")));
+    drainEvents();
+    ASSERT_EQ(mainAction(), QStringLiteral("Assign Tenant"));
+    int before = ledger.reads;
+    notifier.notify(core::DataType::tenant);
+    ASSERT_TRUE(waitUntil([&] { return ledger.reads > before; }, 5s));
+    drainEvents();
+    EXPECT_EQ(mainAction(), QStringLiteral("Assign Tenant"));
+    ASSERT_TRUE(page->state().selectedTenant.has_value());
+    EXPECT_EQ(page->state().selectedTenant->tenantId, QStringLiteral("t-free"));
+
+    chooser = shown<core::CraftedDropdownField>(QStringLiteral("leasing-select-tenant"));
+    ASSERT_TRUE(pickDropdownEntry(chooser, QStringLiteral("none")));
+    drainEvents();
+    type(QStringLiteral("tenantLastName"), QStringLiteral("Alemu"));
+    before = ledger.reads;
+    notifier.notify(core::DataType::lease);
+    ASSERT_TRUE(waitUntil([&] { return ledger.reads > before; }, 5s));
+    drainEvents();
+    EXPECT_EQ(page->state().texts[1], QStringLiteral("Alemu"));
+    EXPECT_EQ(mainAction(), QStringLiteral("Add Tenant"));
+}
+
 // A stored tenant: a picked picture is kept through a read that brings other names, saved with
 // the edit; unlink sends at once without a check; remove only after its confirmation.
 TEST_F(TenantDetailsPageTest, APickedPictureOutlivesReadsUntilItIsSaved)

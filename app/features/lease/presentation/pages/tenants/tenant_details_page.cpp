@@ -115,7 +115,7 @@ QCoro::Task<> TenantDetailsPage::runRead(QPointer<TenantDetailsPage> self, int g
     page->m_mode = Mode::ready;
     // What the user picked, marked or is sending is never overwritten by a read.
     const TenantDetailsState &state = page->m_state;
-    if (!state.pendingTenantAction && !state.hasUnsavedFiles()) {
+    if (!state.pendingTenantAction && !state.isDirty()) {
         page->m_state.loadFromLedger(*result, propertyId, page->m_options.propertyType, page->now());
         // The chooser lists the assigned tenant even when the controller's list lacks it.
         std::vector<lease::Tenant> available(state.availableTenants.begin(), state.availableTenants.end());
