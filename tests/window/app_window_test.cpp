@@ -1296,17 +1296,22 @@ protected:
         drainEvents();
     }
 
-    // The next open-file dialog gets the path typed into its name field and Enter.
+    // The next open-file dialog gets the path typed into its name field and Enter, however long it
+    // takes to show (on a busy machine, longer than any fixed delay).
     void answerFileDialog(const QString &path)
     {
-        QTimer::singleShot(100, [path] {
+        auto *poll = new QTimer(m_window.get());
+        poll->setInterval(100);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
+            if (!dialog || !dialog->isVisible())
                 return;
+            poll->deleteLater();
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             name->setText(path);
             QTest::keyClick(name, Qt::Key_Return);
         });
+        poll->start();
     }
 
     // Opens the dropdown from the keyboard and clicks the entry with the text.
