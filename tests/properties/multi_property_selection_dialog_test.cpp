@@ -6,6 +6,7 @@
 #include "core/session/user_session.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "features/properties/presentation/widgets/shared/property_hierarchy_select_tile.h"
+#include "features/properties/presentation/widgets/shared/property_selection_dialog.h"
 #include "features/properties/presentation/widgets/shared/property_selection_grid_card.h"
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
@@ -245,6 +246,90 @@ TEST_F(PickerDialogTest, TheCompactCardsBrowseLevelByLevelWithTheirPath)
     picker->findChild<QAbstractButton *>(QStringLiteral("property-picker-view-list"))->click();
     EXPECT_FALSE(picker->showsGrid());
     EXPECT_TRUE(picker->view()->isVisibleTo(picker));
+}
+
+// The tree shows the same path: opening rows moves it, a step roots the tree at that property.
+TEST_F(PickerDialogTest, TheTreeFollowsThePathOfTheRowsOpenedAndBrowsedTo)
+{
+    MultiPropertySelectionDialog *picker = open(QSet<QString> {});
+    ASSERT_FALSE(picker->showsGrid());
+    QAbstractItemModel *model = picker->view()->model();
+    const auto topRows = [&] {
+        QStringList shown;
+        for (int i = 0; i < model->rowCount(); ++i)
+            shown << model->index(i, 0).data().toString();
+        return shown;
+    };
+    // The steps shown; those of the path before go once their click is over.
+    const auto shown = [&](const QString &name) -> QAbstractButton * {
+        for (auto *button : picker->findChildren<QAbstractButton *>(name))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    };
+    const auto crumb
+        = [&](const char *id) { return shown(QStringLiteral("property-picker-crumb-") + QLatin1String(id)); };
+    auto *crumbs = picker->findChild<QWidget *>(QStringLiteral("property-picker-breadcrumbs"));
+    EXPECT_FALSE(crumbs->isVisible());
+    picker->view()->expand(row(*picker, "Bole"));
+    picker->view()->expand(row(*picker, "Tower"));
+    drainEvents();
+    EXPECT_TRUE(crumbs->isVisible());
+    ASSERT_NE(crumb("b"), nullptr);
+    press(*picker, "101"); // the path follows the row chosen
+    drainEvents();
+    ASSERT_NE(crumb("r1"), nullptr);
+    crumb("r1")->click(); // a room lists itself among its siblings
+    drainEvents();
+    EXPECT_EQ(topRows(), (QStringList {"101", "102"}));
+    EXPECT_EQ(picker->browsedId(), QStringLiteral("b"));
+    EXPECT_EQ(state(*picker, "101"), Qt::Checked);
+    ASSERT_NE(shown("property-picker-back"), nullptr);
+    shown("property-picker-back")->click();
+    drainEvents();
+    EXPECT_EQ(topRows(), QStringList {"Tower"});
+    EXPECT_EQ(state(*picker, "Tower"), Qt::PartiallyChecked);
+    shown("property-picker-home")->click();
+    drainEvents();
+    EXPECT_EQ(topRows(), (QStringList {"Bole", "Piassa"}));
+    EXPECT_FALSE(crumbs->isVisible());
+    // The choice made in a level holds in the whole tree.
+    press(*picker, "Piassa");
+    ASSERT_EQ(dialog()->confirmButton()->isEnabled(), true);
+    dialog()->confirmButton()->click();
+    ASSERT_TRUE(confirmed.has_value());
+    EXPECT_EQ(*confirmed, (QStringList {"r1", "t"}));
+}
+
+TEST(PropertySelectionDialogHeight, TheBodyTakesWhatTheWindowLeavesWithinItsBounds)
+{
+    const QList<std::pair<int, int>> cases {
+        {0, 200}, {300, 200}, {440, 200}, {460, 220}, {480, 240}, {490, 240}, {500, 240}, {700, 440}};
+    for (const auto &[available, height] : cases)
+        EXPECT_EQ(properties::PropertySelectionDialog::contentHeight(available), height) << available;
+}
+
+TEST_F(PickerDialogTest, ThePickerKeepsItsHeightToItsWindow)
+{
+    window.resize(900, 700);
+    MultiPropertySelectionDialog *picker = open(QSet<QString> {});
+    EXPECT_EQ(picker->height(), 440);
+    window.resize(900, 400); // a low window: the body keeps its least height and the dialog scrolls
+    ASSERT_TRUE(waitUntil([&] { return picker->height() == 200; }, 2s));
+    // Typing finds by path; clearing lists the tree again.
+    auto *search = picker->findChild<QLineEdit *>(QStringLiteral("propertyPickerSearch"));
+    QTest::keyClicks(search, QStringLiteral("tower 10"));
+    ASSERT_TRUE(waitUntil([&] { return picker->view()->model()->rowCount() == 2; }, 2s));
+    auto *clear = picker->findChild<QAbstractButton *>(QStringLiteral("clear"));
+    ASSERT_TRUE(clear && clear->isVisible());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(search->text().isEmpty());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return picker->view()->model()->rowCount() == 2 && row(*picker, "Bole").isValid()
+                && row(*picker, "Piassa").isValid();
+        },
+        2s));
 }
 
 TEST_F(PickerDialogTest, Screens)

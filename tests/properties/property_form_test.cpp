@@ -352,6 +352,43 @@ TEST_F(PropertyFormSheetTest, BulkFloorsOutOfRangeWriteNothingThenAGoodLayoutIsS
     EXPECT_EQ(roomsStored, 6);
 }
 
+TEST_F(PropertyFormSheetTest, EveryBulkFieldIsCaptionedWithWhatItHolds)
+{
+    addProperty(QStringLiteral("b1"), QStringLiteral("building"), std::nullopt);
+    addProperty(QStringLiteral("f1"), QStringLiteral("floor"), QStringLiteral("b1"));
+    struct Case {
+        core::PropertyType level;
+        std::optional<QString> parent;
+        QList<std::pair<QString, QString>> fields; // object name, caption
+    };
+    const QList<Case> cases {
+        {core::PropertyType::site, std::nullopt,
+            {{"bulk_site_0", "Site Name"}, {"bulk_name_0", "Building Name *"}, {"bulk_floor_0", "Floors"},
+                {"bulk_basement_0", "Basements"}, {"bulk_room_0", "Rooms per floor"}}},
+        {core::PropertyType::building, QStringLiteral("b1"),
+            {{"bulk_floor_-1", "Floors"}, {"bulk_basement_-1", "Basements"},
+                {"bulk_room_-1", "Rooms per floor"}}},
+        {core::PropertyType::floor, QStringLiteral("f1"), {{"bulk_room_-1", "Rooms per floor"}}},
+    };
+    for (const Case &c : cases) {
+        BulkCreateSheet sheet(*m_bloc, c.level, c.parent);
+        sheet.resize(480, 700);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        for (const auto &[name, caption] : c.fields) {
+            SCOPED_TRACE(name.toStdString());
+            auto *field = sheet.findChild<core::CraftedTextFormField *>(name);
+            ASSERT_NE(field, nullptr);
+            // A filled field hides its hint: the caption above it says what it holds.
+            auto *label = field->parentWidget()->findChild<QLabel *>(QStringLiteral("caption"));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), caption);
+            EXPECT_TRUE(label->isVisible());
+            EXPECT_EQ(field->effectiveController()->accessibleName(), caption);
+        }
+    }
+}
+
 TEST_F(PropertyFormSheetTest, BulkScreens)
 {
     if (screensFolder().isEmpty())

@@ -16,6 +16,7 @@
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
+#include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
 #include "properties/property_fakes.h"
@@ -170,6 +171,10 @@ protected:
             .notifier = notifier,
             .refreshLogRows = {},
             .rentalCurrency = [] { return QStringLiteral("ETB"); },
+            .selectableProperties
+            = [this](bool, QString, QString) -> QCoro::Task<std::vector<properties::PropertyModel>> {
+                co_return std::vector<properties::PropertyModel>(stored.cbegin(), stored.cend());
+            },
         };
     }
 
@@ -451,6 +456,29 @@ TEST_F(RecordEditorTest, AChangeOfAccountEmptiesTheFormAndStopsIt)
     EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("owner-name"))->text(), QString());
     runTask(editor.save());
     EXPECT_TRUE(repository.calls.isEmpty());
+}
+
+// The editor's property choice is the shared picker on its cards, locked once another account signs in.
+TEST_F(RecordEditorTest, ThePropertiesOfANewExpenseAreChosenInTheSharedPickerOfTheAccount)
+{
+    auto &editor = open({.kind = PropertyRecordKind::expenses});
+    QTest::mouseClick(named(QStringLiteral("record-property-selector")), Qt::LeftButton);
+    properties::MultiPropertySelectionDialog *picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        picker = editor.window()->findChild<properties::MultiPropertySelectionDialog *>();
+        return picker && !picker->isBusy();
+    }));
+    EXPECT_TRUE(picker->showsGrid());
+    auto *dialog = editor.window()->findChild<core::CraftedDialog *>(QStringLiteral("multiPropertyPicker"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->confirmButton()->text(), SlangUtils::tr(QStringLiteral("selectProperties")));
+    EXPECT_TRUE(picker->selection().selectedIds().isEmpty()) << "nothing chosen yet";
+
+    session.updateUser(leasetest::landlord(QStringLiteral("owner-2")));
+    drainEvents();
+    EXPECT_EQ(picker->errorText(), SlangUtils::tr(QStringLiteral("pickerScopeChanged")));
+    EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+    dialog->dismiss();
 }
 
 // Several rows chosen on the records page go in one run after one question, with one change signalled.

@@ -504,7 +504,8 @@ void CraftedSearchBar::paintEvent(QPaintEvent *)
 {
     const Theme &th = KitTheme::current();
     QPainter p(this);
-    KitPaint::roundedBox(p, QRectF(rect()), 11, th.scheme.surfaceContainerLowest);
+    KitPaint::roundedBox(
+        p, QRectF(rect()), 11, background ? background(th) : th.scheme.surfaceContainerLowest);
     const bool focused = m_controller->hasFocus();
     if (focused)
         KitPaint::roundedBox(p, QRectF(rect()), 11, 0, colors::withAlpha(th.scheme.primary, 0.65), 1.5);

@@ -10,6 +10,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
+struct Theme;
 
 namespace core {
 
@@ -119,6 +120,8 @@ public:
     QToolButton *clearButton() const { return m_clear; }
     std::function<void()> onClear;
     std::function<void(const QString &)> onChanged;
+    // The box's fill in a theme; unset: the lowest surface container.
+    std::function<QRgb(const ::Theme &)> background;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

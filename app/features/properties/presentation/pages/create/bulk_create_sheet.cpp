@@ -119,25 +119,30 @@ void BulkCreateSheet::build()
     outer->addWidget(scroll, 1);
     const bool locked = m_state.isLocked() || m_state.isCreating();
 
-    const auto count = [&](const char *label, int *value, int max, int group, char32_t icon) {
-        core::CraftedTextFormField::Options o;
-        o.labelText = SlangUtils::tr(QString::fromLatin1(label));
-        o.hintText = o.labelText;
-        o.initialValue = QString::number(*value);
-        o.inputPattern = QStringLiteral("[0-9]{0,3}");
-        o.prefixIcon = icon;
-        o.suffixText = QStringLiteral("0–%1").arg(max);
-        o.enabled = !locked;
-        auto *field = new core::CraftedTextFormField(o, nullptr, content);
-        field->setObjectName(QStringLiteral("bulk_%1_%2").arg(QString::fromLatin1(label)).arg(group));
-        connect(field, &core::CraftedTextFormField::textChanged, this, [this, field] {
-            field->setErrorText(std::nullopt);
-            collect();
-            refreshSummary();
-        });
-        m_counts << Counted {field, group, value, max};
-        return field;
+    // Each field under its caption, so that a filled field still says what it counts.
+    const auto captioned = [&](const QString &caption, QWidget *field) -> QWidget * {
+        return new core::CraftedLabel(caption, field, content);
     };
+    const auto count
+        = [&](const char *label, const char *caption, int *value, int max, int group, char32_t icon) {
+              core::CraftedTextFormField::Options o;
+              o.labelText = SlangUtils::tr(QString::fromLatin1(caption));
+              o.hintText = o.labelText;
+              o.initialValue = QString::number(*value);
+              o.inputPattern = QStringLiteral("[0-9]{0,3}");
+              o.prefixIcon = icon;
+              o.suffixText = QStringLiteral("0–%1").arg(max);
+              o.enabled = !locked;
+              auto *field = new core::CraftedTextFormField(o, nullptr, content);
+              field->setObjectName(QStringLiteral("bulk_%1_%2").arg(QString::fromLatin1(label)).arg(group));
+              connect(field, &core::CraftedTextFormField::textChanged, this, [this, field] {
+                  field->setErrorText(std::nullopt);
+                  collect();
+                  refreshSummary();
+              });
+              m_counts << Counted {field, group, value, max};
+              return captioned(o.labelText, field);
+          };
     const auto row = [&](QList<QWidget *> widgets) {
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
@@ -152,10 +157,11 @@ void BulkCreateSheet::build()
             column->addWidget(
                 bulkText(SlangUtils::tr(QStringLiteral("building")) + QStringLiteral(" %1").arg(i + 1),
                     theme.text.titleMedium.withWeight(700), s.onSurface, content));
-            const auto text = [&](const char *label, const QString &value, char32_t icon) {
+            const auto text = [&](const char *label, const QString &caption, const char *hint,
+                                  const QString &value, char32_t icon) {
                 core::CraftedTextFormField::Options o;
-                o.labelText = SlangUtils::tr(QString::fromLatin1(label));
-                o.hintText = o.labelText;
+                o.labelText = caption;
+                o.hintText = SlangUtils::tr(QString::fromLatin1(hint));
                 o.initialValue = value;
                 o.prefixIcon = icon;
                 o.enabled = !locked;
@@ -168,14 +174,18 @@ void BulkCreateSheet::build()
                 });
                 return field;
             };
-            auto *site = text("site", g.site, TileIcon::map);
-            auto *name = text("name", g.name, TileIcon::homeWork);
+            const QString siteCaption = SlangUtils::tr(QStringLiteral("siteName"));
+            const QString nameCaption = SlangUtils::tr(QStringLiteral("buildingName")) + QStringLiteral(" *");
+            auto *site = text("site", siteCaption, "buildingWithoutSite", g.site, TileIcon::map);
+            auto *name = text("name", nameCaption, "enterPropertyName", g.name, TileIcon::homeWork);
             m_siteFields << site;
             m_nameFields << name;
-            row({site, name});
-            row({count("floor", &g.floors, BulkBuildingBatch::maxFloors, i, TileIcon::layers),
-                count("basement", &g.basements, BulkBuildingBatch::maxBasements, i, TileIcon::layers),
-                count("room", &g.rooms, BulkBuildingBatch::maxRoomsPerLevel, i, TileIcon::meetingRoom)});
+            row({captioned(siteCaption, site), captioned(nameCaption, name)});
+            row({count("floor", "floors", &g.floors, BulkBuildingBatch::maxFloors, i, TileIcon::layers),
+                count("basement", "basements", &g.basements, BulkBuildingBatch::maxBasements, i,
+                    TileIcon::layers),
+                count("room", "roomsPerFloor", &g.rooms, BulkBuildingBatch::maxRoomsPerLevel, i,
+                    TileIcon::meetingRoom)});
         }
         if (m_state.groups.size() < BulkBuildingBatch::maxPlans && !locked) {
             auto *add = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("addBuilding")),
@@ -197,13 +207,15 @@ void BulkCreateSheet::build()
         }
         break;
     case core::PropertyType::building:
-        row({count("floor", &m_state.floors, BulkBuildingBatch::maxFloors, -1, TileIcon::layers),
-            count("basement", &m_state.basements, BulkBuildingBatch::maxBasements, -1, TileIcon::layers),
-            count("room", &m_state.roomsPerFloor, BulkBuildingBatch::maxRoomsPerLevel, -1,
+        row({count("floor", "floors", &m_state.floors, BulkBuildingBatch::maxFloors, -1, TileIcon::layers),
+            count("basement", "basements", &m_state.basements, BulkBuildingBatch::maxBasements, -1,
+                TileIcon::layers),
+            count("room", "roomsPerFloor", &m_state.roomsPerFloor, BulkBuildingBatch::maxRoomsPerLevel, -1,
                 TileIcon::meetingRoom)});
         break;
     case core::PropertyType::floor:
-        row({count("room", &m_state.rooms, BulkBuildingBatch::maxRoomsPerLevel, -1, TileIcon::meetingRoom)});
+        row({count("room", "roomsPerFloor", &m_state.rooms, BulkBuildingBatch::maxRoomsPerLevel, -1,
+            TileIcon::meetingRoom)});
         break;
     case core::PropertyType::room:
         column->addWidget(bulkText(SlangUtils::tr(QStringLiteral("bulkRoomNotice")), theme.text.bodyMedium,

@@ -450,7 +450,14 @@ void PropertyRecordEditorPage::pickProperty()
             std::vector<Property> candidates(found.begin(), found.end());
             MultiPropertySelectionDialog::Options options;
             options.description = txt("recordCreateForEachSelected");
+            options.confirmLabel = txt("selectProperties");
             options.initialSelection = initial;
+            options.grid = true;
+            // Another account signing in while it is open locks the picker.
+            options.session = &self->m_services.session;
+            options.isScopeValid = [session = &self->m_services.session, signature = scope.signature] {
+                return signature == session->scopeSignature();
+            };
             QPointer<PropertyRecordEditorPage> page(self);
             options.onConfirm = [page](QStringList ids) {
                 if (page && !ids.isEmpty())

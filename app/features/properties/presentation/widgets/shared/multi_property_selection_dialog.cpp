@@ -4,6 +4,8 @@
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/properties/presentation/widgets/shared/property_hierarchy_select_tile.h"
+#include "features/properties/presentation/widgets/shared/property_search_field.h"
+#include "features/properties/presentation/widgets/shared/property_selection_dialog.h"
 #include "features/properties/presentation/widgets/shared/property_selection_grid_card.h"
 #include "i18n/translations.h"
 
@@ -44,6 +46,13 @@ void MultiPropertyTreeModel::setFlat(std::optional<QStringList> ids)
     endResetModel();
 }
 
+void MultiPropertyTreeModel::setRoot(std::optional<QString> id)
+{
+    beginResetModel();
+    m_root = std::move(id);
+    endResetModel();
+}
+
 quintptr MultiPropertyTreeModel::keyOf(const QString &id) const
 {
     auto found = m_keys.constFind(id);
@@ -66,7 +75,9 @@ QList<QString> MultiPropertyTreeModel::childrenOf(const QString &id) const
 {
     if (m_flat)
         return id.isEmpty() ? QList<QString>(m_flat->begin(), m_flat->end()) : QList<QString> {};
-    return id.isEmpty() ? m_selection.roots() : m_selection.children(id);
+    if (id.isEmpty())
+        return m_root ? m_selection.children(*m_root) : m_selection.roots();
+    return m_selection.children(id);
 }
 
 QModelIndex MultiPropertyTreeModel::index(int row, int column, const QModelIndex &parent) const
@@ -82,7 +93,7 @@ QModelIndex MultiPropertyTreeModel::parent(const QModelIndex &child) const
     if (m_flat)
         return {};
     const auto parentId = m_selection.parentOf(idOf(child));
-    if (!parentId)
+    if (!parentId || parentId == m_root)
         return {};
     const auto grand = m_selection.parentOf(*parentId);
     const QList<QString> siblings = grand ? m_selection.children(*grand) : m_selection.roots();
@@ -139,27 +150,22 @@ MultiPropertySelectionDialog *MultiPropertySelectionDialog::open(
     QWidget *parent, std::vector<Property> candidates, Options options)
 {
     auto *content = new MultiPropertySelectionDialog(std::move(candidates), std::move(options));
-    core::CraftedDialogOptions o;
-    o.title = pickerText("selectProperties");
-    o.message = content->m_options.description.value_or(pickerText("selectPropertiesDescription"));
-    o.content = content;
-    o.maxWidth = 520;
-    o.contentBackgroundColor = core::KitTheme::current().scaffoldBackground;
-    o.confirmText = content->m_options.confirmLabel.value_or(QStringLiteral("export"));
-    o.cancelText = QStringLiteral("cancel");
-    o.confirmEnabled = false;
     QPointer<MultiPropertySelectionDialog> self(content);
-    o.onConfirm = [self] {
-        if (!self || self->m_busy || self->m_outOfScope || !self->validScope()
-            || !self->m_selection.hasSelection())
-            return;
-        if (self->m_options.onConfirm)
-            self->m_options.onConfirm(self->m_selection.selectedIds());
-    };
-    auto *dialog = new core::CraftedDialog(o, parent);
+    auto *dialog = PropertySelectionDialog::open(parent,
+        {.content = content,
+            .onConfirm =
+                [self] {
+                    if (!self || self->m_busy || self->m_outOfScope || !self->validScope()
+                        || !self->m_selection.hasSelection())
+                        return;
+                    if (self->m_options.onConfirm)
+                        self->m_options.onConfirm(self->m_selection.selectedIds());
+                },
+            .description = content->m_options.description,
+            .confirmLabel = content->m_options.confirmLabel,
+            .canConfirm = false});
     dialog->setObjectName(QStringLiteral("multiPropertyPicker"));
     content->m_dialog = dialog;
-    core::CraftedDialog::open(dialog, parent, false);
     content->refresh();
     return content;
 }
@@ -179,13 +185,10 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_search = new QLineEdit(this);
+    m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("propertyPickerSearch"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setMinimumHeight(40);
-    m_search->setPlaceholderText(pickerText("propertySearchHint"));
-    m_search->setAccessibleName(m_search->placeholderText());
-    layout->addWidget(m_search);
+    layout->addWidget(
+        new PropertySearchField(m_search, {.hintText = pickerText("propertySearchHint")}, this));
 
     auto *toolbar = new QHBoxLayout;
     m_selectAll = new QPushButton(this);
@@ -242,8 +245,20 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     m_view->setUniformRowHeights(true);
     m_view->setItemDelegate(new PropertyHierarchySelectTile(m_view));
     m_view->setIndentation(20);
-    m_view->setMinimumHeight(240);
     m_view->setModel(m_model);
+    // Opening a row puts the path on it; closing one puts it on the row above.
+    connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (m_busy || m_expandingAll || !validScope())
+            return;
+        m_focusId = m_model->idOf(index);
+        rebuildCrumbs();
+    });
+    connect(m_view, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+        if (m_busy || m_expandingAll || !validScope())
+            return;
+        m_focusId = m_selection.parentOf(m_model->idOf(index));
+        rebuildCrumbs();
+    });
     m_gridModel = new MultiPropertyTreeModel(m_selection, m_names, m_types, this);
     m_gridModel->onToggle = [this](const QString &id) { toggle(id); };
     m_gridModel->setFlat(QStringList {});
@@ -268,7 +283,7 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     m_body = new QStackedWidget(this);
     m_body->addWidget(m_view);
     m_body->addWidget(m_gridView);
-    m_body->setMinimumHeight(240);
+    m_body->setMinimumHeight(96);
     layout->addWidget(m_body, 1);
     m_grid = m_options.grid;
 
@@ -284,10 +299,7 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
             return;
         m_expanded = !m_expanded;
         setGrid(false);
-        if (m_expanded)
-            m_view->expandAll();
-        else
-            m_view->collapseAll();
+        expandTree(m_expanded);
         refresh();
     });
     if (m_options.session)
@@ -300,6 +312,17 @@ MultiPropertySelection::KeepGoing MultiPropertySelectionDialog::keepGoing()
 {
     QPointer<MultiPropertySelectionDialog> self(this);
     return [self] { return self && self->validScope(); };
+}
+
+void MultiPropertySelectionDialog::expandTree(bool all)
+{
+    // Opening or closing every row leaves the path where it was.
+    m_expandingAll = true;
+    if (all)
+        m_view->expandAll();
+    else
+        m_view->collapseAll();
+    m_expandingAll = false;
 }
 
 QString MultiPropertySelectionDialog::errorText() const
@@ -359,6 +382,7 @@ QCoro::Task<> MultiPropertySelectionDialog::toggle(QString id)
     if (!self)
         co_return;
     m_busy = false;
+    rebuildCrumbs();
     refresh();
 }
 
@@ -385,7 +409,7 @@ void MultiPropertySelectionDialog::applySearch()
     if (text.isEmpty()) {
         m_model->setFlat(std::nullopt);
         if (m_expanded)
-            m_view->expandAll();
+            expandTree(true);
         showLevel();
         return;
     }
@@ -412,6 +436,7 @@ void MultiPropertySelectionDialog::browseTo(std::optional<QString> id)
     m_focusId = id;
     showLevel();
     m_gridView->scrollToTop();
+    m_view->scrollToTop();
 }
 
 void MultiPropertySelectionDialog::setGrid(bool grid)
@@ -432,9 +457,15 @@ void MultiPropertySelectionDialog::showLevel()
 {
     if (m_outOfScope)
         return refresh();
-    if (m_search->text().trimmed().isEmpty())
+    if (m_search->text().trimmed().isEmpty()) {
         m_gridModel->setFlat(
             m_browseId ? QStringList(m_selection.children(*m_browseId)) : QStringList(m_selection.roots()));
+        if (m_model->root() != m_browseId) {
+            m_model->setRoot(m_browseId);
+            if (m_expanded)
+                expandTree(true);
+        }
+    }
     m_body->setCurrentWidget(m_grid ? static_cast<QWidget *>(m_gridView) : m_view);
     rebuildCrumbs();
     refresh();
@@ -450,9 +481,11 @@ void MultiPropertySelectionDialog::rebuildCrumbs()
         }
         delete item;
     }
-    const std::optional<QString> end = m_browseId ? m_browseId : m_focusId;
-    m_crumbBar->setVisible(m_grid && end && !m_outOfScope);
-    if (!m_grid || !end)
+    // The path leads to the property acted on last; back leaves the level shown.
+    const std::optional<QString> end = m_focusId ? m_focusId : m_browseId;
+    const std::optional<QString> level = m_browseId ? m_browseId : m_focusId;
+    m_crumbBar->setVisible(end && !m_outOfScope);
+    if (!end)
         return;
     const bool usable = !m_busy && validScope();
     QFont iconFont(core::KitIcon::family());
@@ -470,7 +503,7 @@ void MultiPropertySelectionDialog::rebuildCrumbs()
               connect(button, &QToolButton::clicked, this, [this, target] { browseTo(target); });
               m_crumbRow->addWidget(button);
           };
-    iconButton("property-picker-back", 0xe5c4, "back", m_selection.parentOf(*end)); // arrow back
+    iconButton("property-picker-back", 0xe5c4, "back", m_selection.parentOf(*level)); // arrow back
     iconButton("property-picker-home", 0xe88a, "all", std::nullopt); // home
     QStringList path;
     for (std::optional<QString> at = end; at && path.size() < 64; at = m_selection.parentOf(*at))

@@ -39,6 +39,9 @@ public:
 
     // The matches of a search, flat; none: the tree.
     void setFlat(std::optional<QStringList> ids);
+    // The property whose children are the top rows of the tree; none: the roots.
+    void setRoot(std::optional<QString> id);
+    const std::optional<QString> &root() const { return m_root; }
     bool isFlat() const { return m_flat.has_value(); }
     QString idOf(const QModelIndex &index) const;
     // Asked to toggle a row; the picker runs the toggle and repaints.
@@ -60,6 +63,7 @@ private:
     QHash<QString, QString> m_names;
     QHash<QString, QString> m_types;
     std::optional<QStringList> m_flat;
+    std::optional<QString> m_root;
     // Stable internal ids for the model indexes.
     mutable QHash<QString, quintptr> m_keys;
     mutable QList<QString> m_ids;
@@ -116,6 +120,7 @@ private:
     void setGrid(bool grid);
     void showLevel();
     void rebuildCrumbs();
+    void expandTree(bool all);
     // Whether the picker still runs: open and in its scope.
     MultiPropertySelection::KeepGoing keepGoing();
 
@@ -147,6 +152,7 @@ private:
     QTimer m_searchDebounce;
     bool m_busy = true;
     bool m_expanded = false;
+    bool m_expandingAll = false;
     bool m_outOfScope = false; // for the rest of the picker's life
 };
 
