@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -60,6 +62,7 @@ protected:
     void setLoading(bool loading);
     // Whether an answer read for generation is still wanted.
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
+    quint64 generation() const { return m_generation; }
     void pageFailed(const QString &message);
     void pageDone(bool hasMore) { m_hasMore = hasMore; }
 
@@ -100,6 +103,20 @@ public:
         resetScope();
         m_asyncReader = std::move(reader);
         endResetModel();
+    }
+
+    // Reads the scope again from its first page, as many rows as are shown (a page at least), and
+    // puts the answer over the rows in place: rows that differ are told as changed, rows gone from
+    // the end as removed and new ones as inserted, so that a view keeps its place and its cards.
+    // Runs only for an awaited source with rows, no read in flight and no failure standing; false
+    // when it cannot (set the source again instead). A new scope meanwhile drops the answer.
+    bool refreshInPlace()
+    {
+        if (!m_asyncReader || m_rows.empty() || isLoading() || failure())
+            return false;
+        setLoading(true);
+        readAgain(QPointer<KeysetListModel>(this), generation(), m_asyncReader, m_rows.size());
+        return true;
     }
 
     const Row &rowAt(int row) const { return m_rows.at(std::size_t(row)); }
@@ -174,6 +191,73 @@ private:
         }
         if (self)
             self->finish(generation, std::move(answer));
+    }
+
+    static QCoro::Task<> readAgain(
+        QPointer<KeysetListModel> self, quint64 generation, AsyncPageReader reader, std::size_t wanted)
+    {
+        std::vector<Row> rows;
+        std::optional<Cursor> after;
+        bool more = true;
+        std::optional<QString> error;
+        try {
+            while (more && rows.size() < wanted) {
+                QCoro::Task<Page> read = reader(after);
+                Page page = co_await std::move(read);
+                if (!self || !self->isCurrent(generation))
+                    co_return;
+                rows.insert(rows.end(), std::make_move_iterator(page.items.begin()),
+                    std::make_move_iterator(page.items.end()));
+                more = page.hasMore && page.nextCursor.has_value();
+                if (more)
+                    after = page.nextCursor;
+            }
+        } catch (...) {
+            error = core::errorText(std::current_exception());
+        }
+        if (!self || !self->isCurrent(generation))
+            co_return;
+        if (error) {
+            self->pageFailed(*error);
+            co_return;
+        }
+        self->replaceRows(std::move(rows), more ? after : std::nullopt, more);
+    }
+
+    void replaceRows(std::vector<Row> rows, std::optional<Cursor> after, bool more)
+    {
+        const int old = int(m_rows.size());
+        const int now = int(rows.size());
+        if (now < old) {
+            beginRemoveRows({}, now, old - 1);
+            m_rows.erase(m_rows.begin() + now, m_rows.end());
+            endRemoveRows();
+        }
+        const int kept = std::min(old, now);
+        int changedFrom = -1;
+        for (int i = 0; i <= kept; ++i) {
+            bool differs = i < kept;
+            if constexpr (std::equality_comparable<Row>)
+                differs = differs && !(m_rows[std::size_t(i)] == rows[std::size_t(i)]);
+            if (differs) {
+                m_rows[std::size_t(i)] = std::move(rows[std::size_t(i)]);
+                if (changedFrom < 0)
+                    changedFrom = i;
+            } else if (changedFrom >= 0) {
+                emit dataChanged(index(changedFrom), index(i - 1));
+                changedFrom = -1;
+            }
+        }
+        if (now > old) {
+            beginInsertRows({}, old, now - 1);
+            m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin() + old),
+                std::make_move_iterator(rows.end()));
+            endInsertRows();
+        }
+        m_after = std::move(after);
+        pageDone(more);
+        setLoading(false);
+        emit pageLoaded(0, now);
     }
 
     void finish(quint64 generation, Answer answer)

@@ -9,6 +9,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+#include "features/properties/presentation/widgets/shared/property_search_field.h"
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
@@ -25,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -489,6 +492,61 @@ TEST_F(CataloguePageTest, ALevelShowsItsSkeletonThenItsCardsAnEmptyLevelOrAFailu
     ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 2; }, 2s));
 }
 
+// A change of data reads the level shown again in place: no placeholders, the same scroll and
+// choice of cards, and only the card that changed made anew.
+TEST_F(CataloguePageTest, AChangeOfDataRedrawsTheChangedCardInPlace)
+{
+    page->resize(1280, 420);
+    settle();
+    for (const char *name : {"Bole Site", "Tower A", "1st Floor"})
+        clickRow(QString::fromLatin1(name));
+    ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 6; }, 2s))
+        << shownNames().join(", ").toStdString();
+    auto *skeleton = page->findChild<QWidget *>(QStringLiteral("catalogueSkeleton"));
+    auto *stack = qobject_cast<QStackedWidget *>(skeleton->parentWidget());
+    ASSERT_NE(stack, nullptr);
+    bool placeholders = false;
+    QObject::connect(stack, &QStackedWidget::currentChanged, page.get(),
+        [&] { placeholders = placeholders || stack->currentWidget() == skeleton; });
+    QScrollBar *bar = grid().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2 + 1);
+    settle();
+    const int scrolled = bar->value();
+    auto *actions
+        = page->findChild<core::BulkSelectionActions *>(QStringLiteral("catalogueSelectionActions"));
+    QTest::mouseClick(actions->selectionButton(), Qt::LeftButton);
+    drainEvents();
+    auto *item = qobject_cast<core::BulkSelectionItem *>(tile(QStringLiteral("102"))->parentWidget());
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(item->checkSurface(), Qt::LeftButton);
+    drainEvents();
+    QPointer<properties::PropertyTile> unchanged = tile(QStringLiteral("103"));
+    ASSERT_FALSE(unchanged.isNull());
+
+    for (auto &row : query.rows)
+        if (row.property.propertyId == QStringLiteral("r104"))
+            row.property.propertyName = QStringLiteral("104 East");
+    notifier.notify(core::DataType::property);
+    ASSERT_TRUE(waitUntil([&] { return tile(QStringLiteral("104 East")) != nullptr; }, 3s))
+        << shownNames().join(", ").toStdString();
+    settle();
+    EXPECT_FALSE(placeholders);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(unchanged.data(), tile(QStringLiteral("103"))) << "an unchanged card stays as it was";
+    EXPECT_TRUE(page->levelView()->selection().selectionMode());
+    EXPECT_EQ(page->levelView()->selection().selectedIds(), QStringList {"r102"});
+    EXPECT_EQ(tile(QStringLiteral("104")), nullptr);
+
+    // A room gone from the level goes from the cards; the rest stay.
+    std::erase_if(
+        query.rows, [](const auto &row) { return row.property.propertyId == QStringLiteral("r106"); });
+    notifier.notify(core::DataType::property);
+    ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 5; }, 3s));
+    EXPECT_FALSE(placeholders);
+    EXPECT_EQ(unchanged.data(), tile(QStringLiteral("103")));
+}
+
 TEST_F(CataloguePageTest, ResultsAreGroupedUnderTheirPathWhoseStepsOpenTheLevel)
 {
     // Tall enough for every group to be in view.
@@ -635,7 +693,10 @@ TEST_F(CataloguePageTest, OnANarrowPageTheSearchBoxTakesARowOfItsOwnAndNoButtonI
 {
     auto *details = new QPushButton(QStringLiteral("Property details"));
     page->addHeaderActions(details);
-    auto *search = page->findChild<QLineEdit *>(QStringLiteral("catalogueSearch"));
+    // The search box with its icon and clear button around the text.
+    auto *search = page->findChild<properties::PropertySearchField *>();
+    ASSERT_NE(search, nullptr);
+    ASSERT_EQ(search->controller(), page->findChild<QLineEdit *>(QStringLiteral("catalogueSearch")));
     auto *type = page->findChild<QComboBox *>(QStringLiteral("catalogueSearchType"));
     const QList<QWidget *> buttons {page->findChild<QWidget *>(QStringLiteral("catalogueAdvancedFilters")),
         page->findChild<QWidget *>(QStringLiteral("catalogueUnresolved")), details};

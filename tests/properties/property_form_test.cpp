@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -350,6 +351,71 @@ TEST_F(PropertyFormSheetTest, BulkFloorsOutOfRangeWriteNothingThenAGoodLayoutIsS
     }
     EXPECT_EQ(floorsStored, 2);
     EXPECT_EQ(roomsStored, 6);
+}
+
+TEST_F(PropertyFormSheetTest, CustomRoomCountsGiveEachNewLevelItsOwnRooms)
+{
+    addProperty(QStringLiteral("b1"), QStringLiteral("building"), std::nullopt);
+    BulkCreateSheet sheet(*m_bloc, core::PropertyType::building, QStringLiteral("b1"));
+    sheet.resize(480, 900);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    bool created = false;
+    sheet.onCreated = [&] { created = true; };
+    const auto field
+        = [&](const QString &name) { return sheet.findChild<core::CraftedTextFormField *>(name); };
+    const auto set = [&](const QString &name, const QString &text) {
+        auto *f = field(name);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        f->effectiveController()->setFocus();
+        f->effectiveController()->selectAll();
+        QTest::keyClicks(f->effectiveController(), text);
+        drainEvents();
+    };
+    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("2"));
+    set(QStringLiteral("bulk_basement_-1"), QStringLiteral("1"));
+    set(QStringLiteral("bulk_room_-1"), QStringLiteral("4"));
+    click(&sheet, QStringLiteral("bulk_custom_-1"));
+    drainEvents();
+    ASSERT_EQ(field(QStringLiteral("bulk_room_-1")), nullptr) << "one count per level instead";
+    // Each level under its name, starting from the equal counts (a basement holds none by default).
+    QStringList captions, values;
+    for (int i = 0; i < 3; ++i) {
+        auto *f = field(QStringLiteral("bulk_level_-1_%1").arg(i));
+        ASSERT_NE(f, nullptr) << i;
+        captions << f->effectiveController()->accessibleName();
+        values << f->text();
+    }
+    EXPECT_EQ(captions, (QStringList {"Basement Floor 1", "Ground Floor", "1st Floor"}));
+    EXPECT_EQ(values, (QStringList {"0", "4", "4"}));
+    set(QStringLiteral("bulk_level_-1_0"), QStringLiteral("1"));
+    set(QStringLiteral("bulk_level_-1_2"), QStringLiteral("3"));
+    // A third floor adds its level; the floors field keeps the focus through the rebuild.
+    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("3"));
+    ASSERT_TRUE(waitUntil([&] { return field(QStringLiteral("bulk_level_-1_3")) != nullptr; }));
+    EXPECT_TRUE(field(QStringLiteral("bulk_floor_-1"))->effectiveController()->hasFocus());
+    EXPECT_EQ(field(QStringLiteral("bulk_level_-1_3"))->effectiveController()->accessibleName(),
+        QStringLiteral("2nd Floor"));
+    set(QStringLiteral("bulk_level_-1_0"), QStringLiteral("1"));
+    set(QStringLiteral("bulk_level_-1_1"), QStringLiteral("2"));
+    set(QStringLiteral("bulk_level_-1_2"), QStringLiteral("3"));
+    set(QStringLiteral("bulk_level_-1_3"), QStringLiteral("0"));
+    EXPECT_EQ(sheet.summaryValues().rooms, 6);
+    click(&sheet, QStringLiteral("bulkCreate"));
+    ASSERT_TRUE(waitUntil([&] { return created; }));
+    QHash<QString, QString> nameOf;
+    for (const auto &row : stored())
+        nameOf.insert(row.propertyId.value_or(QString()), row.propertyName);
+    QMap<QString, int> roomsUnder;
+    for (const auto &row : stored())
+        if (row.propertyType == core::PropertyType::room)
+            ++roomsUnder[nameOf.value(row.parentId.value_or(QString()))];
+    EXPECT_EQ(roomsUnder.size(), 3) << "the top floor holds none";
+    EXPECT_EQ(roomsUnder.value(QStringLiteral("Ground Floor")), 2);
+    EXPECT_EQ(roomsUnder.value(QStringLiteral("1st Floor")), 3);
+    roomsUnder.remove(QStringLiteral("Ground Floor"));
+    roomsUnder.remove(QStringLiteral("1st Floor"));
+    EXPECT_EQ(roomsUnder.values(), QList<int> {1}) << "the basement";
 }
 
 TEST_F(PropertyFormSheetTest, EveryBulkFieldIsCaptionedWithWhatItHolds)

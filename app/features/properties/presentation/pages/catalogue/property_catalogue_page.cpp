@@ -10,6 +10,7 @@
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_refresh_controller.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 #include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
+#include "features/properties/presentation/widgets/shared/property_search_field.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -98,12 +99,11 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     for (const auto &entry : searchTypeTexts)
         m_searchType->addItem(QString(), int(entry.type));
     searchRow->addWidget(m_searchType);
-    m_search = new QLineEdit(this);
+    m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("catalogueSearch"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setMaximumWidth(1400);
-    m_search->setMinimumHeight(40);
-    searchRow->addWidget(m_search, 1);
+    m_searchField = new properties::PropertySearchField(m_search, {}, this);
+    m_searchField->setMaximumWidth(1400);
+    searchRow->addWidget(m_searchField, 1);
     m_advancedFilters = new QToolButton(this);
     m_advancedFilters->setObjectName(QStringLiteral("catalogueAdvancedFilters"));
     m_advancedFilters->setMinimumSize(40, 40);
@@ -232,7 +232,7 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
         m_filters.updateSearchQuery(query);
         m_filters.toggleSearch(!query.isEmpty() || m_filters.state().advancedFilters.hasActiveFilters());
     });
-    connect(&m_refreshCoalesce, &QTimer::timeout, this, [this] { reload(); });
+    connect(&m_refreshCoalesce, &QTimer::timeout, this, [this] { refreshShown(); });
     connect(m_searchType, &QComboBox::activated, this, [this](int index) {
         m_filters.updateSearchType(PropertySearchType(m_searchType->itemData(index).toInt()));
         retranslate();
@@ -329,6 +329,22 @@ void PropertyCataloguePage::reload()
     m_level->setOpenedPath(openedPath());
     m_level->setRequest(request, levelType());
     m_model->fetchMore({});
+}
+
+void PropertyCataloguePage::refreshShown()
+{
+    if (m_shownRequestKey && *m_shownRequestKey == currentRequest().comparisonKey()
+        && m_model->rowCount() > 0) {
+        // The level shown is read again in place: its cards, scroll and selection stay. A page
+        // still on its way is let in first.
+        if (m_model->isLoading() && !m_model->failure()) {
+            m_refreshCoalesce.start();
+            return;
+        }
+        if (m_model->refreshInPlace())
+            return;
+    }
+    reload();
 }
 
 std::optional<core::PropertyType> PropertyCataloguePage::levelType() const
@@ -456,13 +472,13 @@ void PropertyCataloguePage::placeSearchField()
 {
     const bool narrow = width() < narrowSearchBelow;
     QBoxLayout *target = narrow ? m_narrowSearchRow : m_searchRow;
-    if (target->indexOf(m_search) >= 0)
+    if (target->indexOf(m_searchField) >= 0)
         return;
-    (narrow ? static_cast<QBoxLayout *>(m_searchRow) : m_narrowSearchRow)->removeWidget(m_search);
+    (narrow ? static_cast<QBoxLayout *>(m_searchRow) : m_narrowSearchRow)->removeWidget(m_searchField);
     if (narrow)
-        m_narrowSearchRow->addWidget(m_search, 1);
+        m_narrowSearchRow->addWidget(m_searchField, 1);
     else
-        m_searchRow->insertWidget(1, m_search, 1);
+        m_searchRow->insertWidget(1, m_searchField, 1);
     // The choice of what to search in gives up its room before the buttons do.
     m_searchType->setSizePolicy(narrow ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_searchType->setMinimumWidth(narrow ? 72 : 0);
@@ -622,7 +638,7 @@ QCoro::Task<std::optional<QString>> PropertyCataloguePage::rereadLevel()
 {
     QPointer<PropertyCataloguePage> self(this);
     const quint64 before = m_levelReads;
-    reload();
+    refreshShown();
     while (self && m_levelReads == before) {
         const auto read = co_await qCoro(this, &PropertyCataloguePage::levelRead, std::chrono::seconds(10));
         if (!self)

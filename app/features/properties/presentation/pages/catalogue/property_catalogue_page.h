@@ -24,6 +24,10 @@ class QToolButton;
 class QLineEdit;
 class QHBoxLayout;
 
+namespace properties {
+class PropertySearchField;
+} // namespace properties
+
 namespace catalogue {
 
 class PropertyCatalogueLevelView;
@@ -82,6 +86,8 @@ private:
     void placeSearchField();
     pms::PropertyPageRequest currentRequest() const;
     void reload();
+    // The level shown read again where it can be (same request): otherwise reload.
+    void refreshShown();
     void applyRequestIfChanged();
     void openAdvancedFilters();
     std::optional<core::PropertyType> levelType() const;
@@ -110,6 +116,7 @@ private:
     QHBoxLayout *m_narrowSearchRow = nullptr;
     QComboBox *m_searchType = nullptr;
     QLineEdit *m_search = nullptr;
+    properties::PropertySearchField *m_searchField = nullptr;
     QToolButton *m_advancedFilters = nullptr;
     QLabel *m_filterBadge = nullptr;
     QToolButton *m_unresolved = nullptr;

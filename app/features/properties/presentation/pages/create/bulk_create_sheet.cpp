@@ -2,6 +2,7 @@
 
 #include "config/router/page_subscription.h"
 #include "config/theme/app_theme.h"
+#include "core/floor_naming_utils.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
@@ -10,10 +11,12 @@
 #include "features/properties/presentation/widgets/shared/rebuilt_layout.h"
 #include "i18n/translations.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace properties {
@@ -73,6 +76,7 @@ void BulkCreateSheet::build()
     outer->setContentsMargins(0, 0, 0, 0);
     clearRebuiltLayout(outer);
     m_counts.clear();
+    m_levelFields.clear();
     m_siteFields.clear();
     m_nameFields.clear();
     m_summary = nullptr;
@@ -140,15 +144,89 @@ void BulkCreateSheet::build()
                   collect();
                   refreshSummary();
               });
-              m_counts << Counted {field, group, value, max};
+              m_counts << Counted {field, group, [value](int v) { *value = v; }, max};
               return captioned(o.labelText, field);
           };
+    // One count per new level, each under the level's name: basements deepest first, then the
+    // ground floor and the floors above it.
+    const auto levelCounts = [&](int group, int basements, int floors, const QList<int> &counts) {
+        QList<QWidget *> fields;
+        const Translations &texts = LocaleSettings::instance().current();
+        for (int i = 0; i < basements + floors; ++i) {
+            const int floor = i - basements;
+            const QString english = floor < 0 ? QStringLiteral("Basement %1").arg(basements - i)
+                : floor == 0                  ? QStringLiteral("Ground Floor")
+                                              : core::FloorNamingUtils::getOrdinalFloorName(floor);
+            core::CraftedTextFormField::Options o;
+            o.labelText = core::FloorNamingUtils::getLocalizedDisplayForFloor(texts, english);
+            o.hintText = o.labelText;
+            o.initialValue = QString::number(i < counts.size() ? counts[i] : 0);
+            o.inputPattern = QStringLiteral("[0-9]{0,3}");
+            o.prefixIcon = TileIcon::meetingRoom;
+            o.suffixText = QStringLiteral("0–%1").arg(BulkBuildingBatch::maxRoomsPerLevel);
+            o.enabled = !locked;
+            auto *field = new core::CraftedTextFormField(o, nullptr, content);
+            field->setObjectName(QStringLiteral("bulk_level_%1_%2").arg(group).arg(i));
+            connect(field, &core::CraftedTextFormField::textChanged, this, [this, field] {
+                field->setErrorText(std::nullopt);
+                collect();
+                refreshSummary();
+            });
+            const auto store = [this, group, i](int v) {
+                QList<int> &list = group < 0 ? m_state.roomsPerLevel : m_state.groups[group].roomCounts;
+                if (i < list.size())
+                    list[i] = v;
+            };
+            m_counts << Counted {field, group, store, BulkBuildingBatch::maxRoomsPerLevel};
+            fields << captioned(o.labelText, field);
+        }
+        m_levelFields.insert(group, int(fields.size()));
+        return fields;
+    };
     const auto row = [&](QList<QWidget *> widgets) {
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
         for (QWidget *w : widgets)
             line->addWidget(w, 1);
         column->addLayout(line);
+    };
+    // The room configuration: the same count on every new level, or one per level.
+    const auto roomConfiguration = [&](int group, bool equal, int *common, int basements, int floors,
+                                       const QList<int> &counts) {
+        column->addWidget(bulkText(SlangUtils::tr(QStringLiteral("roomConfiguration")),
+            theme.text.titleSmall.withWeight(700), s.onSurface, content));
+        auto *modeRow = new QHBoxLayout;
+        modeRow->setSpacing(6);
+        modeRow->addWidget(bulkText(SlangUtils::tr(equal ? QStringLiteral("sameRoomCountDescription")
+                                                         : QStringLiteral("customRoomCountDescription")),
+                               theme.text.bodySmall, s.onSurfaceVariant, content),
+            1);
+        for (const bool value : {true, false}) {
+            auto *choice = new PropertyActionButton(
+                {.label = SlangUtils::tr(value ? QStringLiteral("equal") : QStringLiteral("custom")),
+                    .enabled = !locked,
+                    .style = equal == value ? PropertyActionStyle::primary : PropertyActionStyle::outlined,
+                    .expand = false,
+                    .height = 34},
+                content);
+            choice->setObjectName(QStringLiteral("bulk_%1_%2").arg(value ? "equal" : "custom").arg(group));
+            choice->setCheckable(true);
+            choice->setChecked(equal == value);
+            connect(choice, &QAbstractButton::clicked, this, [this, group, value] {
+                // After the click: the button goes with the form it is rebuilt into.
+                QTimer::singleShot(0, this, [this, group, value] { setEqualRooms(group, value); });
+            });
+            modeRow->addWidget(choice);
+        }
+        column->addLayout(modeRow);
+        if (equal) {
+            row({count("room", "roomsPerFloor", common, BulkBuildingBatch::maxRoomsPerLevel, group,
+                TileIcon::meetingRoom)});
+            return;
+        }
+        const QList<QWidget *> fields = levelCounts(group, basements, floors, counts);
+        for (qsizetype first = 0; first < fields.size(); first += 3)
+            row(fields.mid(first, 3));
     };
     switch (m_state.level()) {
     case core::PropertyType::site:
@@ -183,9 +261,8 @@ void BulkCreateSheet::build()
             row({captioned(siteCaption, site), captioned(nameCaption, name)});
             row({count("floor", "floors", &g.floors, BulkBuildingBatch::maxFloors, i, TileIcon::layers),
                 count("basement", "basements", &g.basements, BulkBuildingBatch::maxBasements, i,
-                    TileIcon::layers),
-                count("room", "roomsPerFloor", &g.rooms, BulkBuildingBatch::maxRoomsPerLevel, i,
-                    TileIcon::meetingRoom)});
+                    TileIcon::layers)});
+            roomConfiguration(i, g.equalRooms, &g.rooms, g.basements, g.floors, g.roomCounts);
         }
         if (m_state.groups.size() < BulkBuildingBatch::maxPlans && !locked) {
             auto *add = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("addBuilding")),
@@ -209,9 +286,9 @@ void BulkCreateSheet::build()
     case core::PropertyType::building:
         row({count("floor", "floors", &m_state.floors, BulkBuildingBatch::maxFloors, -1, TileIcon::layers),
             count("basement", "basements", &m_state.basements, BulkBuildingBatch::maxBasements, -1,
-                TileIcon::layers),
-            count("room", "roomsPerFloor", &m_state.roomsPerFloor, BulkBuildingBatch::maxRoomsPerLevel, -1,
-                TileIcon::meetingRoom)});
+                TileIcon::layers)});
+        roomConfiguration(-1, m_state.sameRoomsPerFloor, &m_state.roomsPerFloor, m_state.basements,
+            m_state.floors, m_state.roomsPerLevel);
         break;
     case core::PropertyType::floor:
         row({count("room", "roomsPerFloor", &m_state.rooms, BulkBuildingBatch::maxRoomsPerLevel, -1,
@@ -254,7 +331,7 @@ bool BulkCreateSheet::collect()
             ok = false;
             continue;
         }
-        *c.value = value;
+        c.store(value);
     }
     for (int i = 0; i < m_siteFields.size() && i < m_state.groups.size(); ++i) {
         m_state.groups[i].site = m_siteFields[i]->text();
@@ -262,7 +339,74 @@ bool BulkCreateSheet::collect()
         m_state.groups[i].layout(m_state.groups[i].floors, m_state.groups[i].basements);
     }
     m_state.updateRoomsPerLevel();
+    rebuildWhenLevelsChanged();
     return ok;
+}
+
+bool BulkCreateSheet::levelsStale() const
+{
+    const auto stale = [this](int group, bool equal, int levels) {
+        return !equal && m_levelFields.value(group, -1) != levels;
+    };
+    if (m_state.level() == core::PropertyType::building)
+        return stale(-1, m_state.sameRoomsPerFloor, m_state.floors + m_state.basements);
+    if (m_state.level() == core::PropertyType::site)
+        for (int i = 0; i < m_state.groups.size() && i < m_siteFields.size(); ++i) {
+            const auto &g = m_state.groups[i];
+            if (stale(i, g.equalRooms, g.floors + g.basements))
+                return true;
+        }
+    return false;
+}
+
+void BulkCreateSheet::rebuildWhenLevelsChanged()
+{
+    if (m_rebuildPending || !levelsStale())
+        return;
+    // Not inside the keystroke of a field the rebuild replaces.
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        if (levelsStale())
+            rebuildKeepingFocus();
+    });
+}
+
+void BulkCreateSheet::rebuildKeepingFocus()
+{
+    QString focused;
+    int cursor = -1;
+    for (QWidget *w = QApplication::focusWidget(); w && w != this; w = w->parentWidget())
+        if (auto *field = qobject_cast<core::CraftedTextFormField *>(w)) {
+            focused = field->objectName();
+            cursor = field->effectiveController()->cursorPosition();
+            break;
+        }
+    build();
+    if (focused.isEmpty())
+        return;
+    if (auto *field = findChild<core::CraftedTextFormField *>(focused)) {
+        field->effectiveController()->setFocus();
+        field->effectiveController()->setCursorPosition(cursor);
+    }
+}
+
+void BulkCreateSheet::setEqualRooms(int group, bool equal)
+{
+    if (m_state.isCreating() || m_state.isLocked())
+        return;
+    collect();
+    if (group < 0) {
+        m_state.sameRoomsPerFloor = equal;
+        m_state.updateRoomsPerLevel();
+    } else if (group < m_state.groups.size()) {
+        // A custom layout starts from the equal counts.
+        auto &g = m_state.groups[group];
+        const QList<int> now = g.counts();
+        g.equalRooms = equal;
+        g.roomCounts = now;
+    }
+    build();
 }
 
 PropertyCreationSummary::Values BulkCreateSheet::summaryValues() const

@@ -3,6 +3,7 @@
 #include "features/properties/presentation/pages/create/bulk_create_sheet_state.h"
 #include "features/properties/presentation/widgets/forms/property_creation_summary.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -55,13 +56,24 @@ private:
 
     catalogue::PropertyBloc &m_bloc;
     BulkCreateSheetState m_state;
+    // Equal rooms on every new level of the group (-1: the sheet's own building), or a count each.
+    void setEqualRooms(int group, bool equal);
+    // Builds again once the levels shown no longer match the floors and basements typed, keeping
+    // the field being typed in.
+    void rebuildWhenLevelsChanged();
+    bool levelsStale() const;
+    void rebuildKeepingFocus();
+
     struct Counted {
         core::CraftedTextFormField *field;
         int group; // -1: the sheet's own count
-        int *value;
+        std::function<void(int)> store;
         int max;
     };
     QList<Counted> m_counts;
+    // The levels given a count of their own, by group, as built.
+    QHash<int, int> m_levelFields;
+    bool m_rebuildPending = false;
     QList<core::CraftedTextFormField *> m_siteFields, m_nameFields;
     PropertyCreationSummary *m_summary = nullptr, *m_pinnedSummary = nullptr;
     QLabel *m_notice = nullptr;

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+
 #include <QVBoxLayout>
+#include <limits>
 
 #include <set>
 
@@ -64,6 +66,16 @@ PropertyTileGrid::PropertyTileGrid(PropertyCatalogueListModel &model, QWidget *p
         relayout();
     });
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, later);
+    // Rows read again in place: only their cards are made anew; the others and the scroll stay.
+    connect(&m_model, &QAbstractItemModel::dataChanged, this,
+        [this, later](const QModelIndex &top, const QModelIndex &bottom) {
+            dropCards(top.row(), bottom.row());
+            later();
+        });
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, [this, later](const QModelIndex &, int first) {
+        dropCards(first, std::numeric_limits<int>::max());
+        later();
+    });
     connect(&m_model, &KeysetListModelBase::loadingChanged, this, later);
     connect(&m_model, &KeysetListModelBase::pageLoaded, this, later);
 
@@ -141,6 +153,20 @@ void PropertyTileGrid::rebuildCards()
 {
     clearWidgets();
     relayout();
+}
+
+void PropertyTileGrid::dropCards(int first, int last)
+{
+    for (auto card = m_cards.lower_bound(first); card != m_cards.end() && card->first <= last;) {
+        dispose(card->second);
+        card = m_cards.erase(card);
+    }
+    // A changed row may now stand under another heading.
+    if (m_grouped) {
+        for (auto &[section, header] : m_headers)
+            dispose(header);
+        m_headers.clear();
+    }
 }
 
 void PropertyTileGrid::clearWidgets()

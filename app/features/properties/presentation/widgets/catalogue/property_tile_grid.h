@@ -83,6 +83,8 @@ private:
     void relayout();
     void placeVisible();
     void clearWidgets();
+    // The cards of rows first..last go (made again when placed).
+    void dropCards(int first, int last);
     void maybeFetchMore();
     QWidget *cardAt(int row);
     void moveFocus(int row, int key);
