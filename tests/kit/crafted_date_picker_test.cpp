@@ -201,6 +201,16 @@ TEST_F(DatePickerTest, ScreenReadersMeetAButtonThatOpensTheDialog)
     a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     drainEvents();
     EXPECT_NE(picker->openDialog(), nullptr);
+
+    // Named by its role, the field keeps that name as its date changes; the date is described.
+    auto *named = add(new core::CraftedDatePicker({.selectedDate = day(2024, 3, 15),
+        .validator = [](std::optional<DateTime>) { return std::optional<QString>("Too early."); },
+        .accessibleName = "Payment Date"}));
+    EXPECT_EQ(named->accessibleName(), "Payment Date");
+    EXPECT_EQ(named->accessibleDescription(), "Mar 15, 2024 · Too early.");
+    named->setOptions({.selectedDate = day(2024, 3, 20), .accessibleName = "Payment Date"});
+    EXPECT_EQ(named->accessibleName(), "Payment Date");
+    EXPECT_EQ(named->accessibleDescription(), "Mar 20, 2024");
 }
 
 TEST_F(DatePickerTest, AnEthiopianPickIsTheSameStoredDay)

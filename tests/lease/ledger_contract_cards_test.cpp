@@ -43,6 +43,37 @@ TEST_F(LedgerCardsTest, EndedContractsAreShownUnderHistory)
     }));
 }
 
+// A running contract's card is headed by its document header: the header line with its dates,
+// the summary of what was collected and for how long, and the payment actions under them; in a
+// tenant's ledger the summary shows the path to the contract's property instead.
+TEST_F(LedgerCardsTest, ARunningContractIsHeadedByItsDocumentHeader)
+{
+    open();
+    auto *head = inView<QWidget>(QStringLiteral("document-header-c1"));
+    ASSERT_NE(head, nullptr);
+    EXPECT_NE(head->findChild<QWidget *>(QStringLiteral("ledger-contract-header-c1")), nullptr);
+    EXPECT_NE(head->findChild<PaymentActionsWidget *>(), nullptr) << "the payment actions are its footer";
+    const auto value = [&](QWidget *root, const QString &name) {
+        auto *label = root->findChild<QLabel *>(name + QStringLiteral("-value"));
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(value(head, QStringLiteral("summary-collected")), QStringLiteral("1,000 ETB"));
+    EXPECT_EQ(value(head, QStringLiteral("summary-paid-duration")), QStringLiteral("1/12 Months"));
+    EXPECT_EQ(head->findChild<QWidget *>(QStringLiteral("summary-property-breadcrumb")), nullptr);
+
+    LedgerView tenants({.tenantId = QStringLiteral("t1"),
+                           .store = page->ledgerView()->exportScope().store,
+                           .session = &session},
+        router.context().translations());
+    tenants.resize(1100, 900);
+    tenants.show();
+    ASSERT_TRUE(
+        waitUntil([&] { return tenants.findChild<QWidget *>(QStringLiteral("document-header-c1")); }));
+    auto *path = tenants.findChild<QWidget *>(QStringLiteral("summary-property-breadcrumb"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_NE(path->findChild<QWidget *>(QStringLiteral("tenant-contract-path-c1")), nullptr);
+}
+
 // An ended contract's card folds its payments away until unfolded; its header deletes the
 // contract after the question, and Cancel keeps it.
 TEST_F(LedgerCardsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterTheQuestion)

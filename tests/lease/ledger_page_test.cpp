@@ -344,7 +344,18 @@ TEST_F(LedgerPageTest, HistoryIsFilteredByYearAndSearchAndKeepsItsFiltersWhenDat
 
     auto *search = page->ledgerView()->findChild<QLineEdit *>(QStringLiteral("ledger-history-search"));
     EXPECT_EQ(search->accessibleName(), QStringLiteral("Search tenant or property"));
+    // The count and Clear Filters stand below the search, Clear Filters only while filtering.
+    auto *count = page->ledgerView()->findChild<QLabel *>(QStringLiteral("ledger-history-count"));
+    ASSERT_NE(count, nullptr);
+    page->resize(420, 800);
+    page->show();
+    drainEvents();
+    EXPECT_GE(count->mapTo(page.get(), QPoint(0, 0)).y(),
+        search->mapTo(page.get(), QPoint(0, search->height())).y());
+    EXPECT_GE(search->width(), 300) << "the search keeps the row on a phone-wide window";
+    EXPECT_FALSE(shownInView(QStringLiteral("ledger-history-clear")));
     QTest::keyClicks(search, QStringLiteral(" DAW"));
+    EXPECT_TRUE(shownInView(QStringLiteral("ledger-history-clear")));
     EXPECT_TRUE(shownInView(QStringLiteral("ledger-contract-c-old"))) << "Dawit Bekele";
     QTest::keyClicks(search, QStringLiteral("zz"));
     EXPECT_FALSE(shownInView(QStringLiteral("ledger-contract-c-old")));

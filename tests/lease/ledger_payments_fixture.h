@@ -25,6 +25,7 @@
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
 #include "features/lease/presentation/reports/report_savers.h"
+#include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
 #include "lease_fixture.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
@@ -244,7 +245,9 @@ protected:
             LedgerPage::Options {.propertyId = paymentsProperty,
                 .initialContractIdToExpand = std::move(contractToOpen),
                 .leaseBloc = &leaseBloc,
-                .deleteContract = [this](QString id) { return writes.deleteLease(std::move(id)); }});
+                .deleteContract = [this](QString id) { return writes.deleteLease(std::move(id)); },
+                .finance = financeRecords,
+                .session = &session});
         page->resize(1280, 900);
         page->show();
         EXPECT_TRUE(waitUntil([&] { return page->shown() == LedgerPage::Shown::ledger; }));
@@ -380,6 +383,8 @@ protected:
     core::ServiceRegistry registry;
     routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
     routing::Router router {registry, environment};
+    // The finance records the page is given; none: no Expenses tab loads.
+    std::shared_ptr<ContractFinanceQuery> financeRecords;
     std::unique_ptr<LedgerPage> page;
 };
 

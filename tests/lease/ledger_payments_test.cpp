@@ -24,6 +24,14 @@ TEST_F(LedgerPaymentsTest, FullPartialLateAndAdvancePaymentsLeaveTheFiguresOfThe
         ASSERT_TRUE(amount->isVisible());
         amount->clear();
         QTest::keyClicks(amount, QStringLiteral("400"));
+        EXPECT_EQ(shown->findChild<QLabel *>(QStringLiteral("record-payment-balance"))->text(),
+            QStringLiteral("Remaining payment: 600 ETB"))
+            << "the balance line follows the amount typed";
+        // The custom date's field is named by its role, not by the date it shows.
+        press(shown, QStringLiteral("custom-payment-date"));
+        auto *custom = shown->findChild<QWidget *>(QStringLiteral("custom-payment-date-picker"));
+        ASSERT_NE(custom, nullptr);
+        EXPECT_EQ(custom->accessibleName(), QStringLiteral("Payment Date"));
         press(shown, QStringLiteral("payment-date-expected"));
     });
     EXPECT_EQ(writes.recorded.back().paidAmount, 400);
@@ -329,8 +337,7 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
 {
     auto finance = unpaidMayFee(query.data);
     finance->refusal = QStringLiteral("Bad state: The fee is no longer unpaid.");
-    core::ServiceRegistry::instance().setAllowReassignment(true);
-    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    financeRecords = finance;
     open();
 
     auto *status = inView<QAbstractButton>(QStringLiteral("payment-status-r-may"));
@@ -382,15 +389,107 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
     }));
     EXPECT_TRUE(shown->text().contains(QStringLiteral("Tenant paid directly")))
         << shown->text().toStdString();
-    core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
+}
+
+// On a window 800 px high, the fee's sheet with the deposit and the agreement chosen still shows
+// its Save whole, inside the window and the sheet.
+TEST_F(LedgerPaymentsTest, TheFeeSheetShowsItsSaveWholeOnAShortWindow)
+{
+    auto finance = unpaidMayFee(query.data);
+    RentalFinanceEntry deposit;
+    deposit.id = QStringLiteral("deposit-1");
+    deposit.contractId = QStringLiteral("c1");
+    deposit.tenantId = QStringLiteral("t1");
+    deposit.kind = RentalFinanceKind::depositReceived;
+    deposit.amount = 3000;
+    deposit.currency = QStringLiteral("ETB");
+    deposit.date = on(2024, 4, 1);
+    finance->logs.append(FeeRecords::logOf(deposit));
+    financeRecords = finance;
+    open();
+    page->resize(1280, 800);
+    drainEvents();
+    inView<QAbstractButton>(QStringLiteral("payment-status-r-may"))->click();
+    QAbstractButton *collect = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        collect = page->window()->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-fee-may"));
+        return collect && collect->isVisible();
+    }));
+    collect->click();
+    QWidget *sheet = nullptr;
+    QAbstractButton *fromDeposit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = page->window()->findChild<QWidget *>(QStringLiteral("collect-late-fee"));
+        return sheet
+            && (fromDeposit = sheet->findChild<QAbstractButton *>(QStringLiteral("funding-deposit")));
+    }));
+    fromDeposit->click();
+    drainEvents();
+    QAbstractButton *agreed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *button : sheet->findChildren<QAbstractButton *>())
+            if (button->isVisible()
+                && button->accessibleName().startsWith(
+                    QStringLiteral("The landlord and tenant agreed to this charge")))
+                agreed = button;
+        return agreed != nullptr;
+    }));
+    agreed->click();
+    auto *save = sheet->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"));
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+    waitUntil([] { return false; }, 400ms);
+    if (!screensFolder().isEmpty())
+        page->window()->grab().save(screensFolder() + QStringLiteral("/collect-late-fee-800-light-en.png"));
+    // Every ancestor up to the window shows the whole button.
+    const QRect inWindow(save->mapTo(page->window(), QPoint(0, 0)), save->size());
+    for (QWidget *up = save->parentWidget(); up && up != page->window(); up = up->parentWidget()) {
+        const QRect shown(up->mapTo(page->window(), QPoint(0, 0)), up->size());
+        EXPECT_TRUE(shown.contains(inWindow))
+            << up->metaObject()->className() << " " << up->objectName().toStdString() << " shows "
+            << shown.y() << "+" << shown.height() << ", the button is at " << inWindow.y() << "+"
+            << inWindow.height();
+    }
+    EXPECT_TRUE(page->window()->rect().contains(inWindow));
+    save->click();
+    EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
+}
+
+// The completion sheet of the lease and reminder screens is the shared completion card; a choice
+// closes the sheet before its flow starts.
+TEST_F(LedgerPaymentsTest, TheCompletionSheetIsTheSharedCardAndClosesBeforeItsChoice)
+{
+    open();
+    leasing::PaymentAdjustmentDialogs dialogs;
+    const leasing::ContractActionHost host {page.get(), router.context(), &leaseBloc, std::nullopt, {}};
+    dialogs.showContractCompletionDialog(
+        host, query.data.contracts.front(), query.data.agreements.front(), {}, {});
+    const auto shown = [&](const QString &name) -> QWidget * {
+        for (QWidget *w : page->window()->findChildren<QWidget *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+    ContractCompletionCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *sheet = shown(QStringLiteral("contractCompletionSheet"));
+        return sheet && (card = sheet->findChild<ContractCompletionCard *>());
+    }));
+    for (const char *name : {"finish", "extend", "renew", "newLease"})
+        EXPECT_NE(
+            card->findChild<QPushButton *>(QStringLiteral("completion-") + QLatin1String(name)), nullptr)
+            << name;
+    card->findChild<QPushButton *>(QStringLiteral("completion-extend"))->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return shown(QStringLiteral("extendContractSheet"))
+            && !shown(QStringLiteral("contractCompletionSheet"));
+    }));
 }
 
 // The details closed at once after the fee's Save: the choice made is still written.
 TEST_F(LedgerPaymentsTest, AFeeSettledAsTheDetailsCloseIsStillSettled)
 {
     auto finance = unpaidMayFee(query.data);
-    core::ServiceRegistry::instance().setAllowReassignment(true);
-    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    financeRecords = finance;
     open();
     inView<QAbstractButton>(QStringLiteral("payment-status-r-may"))->click();
     QAbstractButton *collect = nullptr;
@@ -419,7 +518,6 @@ TEST_F(LedgerPaymentsTest, AFeeSettledAsTheDetailsCloseIsStillSettled)
     ASSERT_TRUE(waitUntil([&] { return !saved || !saved->isVisible(); }));
     closeDetails->click();
     EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; })) << "the fee chosen was dropped";
-    core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
 }
 
 // An overstay fee not tied to a receipt is read with the ledger: it shows on the Payments tab
@@ -437,8 +535,7 @@ TEST_F(LedgerPaymentsTest, AnOverstayFeeShowsOnThePaymentsTabBeforeTheExpensesTa
     fee.funding = RentalFunding::unpaid;
     auto finance = std::make_shared<FeeRecords>(query.data);
     finance->logs = {FeeRecords::logOf(fee)};
-    core::ServiceRegistry::instance().setAllowReassignment(true);
-    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    financeRecords = finance;
     open();
     ASSERT_TRUE(
         waitUntil([&] { return inView<QWidget>(QStringLiteral("contract-fee-fee-overstay")) != nullptr; }));
@@ -455,8 +552,7 @@ TEST_F(LedgerPaymentsTest, AnOverstayFeeShowsOnThePaymentsTabBeforeTheExpensesTa
 TEST_F(LedgerPaymentsTest, ADepositSavedAfterTheLedgerWasDrawnAgainIsWritten)
 {
     auto finance = std::make_shared<FeeRecords>(query.data);
-    core::ServiceRegistry::instance().setAllowReassignment(true);
-    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    financeRecords = finance;
     open();
     const auto visible = [&](const QString &name) -> QWidget * {
         for (QWidget *w : page->window()->findChildren<QWidget *>(name))
@@ -485,7 +581,6 @@ TEST_F(LedgerPaymentsTest, ADepositSavedAfterTheLedgerWasDrawnAgainIsWritten)
     ASSERT_NE(save, nullptr);
     save->click();
     EXPECT_TRUE(waitUntil([&] { return finance->deposits.size() == 1; })) << "the deposit saved was dropped";
-    core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
 }
 
 TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
@@ -500,8 +595,7 @@ TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
     expense.amount = 500;
     expense.createdAt = on(2024, 5, 10);
     finance->logs = {expense};
-    core::ServiceRegistry::instance().setAllowReassignment(true);
-    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    financeRecords = finance;
     open();
     const auto visible = [&](const QString &name) -> QWidget * {
         for (QWidget *w : page->window()->findChildren<QWidget *>(name))
@@ -609,7 +703,6 @@ TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
     EXPECT_EQ(finance->settlements.front().funding, RentalFunding::landlord);
     EXPECT_EQ(finance->settlements.front().contractId, QStringLiteral("c1"));
     EXPECT_DOUBLE_EQ(finance->settlements.front().amount, 500);
-    core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
 }
 
 TEST(LedgerHistory, YearsArrowsAndSearchFollowTheEndedContracts)

@@ -176,6 +176,26 @@ TEST(RecordRentalPaymentState, TypedAmountsAreReadInMinorUnitsAndBadOnesAreExpla
     EXPECT_DOUBLE_EQ(json["items"][1]["amount"].get<double>(), 500);
 }
 
+// The balance line follows the amount typed: what the chosen period still lacks after it.
+TEST(RecordRentalPaymentState, TheRemainingPaymentFollowsTheAmountTyped)
+{
+    Schedule s = monthly();
+    s.payments = {receipt(QStringLiteral("r1"), day(2024, 4, 1), {item(4, 400)})};
+    const struct {
+        const char *typed; // none: the full remainder, not typed
+        qint64 remaining;
+    } cases[] = {{nullptr, 0}, {"100", 50000}, {"599.99", 1}, {"600", 0}, {"1,500", 0}, {"abc", 60000}};
+    for (const auto &c : cases) {
+        auto state = openOn(s, day(2024, 4, 2));
+        ASSERT_EQ(state.balanceRemainingMinor(), 60000);
+        if (c.typed) {
+            state.togglePartial();
+            state.setAmountInput(QString::fromLatin1(c.typed));
+        }
+        EXPECT_EQ(state.remainingAfterReceivedMinor(), c.remaining) << (c.typed ? c.typed : "full");
+    }
+}
+
 TEST(RecordRentalPaymentState, SettlingEveryOverduePeriodIsOfferedFromTwoAndNeverWhenLocked)
 {
     const Schedule s = monthly();

@@ -217,17 +217,12 @@ public:
     QStringList asked;
 };
 
-// Undoes the process-wide registrations of the live store test, also when it fails.
+// Undoes the process store of the live store test, also when it fails.
 struct LiveTermsRegistrations {
-    ~LiveTermsRegistrations()
-    {
-        core::ServiceRegistry::instance().unregister<properties::PropertyReadSide>();
-        core::ServiceRegistry::instance().unregister<core::UserSession>();
-        store::VadarRepository::resetForTesting();
-    }
+    ~LiveTermsRegistrations() { store::VadarRepository::resetForTesting(); }
 };
 
-TEST_F(RentalTermsStoreTest, TheLiveStoreUsesTheRegisteredSessionAndReadSideAndTheProcessStore)
+TEST_F(RentalTermsStoreTest, TheLiveStoreUsesTheRegistrysSessionReadSideAndStore)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -251,15 +246,14 @@ TEST_F(RentalTermsStoreTest, TheLiveStoreUsesTheRegisteredSessionAndReadSideAndT
     processStore.upsert(site);
 
     auto readSide = std::make_shared<LiveTermsReadSide>();
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    registry.unregister<properties::PropertyReadSide>();
-    registry.unregister<core::UserSession>();
+    core::ServiceRegistry registry;
     registry.registerSingleton<properties::PropertyReadSide>(readSide);
     registry.registerSingleton(std::shared_ptr<core::UserSession>(&m_session, [](core::UserSession *) {}));
+    registry.registerSingleton<store::VadarRepository>(store::VadarRepository::shared());
 
-    // The site exists only in the process store, so its late fee comes from there.
+    // The site exists only in the registry's store, so its late fee comes from there.
     const properties::PropertyRentalTerms room
-        = runTask(properties::RentalTermsStore::live().load(QStringLiteral("live-room")));
+        = runTask(properties::RentalTermsStore::live(registry).load(QStringLiteral("live-room")));
     EXPECT_EQ(readSide->asked, QStringList {QStringLiteral("live-room")});
     EXPECT_EQ(room.inherited.lateFee.sourcePropertyId.value_or(QString()), QStringLiteral("live-site"));
     EXPECT_EQ(room.inherited.lateFee.value.value_or(0), 75);

@@ -636,6 +636,37 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordRecordsARentPaymentAndTheLedgerShowsIt
     screens(QStringLiteral("window-ledger-after-payment"));
 }
 
+// The window runs on a registry of its own, not the process's: room 103's Expenses & deposit tab
+// loads the contract's deposit from it, and a deposit received in its sheet shows there.
+TEST_F(LeaseWorkspaceWindowTest, TheExpensesTabLoadsAndKeepsADepositOnTheWindowsOwnRegistry)
+{
+    openRoom(QStringLiteral("103"), 3, false);
+    const auto figure = [&](const QString &label) -> QString {
+        for (auto *shown : m_window->findChildren<QLabel *>())
+            if (shown->isVisible() && shown->accessibleName().startsWith(label + QStringLiteral(": ")))
+                return shown->accessibleName();
+        return {};
+    };
+    ASSERT_TRUE(click(QStringLiteral("Expenses & deposit")));
+    ASSERT_TRUE(waitUntil([&] { return !figure(QStringLiteral("Deposit still held")).isEmpty(); }, 15s))
+        << "the Expenses & deposit tab did not load";
+    EXPECT_EQ(object<QWidget>(QStringLiteral("contract-finance-loading")), nullptr);
+    EXPECT_EQ(figure(QStringLiteral("Deposit received")), QStringLiteral("Deposit received: 0 ETB"));
+
+    ASSERT_TRUE(click(QStringLiteral("Record deposit received")));
+    ASSERT_TRUE(waitUntil([&] { return named<QLineEdit>(QStringLiteral("Enter amount")) != nullptr; }, 10s));
+    ASSERT_TRUE(type(QStringLiteral("Enter amount"), QStringLiteral("4500")));
+    ASSERT_TRUE(press(QStringLiteral("Save Changes")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return figure(QStringLiteral("Deposit received"))
+                == QStringLiteral("Deposit received: 4,500 ETB");
+        },
+        15s))
+        << figure(QStringLiteral("Deposit received")).toStdString();
+    screens(QStringLiteral("window-ledger-expenses"));
+}
+
 // A free room gets its tenant on the tenant tab: a blank first name refused beside its field, the
 // tenant created with the room (the workspace moves on to the lease), unlinked at once, and chosen
 // again from the tenants placed nowhere.

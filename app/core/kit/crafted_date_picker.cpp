@@ -239,8 +239,13 @@ std::optional<QString> CraftedDatePicker::errorText() const
 void CraftedDatePicker::refresh()
 {
     const std::optional<QString> error = errorText();
-    setAccessibleName(fieldText());
-    setAccessibleDescription(error.value_or(QString()));
+    if (m_options.accessibleName.isEmpty()) {
+        setAccessibleName(fieldText());
+        setAccessibleDescription(error.value_or(QString()));
+    } else {
+        setAccessibleName(kitText(m_options.accessibleName));
+        setAccessibleDescription(error ? fieldText() + QStringLiteral(" · ") + *error : fieldText());
+    }
     setEnabled(m_options.enabled);
     if (m_options.builder) {
         DatePickerData data {fieldText(), error.has_value(), error, {}};

@@ -40,6 +40,9 @@ struct CraftedDatePickerOptions {
     std::optional<DateRange> selectedRange;
     std::function<void(DateRange)> onRangeSelected;
     QString label; // key or text, shown while nothing is chosen
+    // Key or text naming the field by its role for screen readers; the date shown then becomes its
+    // description. Empty: the field is named by what it shows.
+    QString accessibleName;
     char32_t icon = 0; // 0: the calendar icon of the mode
     bool enabled = true;
     std::optional<DateTime> firstDate, lastDate;

@@ -118,8 +118,17 @@ void ledgerInitializeDependencies(core::ServiceRegistry &registry)
             ledger, hierarchies, session);
     });
     core::registerSharedInstance<lease::LedgerBloc>(registry);
-    registry.registerLazySingleton<lease::ContractFinanceQuery>(
-        [] { return std::make_shared<lease::ContractFinanceQueryImpl>(); });
+    registry.registerLazySingleton<lease::ContractFinanceQuery>([r] {
+        return std::make_shared<lease::ContractFinanceQueryImpl>(
+            r->get<store::VadarRepository>(), r->get<lease::LeaseReadSide>(), r->get<core::UserSession>());
+    });
+}
+
+std::optional<settings::AppSettings> settingsInForce(core::ServiceRegistry &registry)
+{
+    if (!registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+        return std::nullopt;
+    return registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
 }
 
 // History's bulk deletion of one contract, through the lease repository.
@@ -130,6 +139,21 @@ std::function<QCoro::Task<core::Result<void>>(QString)> ledgerContractDeletion(
         return {};
     auto writes = registry.get<lease::LeaseWriteRepository>();
     return [writes](QString contractId) { return writes->deleteLease(std::move(contractId)); };
+}
+
+// What a ledger page of the registry writes through and reads from besides its controller: the
+// lease controller, History's deletion, the finance records and the session. Each lives as long
+// as the registry, so past the page.
+void ledgerServices(core::ServiceRegistry &registry, lease::LedgerPage::Options &options)
+{
+    options.settings = settingsInForce(registry);
+    if (registry.isRegistered<leasing::LeaseBloc>(core::sharedInstance()))
+        options.leaseBloc = registry.get<leasing::LeaseBloc>(core::sharedInstance()).get();
+    options.deleteContract = ledgerContractDeletion(registry);
+    if (registry.isRegistered<lease::ContractFinanceQuery>())
+        options.finance = registry.get<lease::ContractFinanceQuery>();
+    if (registry.isRegistered<core::UserSession>())
+        options.session = registry.get<core::UserSession>().get();
 }
 
 // The ledger page of a property, for the route "/ledger?propertyId=…&propertyType=…&contractId=…".
@@ -144,27 +168,10 @@ QWidget *ledgerPage(const routing::PageRequest &request, const QString &property
     if (const auto contract = request.route.queryParameter(QStringLiteral("contractId"));
         contract && !contract->isEmpty())
         options.initialContractIdToExpand = *contract;
-    if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
-        options.settings
-            = request.registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
-    std::shared_ptr<leasing::LeaseBloc> leaseBloc;
-    if (request.registry.isRegistered<leasing::LeaseBloc>(core::sharedInstance())) {
-        leaseBloc = request.registry.get<leasing::LeaseBloc>(core::sharedInstance());
-        options.leaseBloc = leaseBloc.get();
-    }
-    options.deleteContract = ledgerContractDeletion(request.registry);
+    ledgerServices(request.registry, options);
     auto *page = new lease::LedgerPage(*bloc, request.context, options, request.parent);
     request.own(page, std::move(bloc));
-    // The shared lease controller outlives the page; the pointer keeps it for the page's life.
-    QObject::connect(page, &QObject::destroyed, [leaseBloc] {});
     return page;
-}
-
-std::optional<settings::AppSettings> settingsInForce(core::ServiceRegistry &registry)
-{
-    if (!registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
-        return std::nullopt;
-    return registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
 }
 
 // The contract document picker: the one registered (tests hand in their own), else the desktop's
@@ -178,10 +185,11 @@ leasing::LeasePage::ContractPicker contractPicker(core::ServiceRegistry &registr
 }
 
 // A property's effective rental terms, for the lease page; the arguments are kept by the task.
-QCoro::Task<lease::RentalPolicy> effectiveRentalTerms(std::shared_ptr<properties::PropertyReadSide> reads,
-    std::shared_ptr<core::UserSession> session, QString propertyId)
+QCoro::Task<lease::RentalPolicy> effectiveRentalTerms(std::shared_ptr<store::VadarRepository> local,
+    std::shared_ptr<properties::PropertyReadSide> reads, std::shared_ptr<core::UserSession> session,
+    QString propertyId)
 {
-    properties::RentalTermsStore store(store::VadarRepository::instance(), *reads, *session);
+    properties::RentalTermsStore store(*local, *reads, *session);
     QCoro::Task<properties::PropertyRentalTerms> loading = store.load(std::move(propertyId));
     const properties::PropertyRentalTerms terms = co_await std::move(loading);
     co_return terms.effective;
@@ -200,8 +208,9 @@ leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::Pa
     options.pickContract = contractPicker(registry, parent);
     std::shared_ptr<properties::PropertyReadSide> reads = registry.get<properties::PropertyReadSide>();
     std::shared_ptr<core::UserSession> session = registry.get<core::UserSession>();
-    options.propertyRentalTerms = [reads, session](QString propertyId) {
-        return effectiveRentalTerms(reads, session, std::move(propertyId));
+    std::shared_ptr<store::VadarRepository> local = registry.get<store::VadarRepository>();
+    options.propertyRentalTerms = [local, reads, session](QString propertyId) {
+        return effectiveRentalTerms(local, reads, session, std::move(propertyId));
     };
     options.session = session.get();
     auto *page = new leasing::LeasePage(
@@ -331,11 +340,7 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
             ledgerOptions.propertyId = args.propertyId;
             ledgerOptions.propertyType = args.propertyType;
             ledgerOptions.initialContractIdToExpand = args.contractToExpand;
-            ledgerOptions.settings = settingsInForce(*registry);
-            // The shared lease controller lives as long as the registry, so past the page.
-            if (registry->isRegistered<leasing::LeaseBloc>(core::sharedInstance()))
-                ledgerOptions.leaseBloc = registry->get<leasing::LeaseBloc>(core::sharedInstance()).get();
-            ledgerOptions.deleteContract = ledgerContractDeletion(*registry);
+            ledgerServices(*registry, ledgerOptions);
             return new lease::LedgerPage(*ledgerBloc, context, ledgerOptions, parent);
         }
         default:
@@ -446,6 +451,8 @@ void LeaseModule::registerRoutes(routing::Router &router)
                     std::move(contract), landlord, std::move(owner), std::move(user));
             };
             services.leases = leases.get();
+            if (request.registry.isRegistered<lease::ContractFinanceQuery>())
+                services.finance = request.registry.get<lease::ContractFinanceQuery>();
             services.openProperty
                 = [](QObject *context, const QString &id, const QList<HierarchyStep> &chain) {
                       NavigationService::instance().openPropertyHierarchy(context, id, chain);

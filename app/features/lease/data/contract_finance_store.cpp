@@ -2,7 +2,6 @@
 
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
-#include "core/service_registry.h"
 #include "core/transaction.h"
 #include "features/lease/data/contract_rows.h"
 #include "features/lease/data/models/contract_model_mapper.h"
@@ -45,15 +44,8 @@ QString feePaymentKind(RentalFinanceKind kind, RentalFunding funding)
 
 } // namespace
 
-ContractFinanceStore ContractFinanceStore::live()
-{
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    return ContractFinanceStore(
-        store::VadarRepository::instance(), *registry.get<LeaseReadSide>(), *registry.get<core::UserSession>());
-}
-
-ContractFinanceStore::ContractFinanceStore(
-    store::VadarRepository &store, LeaseReadSide &readSide, core::UserSession &session, const core::Clock &clock)
+ContractFinanceStore::ContractFinanceStore(store::VadarRepository &store, LeaseReadSide &readSide,
+    core::UserSession &session, const core::Clock &clock)
     : m_store(store), m_readSide(readSide), m_session(session), m_clock(clock)
 {
 }
@@ -447,7 +439,8 @@ QCoro::Task<> ContractFinanceStore::resolveExpenseNow(
     resolved.updatedAt = now;
     if (log.amount.value_or(0) > 0)
         resolved.logType = core::LogType::expense;
-    core::OrderedJson metadata = log.metadata && log.metadata->is_object() ? *log.metadata : core::OrderedJson::object();
+    core::OrderedJson metadata
+        = log.metadata && log.metadata->is_object() ? *log.metadata : core::OrderedJson::object();
     if (log.logType == core::LogType::issue)
         metadata["reported_as_issue"] = true;
     metadata["rental_settlement"] = settlement.toJson();

@@ -5,12 +5,12 @@
 #include "core/date_time.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/lease_read_side.h"
-#include "features/lease/models/payment_model.h"
 #include "features/lease/data/repositories/lease_errors.h"
 #include "features/lease/domain/contract_finance_snapshot.h"
 #include "features/lease/domain/rent_schedule_records.h"
 #include "features/lease/domain/rental_expense_settlement.h"
 #include "features/lease/domain/rental_finance_entry.h"
+#include "features/lease/models/payment_model.h"
 #include "features/properties/models/property_log_model.h"
 #include "store/models/payment.h"
 #include "store/models/property_log.h"
@@ -57,9 +57,6 @@ public:
     {
         return QStringLiteral("Account or property access changed. Open this page again.");
     }
-
-    // Built from the service registry's session and read side and the process-wide store.
-    static ContractFinanceStore live();
 
     ContractFinanceStore(store::VadarRepository &store, LeaseReadSide &readSide, core::UserSession &session,
         const core::Clock &clock = core::Clock::system());
@@ -123,8 +120,8 @@ private:
     // The bodies of the queued writes, run when their turn comes.
     QCoro::Task<> settleFeeNow(
         QString propertyId, QString contractId, RentalFinanceEntry fee, RentalFunding funding, bool agreed);
-    QCoro::Task<> recordDepositNow(QString propertyId, QString contractId, QString currency, core::DateTime date,
-        QString reason, double amount, bool refund);
+    QCoro::Task<> recordDepositNow(QString propertyId, QString contractId, QString currency,
+        core::DateTime date, QString reason, double amount, bool refund);
     QCoro::Task<> resolveExpenseNow(properties::PropertyLogModel shown, RentalExpenseSettlement settlement);
     properties::PropertyLogModel note(const QString &propertyId, const RentalFinanceEntry &entry) const;
     QCoro::Task<> resetFees(ContractFinanceSnapshot snapshot, QSet<QString> noteIds,

@@ -71,15 +71,14 @@ std::vector<core::SqlValue> rentalIdChunk(const QStringList &ids, qsizetype star
 
 } // namespace
 
-RentalTermsStore RentalTermsStore::live()
+RentalTermsStore RentalTermsStore::live(core::ServiceRegistry &registry)
 {
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    return RentalTermsStore(
-        store::VadarRepository::instance(), *registry.get<PropertyReadSide>(), *registry.get<core::UserSession>());
+    return RentalTermsStore(*registry.get<store::VadarRepository>(), *registry.get<PropertyReadSide>(),
+        *registry.get<core::UserSession>());
 }
 
-RentalTermsStore::RentalTermsStore(
-    store::VadarRepository &store, PropertyReadSide &readSide, core::UserSession &session, const core::Clock &clock)
+RentalTermsStore::RentalTermsStore(store::VadarRepository &store, PropertyReadSide &readSide,
+    core::UserSession &session, const core::Clock &clock)
     : m_store(store), m_readSide(readSide), m_session(session), m_clock(clock)
 {
 }
@@ -275,7 +274,8 @@ QCoro::Task<std::vector<RentalTermsStore::Inclusion>> RentalTermsStore::planIncl
     }
 
     const auto &signedIn = m_session.user();
-    const bool landlord = signedIn && signedIn->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
+    const bool landlord
+        = signedIn && signedIn->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
     std::vector<Inclusion> plan;
     for (const store::Contract &contract : active) {
         const RentalPolicy leaseTerms = contract.rentalTermsJson ? decodeRentalTerms(contract.rentalTermsJson)

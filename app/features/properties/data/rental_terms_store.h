@@ -3,8 +3,8 @@
 #include "core/clock.h"
 #include "core/session/user_session.h"
 #include "features/lease/domain/entities/rental_policy.h"
-#include "features/properties/models/property_model.h"
 #include "features/properties/data/repositories/property_read_side.h"
+#include "features/properties/models/property_model.h"
 #include "store/models/contract.h"
 #include "store/models/property.h"
 
@@ -15,6 +15,9 @@
 #include <optional>
 #include <vector>
 
+namespace core {
+class ServiceRegistry;
+}
 namespace store {
 class VadarRepository;
 }
@@ -39,9 +42,8 @@ public:
     static constexpr int idsPerQuery = 300;
     static constexpr int maxLevels = 64;
 
-    // Built from the service registry's session and read side and the process-wide store, which
-    // must outlive it.
-    static RentalTermsStore live();
+    // Built from the registry's local store, session and read side, which must outlive it.
+    static RentalTermsStore live(core::ServiceRegistry &registry);
 
     RentalTermsStore(store::VadarRepository &store, PropertyReadSide &readSide, core::UserSession &session,
         const core::Clock &clock = core::Clock::system());

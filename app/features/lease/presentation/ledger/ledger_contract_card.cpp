@@ -16,15 +16,17 @@
 #include "features/lease/presentation/payments/payment_actions.h"
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payments_table.h"
+#include "features/lease/presentation/reports/report_view_components.h"
 #include "features/lease/presentation/widgets/actions/contract_action_handler.h"
+#include "features/properties/presentation/pages/records/property_record_breadcrumb_trail.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
+#include "shared/navigation_service.h"
 
 #include "core/data_change_notifier.h"
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_dialog.h"
-#include "core/service_registry.h"
 #include "core/session/user_session.h"
 
 #include <QComboBox>
@@ -108,14 +110,42 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
                 if (summary.ended && summary.ledger)
                     headingRow->addWidget(expandToggle(summary));
             }
-    column->addLayout(headingRow);
     const QString state = summary.ended ? m_context.text(QStringLiteral("ledgerContractEnded"))
                                         : m_context.text(QStringLiteral("ledgerContractActive"));
-    column->addWidget(textLabel(
+    auto *stateLine = textLabel(
         state, [](const Theme &t) { return t.text.labelMedium; },
         [ended = summary.ended](
             const Theme &t) { return ended ? t.scheme.onSurfaceVariant : t.scheme.primary; },
-        body));
+        body);
+    const bool detailed = summary.ledger && !m_options.isPreview;
+    // A running contract's head: its header line, the summary and its payment actions.
+    const ContractModel *running = nullptr;
+    if (detailed && !summary.ended)
+        for (const ContractModel &contract : m_options.store->contracts())
+            if (contract.contractId.value_or(QString()) == summary.contractId)
+                running = &contract;
+    int headIndex = -1;
+    if (running) {
+        auto *headerLine = new QWidget(body);
+        headerLine->setObjectName(QStringLiteral("ledger-contract-header-") + summary.contractId);
+        auto *lines = new QVBoxLayout(headerLine);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(4);
+        lines->addLayout(headingRow);
+        auto *range = textLabel(
+            formatCompactContractDateRange(
+                running->contractStartDate, running->contractEndDate.value_or(running->contractStartDate)),
+            [](const Theme &t) { return t.text.labelMedium.withWeight(800); },
+            [](const Theme &t) { return t.scheme.onSurfaceVariant; }, headerLine);
+        range->setObjectName(QStringLiteral("ledger-contract-dates"));
+        lines->addWidget(range);
+        lines->addWidget(stateLine);
+        headIndex = column->count();
+        m_heads.insert(summary.contractId, headerLine);
+    } else {
+        column->addLayout(headingRow);
+        column->addWidget(stateLine);
+    }
 
     auto *figures = new QGridLayout;
     figures->setHorizontalSpacing(16);
@@ -140,7 +170,6 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
         QStringLiteral("ledger-outstanding-") + summary.contractId);
     column->addLayout(figures);
 
-    const bool detailed = summary.ledger && !m_options.isPreview;
     auto *periods = new QGridLayout;
     periods->setHorizontalSpacing(12);
     periods->setVerticalSpacing(4);
@@ -171,6 +200,8 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
     // An ended contract shows its payments only while unfolded.
     if (detailed && (!summary.ended || m_options.memory->expanded.contains(summary.contractId)))
         addPaymentParts(summary, column);
+    if (running)
+        column->insertWidget(headIndex, documentHeader(summary, *running, m_heads.take(summary.contractId)));
     auto *card = new LeaseCardSurface(body);
     card->setObjectName(QStringLiteral("ledger-contract-") + summary.contractId);
     card->setAccessibleName(title);
@@ -189,23 +220,6 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
     const RentalPaymentLedger &ledger = *summary.ledger;
     leasing::LeaseBloc *bloc = m_options.leaseBloc;
     const bool ongoing = !summary.ended && !summary.contractId.isEmpty();
-    AgreementModel agreement;
-    agreement.contractId = summary.contractId;
-    if (const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId))
-        agreement = *latest;
-    if (ongoing && bloc) {
-        auto *actions = new PaymentActionsWidget(*bloc, m_context,
-            {.agreement = agreement,
-                .contract = *contract,
-                .ledger = ledger,
-                .onRentPriceChanged
-                = [this, summary](double rent) { changeTerms(summary, rent, std::nullopt); },
-                .onPaymentCycleChanged
-                = [this, summary](int cycle) { changeTerms(summary, std::nullopt, cycle); }});
-        m_actions.insert(summary.contractId, actions);
-        connect(actions, &PaymentActionsWidget::sheetClosed, this, &LedgerView::sheetClosed);
-        column->addWidget(actions);
-    }
     const QList<RentalFinanceEntry> entries = financeEntries(summary.contractId);
     const std::optional<core::PropertyType> type
         = contract->propertyType ? contract->propertyType : m_options.propertyType;
@@ -213,7 +227,8 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
     PaymentsTableWidget::Options table {.contract = shownContract,
         .ledger = ledger,
         .financeEntries = entries,
-        .canRecordPayments = ongoing && bloc};
+        .canRecordPayments = ongoing && bloc,
+        .finance = m_options.finance};
     if (bloc) {
         table.onRecordPayment = [bloc, shownContract, ledger](PaymentModel receipt) {
             AgreementModel current;
@@ -242,22 +257,106 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
         return;
     }
     // The payments and the deposit, fees and expenses of the tenancy, on two tabs.
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
     ContractLedgerSections::Options sections {
         .propertyId = contract->propertyId.value_or(m_options.propertyId),
         .contractId = summary.contractId,
         .paymentsTable = widget,
         .initialEntries = entries,
-        .finance
-        = registry.isRegistered<ContractFinanceQuery>() ? registry.get<ContractFinanceQuery>() : nullptr,
-        .session
-        = registry.isRegistered<core::UserSession>() ? registry.get<core::UserSession>().get() : nullptr,
+        .finance = m_options.finance,
+        .session = m_options.session,
         .notifier = &core::DataChangeNotifier::instance(),
         .memory = m_options.memory->sections};
     auto *part = new ContractLedgerSections(m_context, std::move(sections));
     m_sections.append(part);
     connect(part, &ContractLedgerSections::sheetClosed, this, &LedgerView::sheetClosed);
     column->addWidget(part);
+}
+
+QWidget *LedgerView::documentHeader(
+    const LedgerContractSummary &summary, const ContractModel &contract, QWidget *headerLine)
+{
+    const pms::PMSDataStore &store = *m_options.store;
+    QWidget *actions = nullptr;
+    if (leasing::LeaseBloc *bloc = m_options.leaseBloc; bloc && summary.ledger) {
+        AgreementModel agreement;
+        agreement.contractId = summary.contractId;
+        if (const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId))
+            agreement = *latest;
+        auto *widget = new PaymentActionsWidget(*bloc, m_context,
+            {.agreement = agreement,
+                .contract = contract,
+                .ledger = *summary.ledger,
+                .onRentPriceChanged
+                = [this, summary](double rent) { changeTerms(summary, rent, std::nullopt); },
+                .onPaymentCycleChanged
+                = [this, summary](int cycle) { changeTerms(summary, std::nullopt, cycle); },
+                .finance = m_options.finance});
+        m_actions.insert(summary.contractId, widget);
+        connect(widget, &PaymentActionsWidget::sheetClosed, this, &LedgerView::sheetClosed);
+        actions = widget;
+    }
+    const PaymentsTableWidget *table = m_tables.value(summary.contractId);
+    QWidget *path = m_options.tenantId ? tenantPropertyPath(contract) : nullptr;
+    const std::optional<core::PropertyType> type
+        = contract.propertyType ? contract.propertyType : std::optional(m_options.propertyType);
+    DocumentHeaderWidget::Options head {.contractHeader = headerLine,
+        .contractId = summary.contractId,
+        .summary = {.tenantName = summary.tenantName,
+            .propertyType = type ? std::optional(core::enumName(*type)) : std::nullopt,
+            .collectedAmount = rentalMoney(m_context, summary.paid),
+            .totalDurationPaidFor = summary.settledMonths,
+            .contractDuration = summary.totalMonths,
+            .paymentCount = table ? int(table->rows().size()) : 0,
+            .tenantPropertyPath = path},
+        .propertyName = summary.propertyName.isEmpty() ? std::nullopt : std::optional(summary.propertyName),
+        .footer = actions};
+    return new DocumentHeaderWidget(std::move(head), core::KitTheme::current(),
+        [this](const QString &key) { return m_context.text(key); });
+}
+
+QWidget *LedgerView::tenantPropertyPath(const ContractModel &contract)
+{
+    const pms::PMSDataStore &store = *m_options.store;
+    const properties::PropertyModel *property
+        = contract.propertyId ? store.getProperty(*contract.propertyId) : nullptr;
+    if (!property)
+        return nullptr;
+    // From the top down to the property; a step opens when the user may reach it.
+    const auto &ancestors = store.getAncestors(*contract.propertyId);
+    QList<const properties::PropertyModel *> chain(ancestors.rbegin(), ancestors.rend());
+    chain.append(property);
+    const std::shared_ptr<const core::User> user = m_options.session ? m_options.session->user() : nullptr;
+    const bool landlord = user && user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
+    const QStringList granted = m_options.session
+        ? m_options.session->accessiblePropertyIds().value_or(QStringList())
+        : QStringList();
+    pms::PropertyRecordRow row;
+    row.property = *property;
+    bool reachable = false;
+    for (const properties::PropertyModel *step : chain) {
+        reachable = reachable || granted.contains(step->propertyId.value_or(QString()));
+        row.hierarchy.push_back({*step, landlord || reachable});
+    }
+    const QPointer<LedgerView> self(this);
+    auto *trail = new properties::PropertyRecordBreadcrumbTrail(row,
+        {.onOpen =
+                [self](const properties::PropertyModel &target,
+                    const std::vector<properties::PropertyModel> &path) {
+                    QList<HierarchyStep> steps;
+                    for (const properties::PropertyModel &step : path) {
+                        steps.append({step.propertyId.value_or(QString()), step.propertyName,
+                            step.propertyType.value_or(QString())});
+                        if (step.propertyId == target.propertyId)
+                            break;
+                    }
+                    if (self)
+                        NavigationService::instance().openPropertyHierarchy(
+                            self, target.propertyId.value_or(QString()), steps);
+                },
+            .interactive = !m_options.isPreview,
+            .compact = true});
+    trail->setObjectName(QStringLiteral("tenant-contract-path-") + contract.contractId.value_or(QString()));
+    return trail;
 }
 
 QList<RentalFinanceEntry> LedgerView::financeEntries(const QString &contractId) const
@@ -405,11 +504,12 @@ QWidget *LedgerView::completionCard(
     options.onNewLease = [=] {
         leasing::ContractActionHandler::createNewLeaseWithConfirmation(
             host, agreement, payments, contract, [=] {
-                // The workspace of the property, on its lease tab, for the next tenancy.
+                // The workspace of the property on its tenant tab: the next tenancy starts with
+                // its tenant, then its lease.
                 QVariantMap extra;
                 extra.insert(QStringLiteral("propertyId"), propertyId);
                 extra.insert(QStringLiteral("propertyType"), core::enumName(type));
-                extra.insert(QStringLiteral("initialTab"), 2);
+                extra.insert(QStringLiteral("initialTab"), 1);
                 page.push(QStringLiteral("/tabview"), extra);
             });
     };

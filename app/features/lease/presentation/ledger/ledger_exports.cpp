@@ -5,7 +5,6 @@
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
-#include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/reports/report_savers.h"
@@ -223,9 +222,7 @@ QCoro::Task<> performLedgerExport(QWidget *view, RentalViewContext context, Ledg
     };
     const QList<ContractModel> contracts
         = exportsAllContracts(option) ? scope.contracts : QList<ContractModel> {contract};
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    const std::shared_ptr<core::UserSession> session
-        = registry.isRegistered<core::UserSession>() ? registry.get<core::UserSession>() : nullptr;
+    core::UserSession *const session = scope.session;
     const QString signature = session ? session->scopeSignature() : QString();
     try {
         // The logs of each property, with only the finance records of the exported contracts.
@@ -239,8 +236,7 @@ QCoro::Task<> performLedgerExport(QWidget *view, RentalViewContext context, Ledg
             contractIds[*c.propertyId].insert(c.contractId.value_or(QString()));
         }
         QList<properties::PropertyLog> logs;
-        const std::shared_ptr<ContractFinanceQuery> finance
-            = registry.isRegistered<ContractFinanceQuery>() ? registry.get<ContractFinanceQuery>() : nullptr;
+        const std::shared_ptr<ContractFinanceQuery> finance = scope.finance;
         for (const QString &id : propertyIds) {
             if (finance) {
                 auto reading = finance->propertyLogs(id, contractIds.value(id));

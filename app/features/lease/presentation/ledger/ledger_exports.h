@@ -18,9 +18,12 @@ class QWidget;
 
 namespace core {
 class CraftedMenu;
-}
+class UserSession;
+} // namespace core
 
 namespace lease {
+
+class ContractFinanceQuery;
 
 enum class LedgerExportOption { currentPdf, currentExcel, allPdf, allExcel };
 
@@ -40,6 +43,10 @@ struct LedgerExportScope {
     std::optional<QString> tenantId;
     // Every contract of the scope, in store order, whatever the history filter shows.
     QList<ContractModel> contracts;
+    // The finance records exported with the contracts; none: the store's own logs.
+    std::shared_ptr<ContractFinanceQuery> finance;
+    // Whose ledger it is: an export whose account or workspace changed meanwhile stops silently.
+    core::UserSession *session = nullptr;
 };
 
 // The file name (the saver adds the date and extension) and the folders under the reports folder.

@@ -94,19 +94,25 @@ QWidget *LedgerView::historyControls()
     search->setMinimumHeight(38);
     search->setText(m_options.memory->historySearch);
     searchRow->addWidget(search, 1);
+    column->addLayout(searchRow);
+    // The count and Clear Filters on a line of their own, so that the search keeps the width
+    // for its hint on a narrow window.
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(12);
     m_historyCount = new QLabel(bar);
     core::followTextLook(
         m_historyCount, [](const Theme &t) { return t.text.labelMedium; },
         [](const Theme &t) { return t.scheme.onSurfaceVariant; });
     m_historyCount->setObjectName(QStringLiteral("ledger-history-count"));
-    m_historyCount->setWordWrap(false);
-    searchRow->addWidget(m_historyCount);
+    m_historyCount->setWordWrap(true);
+    statusRow->addWidget(m_historyCount, 1);
     auto *clear = new QPushButton(m_context.text(QStringLiteral("clearFilters")));
     clear->setObjectName(QStringLiteral("ledger-history-clear"));
     clear->setAccessibleName(clear->text());
     clear->setProperty("kitVariant", QStringLiteral("text"));
-    searchRow->addWidget(clear);
-    column->addLayout(searchRow);
+    m_historyClear = clear;
+    statusRow->addWidget(clear);
+    column->addLayout(statusRow);
     connect(m_historyYear, &QComboBox::activated, this, [this](int index) {
         const QVariant year = m_historyYear->itemData(index);
         selectHistoryYear(year.isValid() ? std::optional(year.toInt()) : std::nullopt);
@@ -170,6 +176,10 @@ void LedgerView::applyHistoryFilters()
         m_historyCount->setText(m_context.text(QStringLiteral("ledgerHistoryCount"))
                                     .replace(QStringLiteral("{0}"), QString::number(shown))
                                     .replace(QStringLiteral("{1}"), QString::number(m_historyCards.size())));
+    // Clear Filters only while something is filtered.
+    if (m_historyClear)
+        m_historyClear->setVisible(
+            m_options.memory->historyYear || !m_options.memory->historySearch.trimmed().isEmpty());
     if (m_historyYear) {
         const int index
             = m_options.memory->historyYear ? m_historyYear->findData(*m_options.memory->historyYear) : 0;

@@ -1,7 +1,6 @@
 #include "features/lease/presentation/ledger/ledger_page.h"
 
 #include "config/router/page_subscription.h"
-#include "core/service_registry.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
 #include "shared/lease_kit/lease_layout.h"
@@ -126,10 +125,9 @@ void LedgerPage::leaseStateChanged(const leasing::LeaseState &state)
 
 QCoro::Task<> LedgerPage::readPropertyLogs(std::shared_ptr<const pms::PMSDataStore> store)
 {
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    if (!registry.isRegistered<ContractFinanceQuery>() || m_options.propertyId.isEmpty())
+    const std::shared_ptr<ContractFinanceQuery> finance = m_options.finance;
+    if (!finance || m_options.propertyId.isEmpty())
         co_return;
-    const std::shared_ptr<ContractFinanceQuery> finance = registry.get<ContractFinanceQuery>();
     QSet<QString> contractIds;
     for (const ContractModel &contract : store->contracts())
         if (contract.contractId)
@@ -329,7 +327,9 @@ void LedgerPage::rebuild()
                                   .pageContext = &m_context,
                                   .memory = m_memory,
                                   .selection = &m_selection,
-                                  .deleteContract = m_options.deleteContract},
+                                  .deleteContract = m_options.deleteContract,
+                                  .finance = m_options.finance,
+                                  .session = m_options.session},
                    m_context.translations()),
         Shown::ledger);
 }

@@ -16,12 +16,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include <optional>
 
 class QVBoxLayout;
 
+namespace core {
+class UserSession;
+}
+
 namespace lease {
+
+class ContractFinanceQuery;
 
 class LedgerView;
 
@@ -42,6 +49,10 @@ public:
         leasing::LeaseBloc *leaseBloc = nullptr;
         // Deletes one contract for History's bulk deletion; none: no bulk deletion.
         std::function<QCoro::Task<core::Result<void>>(QString contractId)> deleteContract;
+        // The contracts' deposit, fee and expense records; none: the Expenses tabs stay empty.
+        std::shared_ptr<ContractFinanceQuery> finance;
+        // The session whose ledger it is, kept by the caller past the page.
+        core::UserSession *session = nullptr;
     };
     static constexpr int maxConsistencyRetries = 2;
     // How long a queued read waits for the ledger's answer before the next one starts.

@@ -22,7 +22,6 @@
 #include "core/data_change_notifier.h"
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_dialog.h"
-#include "core/service_registry.h"
 #include "core/session/user_session.h"
 
 #include <QComboBox>
@@ -138,8 +137,11 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
     if (!m_options.memory)
         m_options.memory = std::make_shared<LedgerViewMemory>();
     setAccessibleName(m_context.text(QStringLiteral("ledgerTitle")));
-    m_exportScope
-        = {.store = m_options.store, .propertyId = m_options.propertyId, .tenantId = m_options.tenantId};
+    m_exportScope = {.store = m_options.store,
+        .propertyId = m_options.propertyId,
+        .tenantId = m_options.tenantId,
+        .finance = m_options.finance,
+        .session = m_options.session};
     if (m_options.store)
         for (const ContractModel &contract : m_options.store->contracts())
             if (!m_options.tenantId || contract.tenantId == m_options.tenantId)
@@ -397,10 +399,7 @@ void LedgerView::placeBulkActions()
 
 QString LedgerView::selectionScope() const
 {
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    const QString account = registry.isRegistered<core::UserSession>()
-        ? registry.get<core::UserSession>()->scopeSignature()
-        : QString();
+    const QString account = m_options.session ? m_options.session->scopeSignature() : QString();
     const std::optional<int> year = m_options.memory->historyYear;
     return QStringList {account, m_options.tenantId.value_or(m_options.propertyId),
         m_options.showingHistory ? QStringLiteral("history") : QStringLiteral("active"),

@@ -29,6 +29,7 @@ class QScrollArea;
 namespace core {
 class BulkSelectionActions;
 class BulkSelectionController;
+class UserSession;
 } // namespace core
 class QVBoxLayout;
 
@@ -120,6 +121,10 @@ public:
         // deleteContract, History offers bulk deletion.
         core::BulkSelectionController *selection = nullptr;
         std::function<QCoro::Task<core::Result<void>>(QString contractId)> deleteContract;
+        // The deposit, fee and expense records of the contracts; none: the Expenses tab stays empty.
+        std::shared_ptr<ContractFinanceQuery> finance;
+        // Whose ledger it is; a change of its scope stops long work. None: no such check.
+        core::UserSession *session = nullptr;
     };
     LedgerView(const Options &options, const Translations &texts, QWidget *parent = nullptr);
 
@@ -196,6 +201,12 @@ private:
     QWidget *contractCard(const LedgerContractSummary &summary);
     QWidget *pinnedButton();
     void addPaymentParts(const LedgerContractSummary &summary, class QVBoxLayout *column);
+    // A running contract's head: the header line, its summary and its payment actions.
+    QWidget *documentHeader(
+        const LedgerContractSummary &summary, const ContractModel &contract, QWidget *headerLine);
+    // In tenant mode, the path down to the contract's property, its steps opening the catalogue
+    // where the user may reach them; none without the property.
+    QWidget *tenantPropertyPath(const ContractModel &contract);
     // The completion card of an ongoing contract: full when its term is complete, else the
     // header's Actions button; none without a lease controller or page.
     QWidget *completionCard(
@@ -211,12 +222,15 @@ private:
     LedgerExportScope m_exportScope;
     QHash<QString, QPointer<PaymentActionsWidget>> m_actions;
     QHash<QString, QPointer<PaymentsTableWidget>> m_tables;
+    // Header lines made for running contracts, until their document header takes them.
+    QHash<QString, QWidget *> m_heads;
     QList<QPointer<class ContractCompletionCard>> m_completionCards;
     QList<QPointer<ContractLedgerSections>> m_sections;
     // The History scope's cards with their contracts, filtered in place.
     QList<std::pair<QPointer<QWidget>, const LedgerContractSummary *>> m_historyCards;
     QPointer<QWidget> m_historyEmpty;
     QPointer<QLabel> m_historyCount;
+    QPointer<QWidget> m_historyClear;
     QPointer<QComboBox> m_historyYear;
     QPointer<QWidget> m_olderYear, m_newerYear;
     QList<int> m_historyYears;

@@ -163,6 +163,7 @@ QCoro::Task<> ContractLedgerSections::load()
     QPointer<ContractLedgerSections> self(this);
     if (!m_options.finance) {
         m_loading = false;
+        rebuild();
         co_return;
     }
     std::optional<ContractFinanceSnapshot> loaded;
@@ -407,7 +408,7 @@ QCoro::Task<> ContractLedgerSections::settleFee(RentalFinanceEntry fee)
         co_return;
     ++m_sheetCount;
     try {
-        auto asking = showCollectLateFee(this, m_context, fee, m_options.propertyId);
+        auto asking = showCollectLateFee(this, m_context, fee, m_options.propertyId, m_options.finance);
         const bool settled = co_await std::move(asking);
         if (!self)
             co_return;

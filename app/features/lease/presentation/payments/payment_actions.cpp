@@ -149,7 +149,8 @@ QCoro::Task<> PaymentActionsWidget::handlePaymentRecording()
     try {
         // Named first: GCC 12 destroys temporaries of a co_await expression twice.
         RecordPaymentRequest request {.ledger = m_options.ledger};
-        auto opening = showRecordRentalPayment(this, m_context, std::move(request), m_options.financeLoader);
+        auto opening = showRecordRentalPayment(
+            this, m_context, std::move(request), financeLedgerLoader(m_options.finance));
         const auto record = co_await std::move(opening);
         if (self && record) {
             setFlags(m_sheetOpen, true, m_updatingTerms);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QLabel;
@@ -26,7 +27,8 @@ public:
         RentalPaymentLedger ledger;
         std::function<void(double)> onRentPriceChanged;
         std::function<void(int)> onPaymentCycleChanged;
-        FinanceLedgerLoader financeLoader = liveFinanceLedgerLoader();
+        // The deposit and fee records the record sheet reads first; none: the sheet opens without.
+        std::shared_ptr<ContractFinanceQuery> finance;
     };
     PaymentActionsWidget(
         leasing::LeaseBloc &bloc, RentalViewContext context, Options options, QWidget *parent = nullptr);

@@ -6,7 +6,6 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
-#include "core/service_registry.h"
 #include "features/lease/domain/contract_financial_ledger.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
@@ -342,7 +341,7 @@ private:
         QPointer<PaymentDetailsHost> self(this);
         const QString contractId = fee.contractId;
         try {
-            auto asking = showCollectLateFee(this, m_texts, fee, m_propertyId);
+            auto asking = showCollectLateFee(this, m_texts, fee, m_propertyId, m_finance);
             const bool settled = co_await std::move(asking);
             if (!self)
                 co_return;
@@ -376,14 +375,12 @@ private:
 
 } // namespace
 
-QCoro::Task<bool> showCollectLateFee(
-    QWidget *context, RentalViewContext texts, RentalFinanceEntry fee, QString propertyId)
+QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, RentalFinanceEntry fee,
+    QString propertyId, std::shared_ptr<ContractFinanceQuery> finance)
 {
     QPointer<QWidget> guard(context);
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    if (!registry.isRegistered<ContractFinanceQuery>())
+    if (!finance)
         co_return false;
-    const std::shared_ptr<ContractFinanceQuery> finance = registry.get<ContractFinanceQuery>();
     auto loading = finance->load(propertyId, fee.contractId, fee.currency);
     const ContractFinanceSnapshot snapshot = co_await std::move(loading);
     if (!guard)
@@ -473,10 +470,9 @@ QCoro::Task<> showPaymentDetails(QWidget *context, RentalViewContext texts, Paym
     if (request.receipt && propertyId.isEmpty() && request.receipt->propertyId
         && !RentalFeeDecision::fromReceipt(*request.receipt).value_or(QList<RentalFeeDecision> {}).isEmpty())
         propertyId = *request.receipt->propertyId;
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
     std::shared_ptr<ContractFinanceQuery> finance;
-    if (!fee && !propertyId.isEmpty() && registry.isRegistered<ContractFinanceQuery>()) {
-        finance = registry.get<ContractFinanceQuery>();
+    if (!fee && !propertyId.isEmpty() && request.finance) {
+        finance = request.finance;
         const QString contractId = request.periods.isEmpty() ? QString() : request.periods.front().contractId;
         try {
             auto reading = readFeeRecords(finance, propertyId, contractId);

@@ -8,8 +8,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 
 namespace lease {
+
+class ContractFinanceQuery;
 
 enum class PaymentDetailsFocus { balance, terms };
 
@@ -26,6 +29,8 @@ struct PaymentDetailsRequest {
     bool feeStatusUnavailable = false;
     // Why the last settlement was refused; the fee stays as it was.
     std::optional<QString> collectError;
+    // Where the fee records are read and settled; none: the receipt's decisions only.
+    std::shared_ptr<ContractFinanceQuery> finance;
 };
 
 // When the last receipt of a settled period came: paidInAdvance, paidOnTime or paymentWasLate;
@@ -47,7 +52,7 @@ QCoro::Task<> showPaymentDetails(QWidget *context, RentalViewContext texts, Paym
 // Asks how the unpaid late fee was settled (the deposit only when it holds the fee, and then only
 // as agreed) and records it. False when dismissed or the view went away; a refused settlement is
 // raised with its reason.
-QCoro::Task<bool> showCollectLateFee(
-    QWidget *context, RentalViewContext texts, RentalFinanceEntry fee, QString propertyId);
+QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, RentalFinanceEntry fee,
+    QString propertyId, std::shared_ptr<ContractFinanceQuery> finance);
 
 } // namespace lease

@@ -529,7 +529,8 @@ void PaymentsTableWidget::showDetails(const PaymentTableRow &row)
         {.periods = row.periods,
             .receipt = receipt,
             .feeEntries = row.feeEntries,
-            .feePayment = row.isFee ? std::optional<Payment>(row.payment) : std::nullopt});
+            .feePayment = row.isFee ? std::optional<Payment>(row.payment) : std::nullopt,
+            .finance = m_options.finance});
 }
 
 QCoro::Task<> PaymentsTableWidget::openPeriodPayment(RentalPeriod period, std::optional<Payment> original)
@@ -545,7 +546,8 @@ QCoro::Task<> PaymentsTableWidget::openPeriodPayment(RentalPeriod period, std::o
             .editingReceipt = original,
             .lockPeriod = true,
             .preferredDueDate = period.dueDate};
-        auto opening = showRecordRentalPayment(this, m_context, std::move(request), m_options.financeLoader);
+        auto opening = showRecordRentalPayment(
+            this, m_context, std::move(request), financeLedgerLoader(m_options.finance));
         const auto result = co_await std::move(opening);
         if (self && result && self->m_options.contract.contractId.value_or(QString()) == contractId) {
             PaymentModel stored;

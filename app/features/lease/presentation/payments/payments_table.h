@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QVBoxLayout;
 
@@ -66,7 +67,8 @@ public:
         std::function<void(PaymentModel)> onPaymentDateChanged;
         std::function<void(QString)> onDeletePayment;
         std::function<void(QStringList)> onDeletePaymentGroup;
-        FinanceLedgerLoader financeLoader = liveFinanceLedgerLoader();
+        // The deposit and fee records the record sheet reads first; none: the sheet opens without.
+        std::shared_ptr<ContractFinanceQuery> finance;
     };
     PaymentsTableWidget(RentalViewContext context, Options options, QWidget *parent = nullptr);
 

@@ -10,7 +10,6 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
-#include "core/service_registry.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
@@ -155,7 +154,7 @@ void RecordRentalPaymentSheet::refreshFooter()
     m_error->setText(error ? m_context.text(*error) : QString());
     m_error->setVisible(error.has_value());
     m_balance->setText(m_context.text(QStringLiteral("remainingBalance")) + QStringLiteral(": ")
-        + rentalMoney(m_context, double(m_state.balanceRemainingMinor()) / 100));
+        + rentalMoney(m_context, double(m_state.remainingAfterReceivedMinor()) / 100));
     if (auto *card = qobject_cast<PaymentChoiceCard *>(m_partialCard.data())) {
         const bool below = m_state.receivedMinor() < m_state.balanceRemainingMinor();
         card->setTitle(m_context.text(below        ? QStringLiteral("partialPayment")
@@ -314,7 +313,8 @@ QWidget *RecordRentalPaymentSheet::dateSection()
                     m_state.pickDate(core::DueDateUtils::localDay(date));
                     QTimer::singleShot(0, this, [this] { refresh(); });
                 },
-            .label = QStringLiteral("Select Date")});
+            .label = m_context.text(QStringLiteral("selectDate")),
+            .accessibleName = m_context.text(QStringLiteral("paymentDate"))});
         datePicker->setObjectName(QStringLiteral("custom-payment-date-picker"));
         picker = datePicker;
     }
@@ -370,14 +370,13 @@ void RecordRentalPaymentSheet::confirm()
         emit confirmed(*record);
 }
 
-FinanceLedgerLoader liveFinanceLedgerLoader()
+FinanceLedgerLoader financeLedgerLoader(std::shared_ptr<ContractFinanceQuery> finance)
 {
-    return [](const RentalPaymentLedger &ledger,
+    if (!finance)
+        return {};
+    return [finance](const RentalPaymentLedger &ledger,
                QString currency) -> QCoro::Task<std::optional<ContractFinancialLedger>> {
-        core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-        if (!registry.isRegistered<ContractFinanceQuery>())
-            co_return std::nullopt;
-        const auto store = registry.get<ContractFinanceQuery>();
+        const std::shared_ptr<ContractFinanceQuery> store = finance;
         const Contract contract = ledger.contract();
         // Named first: GCC 12 destroys temporaries of a co_await expression twice.
         auto loading = store->load(

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -21,6 +22,8 @@ class CraftedTextFormField;
 }
 
 namespace lease {
+
+class ContractFinanceQuery;
 
 // The sheet on which a receipt is recorded or adjusted: the period it pays, how the amount is
 // spread, the payment date and each late fee's handling. A refused confirmation says why above
@@ -72,13 +75,13 @@ struct RecordPaymentRequest {
 // for an adjustment or without the local store. Its failures go to the caller.
 using FinanceLedgerLoader = std::function<QCoro::Task<std::optional<ContractFinancialLedger>>(
     const RentalPaymentLedger &, QString)>;
-// The loader over the local store of the process.
-FinanceLedgerLoader liveFinanceLedgerLoader();
+// The loader over the finance records of `finance`; none without it.
+FinanceLedgerLoader financeLedgerLoader(std::shared_ptr<ContractFinanceQuery> finance);
 
 // Opens the sheet over `context` and returns the record it closed with; none when dismissed or
 // when the context went away meanwhile. Throws what the finance ledger's load or the schedule's
 // reading of the receipt to adjust raise.
-QCoro::Task<std::optional<PaymentModel>> showRecordRentalPayment(QWidget *context, RentalViewContext texts,
-    RecordPaymentRequest request, FinanceLedgerLoader loader = liveFinanceLedgerLoader());
+QCoro::Task<std::optional<PaymentModel>> showRecordRentalPayment(
+    QWidget *context, RentalViewContext texts, RecordPaymentRequest request, FinanceLedgerLoader loader);
 
 } // namespace lease

@@ -141,6 +141,11 @@ qint64 RecordRentalPaymentState::receivedMinor() const
     return selected().remainingMinor();
 }
 
+qint64 RecordRentalPaymentState::remainingAfterReceivedMinor() const
+{
+    return std::max<qint64>(0, balanceRemainingMinor() - receivedMinor());
+}
+
 QList<std::pair<QString, qint64>> RecordRentalPaymentState::allocation() const
 {
     QList<std::pair<QString, qint64>> out;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "features/lease/models/payment_model.h"
 #include "features/lease/domain/contract_financial_ledger.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 #include "features/lease/domain/rent_schedule_records.h"
+#include "features/lease/models/payment_model.h"
 
 #include <QHash>
 #include <QList>
@@ -63,6 +63,8 @@ public:
     QList<RentalPeriod> overdue() const;
     qint64 balanceRemainingMinor() const;
     qint64 receivedMinor() const;
+    // What the balance still lacks once the amount received is counted; never below zero.
+    qint64 remainingAfterReceivedMinor() const;
     // Allocated minor units by day key, in schedule order (periods with nothing allocated left out).
     QList<std::pair<QString, qint64>> allocation() const;
     QList<RecordPaymentFee> fees() const;

@@ -32,6 +32,8 @@ class UserSession;
 
 namespace lease {
 
+class ContractFinanceQuery;
+
 // What the reminder page reads: the due terms, the session that says whose they are, and the
 // settings (due-soon window, base currency).
 struct ReminderPageServices {
@@ -44,6 +46,8 @@ struct ReminderPageServices {
         contractSlice;
     // Where a recorded payment goes; without it the page records nothing.
     leasing::LeaseBloc *leases = nullptr;
+    // The deposit and fee records the payment sheet reads first; none: it opens without them.
+    std::shared_ptr<ContractFinanceQuery> finance;
     // Opens the catalogue at the property within its chain from the top.
     std::function<void(QObject *context, const QString &propertyId, const QList<HierarchyStep> &chain)>
         openProperty;

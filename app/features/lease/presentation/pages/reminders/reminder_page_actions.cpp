@@ -119,7 +119,7 @@ QCoro::Task<> ReminderPage::recordPayment(pms::ReminderReadRow row)
                 RecordPaymentRequest request {.ledger = *ledger, .preferredDueDate = row.dueDate};
                 auto opening = showRecordRentalPayment(this,
                     RentalViewContext {m_context.translations(), m_settings ? &*m_settings : nullptr},
-                    std::move(request));
+                    std::move(request), financeLedgerLoader(m_services.finance));
                 const auto payment = co_await std::move(opening);
                 if (self && payment && sameWorkspace()) {
                     self->m_adjustments.busyRows().start(key);

@@ -165,7 +165,8 @@ void TenantContractsPage::render()
     auto *view = new LedgerView({.tenantId = m_tenantId,
                                     .store = m_store,
                                     .isRefreshing = m_loading,
-                                    .settings = m_settings ? &*m_settings : nullptr},
+                                    .settings = m_settings ? &*m_settings : nullptr,
+                                    .session = &m_session},
         m_context.translations());
     view->setEnabled(!m_loading);
     showContent(view);

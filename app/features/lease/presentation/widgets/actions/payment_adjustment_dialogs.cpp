@@ -4,11 +4,9 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "features/lease/domain/contract_utils.h"
+#include "features/lease/presentation/payments/contract_completion_card.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 
-#include <QGridLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace leasing {
@@ -20,62 +18,44 @@ void PaymentAdjustmentDialogs::showContractCompletionDialog(const ContractAction
 {
     if (!host.screen)
         return;
-    const Theme &theme = core::KitTheme::current();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("contractCompletionSheet"));
     auto *column = new QVBoxLayout(content);
-    column->setSpacing(10);
-    const int months = lease::ContractUtils::calculateTotalContractMonths(contract);
-    QString fulfilled = host.context.text(QStringLiteral("contractDurationFulfilled"));
-    if (months > 0)
-        fulfilled += QStringLiteral(" (") + QString::number(months) + QLatin1Char(' ')
-            + host.context.text(QStringLiteral("months")) + QLatin1Char(')');
-    const auto text = [&](const QString &value, const TextStyle &style, QRgb color) {
-        auto *label = new QLabel(value, content);
-        label->setWordWrap(true);
-        label->setFont(style.font());
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, core::qc(color));
-        label->setPalette(pal);
-        column->addWidget(label);
-        return label;
-    };
-    text(fulfilled, theme.text.titleSmall, theme.scheme.onSurface);
-    const core::DateTime start = contract.contractStartDate;
-    text(core::EthiopianCalendarService::formatFullDate(start) + QStringLiteral(" – ")
-            + core::EthiopianCalendarService::formatFullDate(contract.contractEndDate.value_or(start)),
-        theme.text.bodyMedium, theme.scheme.onSurfaceVariant);
-    text(host.context.text(QStringLiteral("pleaseChooseAction")), theme.text.bodyMedium,
-        theme.scheme.onSurfaceVariant);
-    auto *grid = new QGridLayout;
-    grid->setSpacing(8);
-    const auto add = [&](const QString &key, int index, std::function<void()> action) {
-        auto *button = new QPushButton(host.context.text(key), content);
-        button->setObjectName(QStringLiteral("completion-") + key);
-        button->setAccessibleName(button->text());
-        button->setMinimumHeight(40);
-        QObject::connect(button, &QPushButton::clicked, content, [content, action] {
-            // The sheet closes before the action starts.
+    column->setContentsMargins(0, 0, 0, 0);
+    // Each choice closes the sheet before its action starts.
+    const auto closing = [content](std::function<void()> action) {
+        return [content, action = std::move(action)] {
             if (core::CraftedModal *modal = core::CraftedModal::of(content))
                 modal->pop();
             action();
-        });
-        grid->addWidget(button, index / 2, index % 2);
+        };
     };
-    add(QStringLiteral("finish"), 0,
+    lease::ContractCompletionCard::Options card;
+    card.durationPreferred = contract.isDurationPreferred;
+    card.totalMonths = lease::ContractUtils::calculateTotalContractMonths(contract);
+    card.startDate = contract.contractStartDate;
+    card.endDate = contract.contractEndDate;
+    card.showHeader = true;
+    card.durationFulfilled = card.totalMonths > 0;
+    card.onFinish = closing(
         [=] { ContractActionHandler::terminateWithConfirmation(host, agreement, payments, contract); });
-    add(QStringLiteral("extend"), 1, [=] {
+    card.onExtend = closing([=] {
         QList<lease::AgreementModel> agreements {agreement};
         ContractActionHandler::showExtendSheet(
             host, agreement, contract, paidThrough(contract, agreements, payments, host.now()));
     });
-    add(QStringLiteral("renew"), 2,
-        [=] { ContractActionHandler::renewWithConfirmation(host, agreement, payments, contract); });
-    add(QStringLiteral("newLease"), 3, [=] {
+    card.onRenew
+        = closing([=] { ContractActionHandler::renewWithConfirmation(host, agreement, payments, contract); });
+    card.onNewLease = closing([=] {
         ContractActionHandler::createNewLeaseWithConfirmation(
             host, agreement, payments, contract, onNewLease);
     });
-    column->addLayout(grid);
+    // The card reads the settings for as long as the sheet lives.
+    auto kept = std::make_shared<const std::optional<settings::AppSettings>>(host.settings);
+    QObject::connect(content, &QObject::destroyed, [kept] {});
+    column->addWidget(new lease::ContractCompletionCard(
+        lease::RentalViewContext {host.context.translations(), *kept ? &**kept : nullptr}, std::move(card),
+        content));
     core::CraftedModalOptions options;
     options.title = host.context.text(QStringLiteral("contractCompleted"));
     options.titleIcon = core::ModalTitleIcon {0xe862};
