@@ -241,6 +241,11 @@ TEST_F(LedgerCardsTest, AManyContractPropertyMakesTheCardsTheListReaches)
         return inView<QWidget>(QStringLiteral("ledger-contract-c20")) != nullptr;
     }));
     EXPECT_EQ(page->ledgerView(), view);
+    // Far down the list, its button takes the user back to the top and goes.
+    auto *toTop = named<QAbstractButton>(QStringLiteral("Scroll to top"));
+    ASSERT_NE(toTop, nullptr);
+    toTop->click();
+    EXPECT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->value() == 0 && toTop->isHidden(); }));
 
     // The ledger read again after a payment starts from the top with the first cards.
     recordThroughPinnedButton([](RecordRentalPaymentSheet *) {});

@@ -256,7 +256,7 @@ void LedgerPage::rebuild()
     m_rebuildPending = false;
     const auto loadingView = [this] {
         auto *skeleton = new LeaseListSkeleton;
-        skeleton->setAccessibleName(QStringLiteral("Loading content"));
+        skeleton->setAccessibleName(m_context.text(QStringLiteral("loadingContent")));
         showWidget(skeleton, Shown::loading);
     };
     if (!m_acceptedState) {

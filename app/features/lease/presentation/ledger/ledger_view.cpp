@@ -22,6 +22,7 @@
 #include "core/data_change_notifier.h"
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/floating_controls.h"
 #include "core/session/user_session.h"
 
 #include <QComboBox>
@@ -278,6 +279,18 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         m_bulkActions->setObjectName(QStringLiteral("ledger-selection-actions"));
         placeBulkActions();
     }
+    // Back to the top once the list is 100 px down; hidden again 2 s after the scrolling stops.
+    m_toTop = new core::ScrollToTopButton(scroll, this);
+    m_toTop->hide();
+    m_toTopTimer.setSingleShot(true);
+    m_toTopTimer.setInterval(toTopIdle);
+    connect(&m_toTopTimer, &QTimer::timeout, this, [this] {
+        if (m_toTop && m_toTop->underMouse())
+            m_toTopTimer.start();
+        else if (m_toTop)
+            m_toTop->hide();
+    });
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LedgerView::followScroll);
     for (int i = 0; i < std::min<int>(eagerCards, int(m_slots.size())); ++i)
         buildCard(m_slots[i]);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LedgerView::queueBuild);
@@ -383,7 +396,35 @@ void LedgerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeBulkActions();
+    placeScrollToTop();
     queueBuild();
+}
+
+void LedgerView::followScroll(int offset)
+{
+    if (!m_toTop)
+        return;
+    const bool shown = offset > toTopOffset;
+    if (shown != m_toTop->isVisible()) {
+        m_toTopTimer.stop();
+        m_toTop->setVisible(shown);
+        placeScrollToTop();
+    }
+    if (shown && !m_toTop->isScrolling())
+        m_toTopTimer.start();
+}
+
+void LedgerView::placeScrollToTop()
+{
+    if (!m_toTop || !m_scroll)
+        return;
+    // 16 px above the list's bottom; at the start edge under History (the selection's actions take
+    // the end), else at the end edge.
+    const QSize size = m_toTop->sizeHint();
+    const QRect list = m_scroll->geometry();
+    const int x = m_options.showingHistory ? list.left() + 16 : list.right() - size.width() - 16;
+    m_toTop->setGeometry(x, list.bottom() - size.height() - 16, size.width(), size.height());
+    m_toTop->raise();
 }
 
 void LedgerView::placeBulkActions()
