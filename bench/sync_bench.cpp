@@ -393,8 +393,11 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
     std::unique_ptr<store::VadarSyncEngine> engine = syncEngine(*repository, *client, session, files);
 
     // The floor's rows, read before anything is timed.
-    const std::vector<QString> tables {QStringLiteral("properties"), QStringLiteral("tenants"),
-        QStringLiteral("contracts"), QStringLiteral("agreements"), QStringLiteral("payments")};
+    const std::vector<QString> tables {store::remoteAdapterFor<store::Property>().remoteTableName(),
+        store::remoteAdapterFor<store::Tenant>().remoteTableName(),
+        store::remoteAdapterFor<store::Contract>().remoteTableName(),
+        store::remoteAdapterFor<store::Agreement>().remoteTableName(),
+        store::remoteAdapterFor<store::Payment>().remoteTableName()};
     std::vector<std::pair<QString, core::OrderedJson>> floorRows {
         {tables[0], remoteRows<store::Property>(*repository)},
         {tables[1], remoteRows<store::Tenant>(*repository)},
