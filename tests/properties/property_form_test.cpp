@@ -418,6 +418,41 @@ TEST_F(PropertyFormSheetTest, CustomRoomCountsGiveEachNewLevelItsOwnRooms)
     EXPECT_EQ(roomsUnder.values(), QList<int> {1}) << "the basement";
 }
 
+TEST_F(PropertyFormSheetTest, ABuildingGroupIsRemovedAndTheOthersKeepWhatWasTyped)
+{
+    BulkCreateSheet sheet(*m_bloc, core::PropertyType::site, std::nullopt);
+    sheet.resize(1280, 720);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const auto field
+        = [&](const QString &name) { return sheet.findChild<core::CraftedTextFormField *>(name); };
+    const auto set = [&](const QString &name, const QString &text) {
+        auto *f = field(name);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        f->effectiveController()->selectAll();
+        QTest::keyClicks(f->effectiveController(), text);
+    };
+    EXPECT_EQ(sheet.findChild<QWidget *>(QStringLiteral("bulk-remove-0")), nullptr) << "one group stays";
+    set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
+    for (const char *name : {"Tower B", "Tower C"}) {
+        click(&sheet, QStringLiteral("bulkAddGroup"));
+        drainEvents();
+        set(QStringLiteral("bulk_name_%1").arg(sheet.state().groups.size() - 1), QString::fromLatin1(name));
+    }
+    set(QStringLiteral("bulk_floor_2"), QStringLiteral("4"));
+    click(&sheet, QStringLiteral("bulk-remove-1"));
+    drainEvents();
+    ASSERT_EQ(sheet.state().groups.size(), 2);
+    EXPECT_EQ(field(QStringLiteral("bulk_name_1"))->text(), QStringLiteral("Tower C"));
+    EXPECT_EQ(field(QStringLiteral("bulk_floor_1"))->text(), QStringLiteral("4"));
+    EXPECT_EQ(sheet.summaryValues().buildings, 2);
+    click(&sheet, QStringLiteral("bulk-remove-0"));
+    drainEvents();
+    ASSERT_EQ(sheet.state().groups.size(), 1);
+    EXPECT_EQ(field(QStringLiteral("bulk_name_0"))->text(), QStringLiteral("Tower C"));
+    EXPECT_EQ(sheet.findChild<QWidget *>(QStringLiteral("bulk-remove-0")), nullptr);
+}
+
 TEST_F(PropertyFormSheetTest, EveryBulkFieldIsCaptionedWithWhatItHolds)
 {
     addProperty(QStringLiteral("b1"), QStringLiteral("building"), std::nullopt);
@@ -477,6 +512,12 @@ TEST_F(PropertyFormSheetTest, BulkScreens)
     drainEvents();
     set(QStringLiteral("bulk_name_1"), QStringLiteral("Tower B"));
     set(QStringLiteral("bulk_floor_1"), QStringLiteral("3"));
+    set(QStringLiteral("bulk_basement_1"), QStringLiteral("1"));
+    drainEvents();
+    // The second tower's rooms level by level.
+    click(&sheet, QStringLiteral("bulk_custom_1"));
+    drainEvents();
+    set(QStringLiteral("bulk_level_1_1"), QStringLiteral("6"));
     drainEvents();
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-bulk-sheet")).size(), 8);
 }

@@ -232,9 +232,28 @@ void BulkCreateSheet::build()
     case core::PropertyType::site:
         for (int i = 0; i < m_state.groups.size(); ++i) {
             auto &g = m_state.groups[i];
-            column->addWidget(
+            auto *heading = new QHBoxLayout;
+            heading->addWidget(
                 bulkText(SlangUtils::tr(QStringLiteral("building")) + QStringLiteral(" %1").arg(i + 1),
-                    theme.text.titleMedium.withWeight(700), s.onSurface, content));
+                    theme.text.titleMedium.withWeight(700), s.onSurface, content),
+                1);
+            if (m_state.groups.size() >= 2 && !locked) {
+                auto *remove = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("remove")),
+                                                            .icon = 0xe5cd, // close
+                                                            .style = PropertyActionStyle::outlined,
+                                                            .expand = false,
+                                                            .height = 32},
+                    content);
+                remove->setObjectName(QStringLiteral("bulk-remove-%1").arg(i));
+                remove->setAccessibleName(remove->options().label + QStringLiteral(" ")
+                    + SlangUtils::tr(QStringLiteral("building")) + QStringLiteral(" %1").arg(i + 1));
+                connect(remove, &QAbstractButton::clicked, this, [this, i] {
+                    // After the click: the button goes with the form.
+                    QTimer::singleShot(0, this, [this, i] { removeGroup(i); });
+                });
+                heading->addWidget(remove);
+            }
+            column->addLayout(heading);
             const auto text = [&](const char *label, const QString &caption, const char *hint,
                                   const QString &value, char32_t icon) {
                 core::CraftedTextFormField::Options o;
@@ -389,6 +408,27 @@ void BulkCreateSheet::rebuildKeepingFocus()
         field->effectiveController()->setFocus();
         field->effectiveController()->setCursorPosition(cursor);
     }
+}
+
+void BulkCreateSheet::removeGroup(int group)
+{
+    if (m_state.isCreating() || m_state.isLocked() || m_state.groups.size() < 2 || group < 0
+        || group >= m_state.groups.size())
+        return;
+    collect();
+    // Groups that took this group's site keep it as their own.
+    const QString site = m_state.effectiveSite(group);
+    for (auto &g : m_state.groups) {
+        if (g.reuses == group) {
+            g.site = site;
+            g.reuses.reset();
+        } else if (g.reuses && *g.reuses > group) {
+            g.reuses = *g.reuses - 1;
+        }
+    }
+    m_state.groups.removeAt(group);
+    build();
+    refreshSummary();
 }
 
 void BulkCreateSheet::setEqualRooms(int group, bool equal)

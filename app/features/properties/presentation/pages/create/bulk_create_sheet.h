@@ -58,6 +58,8 @@ private:
     BulkCreateSheetState m_state;
     // Equal rooms on every new level of the group (-1: the sheet's own building), or a count each.
     void setEqualRooms(int group, bool equal);
+    // Takes a building group out; those that took its site keep the site as their own.
+    void removeGroup(int group);
     // Builds again once the levels shown no longer match the floors and basements typed, keeping
     // the field being typed in.
     void rebuildWhenLevelsChanged();

@@ -280,6 +280,10 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     m_gridView->setItemDelegate(m_gridCards);
     m_gridView->setModel(m_gridModel);
     m_gridView->viewport()->installEventFilter(this);
+    // The lists scroll inside the body's fixed height with bars of their own; the dialog's bar
+    // would follow the hidden one of the two.
+    for (QAbstractScrollArea *list : std::initializer_list<QAbstractScrollArea *> {m_view, m_gridView})
+        list->setProperty("kitModalWatched", true);
     m_body = new QStackedWidget(this);
     m_body->addWidget(m_view);
     m_body->addWidget(m_gridView);
