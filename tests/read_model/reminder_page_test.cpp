@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "config/theme/app_theme.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_expansion_tile.h"
 #include "core/kit/crafted_input_dialog.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/desktop_header_controller.h"
@@ -76,6 +77,22 @@ protected:
             waitUntil([&] { return !model.isLoading(); });
         }
         return reminderKeys(model.rows());
+    }
+    // The theme, language and (with `calendar`) the calendar of a picture.
+    void applyVariant(const ScreenVariant &variant, bool calendar = false)
+    {
+        const Theme &now = core::KitTheme::current();
+        const Theme theme = variant.dark ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                                         : AppTheme::light(now.font, now.pinExactPrimary, now.seed);
+        core::KitTheme::instance().setTheme(theme);
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        if (calendar) {
+            core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
+            // The calendar has no signal of its own: a change of theme redraws the page with it.
+            environment.setTheme(variant.dark ? AppTheme::light(now.font, now.pinExactPrimary, now.seed)
+                                              : AppTheme::dark(now.font, now.pinExactPrimary, now.seed));
+        }
+        environment.setTheme(theme);
     }
     // The reads still running end before the read model goes with the fixture.
     static void finish(lease::ReminderPage &page)
@@ -168,6 +185,93 @@ TEST_F(ReminderPageTest, ANarrowWindowKeepsTheActionsOnOneRow)
     runTask(LocaleSettings::setLocale(AppLocale::en));
     shownKeys(page);
     finish(page);
+}
+
+// The period's received payments in the collection summary: read when it unfolds and shown per
+// contract in the order of their newest payment, with each contract's total; gone when it folds.
+TEST_F(ReminderPageTest, TheCollectionSummaryShowsThePeriodsPaymentsPerContract)
+{
+    lease::ReminderPageServices services {m_repository.get(), &session, {}};
+    services.history = m_repository.get();
+    lease::ReminderPage page(std::move(services), router.context());
+    page.resize(1280, 720);
+    page.show();
+    shownKeys(page);
+    auto *card = page.findChild<lease::ReminderSummaryCard *>();
+    ASSERT_NE(card, nullptr);
+    const auto label = [&](const char *name) {
+        auto *found = card->findChild<QLabel *>(QString::fromLatin1(name));
+        return found ? found->text() : QString();
+    };
+    const auto text = [&](const char *key) { return router.context().text(QString::fromLatin1(key)); };
+    // March: G's payment of 5 March.
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(label("reminderSummaryTitle"), text("monthlyCollectionSummary"));
+    EXPECT_EQ(label("reminderSummaryCount"), QStringLiteral("1 payment"));
+
+    auto *kinds = byName<QComboBox>(page, text("reminderPeriodKind"));
+    ASSERT_NE(kinds, nullptr);
+    choose(*kinds, 1);
+    shownKeys(page);
+    ASSERT_TRUE(waitUntil([&] { return label("reminderSummaryCount") == QStringLiteral("2 payments"); }));
+    EXPECT_EQ(label("reminderSummaryTitle"), text("yearlyCollectionSummary"));
+    EXPECT_EQ(label("reminderSummaryCollected"), QStringLiteral("15,000 ETB"));
+    EXPECT_TRUE(card->findChildren<lease::ReminderSummaryTenantGroup *>().isEmpty());
+
+    auto *tile = card->findChild<core::CraftedExpansionTile *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile->trigger(), Qt::LeftButton);
+    const auto groups = [&] { return card->findChildren<lease::ReminderSummaryTenantGroup *>(); };
+    ASSERT_TRUE(waitUntil([&] { return groups().size() == 2; }));
+    QStringList totals;
+    for (auto *group : groups())
+        totals << group->findChild<QLabel *>(QStringLiteral("reminderSummaryGroupTotal"))->text();
+    EXPECT_EQ(totals, (QStringList {"12,000 ETB", "3,000 ETB"}));
+    // The leased room first on the path, then what holds it.
+    QStringList places;
+    for (auto *chip : groups().front()->findChildren<QPushButton *>(QStringLiteral("reminderSummaryPlace")))
+        places << chip->text();
+    EXPECT_EQ(places, QStringList {"R3"});
+    EXPECT_EQ(card->columnCount(), 3);
+    ScreenOptions options;
+    options.apply = [this](const ScreenVariant &variant) { applyVariant(variant); };
+    const QStringList files = writeScreens(page, QStringLiteral("reminders-summary"), options);
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(files.size(), 8);
+    }
+    ASSERT_TRUE(waitUntil([&] { return groups().size() == 2; }));
+
+    QTest::mouseClick(tile->trigger(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return groups().isEmpty(); }));
+    finish(page);
+}
+
+TEST(ReminderSummaryLayoutTest, PaymentsGroupPerContractAndGroupsTakeTheColumnsInTurn)
+{
+    for (const auto &[width, columns] : {std::pair {600, 1}, {601, 2}, {1100, 2}, {1101, 3}})
+        EXPECT_EQ(lease::summaryColumnCount(width), columns) << width;
+    EXPECT_EQ(lease::summaryColumns(5, 3), (std::vector<std::vector<int>> {{0, 3}, {1, 4}, {2}}));
+    EXPECT_EQ(lease::summaryColumns(5, 2), (std::vector<std::vector<int>> {{0, 2, 4}, {1, 3}}));
+
+    const auto payment = [](const char *contract, std::optional<double> amount) {
+        pms::PaymentHistoryReadRow row;
+        row.contract.contractId = QString::fromLatin1(contract);
+        row.payment.paidAmount = amount;
+        return row;
+    };
+    const auto groups = lease::groupPaymentHistory(
+        {payment("Y", 100), payment("X", 50), payment("Y", std::nullopt), payment("Y", 25)});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].contractId, QStringLiteral("Y"));
+    EXPECT_EQ(groups[0].payments.size(), 3u);
+    EXPECT_EQ(groups[0].total, 125.0);
+    EXPECT_EQ(groups[1].contractId, QStringLiteral("X"));
+    EXPECT_EQ(groups[1].total, 50.0);
+    EXPECT_EQ(lease::ReminderSummaryCard::countText(1,
+                  [](const QString &key) {
+                      return key == QLatin1String("s") ? QStringLiteral("s") : QStringLiteral("payment");
+                  }),
+        QStringLiteral("1 payment"));
 }
 
 TEST_F(ReminderPageTest, TheMonthPickedInTheSheetBecomesThePeriod)
@@ -341,18 +445,7 @@ TEST_F(ReminderPageTest, Screens)
     page.findChild<QListView *>()->setCurrentIndex(page.listModel().index(0));
     ScreenOptions options;
     options.bothCalendars = true;
-    options.apply = [this](const ScreenVariant &variant) {
-        const Theme &now = core::KitTheme::current();
-        const Theme theme = variant.dark ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                                         : AppTheme::light(now.font, now.pinExactPrimary, now.seed);
-        core::KitTheme::instance().setTheme(theme);
-        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-        core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
-        // The calendar has no signal of its own: a change of theme redraws the page with it.
-        environment.setTheme(variant.dark ? AppTheme::light(now.font, now.pinExactPrimary, now.seed)
-                                          : AppTheme::dark(now.font, now.pinExactPrimary, now.seed));
-        environment.setTheme(theme);
-    };
+    options.apply = [this](const ScreenVariant &variant) { applyVariant(variant, true); };
     const QStringList files = writeScreens(page, QStringLiteral("reminders"), options);
     if (!screensFolder().isEmpty()) {
         EXPECT_EQ(files.size(), 16);

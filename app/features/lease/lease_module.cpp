@@ -453,6 +453,7 @@ void LeaseModule::registerRoutes(routing::Router &router)
             services.leases = leases.get();
             if (request.registry.isRegistered<lease::ContractFinanceQuery>())
                 services.finance = request.registry.get<lease::ContractFinanceQuery>();
+            services.history = reads.get();
             services.openProperty
                 = [](QObject *context, const QString &id, const QList<HierarchyStep> &chain) {
                       NavigationService::instance().openPropertyHierarchy(context, id, chain);

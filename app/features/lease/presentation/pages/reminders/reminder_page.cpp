@@ -6,6 +6,7 @@
 #include "core/due_date_utils.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_expansion_tile.h"
 #include "core/kit/crafted_input_dialog.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
@@ -135,6 +136,24 @@ ReminderPage::ReminderPage(
     m_counts->setWordWrap(true);
     summary->addWidget(m_counts);
     column->addWidget(m_summary);
+
+    // The period's received payments, per contract, in the monthly and yearly views.
+    m_monthlySummary = new core::CraftedExpansionTileController(false, this);
+    m_yearlySummary = new core::CraftedExpansionTileController(false, this);
+    m_summaryCard = new ReminderSummaryCard(m_context.theme(), summaryTexts(), this);
+    m_summaryCard->hide();
+    column->addWidget(m_summaryCard);
+    connect(m_summaryCard, &ReminderSummaryCard::expansionChanged, this, [this](bool expanded) {
+        const bool yearly = m_viewType == ReminderViewType::yearly;
+        if (expanded) {
+            std::ignore = loadHistory(yearly, false);
+            return;
+        }
+        m_history[std::size_t(yearly)] = {};
+        renderSummaryCard(m_reader->state());
+    });
+    connect(m_summaryCard, &ReminderSummaryCard::loadMoreRequested, this,
+        [this] { std::ignore = loadHistory(m_viewType == ReminderViewType::yearly, true); });
 
     m_errorBar = new QWidget(this);
     m_errorBar->setObjectName(QStringLiteral("reminderError"));
@@ -303,7 +322,10 @@ pms::ReminderReadRequest ReminderPage::buildRequest() const
 
 void ReminderPage::applyRequest()
 {
-    std::ignore = m_reader->setRequest(buildRequest());
+    const pms::ReminderReadRequest request = buildRequest();
+    if (!(request == m_reader->state().request))
+        resetHistory();
+    std::ignore = m_reader->setRequest(request);
     retranslate();
 }
 
@@ -311,7 +333,130 @@ void ReminderPage::refreshNow()
 {
     m_pendingRefresh = false;
     m_errorBar->hide();
+    resetHistory(false);
     std::ignore = m_reader->refresh();
+}
+
+pms::PaymentHistoryRequest ReminderPage::historyRequest(bool yearly) const
+{
+    pms::ReminderReadRequest reminders = buildRequest();
+    reminders.viewType = yearly ? ReminderViewType::yearly : ReminderViewType::monthly;
+    pms::PaymentHistoryRequest request;
+    request.ownerId = reminders.ownerId;
+    request.userId = reminders.userId;
+    request.isLandlord = reminders.isLandlord;
+    if (const auto period = reminders.period()) {
+        request.start = period->first;
+        request.end = period->second;
+    }
+    request.search = reminders.search;
+    request.limit = 120;
+    return request;
+}
+
+QCoro::Task<> ReminderPage::loadHistory(bool yearly, bool more)
+{
+    const std::size_t slot = yearly ? 1 : 0;
+    const ReminderSummaryCard::History &held = m_history[slot].shown;
+    if (!m_services.history || held.loading || held.loadingMore)
+        co_return;
+    if (more ? !(held.hasMore && held.rows.size() < 600) : !held.rows.empty())
+        co_return;
+    const int generation = m_historyGeneration;
+    (more ? m_history[slot].shown.loadingMore : m_history[slot].shown.loading) = true;
+    renderSummaryCard(m_reader->state());
+    QPointer<ReminderPage> self(this);
+    const pms::PaymentHistoryRequest request = historyRequest(yearly);
+    const std::optional<pms::PaymentHistoryCursor> after = more ? m_history[slot].cursor : std::nullopt;
+    std::optional<pms::CursorPage<pms::PaymentHistoryReadRow, pms::PaymentHistoryCursor>> page;
+    try {
+        auto reading = m_services.history->getPaymentHistoryPage(request, after);
+        page = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        core::Logger::log(QStringLiteral("Payment history could not be read: %1").arg(error.what()));
+    }
+    // A reset meanwhile (another period, search or data) drops the answer.
+    if (!self || generation != m_historyGeneration)
+        co_return;
+    HistoryState &now = m_history[slot];
+    now.shown.loading = now.shown.loadingMore = false;
+    if (page) {
+        if (!more)
+            now.shown.rows.clear();
+        now.shown.rows.insert(now.shown.rows.end(), page->items.begin(), page->items.end());
+        now.cursor = page->nextCursor;
+        now.shown.hasMore = page->hasMore && now.shown.rows.size() < 600;
+    }
+    renderSummaryCard(m_reader->state());
+}
+
+void ReminderPage::resetHistory(bool collapse)
+{
+    ++m_historyGeneration;
+    m_history = {};
+    if (collapse) {
+        m_monthlySummary->collapse();
+        m_yearlySummary->collapse();
+    }
+    renderSummaryCard(m_reader->state());
+    // New data read again into a summary left unfolded.
+    const bool yearly = m_viewType == ReminderViewType::yearly;
+    if (!collapse && isPeriodView(m_viewType) && (yearly ? m_yearlySummary : m_monthlySummary)->isExpanded())
+        std::ignore = loadHistory(yearly, false);
+}
+
+void ReminderPage::renderSummaryCard(const ReminderReadState &state)
+{
+    const bool yearly = m_viewType == ReminderViewType::yearly;
+    const bool shown = m_services.history && isPeriodView(m_viewType) && state.aggregate.paymentCount > 0;
+    m_summaryCard->setVisible(shown);
+    // The card tells the period's collected money itself.
+    m_collected->setVisible(!shown);
+    if (!shown)
+        return;
+    m_summaryCard->setSummary(m_context.text(yearly ? QStringLiteral("yearlyCollectionSummary")
+                                                    : QStringLiteral("monthlyCollectionSummary")),
+        state.aggregate.paymentCount, state.aggregate.collected, yearly ? m_yearlySummary : m_monthlySummary);
+    m_summaryCard->setHistory(m_history[yearly ? 1 : 0].shown,
+        [this](const PaymentHistoryGroup &group) { return buildHistoryGroup(group); });
+}
+
+ReminderSummaryTexts ReminderPage::summaryTexts()
+{
+    return {.text = [this](const QString &key) { return m_context.text(key); },
+        .money = [this](double amount) { return this->money(amount); },
+        .date
+        = [](const core::DateTime &date) { return core::EthiopianCalendarService::formatFullDate(date); }};
+}
+
+QWidget *ReminderPage::buildHistoryGroup(const PaymentHistoryGroup &group)
+{
+    if (group.payments.empty())
+        return nullptr;
+    const pms::PaymentHistoryReadRow first = group.payments.front();
+    QPointer<ReminderPage> self(this);
+    ReminderSummaryTenantGroup::Actions actions;
+    actions.openLedger = [self, contract = first.contract] {
+        if (self)
+            self->openContractWorkspace(contract, 3);
+    };
+    actions.openProperty = [self, first](const properties::PropertyModel &step) {
+        if (!self || !self->m_services.openProperty)
+            return;
+        // The chain from the top down to the chosen step.
+        const QString target = step.propertyId.value_or(QString());
+        QList<HierarchyStep> chain;
+        for (const properties::PropertyModel &place : first.hierarchy) {
+            chain.append({place.propertyId.value_or(QString()), place.propertyName,
+                place.propertyType.value_or(QString())});
+            if (place.propertyId == step.propertyId)
+                break;
+        }
+        if (chain.isEmpty() || chain.back().propertyId != target)
+            chain.append({target, step.propertyName, step.propertyType.value_or(QString())});
+        self->m_services.openProperty(self, target, chain);
+    };
+    return new ReminderSummaryTenantGroup(group, m_context.theme(), summaryTexts(), actions);
 }
 
 void ReminderPage::loadSettings()
@@ -386,6 +531,8 @@ void ReminderPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layout()->setContentsMargins(16, 12, 16, leasing::leasePhoneBarRoom(this, 12));
+    // The unfolded summary leaves the list room.
+    m_summaryCard->setBodyMaximumHeight(height() / 2 - 120);
     fitActions();
 }
 
@@ -441,6 +588,7 @@ void ReminderPage::render(const ReminderReadState &state)
         state.isInitialLoading ? QStringLiteral("remindersLoading") : QStringLiteral("noRemindersInView")));
     m_empty->setVisible(empty || (state.items.empty() && state.isInitialLoading));
     m_list->setVisible(!m_empty->isVisible());
+    renderSummaryCard(state);
 }
 
 void ReminderPage::retranslate()
@@ -498,6 +646,7 @@ void ReminderPage::restyle()
     const Theme &theme = m_context.theme();
     const ColorScheme &s = theme.scheme;
     m_delegate->setTheme(theme);
+    m_summaryCard->setTheme(theme);
     setStyleSheet(QStringLiteral(
         "#reminderPage { background: %1; } QLabel { color: %2; } #reminderTitle { font-size: 20px; "
         "font-weight: 700; }"
@@ -566,19 +715,22 @@ void ReminderPage::messageSelected()
 
 void ReminderPage::openSelected(int tab)
 {
-    const pms::ReminderReadRow *row = selectedRow();
-    if (!row)
-        return;
-    const QString propertyId = row->contract.propertyId.value_or(QString()).trimmed();
+    if (const pms::ReminderReadRow *row = selectedRow())
+        openContractWorkspace(row->contract, tab);
+}
+
+void ReminderPage::openContractWorkspace(const ContractModel &contract, int tab)
+{
+    const QString propertyId = contract.propertyId.value_or(QString()).trimmed();
     if (propertyId.isEmpty())
         return;
     QVariantMap extra;
     extra.insert(QStringLiteral("propertyId"), propertyId);
     extra.insert(QStringLiteral("propertyType"),
-        core::enumName(row->contract.propertyType.value_or(core::PropertyType::room)));
+        core::enumName(contract.propertyType.value_or(core::PropertyType::room)));
     extra.insert(QStringLiteral("initialTab"), tab);
-    if (row->contract.contractId)
-        extra.insert(QStringLiteral("initialContractIdToExpand"), *row->contract.contractId);
+    if (contract.contractId)
+        extra.insert(QStringLiteral("initialContractIdToExpand"), *contract.contractId);
     m_context.push(QStringLiteral("/tabview"), extra);
 }
 

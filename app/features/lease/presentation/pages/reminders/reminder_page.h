@@ -2,10 +2,12 @@
 
 #include "config/router/page_context.h"
 #include "core/broadcast.h"
+#include "features/lease/domain/queries/payment_history_query.h"
 #include "features/lease/presentation/managers/reminder_read/reminder_read_cubit.h"
 #include "features/lease/presentation/reports/period_report_actions.h"
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
 #include "features/lease/presentation/widgets/reminders/reminder_list.h"
+#include "features/lease/presentation/widgets/reminders/reminder_summary_card.h"
 #include "features/settings/domain/app_settings.h"
 #include "read_model/rows/pms_ledger_read_slice.h"
 #include "shared/navigation_service.h"
@@ -25,6 +27,7 @@ class QListView;
 class QPushButton;
 
 namespace core {
+class CraftedExpansionTileController;
 class CraftedMenu;
 class DesktopReportRequest;
 class UserSession;
@@ -53,6 +56,8 @@ struct ReminderPageServices {
         openProperty;
     // The report road of the Reports menu; without a reader the page has no menu.
     reports::ReportServices reports;
+    // The period's received payments of the collection summary; none: no summary.
+    PaymentHistoryQuery *history = nullptr;
 };
 
 // The reminders tab: the due terms of one view and period with search, counters and the period's
@@ -98,9 +103,23 @@ private:
     void messageSelected();
     // The selected term's property workspace on a tab (1 tenant, 3 ledger), or its tenant's editor.
     void openSelected(int tab);
+    void openContractWorkspace(const ContractModel &contract, int tab);
     void editSelectedTenant();
     void openSelectedProperty();
     QString money(double amount) const;
+    // The collection summary of a monthly or yearly view: its payments read when it unfolds, by
+    // pages of 120 up to 600, dropped when it folds; any change of request or data resets them.
+    struct HistoryState {
+        ReminderSummaryCard::History shown;
+        std::optional<pms::PaymentHistoryCursor> cursor;
+    };
+    pms::PaymentHistoryRequest historyRequest(bool yearly) const;
+    QCoro::Task<> loadHistory(bool yearly, bool more);
+    // Drops the payments read; folds the summaries, or reads an unfolded one again.
+    void resetHistory(bool collapse = true);
+    void renderSummaryCard(const ReminderReadState &state);
+    QWidget *buildHistoryGroup(const PaymentHistoryGroup &group);
+    ReminderSummaryTexts summaryTexts();
     // The term's payment: its contract's schedule read, then the record sheet on the term's due day,
     // or the completion sheet when nothing is owed; a second request while one runs is ignored.
     QCoro::Task<> recordPayment(pms::ReminderReadRow row);
@@ -162,6 +181,11 @@ private:
     QPushButton *m_tenant = nullptr;
     QPushButton *m_editTenant = nullptr;
     QWidget *m_actionBar = nullptr;
+    ReminderSummaryCard *m_summaryCard = nullptr;
+    core::CraftedExpansionTileController *m_monthlySummary = nullptr;
+    core::CraftedExpansionTileController *m_yearlySummary = nullptr;
+    std::array<HistoryState, 2> m_history;
+    int m_historyGeneration = 0;
     core::CraftedMenu *m_moreActions = nullptr;
 };
 
