@@ -410,8 +410,6 @@ void ReminderPage::renderSummaryCard(const ReminderReadState &state)
     const bool yearly = m_viewType == ReminderViewType::yearly;
     const bool shown = m_services.history && isPeriodView(m_viewType) && state.aggregate.paymentCount > 0;
     m_summaryCard->setVisible(shown);
-    // The card tells the period's collected money itself.
-    m_collected->setVisible(!shown);
     if (!shown)
         return;
     m_summaryCard->setSummary(m_context.text(yearly ? QStringLiteral("yearlyCollectionSummary")
