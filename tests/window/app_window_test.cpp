@@ -51,8 +51,11 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_toast.h"
+#include "core/kit/kit_text.h"
 #include "document_store.h"
+#include "features/lease/domain/commands/lease_write_repository.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "read_model/pms_projection_service.h"
 #include "store/models/agreement.h"
 #include "store/models/contract.h"
 #include "store/models/payment.h"
@@ -2205,6 +2208,71 @@ TEST_F(AppWindowTest, TheTenantBookAddsEditsAndRemovesATenant)
         return visibleNamed<QLabel>(*m_window, text("noTenantsYet")) != nullptr
             || list->model()->rowCount() == 0;
     }));
+}
+
+// Several tenants removed at once from the tenant book: chosen on their cards in selection mode,
+// deleted after the one question, gone from the list and the store; the tenant left alone stays.
+TEST_F(AppWindowTest, TheTenantBookRemovesSeveralChosenTenantsAtOnce)
+{
+    start(Session::signedIn);
+    auto writes = m_registry.get<lease::LeaseWriteRepository>();
+    const auto user = m_registry.get<core::UserSession>()->user();
+    ASSERT_NE(user, nullptr);
+    for (const char *name : {"Hanna", "Kebede", "Lulit"}) {
+        lease::TenantModel tenant;
+        tenant.tenantFirstName = QString::fromLatin1(name);
+        ASSERT_TRUE(runTask(writes->createTenant(*user, std::nullopt, std::nullopt, tenant)).has_value());
+    }
+    runTask(m_registry.get<pms::PmsProjectionService>()->refreshNow(user->userId));
+    drainEvents();
+    auto *shell = m_app->findChild<QWidget *>(QStringLiteral("mainShell"));
+    ASSERT_NE(shell, nullptr);
+    QTest::mouseClick(shell->findChild<QAbstractButton *>(QStringLiteral("rail_item_4")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/tenants"));
+    auto *list = router().currentPage()->findChild<QListView *>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return list->isVisible() && tenantRow(*list, QStringLiteral("Hanna")) >= 0
+                && tenantRow(*list, QStringLiteral("Kebede")) >= 0
+                && tenantRow(*list, QStringLiteral("Lulit")) >= 0;
+        },
+        10s));
+    const auto press = [&](const QString &name) {
+        QAbstractButton *found = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            found = visibleNamed<QAbstractButton>(*m_window, name);
+            return found && found->isEnabled();
+        })) << name.toStdString();
+        if (found)
+            QTest::mouseClick(found, Qt::LeftButton);
+    };
+    const auto pick = [&](const QString &name) {
+        const int row = tenantRow(*list, name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    };
+    press(core::kitText(QStringLiteral("selectRecords")));
+    pick(QStringLiteral("Hanna"));
+    pick(QStringLiteral("Lulit"));
+    press(core::kitText(QStringLiteral("deleteSelected")));
+    core::CraftedDialog *dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = m_window->findChild<core::CraftedDialog *>()) != nullptr; }));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return tenantRow(*list, QStringLiteral("Hanna")) < 0
+                && tenantRow(*list, QStringLiteral("Lulit")) < 0;
+        },
+        15s));
+    EXPECT_GE(tenantRow(*list, QStringLiteral("Kebede")), 0);
+    QStringList stored;
+    for (const store::Tenant &tenant : m_registry.get<store::VadarRepository>()->get<store::Tenant>())
+        stored << tenant.tenantFirstName;
+    EXPECT_EQ(stored, QStringList {"Kebede"});
 }
 
 } // namespace
