@@ -2,6 +2,7 @@
 
 // A property repository whose answers and timing a test sets.
 
+#include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/domain/repositories/property_repository.h"
 
 #include <QStringList>
@@ -23,6 +24,31 @@ struct Gate {
     {
         while (!open)
             co_await QCoro::sleepFor(1ms);
+    }
+};
+
+// Record reads that find nothing; a test overrides what it needs.
+class NoRecords : public properties::PropertyRecordsQuery {
+public:
+    QCoro::Task<pms::PropertyRecordPage> getPropertyRecords(
+        bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter) override
+    {
+        co_return {};
+    }
+    QCoro::Task<pms::PropertyRecordSummary> getPropertyRecordSummary(
+        bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter) override
+    {
+        co_return {};
+    }
+    QCoro::Task<std::vector<pms::PropertyRecordRow>> getRecordProperties(
+        bool, bool, int, int, QString, std::optional<QString>, QString, QString) override
+    {
+        co_return {};
+    }
+    QCoro::Task<QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>>> getRecordPropertyHierarchies(
+        bool, QString, QStringList, QString) override
+    {
+        co_return {};
     }
 };
 

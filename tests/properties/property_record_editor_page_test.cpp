@@ -20,6 +20,7 @@
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
 #include "properties/property_fakes.h"
+#include "shared/lease_kit/lease_surfaces.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 
@@ -64,10 +65,11 @@ public:
         }
         co_return page;
     }
+    pms::PropertyRecordSummary summary;
     QCoro::Task<pms::PropertyRecordSummary> getPropertyRecordSummary(
         bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter) override
     {
-        co_return {};
+        co_return summary;
     }
     QCoro::Task<std::vector<pms::PropertyRecordRow>> getRecordProperties(
         bool, bool, int, int, QString, std::optional<QString>, QString, QString) override
@@ -525,6 +527,118 @@ TEST_F(RecordEditorTest, RowsChosenTogetherOnTheRecordsPageAreDeletedInOneRun)
     EXPECT_TRUE(waitUntil([&] { return logChanges == 1; }));
     drainEvents();
     EXPECT_EQ(logChanges, 1);
+}
+
+// Each property's expenses under a pending and a resolved heading with their count and sum, the
+// resolved ones folded while something is pending; headings fold and unfold by click and by the
+// arrows, and the selected record's menu offers what fits its state.
+TEST_F(RecordEditorTest, TheRecordsPageGroupsPendingBeforeResolvedAndFoldsTheResolvedOnes)
+{
+    const auto add = [&](const char *property, const char *id, double amount, bool resolved) {
+        pms::PropertyRecordRow row;
+        row.property = stored.value(QString::fromLatin1(property));
+        properties::PropertyLogModel log;
+        log.id = QString::fromLatin1(id);
+        log.propertyId = *row.property.propertyId;
+        log.title = QStringLiteral("Expense ") + log.id;
+        log.logType = core::LogType::expense;
+        log.amount = amount;
+        log.createdAt = core::Clock::system().now();
+        if (resolved)
+            log.resolvedAt = log.createdAt;
+        row.log = log;
+        records.rows.push_back(row);
+    };
+    // As read: by property, newest first, pending and resolved mixed.
+    add("p-1", "l-2", 500, true);
+    add("p-1", "l-1", 1000, false);
+    add("p-1", "l-5", 100, true);
+    add("p-1", "l-3", 250, false);
+    add("p-2", "l-4", 200, true);
+    records.summary = {.total = 5,
+        .unresolved = 2,
+        .resolved = 3,
+        .properties = 2,
+        .unresolvedAmount = 1250,
+        .resolvedAmount = 800};
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::expenses, services(), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 5; }));
+    drainEvents();
+    const auto order = [&] {
+        QStringList ids;
+        for (const auto &row : list->rows())
+            ids << row.log->id;
+        return ids;
+    };
+    EXPECT_EQ(order(), (QStringList {"l-1", "l-3", "l-2", "l-5", "l-4"}));
+    const QString pending = SlangUtils::tr(QStringLiteral("unresolved"));
+    const QString resolved = SlangUtils::tr(QStringLiteral("resolved"));
+    const QString total = SlangUtils::tr(QStringLiteral("total"));
+    const struct {
+        int row;
+        QString heading;
+        bool hidden;
+    } expected[] = {
+        {0, pending + QStringLiteral(" · 2 · ") + total + QStringLiteral(": 1,250 ETB"), false},
+        {1, QString(), false},
+        {2, resolved + QStringLiteral(" · 2 · ") + total + QStringLiteral(": 600 ETB"), false},
+        {3, QString(), true}, // folded: something of Tower A is pending
+        {4, resolved + QStringLiteral(" · 1 · ") + total + QStringLiteral(": 200 ETB"),
+            false}, // all resolved: open
+    };
+    for (const auto &each : expected) {
+        EXPECT_EQ(list->sectionHeading(each.row), each.heading) << each.row;
+        EXPECT_EQ(view->isRowHidden(each.row), each.hidden) << each.row;
+    }
+    EXPECT_TRUE(list->isSectionOpen(QStringLiteral("p-2"), true));
+    EXPECT_FALSE(list->isSectionOpen(QStringLiteral("p-1"), true));
+    auto *metrics = list->findChild<LeaseMetrics *>();
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_EQ(metrics->cards().size(), 4);
+    EXPECT_TRUE(
+        metrics->accessibleName().contains(QStringLiteral("2 ") + pending + QStringLiteral(" (ETB 1,250")))
+        << metrics->accessibleName().toStdString();
+
+    // A click on the folded heading unfolds it.
+    const QRect folded = view->visualRect(view->model()->index(2, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(folded.center().x(), folded.top() + 12));
+    drainEvents();
+    EXPECT_FALSE(view->isRowHidden(3));
+    EXPECT_TRUE(list->isSectionOpen(QStringLiteral("p-1"), true));
+
+    // Left folds the current record's section, Right unfolds it again.
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(1, 0));
+    QTest::keyClick(view, Qt::Key_Left);
+    drainEvents();
+    EXPECT_TRUE(view->isRowHidden(1));
+    EXPECT_EQ(view->currentIndex().row(), 0) << "the current record stays one on screen";
+    QTest::keyClick(view, Qt::Key_Right);
+    drainEvents();
+    EXPECT_FALSE(view->isRowHidden(1));
+
+    // The menu of a pending and of a resolved expense.
+    const auto menuLabels = [&] {
+        QStringList labels;
+        for (const auto &entry : list->rowMenu()->options().entries)
+            labels << entry.label;
+        return labels;
+    };
+    EXPECT_TRUE(list->rowMenu()->isVisible());
+    EXPECT_EQ(menuLabels(),
+        (QStringList {SlangUtils::tr(QStringLiteral("edit")),
+            SlangUtils::tr(QStringLiteral("markAsResolved")), SlangUtils::tr(QStringLiteral("moveToIssues")),
+            SlangUtils::tr(QStringLiteral("delete"))}));
+    view->setCurrentIndex(view->model()->index(2, 0));
+    drainEvents();
+    EXPECT_EQ(menuLabels().at(1), SlangUtils::tr(QStringLiteral("markAsUnresolved")));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*list, QStringLiteral("property-records-groups")).isEmpty());
+    }
 }
 
 TEST(RecordEntryFormsTest, FieldChecks)

@@ -14,29 +14,7 @@
 
 namespace recordownertest {
 
-class NoRecords final : public properties::PropertyRecordsQuery {
-public:
-    QCoro::Task<pms::PropertyRecordPage> getPropertyRecords(
-        bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter) override
-    {
-        co_return {};
-    }
-    QCoro::Task<pms::PropertyRecordSummary> getPropertyRecordSummary(
-        bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter) override
-    {
-        co_return {};
-    }
-    QCoro::Task<std::vector<pms::PropertyRecordRow>> getRecordProperties(
-        bool, bool, int, int, QString, std::optional<QString>, QString, QString) override
-    {
-        co_return {};
-    }
-    QCoro::Task<QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>>> getRecordPropertyHierarchies(
-        bool, QString, QStringList, QString) override
-    {
-        co_return {};
-    }
-};
+using propfakes::NoRecords;
 
 class NoLogs final : public properties::PropertyLogRepository {
 public:

@@ -828,6 +828,46 @@ protected:
         return nullptr;
     }
 
+    // The shown control of that accessible name, once it shows.
+    template<class W>
+    W *shown(W *, const QString &name)
+    {
+        W *found = nullptr;
+        waitUntil([&] { return (found = visibleNamed<W>(*m_window, name)) != nullptr; }, 10s);
+        return found;
+    }
+
+    void press(QAbstractButton *button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, 10s));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+    }
+
+    // Types the owner editor's name and share; `name` gets the name field.
+    void typeOwner(const QString &ownerName, const QString &share, QLineEdit **name)
+    {
+        const auto text
+            = [this](const char *key) { return router().context().text(QString::fromLatin1(key)); };
+        *name = shown(static_cast<QLineEdit *>(nullptr), text("ownerName"));
+        ASSERT_NE(*name, nullptr);
+        (*name)->setFocus();
+        QTest::keyClicks(*name, ownerName);
+        QLineEdit *field = shown(static_cast<QLineEdit *>(nullptr), text("percentage"));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, share);
+    }
+
+    std::vector<properties::PropertyOwner> storedOwners(const QString &propertyId)
+    {
+        const auto property = runTask(m_registry.get<properties::PropertyReadSide>()->getPropertyForEdit(
+            true, m_userId, propertyId, m_userId));
+        return property ? property->owners.value_or(std::vector<properties::PropertyOwner> {})
+                        : std::vector<properties::PropertyOwner> {};
+    }
+
     pms::PropertyRecordPage expenses(const QString &roomId)
     {
         pms::PropertyRecordFilter filter;
@@ -1139,40 +1179,29 @@ TEST_F(PropertyDetailsWindowTest, AnOwnerIsAddedFromTheOwnersPageAndEditedAgain)
         },
         15s));
     const auto text = [this](const char *key) { return router().context().text(QString::fromLatin1(key)); };
-    const auto shown = [&]<class W>(W *, const QString &name) {
-        W *found = nullptr;
-        waitUntil([&] { return (found = visibleNamed<W>(*m_window, name)) != nullptr; }, 10s);
-        return found;
-    };
-    const auto press = [&](QAbstractButton *button) {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, 10s));
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        drainEvents();
-    };
-    const auto storedOwners = [&] {
-        const auto property = runTask(m_registry.get<properties::PropertyReadSide>()->getPropertyForEdit(
-            true, m_userId, tower, m_userId));
-        return property ? property->owners.value_or(std::vector<properties::PropertyOwner> {})
-                        : std::vector<properties::PropertyOwner> {};
-    };
     ASSERT_EQ(open(QStringLiteral("/owners")), QStringLiteral("/owners"));
     press(shown(static_cast<QAbstractButton *>(nullptr), text("addOwner")));
     settle();
     ASSERT_EQ(router().location(), QStringLiteral("/owners/new"));
-    QLineEdit *name = shown(static_cast<QLineEdit *>(nullptr), text("ownerName"));
-    ASSERT_NE(name, nullptr);
-    name->setFocus();
-    QTest::keyClicks(name, QStringLiteral("Almaz Bekele"));
-    QLineEdit *share = shown(static_cast<QLineEdit *>(nullptr), text("percentage"));
-    ASSERT_NE(share, nullptr);
-    share->setFocus();
-    QTest::keyClicks(share, QStringLiteral("40"));
+    QLineEdit *name = nullptr;
+    ASSERT_NO_FATAL_FAILURE(typeOwner(QStringLiteral("Almaz Bekele"), QStringLiteral("40"), &name));
+
+    // The window's back (Alt+Left) holds the page on unsaved input and asks first; Cancel keeps it.
+    QTest::keyClick(m_window.get(), Qt::Key_Left, Qt::AltModifier);
+    drainEvents();
+    QAbstractButton *keep = shown(static_cast<QAbstractButton *>(nullptr), text("cancel"));
+    ASSERT_NE(keep, nullptr) << "the discard question";
+    EXPECT_NE(shown(static_cast<QWidget *>(nullptr), text("discardChanges")), nullptr);
+    EXPECT_EQ(router().location(), QStringLiteral("/owners/new"));
+    press(keep);
+    settle();
+    EXPECT_EQ(router().location(), QStringLiteral("/owners/new"));
+    EXPECT_EQ(name->text(), QStringLiteral("Almaz Bekele"));
 
     // Nothing is written before a property is chosen.
     press(shown(static_cast<QAbstractButton *>(nullptr), text("save")));
     EXPECT_NE(shown(static_cast<QLabel *>(nullptr), text("choosePropertyFirst")), nullptr);
-    EXPECT_TRUE(storedOwners().empty());
+    EXPECT_TRUE(storedOwners(tower).empty());
 
     // The selector opens the property dialog; the building is chosen by keyboard.
     QWidget *selector = nullptr;
@@ -1214,9 +1243,9 @@ TEST_F(PropertyDetailsWindowTest, AnOwnerIsAddedFromTheOwnersPageAndEditedAgain)
         EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("record-editor-new-owner")).isEmpty());
     }
     press(shown(static_cast<QAbstractButton *>(nullptr), text("save")));
-    ASSERT_TRUE(waitUntil([&] { return storedOwners().size() == 1; }, 10s));
-    EXPECT_EQ(storedOwners().front().name, QStringLiteral("Almaz Bekele"));
-    EXPECT_EQ(storedOwners().front().ownershipPercentage, 40);
+    ASSERT_TRUE(waitUntil([&] { return storedOwners(tower).size() == 1; }, 10s));
+    EXPECT_EQ(storedOwners(tower).front().name, QStringLiteral("Almaz Bekele"));
+    EXPECT_EQ(storedOwners(tower).front().ownershipPercentage, 40);
     ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/owners"); }, 10s));
 
     // Edited again from the list: the stored values shown, the phone added.
@@ -1232,7 +1261,7 @@ TEST_F(PropertyDetailsWindowTest, AnOwnerIsAddedFromTheOwnersPageAndEditedAgain)
     press(shown(static_cast<QAbstractButton *>(nullptr), text("edit")));
     settle();
     EXPECT_TRUE(router().location().endsWith(QStringLiteral("/edit")));
-    share = shown(static_cast<QLineEdit *>(nullptr), text("percentage"));
+    QLineEdit *share = shown(static_cast<QLineEdit *>(nullptr), text("percentage"));
     ASSERT_NE(share, nullptr);
     ASSERT_TRUE(waitUntil([&] { return share->text() == QStringLiteral("40.0"); }, 10s));
     QLineEdit *phone = shown(static_cast<QLineEdit *>(nullptr), text("phoneNumber"));
@@ -1241,10 +1270,68 @@ TEST_F(PropertyDetailsWindowTest, AnOwnerIsAddedFromTheOwnersPageAndEditedAgain)
     press(shown(static_cast<QAbstractButton *>(nullptr), text("save")));
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto stored = storedOwners();
+            const auto stored = storedOwners(tower);
             return stored.size() == 1 && stored.front().phone == QStringLiteral("0911223344");
         },
         10s));
+}
+
+// The owners tab of a top-level property's details: an owner added in the editor shown in the tab's
+// place, listed once saved; an edit closed without saving leaves the list as it was. A room, which
+// has a parent, has no owners tab.
+TEST_F(PropertyDetailsWindowTest, ATopLevelPropertysOwnersTabAddsAnOwnerInPlace)
+{
+    start(Session::signedIn);
+    const QString site = seed(QStringLiteral("Bole Site"), QStringLiteral("site"), std::nullopt);
+    const QString room = seed(QStringLiteral("101"), QStringLiteral("room"), site);
+    core::DataChangeNotifier::instance().notify(core::DataType::property);
+    const auto text = [this](const char *key) { return router().context().text(QString::fromLatin1(key)); };
+    const auto ownerCards = [&] {
+        QStringList names;
+        for (auto *card : m_window->findChildren<QWidget *>())
+            if (card->objectName().startsWith(QLatin1String("ownerCard-")) && card->isVisible())
+                names << card->accessibleName();
+        return names;
+    };
+
+    ASSERT_TRUE(
+        open(QStringLiteral("/property-details?id=") + room).startsWith(QStringLiteral("/property-details")));
+    ASSERT_TRUE(
+        waitUntil([&] { return named<QWidget>(QStringLiteral("propertyFormSheet")) != nullptr; }, 10s));
+    ASSERT_NE(named<QAbstractButton>(QStringLiteral("detailsTab-rentalTerms")), nullptr);
+    EXPECT_FALSE(named<QAbstractButton>(QStringLiteral("detailsTab-owners"))->isVisible())
+        << "a room's owners tab";
+
+    ASSERT_TRUE(
+        open(QStringLiteral("/property-details?id=") + site).startsWith(QStringLiteral("/property-details")));
+    ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("detailsTab-owners")); }, 10s));
+    EXPECT_EQ(named<QAbstractButton>(QStringLiteral("detailsTab-owners"))->accessibleName(), text("owners"));
+    ASSERT_TRUE(waitUntil([&] { return named<QLabel>(QStringLiteral("ownersTabEmpty")) != nullptr; }, 10s));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("ownersTabEmpty"))->text(), text("noOwnersAdded"));
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("addOwner")));
+    QLineEdit *name = nullptr;
+    ASSERT_NO_FATAL_FAILURE(typeOwner(QStringLiteral("Almaz Bekele"), QStringLiteral("60"), &name));
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("save")));
+    ASSERT_TRUE(waitUntil([&] { return storedOwners(site).size() == 1; }, 10s));
+    EXPECT_EQ(storedOwners(site).front().ownershipPercentage, 60);
+    ASSERT_TRUE(waitUntil([&] { return ownerCards() == QStringList {QStringLiteral("Almaz Bekele")}; }, 10s))
+        << ownerCards().join(", ").toStdString();
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-owners")).isEmpty());
+    }
+
+    // Edited and left without saving: the list as it was.
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("edit") + QStringLiteral(" Almaz Bekele")));
+    name = shown(static_cast<QLineEdit *>(nullptr), text("ownerName"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return name->text() == QStringLiteral("Almaz Bekele"); }, 10s));
+    QWidget *editor
+        = m_window->findChild<QWidget *>(QStringLiteral("inline-owner-") + storedOwners(site).front().id);
+    ASSERT_NE(editor, nullptr);
+    press(visibleNamed<QAbstractButton>(*editor, text("back")));
+    ASSERT_TRUE(waitUntil([&] { return ownerCards() == QStringList {QStringLiteral("Almaz Bekele")}; }, 10s));
+    EXPECT_EQ(storedOwners(site).size(), 1u);
+    EXPECT_TRUE(router().location().startsWith(QStringLiteral("/property-details")));
 }
 
 } // namespace
@@ -2503,6 +2590,23 @@ TEST_F(SetupGuideWindowTest, ANewLandlordIsGuidedToAFirstRoomWhoseTermsAndStruct
     drainEvents();
     settle();
     EXPECT_EQ(router().location(), QStringLiteral("/home"));
+
+    // A structure whose creation was stored but not finished shows what it holds for review.
+    m_registry.get<core::PreferencesStore>()->setString(
+        QStringLiteral("property_setup_v1_") + m_userId + QLatin1Char('_') + m_userId,
+        QStringLiteral(
+            R"({"plan":{"multiple":true,"siteName":"Bole","buildings":[{"name":"Tower B","floors":3,)"
+            R"("basements":1,"equalRooms":true,"rooms":4,"roomCounts":[4]}]},"step":2,)"
+            R"("attempted":true})"));
+    ASSERT_EQ(open(QStringLiteral("/property-setup")), QStringLiteral("/property-setup"));
+    QWidget *summary = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (summary = named(QStringLiteral("setup-layout-summary"))) != nullptr; }, 10s));
+    EXPECT_EQ(summary->accessibleName(),
+        router().context().text(QStringLiteral("setupStructureSummary"), {"22", "1", "3", "1", "16"}));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("setup-guide-review")).isEmpty());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "config/router/router.h"
 
 #include "config/router/not_found_page.h"
+#include "config/router/pop_guard.h"
 #include "core/app_exception.h"
 #include "core/crash_reporter.h"
 #include "core/date_time.h"
@@ -427,6 +428,8 @@ bool Router::popTop(std::optional<qsizetype> visit)
 {
     if (!canPop())
         return false;
+    if (auto *guard = dynamic_cast<PopGuard *>(top()->page.data()); guard && !guard->mayPop())
+        return false;
     const RouteState previous = top()->state;
     const int previousBranch = currentBranch();
     const bool rootPage = !m_root.back().isShell;
@@ -453,6 +456,9 @@ const Router::Entry *Router::belowTop() const
 void Router::back()
 {
     if (!canGoBack())
+        return;
+    if (auto *guard = top() ? dynamic_cast<PopGuard *>(top()->page.data()) : nullptr;
+        guard && !guard->mayPop())
         return;
     const qsizetype target = m_historyIndex - 1;
     const Visit &visit = m_history[std::size_t(target)];

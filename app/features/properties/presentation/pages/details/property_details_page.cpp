@@ -8,6 +8,7 @@
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
+#include "features/properties/presentation/widgets/details/property_owners_tab.h"
 #include "features/properties/presentation/widgets/forms/property_form_state.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_notices.h"
@@ -34,6 +35,7 @@ constexpr TabInfo tabInfos[] = {
     {PropertyDetailsPage::Tab::property, "property", DetailsIcon::homeWork},
     {PropertyDetailsPage::Tab::expenses, "expenses", DetailsIcon::attachMoney},
     {PropertyDetailsPage::Tab::issues, "issues", DetailsIcon::buildCircle},
+    {PropertyDetailsPage::Tab::owners, "owners", DetailsIcon::people},
     {PropertyDetailsPage::Tab::rentalTerms, "rentalTerms", DetailsIcon::factCheck},
 };
 
@@ -140,6 +142,8 @@ void PropertyDetailsPage::relabelTabs()
         button->setText(label);
         button->setAccessibleName(SlangUtils::tr(QLatin1String(info.key)));
         button->setChecked(info.tab == m_tab);
+        if (info.tab == Tab::owners)
+            button->setVisible(isRoot());
     }
     if (m_property)
         m_title->setText(m_property->propertyName);
@@ -147,6 +151,11 @@ void PropertyDetailsPage::relabelTabs()
         m_publicListing->setText(SlangUtils::tr(QStringLiteral("managePublicListing")));
         m_publicListing->setAccessibleName(m_publicListing->text());
     }
+}
+
+bool PropertyDetailsPage::isRoot() const
+{
+    return m_property && m_property->parentId.value_or(QString()).trimmed().isEmpty();
 }
 
 void PropertyDetailsPage::openPublicListing()
@@ -226,6 +235,8 @@ void PropertyDetailsPage::showProperty()
     // Built once per property; later loads only refresh the stored row under the form.
     if (m_form) {
         m_form->refreshStored(*m_property);
+        if (m_owners)
+            m_owners->setProperty(*m_property);
         relabelTabs();
         return;
     }
@@ -256,6 +267,9 @@ void PropertyDetailsPage::showProperty()
     m_issues = new PropertyLogTab(m_services.records, m_propertyId, core::LogType::issue, m_context, m_stack);
     m_issues->onChanged = [this] { loadCounts(); };
     m_stack->addWidget(m_issues);
+    m_owners = new PropertyOwnersTab(m_services.records, *m_property, m_context, m_stack);
+    m_owners->onChanged = [this] { refreshStored(true); };
+    m_stack->addWidget(m_owners);
     m_rentalTerms
         = new PropertyRentalTermsTab(m_propertyId, m_services.rentalTerms, m_services.records.session,
             m_services.records.notifier, rentalCurrencyOf(m_services.records), m_stack);
@@ -273,6 +287,9 @@ void PropertyDetailsPage::showProperty()
 
 void PropertyDetailsPage::selectTab(Tab tab)
 {
+    // A property that has a parent has no owners of its own: the last tab stands in.
+    if (tab == Tab::owners && m_property && !isRoot())
+        tab = Tab::rentalTerms;
     m_tab = tab;
     relabelTabs();
     if (!m_form)
@@ -287,13 +304,16 @@ void PropertyDetailsPage::selectTab(Tab tab)
     case Tab::issues:
         m_stack->setCurrentWidget(m_issues);
         break;
+    case Tab::owners:
+        m_stack->setCurrentWidget(m_owners);
+        break;
     case Tab::rentalTerms:
         m_stack->setCurrentWidget(m_rentalTerms);
         break;
     }
 }
 
-QCoro::Task<> PropertyDetailsPage::refreshStored()
+QCoro::Task<> PropertyDetailsPage::refreshStored(bool report)
 {
     if (!m_property || m_loading)
         co_return;
@@ -307,8 +327,12 @@ QCoro::Task<> PropertyDetailsPage::refreshStored()
         m_property = fresh;
         if (m_form)
             m_form->refreshStored(fresh);
-        relabelTabs();
+        if (m_owners)
+            m_owners->setProperty(fresh);
+        selectTab(m_tab);
     } catch (...) {
+        if (report && *alive && scope.signature == m_services.records.session.scopeSignature())
+            m_context.showToast(this, propertyRecordError(std::current_exception()), {.isError = true});
     }
 }
 

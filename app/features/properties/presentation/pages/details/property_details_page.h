@@ -30,8 +30,10 @@ namespace properties {
 
 class PropertyFormSheet;
 class PropertyLogTab;
+class PropertyOwnersTab;
 
-// One stored property: its form, its expenses and issues, and its rental terms, as tabs. The
+// One stored property: its form, its expenses and issues, its owners (top-level properties) and
+// its rental terms, as tabs. The
 // property is checked against the signed-in account when the page opens; a property that is gone
 // or out of reach shows the reason with Retry.
 class PropertyDetailsPage : public QWidget {
@@ -47,7 +49,8 @@ public:
             QWidget *from, const Property &draft, std::function<void(std::optional<Property>)> closed)>
             openPublicListing = {};
     };
-    enum class Tab { property, expenses, issues, rentalTerms };
+    // The owners tab shows for a property without a parent only.
+    enum class Tab { property, expenses, issues, owners, rentalTerms };
 
     PropertyDetailsPage(Services services, QString propertyId, const routing::PageContext &context,
         QWidget *parent = nullptr);
@@ -66,7 +69,9 @@ private:
     void showError(const QString &message);
     void relabelTabs();
     QCoro::Task<> loadCounts();
-    QCoro::Task<> refreshStored();
+    // Reads the stored row again; `report` shows a failure as a toast.
+    QCoro::Task<> refreshStored(bool report = false);
+    bool isRoot() const;
 
     Services m_services;
     QString m_propertyId;
@@ -89,6 +94,7 @@ private:
     QWidget *m_statusView = nullptr;
     QPointer<PropertyFormSheet> m_form;
     QPointer<PropertyLogTab> m_expenses, m_issues;
+    QPointer<PropertyOwnersTab> m_owners;
     QPointer<PropertyRentalTermsTab> m_rentalTerms;
 };
 

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -559,6 +560,48 @@ void PropertyRecordEditorPage::back()
         m_closing = true;
         QTimer::singleShot(0, this, [this] { leave(false); });
     });
+}
+
+PropertyRecordEditorPage *PropertyRecordEditorPage::openInline(QStackedWidget &stack,
+    PropertyRecordServices services, PropertyRecordEditorConfig config, const routing::PageContext &context)
+{
+    config.isInline = true;
+    auto *editor = new PropertyRecordEditorPage(std::move(services), std::move(config), context, &stack);
+    stack.addWidget(editor);
+    stack.setCurrentWidget(editor);
+    return editor;
+}
+
+void PropertyRecordEditorPage::closeInline(
+    QPointer<PropertyRecordEditorPage> &editor, QStackedWidget &stack, QWidget &shown)
+{
+    if (editor) {
+        stack.removeWidget(editor);
+        editor->deleteLater();
+        editor = nullptr;
+    }
+    stack.setCurrentWidget(&shown);
+}
+
+void askDeleteRecord(QWidget *from, const routing::PageContext &context, std::function<void()> confirmed)
+{
+    core::CraftedDialogOptions options;
+    options.title = SlangUtils::tr(QStringLiteral("deleteRecordTitle"));
+    options.message = SlangUtils::tr(QStringLiteral("deleteRecordMessage"));
+    options.confirmText = SlangUtils::tr(QStringLiteral("delete"));
+    options.cancelText = SlangUtils::tr(QStringLiteral("cancel"));
+    options.icon = 0xe872;
+    options.accentColor = context.theme().scheme.error;
+    options.onConfirm = std::move(confirmed);
+    core::CraftedDialog::open(new core::CraftedDialog(options, from), from, true);
+}
+
+bool PropertyRecordEditorPage::mayPop()
+{
+    if (m_closing || (!m_dirty && !m_saving))
+        return true;
+    back();
+    return false;
 }
 
 void PropertyRecordEditorPage::leave(std::optional<bool> changed)

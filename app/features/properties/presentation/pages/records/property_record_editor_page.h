@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/router/pop_guard.h"
 #include "features/properties/presentation/pages/records/property_record_actions.h"
 
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QStackedWidget;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -45,7 +47,7 @@ struct PropertyRecordEditorConfig {
 // own), the form checked, and every entry written through the record actions. A save that failed
 // half-way is repeated without writing anything twice; leaving with unsaved input asks first; a
 // change of the signed-in account or workspace empties the form and stops it.
-class PropertyRecordEditorPage : public QWidget {
+class PropertyRecordEditorPage : public QWidget, public routing::PopGuard {
     Q_OBJECT
 public:
     PropertyRecordEditorPage(PropertyRecordServices services, PropertyRecordEditorConfig config,
@@ -70,6 +72,14 @@ public:
     QCoro::Task<> save();
     // Leaves after asking when there is unsaved input.
     void back();
+    // The window's back (Alt+Left, the frame's back) asks the same question before the pop.
+    bool mayPop() override;
+
+    // An editor shown in a property tab's place on `stack`; closeInline goes back to `shown`.
+    static PropertyRecordEditorPage *openInline(QStackedWidget &stack, PropertyRecordServices services,
+        PropertyRecordEditorConfig config, const routing::PageContext &context);
+    static void closeInline(
+        QPointer<PropertyRecordEditorPage> &editor, QStackedWidget &stack, QWidget &shown);
     // What the property dialogs hand back.
     QCoro::Task<> chooseProperty(pms::PropertyRecordRow row);
     QCoro::Task<> chooseProperties(QStringList ids);
@@ -124,5 +134,8 @@ private:
     QPointer<PropertyLogEntryForm> m_logForm;
     QPointer<PropertyOwnerEntryForm> m_ownerForm;
 };
+
+// Asks before a record is deleted (nothing brings it back); `confirmed` runs on Delete only.
+void askDeleteRecord(QWidget *from, const routing::PageContext &context, std::function<void()> confirmed);
 
 } // namespace properties

@@ -105,6 +105,20 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
         m_error = SlangUtils::tr(QStringLiteral("propertyAccessChangedClose"));
         render();
     });
+    m_progressDelay = new QTimer(this);
+    m_progressDelay->setSingleShot(true);
+    m_progressDelay->setInterval(250);
+    connect(m_progressDelay, &QTimer::timeout, this, [this] {
+        if (m_session.scopeSignature() == m_signature)
+            load(false, true);
+    });
+    m_progress = m_query.projectionProgress().subscribe([this](const pms::PmsProjectionProgress &progress) {
+        if (progress.isRunning || progress.ownerId != PropertyRecordScope::of(m_session).ownerId
+            || progress.processedCount == m_lastProcessed)
+            return;
+        m_lastProcessed = progress.processedCount;
+        m_progressDelay->start();
+    });
     retranslate();
     load();
 }
@@ -112,6 +126,7 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
 PropertyRecordPropertyPicker::~PropertyRecordPropertyPicker()
 {
     *m_alive = false;
+    m_progress.cancel();
 }
 
 void PropertyRecordPropertyPicker::retranslate()
@@ -127,7 +142,7 @@ void PropertyRecordPropertyPicker::retranslate()
     m_more->setAccessibleName(m_more->text());
 }
 
-QCoro::Task<> PropertyRecordPropertyPicker::load(bool append)
+QCoro::Task<> PropertyRecordPropertyPicker::load(bool append, bool keepSelection)
 {
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_generation;
@@ -135,7 +150,8 @@ QCoro::Task<> PropertyRecordPropertyPicker::load(bool append)
     m_error.reset();
     if (!append) {
         m_rows.clear();
-        m_selection.reset();
+        if (!keepSelection)
+            m_selection.reset();
     }
     render();
     const PropertyRecordScope scope = PropertyRecordScope::of(m_session);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/broadcast.h"
 #include "read_model/rows/pms_property_records.h"
 
 #include <QWidget>
@@ -28,8 +29,9 @@ class PropertyRecordsQuery;
 
 // One property of the workspace chosen by browsing level by level or by a search over every level,
 // read from the read model in pages of 50. A row of a level browses into it on activation (Enter or
-// a double click) unless it is a room; a click selects it. Reads that answer after a newer one, a
-// change of the session's scope or the picker's end are dropped.
+// a double click) unless it is a room; a click selects it. The list is read again after the read
+// model projected the workspace anew. Reads that answer after a newer one, a change of the
+// session's scope or the picker's end are dropped.
 class PropertyRecordPropertyPicker final : public QWidget {
     Q_OBJECT
 public:
@@ -45,7 +47,8 @@ public:
     // Enter or a double click on a room.
     std::function<void(const pms::PropertyRecordRow &)> onChosen;
 
-    QCoro::Task<> load(bool append = false);
+    // A reload keeps the selection when its row is read again.
+    QCoro::Task<> load(bool append = false, bool keepSelection = false);
     void retranslate();
 
 private:
@@ -65,6 +68,10 @@ private:
     QPushButton *m_retry = nullptr;
     QPushButton *m_more = nullptr;
     QTimer *m_debounce = nullptr;
+    // The list is read again 250 ms after the workspace's projection finished a run.
+    QTimer *m_progressDelay = nullptr;
+    core::Subscription m_progress;
+    int m_lastProcessed = -1;
     std::vector<pms::PropertyRecordRow> m_rows;
     std::vector<pms::PropertyRecordBreadcrumb> m_browse;
     std::optional<pms::PropertyRecordRow> m_selection;

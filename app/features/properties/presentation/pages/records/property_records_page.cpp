@@ -5,23 +5,31 @@
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/flow_layout.h"
+#include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
+#include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
 #include "features/properties/presentation/widgets/shared/chip_wrap.h"
 #include "i18n/translations.h"
+#include "shared/lease_kit/lease_surfaces.h"
 #include "shared/list_row_delegate.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -74,56 +82,171 @@ QString typeHeading(const PropertyModel &property)
     return SlangUtils::tr(type ? core::enumName(*type) : QStringLiteral("property")).toUpper();
 }
 
+// The place of a row among its property's records: whether it starts the property's group or a
+// pending or resolved section, and the count and expense sum of that section.
+struct RecordSection {
+    bool resolved = false;
+    int count = 0;
+    double amount = 0;
+};
+
+bool resolvedRow(const pms::PropertyRecordRow &row)
+{
+    return row.log && row.log->resolvedAt.has_value();
+}
+
 // One record: its title and what it holds, under a heading with its property's type and path
-// where the rows of a new property start (the rows come ordered by property).
+// where the rows of a new property start (the rows come ordered by property) and, for expenses and
+// issues, under the heading of its pending or resolved section, which folds its rows away. The
+// dots at its end open its menu.
 class PropertyRecordRowDelegate final : public ListRowDelegate {
 public:
     static constexpr int headingHeight = 34;
+    static constexpr int sectionHeight = 30;
+    static constexpr int dotsWidth = 36;
 
     PropertyRecordRowDelegate(const KeysetListModel<PropertyRecordListPage> &model,
-        std::function<QString()> currency, QObject *parent)
-        : ListRowDelegate(64, {12, 4, 12, 4}, parent), m_model(model), m_currency(std::move(currency))
+        std::function<QString()> currency, bool logs, std::function<bool(int row)> sectionOpen,
+        PropertyRecordKind kind, QObject *parent)
+        : ListRowDelegate(64, {12, 4, 12, 4}, parent), m_model(model), m_currency(std::move(currency)),
+          m_logs(logs), m_sectionOpen(std::move(sectionOpen)), m_kind(kind)
     {
     }
 
+    bool inRange(int row) const { return row >= 0 && row < int(m_model.rows().size()); }
+
     bool startsGroup(int row) const
     {
-        if (row <= 0 || row >= int(m_model.rows().size()))
+        if (row <= 0 || !inRange(row))
             return row == 0;
         return m_model.rowAt(row).property.propertyId != m_model.rowAt(row - 1).property.propertyId;
+    }
+
+    bool startsSection(int row) const
+    {
+        if (!m_logs || !inRange(row))
+            return false;
+        return startsGroup(row) || resolvedRow(m_model.rowAt(row)) != resolvedRow(m_model.rowAt(row - 1));
+    }
+
+    RecordSection sectionAt(int first) const
+    {
+        RecordSection section;
+        if (!inRange(first))
+            return section;
+        const pms::PropertyRecordRow &head = m_model.rowAt(first);
+        section.resolved = resolvedRow(head);
+        for (int i = first; inRange(i); ++i) {
+            const pms::PropertyRecordRow &row = m_model.rowAt(i);
+            if (row.property.propertyId != head.property.propertyId || resolvedRow(row) != section.resolved)
+                break;
+            ++section.count;
+            if (row.log)
+                section.amount += row.log->amount.value_or(0);
+        }
+        return section;
+    }
+
+    // The heading band of a section in a row's rectangle; empty when the row starts none.
+    QRect sectionBand(const QRect &rowRect, int row) const
+    {
+        if (!startsSection(row))
+            return {};
+        const int top = rowRect.top() + (startsGroup(row) ? headingHeight : 0);
+        return QRect(rowRect.left() + 12, top, rowRect.width() - 24, sectionHeight);
+    }
+
+    // The record's own card in a row's rectangle; empty in a folded section.
+    QRect body(const QRect &rowRect, int row) const
+    {
+        if (m_logs && !m_sectionOpen(row))
+            return {};
+        int top = rowRect.top() + (startsGroup(row) ? headingHeight : 0);
+        if (startsSection(row))
+            top += sectionHeight;
+        return QRect(rowRect.left(), top, rowRect.width(), rowRect.bottom() - top + 1);
+    }
+
+    QRect dots(const QRect &rowRect, int row) const
+    {
+        const QRect card = body(rowRect, row).adjusted(12, 4, -12, -4);
+        if (card.isEmpty())
+            return {};
+        return QRect(card.right() - dotsWidth - 6, card.center().y() - dotsWidth / 2, dotsWidth, dotsWidth);
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = ListRowDelegate::sizeHint(option, index);
-        if (startsGroup(index.row()))
+        const int row = index.row();
+        if (m_logs && inRange(row) && !m_sectionOpen(row))
+            size.setHeight(0);
+        if (startsGroup(row))
             size.rheight() += headingHeight;
+        if (startsSection(row))
+            size.rheight() += sectionHeight;
         return size;
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyleOptionViewItem rowOption = option;
-        if (startsGroup(index.row()) && index.row() < int(m_model.rows().size())) {
-            const pms::PropertyRecordRow &row = m_model.rowAt(index.row());
-            const Theme &theme = core::KitTheme::current();
+        const int row = index.row();
+        if (!inRange(row))
+            return;
+        const pms::PropertyRecordRow &record = m_model.rowAt(row);
+        const Theme &theme = core::KitTheme::current();
+        painter->save();
+        if (startsGroup(row)) {
             const QRect band(
                 option.rect.left() + 14, option.rect.top() + 8, option.rect.width() - 28, headingHeight - 8);
-            painter->save();
             painter->setFont(theme.text.labelSmall.withWeight(800).font());
             painter->setPen(core::qc(theme.scheme.primary));
-            const QString kind = typeHeading(row.property);
+            const QString kind = typeHeading(record.property);
             const int kindWidth = painter->fontMetrics().horizontalAdvance(kind);
             painter->drawText(band, Qt::AlignVCenter | Qt::AlignLeft, kind);
             painter->setFont(theme.text.titleSmall.withWeight(700).font());
             painter->setPen(core::qc(theme.scheme.onSurface));
             const QRect path = band.adjusted(kindWidth + 10, 0, 0, 0);
             painter->drawText(path, Qt::AlignVCenter | Qt::AlignLeft,
-                painter->fontMetrics().elidedText(row.propertyLabel(), Qt::ElideLeft, path.width()));
-            painter->restore();
-            rowOption.rect.setTop(option.rect.top() + headingHeight);
+                painter->fontMetrics().elidedText(record.propertyLabel(), Qt::ElideLeft, path.width()));
         }
+        if (const QRect band = sectionBand(option.rect, row); !band.isEmpty()) {
+            const RecordSection section = sectionAt(row);
+            const bool open = m_sectionOpen(row);
+            painter->setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(band).adjusted(0.5, 2.5, -0.5, -2.5), 10, 10);
+            painter->fillPath(shape, core::qc(theme.scheme.surfaceContainer));
+            const QRect icon(band.left() + 6, band.top(), 22, band.height());
+            core::KitPaint::icon(*painter, icon,
+                section.resolved ? DetailsIcon::check : DetailsIcon::schedule, 16,
+                section.resolved ? theme.scheme.primary : theme.scheme.tertiary);
+            painter->setFont(theme.text.labelLarge.withWeight(700).font());
+            painter->setPen(core::qc(theme.scheme.onSurface));
+            const QRect text = band.adjusted(32, 0, -32, 0);
+            painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                painter->fontMetrics().elidedText(sectionTitle(section), Qt::ElideRight, text.width()));
+            core::KitPaint::icon(*painter, QRect(band.right() - 28, band.top(), 24, band.height()),
+                open ? char32_t(0xe5ce) : char32_t(0xe5cf), 18, theme.scheme.onSurfaceVariant);
+        }
+        painter->restore();
+        const QRect card = body(option.rect, row);
+        if (card.isEmpty())
+            return;
+        QStyleOptionViewItem rowOption = option;
+        rowOption.rect = card;
         ListRowDelegate::paint(painter, rowOption, index);
+    }
+
+    QString sectionTitle(const RecordSection &section) const
+    {
+        QString title
+            = SlangUtils::tr(section.resolved ? QStringLiteral("resolved") : QStringLiteral("unresolved"))
+            + QStringLiteral(" · ") + QString::number(section.count);
+        if (m_kind == PropertyRecordKind::expenses)
+            title += QStringLiteral(" · ") + SlangUtils::tr(QStringLiteral("total")) + QStringLiteral(": ")
+                + groupedAmountText(section.amount) + QLatin1Char(' ') + m_currency();
+        return title;
     }
 
 protected:
@@ -131,7 +254,7 @@ protected:
         const QModelIndex &index) const override
     {
         Q_UNUSED(option);
-        if (index.row() >= int(m_model.rows().size()))
+        if (!inRange(index.row()))
             return;
         const pms::PropertyRecordRow &row = m_model.rowAt(index.row());
         const Theme &theme = core::KitTheme::current();
@@ -140,7 +263,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(content).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         painter.fillPath(path, core::qc(s.surfaceContainerLow));
-        const QRect text = content.adjusted(14, 6, -14, -6);
+        const QRect text = content.adjusted(14, 6, -14 - dotsWidth, -6);
         const int line = text.height() / 2;
         painter.setFont(theme.text.titleSmall.withWeight(700).font());
         painter.setPen(core::qc(s.onSurface));
@@ -151,11 +274,17 @@ protected:
         painter.drawText(QRect(text.left(), text.top() + line, text.width(), line),
             Qt::AlignVCenter | Qt::AlignLeft,
             painter.fontMetrics().elidedText(detailOf(row, m_currency()), Qt::ElideRight, text.width()));
+        const QRect dotsBox(
+            content.right() - dotsWidth - 6, content.center().y() - dotsWidth / 2, dotsWidth, dotsWidth);
+        core::KitPaint::icon(painter, dotsBox, DetailsIcon::more, 20, s.onSurfaceVariant);
     }
 
 private:
     const KeysetListModel<PropertyRecordListPage> &m_model;
     std::function<QString()> m_currency;
+    bool m_logs;
+    std::function<bool(int)> m_sectionOpen;
+    PropertyRecordKind m_kind;
 };
 
 QToolButton *choiceButton(const QString &name, QWidget *parent)
@@ -192,7 +321,12 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     layout->addWidget(m_title);
     m_summaryLabel = detailsLabel(QString(), theme.text.bodyMedium, theme.scheme.onSurfaceVariant, main);
     m_summaryLabel->setObjectName(QStringLiteral("recordsSummary"));
-    layout->addWidget(m_summaryLabel);
+    m_summaryLabel->hide();
+    m_metricsHost = new QWidget(main);
+    m_metricsHost->setObjectName(QStringLiteral("recordsMetrics"));
+    auto *metrics = new QVBoxLayout(m_metricsHost);
+    metrics->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_metricsHost);
 
     m_search = new QLineEdit(main);
     m_search->setObjectName(QStringLiteral("recordsSearch"));
@@ -263,8 +397,42 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_list->setUniformItemSizes(false);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setItemDelegate(new PropertyRecordRowDelegate(*m_model, m_services.rentalCurrency, m_list));
+    m_list->setItemDelegate(new PropertyRecordRowDelegate(
+        *m_model,
+        [this] { return m_services.rentalCurrency ? m_services.rentalCurrency() : QStringLiteral("ETB"); },
+        logs(),
+        [this](int row) {
+            return row < 0 || row >= int(m_model->rows().size())
+                || isSectionOpen(
+                    m_model->rowAt(row).property.propertyId.value_or(QString()), rowResolved(row));
+        },
+        m_kind, m_list));
+    m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
     layout->addWidget(m_list, 1);
+    // The first page's placeholder: three shimmering record cards under a group heading.
+    {
+        auto *bones = new QWidget(main);
+        auto *column = new QVBoxLayout(bones);
+        column->setContentsMargins(12, 8, 12, 8);
+        column->setSpacing(8);
+        column->addWidget(new core::AppSkeletonBone(180, 16, 6, bones));
+        for (int i = 0; i < 3; ++i)
+            column->addWidget(new core::AppSkeletonBone(std::nullopt, 56, 12, bones));
+        column->addStretch(1);
+        m_skeleton = new core::AppSkeleton(bones, true, false, main);
+        m_skeleton->setObjectName(QStringLiteral("recordsSkeleton"));
+        m_skeleton->setAccessibleName(SlangUtils::tr(QStringLiteral("loadingContent")));
+        layout->addWidget(m_skeleton, 1);
+    }
+    // The selected record's menu, beside its card.
+    core::CraftedMenuOptions menuOptions;
+    menuOptions.triggerIcon = DetailsIcon::more;
+    menuOptions.tooltip = SlangUtils::tr(QStringLiteral("details"));
+    m_rowMenu = new core::CraftedMenu(std::move(menuOptions), m_list->viewport());
+    m_rowMenu->setObjectName(QStringLiteral("record-actions"));
+    m_rowMenu->hide();
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRowMenu(); });
     m_empty = detailsLabel(QString(), theme.text.bodyMedium, theme.scheme.onSurfaceVariant, main);
     m_empty->setObjectName(QStringLiteral("recordsEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -317,11 +485,15 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
         if (m_services.session.scopeSignature() == m_scope.signature)
             return;
         m_scope = PropertyRecordScope::of(m_services.session);
+        m_sectionOpen.clear();
         m_search->clear();
         m_status.reset();
         reload();
     });
-    connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] { render(); });
+    connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] {
+        applySections();
+        render();
+    });
     connect(m_model, &KeysetListModelBase::loadFailed, this, [this] { render(); });
     connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] { render(); });
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -423,6 +595,15 @@ void PropertyRecordsPage::reload()
             const auto path = paths.constFind(row.property.propertyId.value_or(QString()));
             result.items.push_back(path == paths.cend() ? row : row.withHierarchy(*path));
         }
+        // Within each property's rows, the pending ones before the resolved ones.
+        for (auto first = result.items.begin(); first != result.items.end();) {
+            const std::optional<QString> id = first->property.propertyId;
+            const auto last = std::find_if(first, result.items.end(),
+                [&](const pms::PropertyRecordRow &row) { return row.property.propertyId != id; });
+            std::stable_partition(
+                first, last, [](const pms::PropertyRecordRow &row) { return !resolvedRow(row); });
+            first = last;
+        }
         result.hasMore = page.hasMore;
         result.nextCursor = filter.offset + int(page.rows.size());
         co_return result;
@@ -454,27 +635,167 @@ QCoro::Task<> PropertyRecordsPage::loadSummary(quint64 generation)
 
 void PropertyRecordsPage::renderSummary()
 {
-    if (!m_summary) {
-        m_summaryLabel->setText(QString());
+    const Theme &theme = m_context.theme();
+    const QString currency = m_services.rentalCurrency ? m_services.rentalCurrency() : QStringLiteral("ETB");
+    // The placeholder figures while the summary is read, under the shimmer.
+    const pms::PropertyRecordSummary s = m_summary.value_or(pms::PropertyRecordSummary {.total = 9,
+        .unresolved = 6,
+        .resolved = 3,
+        .properties = 3,
+        .unresolvedAmount = 1500,
+        .resolvedAmount = 750});
+    const bool expenses = m_kind == PropertyRecordKind::expenses;
+    const auto amount = [&](double value) { return currency + QLatin1Char(' ') + groupedAmountText(value); };
+    QList<LeaseMetricData> items;
+    items.append({m_kind == PropertyRecordKind::owners ? DetailsIcon::people
+            : expenses                                 ? DetailsIcon::payments
+                                                       : DetailsIcon::buildCircle,
+        int(s.total), SlangUtils::tr(kindKey(m_kind)), {}, false, theme.scheme.primary});
+    if (logs()) {
+        items.append({DetailsIcon::schedule, int(s.unresolved), SlangUtils::tr(QStringLiteral("unresolved")),
+            expenses ? amount(s.unresolvedAmount) : QString(), false, theme.scheme.tertiary});
+        items.append({DetailsIcon::check, int(s.resolved), SlangUtils::tr(QStringLiteral("resolved")),
+            expenses ? amount(s.resolvedAmount) : QString(), false, theme.scheme.primary});
+    }
+    items.append({DetailsIcon::homeWork, int(s.properties), SlangUtils::tr(QStringLiteral("properties")), {},
+        false, theme.scheme.secondary});
+    QStringList spoken;
+    for (const LeaseMetricData &item : items)
+        spoken << QString::number(item.count) + QLatin1Char(' ') + item.label
+                + (item.caption.isEmpty() ? QString() : QStringLiteral(" (") + item.caption + u')');
+    m_summaryLabel->setText(spoken.join(QStringLiteral(" · ")));
+    delete m_metrics.data();
+    auto *strip = new LeaseMetrics(items, m_metricsHost);
+    strip->setAccessibleName(
+        m_summary ? m_summaryLabel->text() : SlangUtils::tr(QStringLiteral("loadingContent")));
+    if (m_summary) {
+        m_metrics = strip;
+    } else {
+        auto *shimmer = new core::AppSkeleton(strip, true, true, m_metricsHost);
+        m_metrics = shimmer;
+    }
+    m_metricsHost->layout()->addWidget(m_metrics);
+}
+
+QString PropertyRecordsPage::sectionHeading(int row) const
+{
+    const auto *delegate = static_cast<const PropertyRecordRowDelegate *>(m_list->itemDelegate());
+    return delegate->startsSection(row) ? delegate->sectionTitle(delegate->sectionAt(row)) : QString();
+}
+
+bool PropertyRecordsPage::rowResolved(int row) const
+{
+    return row >= 0 && row < int(m_model->rows().size()) && resolvedRow(m_model->rowAt(row));
+}
+
+bool PropertyRecordsPage::propertyHasPending(const QString &propertyId) const
+{
+    return std::ranges::any_of(m_model->rows(), [&](const pms::PropertyRecordRow &row) {
+        return row.property.propertyId == propertyId && row.log && !row.log->resolvedAt;
+    });
+}
+
+bool PropertyRecordsPage::isSectionOpen(const QString &propertyId, bool resolved) const
+{
+    const auto chosen = m_sectionOpen.constFind(
+        propertyId + (resolved ? QStringLiteral("/true") : QStringLiteral("/false")));
+    if (chosen != m_sectionOpen.cend())
+        return *chosen;
+    return !resolved || !propertyHasPending(propertyId);
+}
+
+void PropertyRecordsPage::setSectionOpen(const QString &propertyId, bool resolved, bool open)
+{
+    m_sectionOpen.insert(propertyId + (resolved ? QStringLiteral("/true") : QStringLiteral("/false")), open);
+    applySections();
+    render();
+}
+
+// A folded section keeps its first row, drawn as the heading alone; the others are hidden.
+void PropertyRecordsPage::applySections()
+{
+    if (!logs())
+        return;
+    const auto &rows = m_model->rows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const QString id = rows[std::size_t(i)].property.propertyId.value_or(QString());
+        const bool first = i == 0
+            || rows[std::size_t(i - 1)].property.propertyId != rows[std::size_t(i)].property.propertyId
+            || rowResolved(i - 1) != rowResolved(i);
+        m_list->setRowHidden(i, !first && !isSectionOpen(id, rowResolved(i)));
+    }
+    m_list->doItemsLayout();
+    // The current row stays one that shows its card.
+    const QModelIndex current = m_list->currentIndex();
+    if (current.isValid() && current.row() < int(rows.size())
+        && !isSectionOpen(rows[std::size_t(current.row())].property.propertyId.value_or(QString()),
+            rowResolved(current.row()))) {
+        int first = current.row();
+        while (first > 0 && m_list->isRowHidden(first))
+            --first;
+        m_list->setCurrentIndex(m_model->index(first, 0));
+    }
+    placeRowMenu();
+}
+
+void PropertyRecordsPage::toggleSectionOf(int row)
+{
+    if (!logs() || row < 0 || row >= int(m_model->rows().size()))
+        return;
+    const QString id = m_model->rowAt(row).property.propertyId.value_or(QString());
+    const bool resolved = rowResolved(row);
+    setSectionOpen(id, resolved, !isSectionOpen(id, resolved));
+}
+
+void PropertyRecordsPage::placeRowMenu()
+{
+    if (!m_rowMenu)
+        return;
+    const std::optional<pms::PropertyRecordRow> row = currentRow();
+    const QModelIndex index = m_list->currentIndex();
+    auto *delegate = static_cast<PropertyRecordRowDelegate *>(m_list->itemDelegate());
+    const QRect dots = row ? delegate->dots(m_list->visualRect(index), index.row()) : QRect();
+    if (dots.isEmpty() || !m_list->isVisible()) {
+        m_rowMenu->hide();
         return;
     }
-    const pms::PropertyRecordSummary &s = *m_summary;
-    const QString currency = m_services.rentalCurrency ? m_services.rentalCurrency() : QStringLiteral("ETB");
-    QStringList parts;
-    parts << SlangUtils::tr(
-        QStringLiteral("recordsTotal"), {}, {{QStringLiteral("count"), QString::number(s.total)}});
-    if (logs()) {
-        parts << SlangUtils::tr(QStringLiteral("unresolved")) + QStringLiteral(": ")
-                + QString::number(s.unresolved);
-        parts << SlangUtils::tr(QStringLiteral("resolved")) + QStringLiteral(": ")
-                + QString::number(s.resolved);
-        if (m_kind == PropertyRecordKind::expenses)
-            parts << groupedAmountText(s.unresolvedAmount + s.resolvedAmount) + QLatin1Char(' ') + currency;
-    } else {
-        parts << SlangUtils::tr(QStringLiteral("recordPrimaryOwner")) + QStringLiteral(": ")
-                + QString::number(s.primaryOwners);
+    m_rowMenu->adjustSize();
+    m_rowMenu->move(dots.center() - QPoint(m_rowMenu->width() / 2, m_rowMenu->height() / 2));
+    m_rowMenu->show();
+    m_rowMenu->raise();
+}
+
+bool PropertyRecordsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+        auto *delegate = static_cast<PropertyRecordRowDelegate *>(m_list->itemDelegate());
+        if (index.isValid() && mouse->button() == Qt::LeftButton
+            && delegate->sectionBand(m_list->visualRect(index), index.row())
+                   .contains(mouse->position().toPoint())) {
+            toggleSectionOf(index.row());
+            return true;
+        }
     }
-    m_summaryLabel->setText(parts.join(QStringLiteral(" · ")));
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int row = m_list->currentIndex().row();
+        const bool open = row >= 0 && row < int(m_model->rows().size())
+            && isSectionOpen(m_model->rowAt(row).property.propertyId.value_or(QString()), rowResolved(row));
+        // Left folds the current record's section, Right unfolds it; the menu key opens its menu.
+        if (logs() && ((key->key() == Qt::Key_Left && open) || (key->key() == Qt::Key_Right && !open))) {
+            toggleSectionOf(row);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Menu
+                || (key->key() == Qt::Key_F10 && key->modifiers() & Qt::ShiftModifier))
+            && m_rowMenu->isVisible()) {
+            m_rowMenu->openPopup();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PropertyRecordsPage::resizeEvent(QResizeEvent *event)
@@ -531,9 +852,11 @@ void PropertyRecordsPage::render()
     if (failed)
         m_error->setText(*m_model->failure());
     const bool empty = m_model->rowCount() == 0 && !m_model->isLoading() && !failed;
+    const bool firstLoad = m_model->rowCount() == 0 && m_model->isLoading() && !failed;
     m_empty->setVisible(empty);
     m_empty->setText(SlangUtils::tr(QStringLiteral("recordsNone")));
-    m_list->setVisible(!empty);
+    m_list->setVisible(!empty && !firstLoad);
+    m_skeleton->setVisible(firstLoad);
 
     const std::optional<pms::PropertyRecordRow> row = currentRow();
     const bool resolved = row && row->log && row->log->resolvedAt;
@@ -563,6 +886,43 @@ void PropertyRecordsPage::render()
     m_toggle->setVisible(logs());
     m_move->setVisible(logs());
     renderSummary();
+    renderRowMenu(row);
+}
+
+void PropertyRecordsPage::renderRowMenu(const std::optional<pms::PropertyRecordRow> &row)
+{
+    const bool resolved = row && resolvedRow(*row);
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(resolved)
+                            .arg(m_busy)
+                            .arg(int(m_context.locale()))
+                            .arg(row.has_value());
+    if (key != m_rowMenuKey) {
+        m_rowMenuKey = key;
+        using Entry = core::CraftedMenuEntry;
+        const auto run = [this](const char *name) {
+            return [this, name = QString::fromLatin1(name)] { runAction(name); };
+        };
+        QList<Entry> entries;
+        entries << Entry::item(SlangUtils::tr(QStringLiteral("edit")), run("recordsEdit"), 0xe3c9);
+        if (logs()) {
+            entries << Entry::item(SlangUtils::tr(resolved ? QStringLiteral("markAsUnresolved")
+                                                           : QStringLiteral("markAsResolved")),
+                run("recordsToggle"), resolved ? char32_t(0xe166) : char32_t(0xe86c));
+            entries << Entry::item(
+                SlangUtils::tr(m_kind == PropertyRecordKind::expenses ? QStringLiteral("moveToIssues")
+                                                                      : QStringLiteral("moveToExpenses")),
+                run("recordsMove"), DetailsIcon::swap);
+        }
+        entries << Entry::item(
+            SlangUtils::tr(QStringLiteral("delete")), run("recordsDelete"), 0xe872, false, true);
+        for (Entry &entry : entries)
+            entry.enabled = !m_busy;
+        m_rowMenu->setEntries(entries);
+    }
+    for (QAbstractButton *trigger : m_rowMenu->triggers())
+        trigger->setAccessibleName(SlangUtils::tr(QStringLiteral("details")));
+    placeRowMenu();
 }
 
 std::vector<pms::PropertyRecordRow> PropertyRecordsPage::selectedRows() const
@@ -673,21 +1033,12 @@ void PropertyRecordsPage::runAction(const QString &name)
         return;
     }
     if (name == QLatin1String("recordsDelete")) {
-        // A deletion is asked first: nothing brings the record back.
-        core::CraftedDialogOptions options;
-        options.title = SlangUtils::tr(QStringLiteral("deleteRecordTitle"));
-        options.message = SlangUtils::tr(QStringLiteral("deleteRecordMessage"));
-        options.confirmText = SlangUtils::tr(QStringLiteral("delete"));
-        options.cancelText = SlangUtils::tr(QStringLiteral("cancel"));
-        options.icon = 0xe872;
-        options.accentColor = m_context.theme().scheme.error;
         const std::shared_ptr<bool> alive = m_alive;
         const pms::PropertyRecordRow chosen = *row;
-        options.onConfirm = [this, alive, chosen] {
+        askDeleteRecord(this, m_context, [this, alive, chosen] {
             if (*alive && !m_busy)
                 act(QStringLiteral("recordsDelete"), chosen);
-        };
-        core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
+        });
         return;
     }
     act(name, *row);

@@ -5,6 +5,8 @@
 #include "features/properties/presentation/pages/records/property_record_actions.h"
 #include "shared/keyset_list_model.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,6 +18,11 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QToolButton;
+
+namespace core {
+class AppSkeleton;
+class CraftedMenu;
+} // namespace core
 
 namespace routing {
 class PageContext;
@@ -53,9 +60,17 @@ public:
     core::DateTime periodStart() const;
     core::DateTime periodEnd() const;
     void reload();
+    // Whether the rows of a property's pending (or resolved) section are shown: pending ones from
+    // the start, resolved ones from the start only when the property has nothing pending.
+    bool isSectionOpen(const QString &propertyId, bool resolved) const;
+    void setSectionOpen(const QString &propertyId, bool resolved, bool open);
+    core::CraftedMenu *rowMenu() const { return m_rowMenu; }
+    // The pending or resolved heading drawn above the row; empty where no section starts.
+    QString sectionHeading(int row) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool logs() const { return m_kind != PropertyRecordKind::owners; }
@@ -69,6 +84,12 @@ private:
     std::vector<pms::PropertyRecordRow> selectedRows() const;
     void askDeleteSelection();
     QCoro::Task<> deleteSelection(std::vector<pms::PropertyRecordRow> rows);
+    bool rowResolved(int row) const;
+    bool propertyHasPending(const QString &propertyId) const;
+    void applySections();
+    void toggleSectionOf(int row);
+    void placeRowMenu();
+    void renderRowMenu(const std::optional<pms::PropertyRecordRow> &row);
 
     PropertyRecordKind m_kind;
     PropertyRecordServices m_services;
@@ -84,7 +105,15 @@ private:
     core::Subscription m_dataChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
+    // Sections opened or closed by the user, by property id and "/true" or "/false".
+    QHash<QString, bool> m_sectionOpen;
+
     KeysetListModel<PropertyRecordListPage> *m_model = nullptr;
+    QWidget *m_metricsHost = nullptr;
+    QPointer<QWidget> m_metrics;
+    core::AppSkeleton *m_skeleton = nullptr;
+    core::CraftedMenu *m_rowMenu = nullptr;
+    QString m_rowMenuKey;
     QLabel *m_title = nullptr, *m_summaryLabel = nullptr, *m_periodLabel = nullptr, *m_error = nullptr,
            *m_empty = nullptr;
     QLineEdit *m_search = nullptr;

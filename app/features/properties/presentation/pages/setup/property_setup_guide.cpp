@@ -8,6 +8,7 @@
 #include "features/properties/presentation/pages/create/add_property_sheets.h"
 #include "features/properties/presentation/pages/records/property_record_property_picker.h"
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
+#include "features/properties/presentation/widgets/forms/property_creation_summary.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
@@ -376,6 +377,11 @@ QWidget *PropertySetupGuide::notice(const QString &key, bool error, QWidget *par
         auto *shown = new LeaseNoticeBanner(banner, parent);
         shown->setObjectName(QStringLiteral("setup-error-notice"));
         shown->setAccessibleName(banner.title);
+        // A long message in a narrow pane keeps the height its wrapped lines need.
+        QSizePolicy policy = shown->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        shown->setSizePolicy(policy);
         return shown;
     }
     LeaseHeroHeader::Options hero;
@@ -523,19 +529,24 @@ QWidget *PropertySetupGuide::recoveryPane(QWidget *parent)
 {
     auto *pane = new QWidget(parent);
     QVBoxLayout *layout = noticeColumn(pane, 12, QStringLiteral("setupReviewMessage"));
+    // What the stored structure holds, as the bulk sheet's summary shows it.
     const SetupStructurePlan &plan = m_guide->plan();
-    int floors = 0, basements = 0;
+    PropertyCreationSummary::Values values;
+    values.total = plan.propertyCount();
+    values.sites = plan.multiple ? 1 : 0;
     for (const SetupBuildingDraft &building : plan.activeBuildings()) {
-        floors += building.floors;
-        basements += building.basements;
+        ++values.buildings;
+        values.floors += building.floors;
+        values.basements += building.basements;
+        values.groups.append(BulkBuildingPlan(plan.multiple ? std::optional(plan.siteName) : std::nullopt,
+            building.name, building.floors, building.basements, building.levelRoomCounts()));
     }
-    auto *summary = new QLabel(
-        m_context.text(QStringLiteral("setupStructureSummary"),
-            {QString::number(plan.propertyCount()), QString::number(plan.activeBuildings().size()),
-                QString::number(floors), QString::number(basements), QString::number(plan.roomCount())}),
-        pane);
+    values.rooms = plan.roomCount();
+    auto *summary = new PropertyCreationSummary(values, pane);
     summary->setObjectName(QStringLiteral("setup-layout-summary"));
-    summary->setWordWrap(true);
+    summary->setAccessibleName(m_context.text(QStringLiteral("setupStructureSummary"),
+        {QString::number(values.total), QString::number(values.buildings), QString::number(values.floors),
+            QString::number(values.basements), QString::number(values.rooms)}));
     layout->addWidget(summary);
     if (m_guide->messageKey() != QStringLiteral("setupCreationRecovery")) {
         QWidget *warning = notice(QStringLiteral("setupCreationRecovery"), true, pane);

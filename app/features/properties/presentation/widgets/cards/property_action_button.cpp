@@ -104,6 +104,12 @@ QSize PropertyActionButton::minimumSizeHint() const
         m_options.height};
 }
 
+void PropertyActionButton::showEvent(QShowEvent *event)
+{
+    QAbstractButton::showEvent(event);
+    updateGeometry();
+}
+
 void PropertyActionButton::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;

@@ -51,6 +51,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The padding follows the window's width, known only once the button is in its window.
+    void showEvent(QShowEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

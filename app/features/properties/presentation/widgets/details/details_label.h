@@ -18,4 +18,12 @@ inline QLabel *detailsLabel(const QString &text, const TextStyle &style, QRgb co
     return label;
 }
 
+// A card action drawn in the error colour: it deletes.
+inline void markDestructive(QWidget *button, QRgb error)
+{
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::ButtonText, core::qc(error));
+    button->setPalette(pal);
+}
+
 } // namespace properties

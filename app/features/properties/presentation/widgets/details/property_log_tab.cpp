@@ -246,9 +246,7 @@ QWidget *PropertyLogTab::card(const pms::PropertyRecordRow &row, QWidget *parent
     actions->addWidget(move);
     auto *remove
         = cardAction(SlangUtils::tr(QStringLiteral("delete")), QStringLiteral("logDelete-") + id, card);
-    QPalette danger = remove->palette();
-    danger.setColor(QPalette::ButtonText, core::qc(s.error));
-    remove->setPalette(danger);
+    markDestructive(remove, s.error);
     connect(remove, &QPushButton::clicked, this, [this, row] { this->remove(row); });
     actions->addWidget(remove);
     layout->addLayout(actions);
@@ -267,22 +265,13 @@ void PropertyLogTab::openEditor(std::optional<PropertyLogModel> entry)
     config.propertyId = m_propertyId;
     if (entry)
         config.recordId = entry->id;
-    config.isInline = true;
     config.onClose = [this](bool saved) { finishEditor(saved); };
-    auto *editor = new PropertyRecordEditorPage(m_services, std::move(config), m_context, m_stack);
-    m_editor = editor;
-    m_stack->addWidget(editor);
-    m_stack->setCurrentWidget(editor);
+    m_editor = PropertyRecordEditorPage::openInline(*m_stack, m_services, std::move(config), m_context);
 }
 
 void PropertyLogTab::finishEditor(bool saved)
 {
-    if (m_editor) {
-        m_stack->removeWidget(m_editor);
-        m_editor->deleteLater();
-        m_editor = nullptr;
-    }
-    m_stack->setCurrentWidget(m_scroll);
+    PropertyRecordEditorPage::closeInline(m_editor, *m_stack, *m_scroll);
     if (saved) {
         reload();
         if (onChanged)
