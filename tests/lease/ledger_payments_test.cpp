@@ -215,6 +215,20 @@ TEST_F(LedgerPaymentsTest, AContractsExcelExportIsSavedUnderItsTenantsFolder)
     reports::ReportSaveEnvironment::current() = saved;
 }
 
+// A finance record of Meron's contract c1, in ETB.
+RentalFinanceEntry roomEntry(const QString &id, RentalFinanceKind kind, double amount, core::DateTime date)
+{
+    RentalFinanceEntry entry;
+    entry.id = id;
+    entry.contractId = QStringLiteral("c1");
+    entry.tenantId = QStringLiteral("t1");
+    entry.kind = kind;
+    entry.amount = amount;
+    entry.currency = QStringLiteral("ETB");
+    entry.date = date;
+    return entry;
+}
+
 // The finance store of one contract whose fee records are the test's; a settlement can be refused.
 class FeeRecords final : public ContractFinanceQuery {
 public:
@@ -316,14 +330,8 @@ std::shared_ptr<FeeRecords> unpaidMayFee(LeaseLedgerData &data)
             {{QStringLiteral("a1"), may, on(2024, 6, 1), 1000, 1, RentalTerms {1000, 1}, 1000}}),
         {decision});
     data.payments.push_back(late);
-    RentalFinanceEntry fee;
-    fee.id = QStringLiteral("fee-may");
-    fee.contractId = QStringLiteral("c1");
-    fee.tenantId = QStringLiteral("t1");
-    fee.kind = RentalFinanceKind::lateFee;
-    fee.amount = 100;
-    fee.currency = QStringLiteral("ETB");
-    fee.date = on(2024, 5, 20);
+    RentalFinanceEntry fee
+        = roomEntry(QStringLiteral("fee-may"), RentalFinanceKind::lateFee, 100, on(2024, 5, 20));
     fee.funding = RentalFunding::unpaid;
     fee.periodKey = decision.periodKey;
     fee.receiptId = QStringLiteral("r-may");
@@ -396,15 +404,8 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
 TEST_F(LedgerPaymentsTest, TheFeeSheetShowsItsSaveWholeOnAShortWindow)
 {
     auto finance = unpaidMayFee(query.data);
-    RentalFinanceEntry deposit;
-    deposit.id = QStringLiteral("deposit-1");
-    deposit.contractId = QStringLiteral("c1");
-    deposit.tenantId = QStringLiteral("t1");
-    deposit.kind = RentalFinanceKind::depositReceived;
-    deposit.amount = 3000;
-    deposit.currency = QStringLiteral("ETB");
-    deposit.date = on(2024, 4, 1);
-    finance->logs.append(FeeRecords::logOf(deposit));
+    finance->logs.append(FeeRecords::logOf(
+        roomEntry(QStringLiteral("deposit-1"), RentalFinanceKind::depositReceived, 3000, on(2024, 4, 1))));
     financeRecords = finance;
     open();
     page->resize(1280, 800);
@@ -524,14 +525,8 @@ TEST_F(LedgerPaymentsTest, AFeeSettledAsTheDetailsCloseIsStillSettled)
 // before any Expenses tab has loaded the contract's records.
 TEST_F(LedgerPaymentsTest, AnOverstayFeeShowsOnThePaymentsTabBeforeTheExpensesTabLoads)
 {
-    RentalFinanceEntry fee;
-    fee.id = QStringLiteral("fee-overstay");
-    fee.contractId = QStringLiteral("c1");
-    fee.tenantId = QStringLiteral("t1");
-    fee.kind = RentalFinanceKind::overstayFee;
-    fee.amount = 250;
-    fee.currency = QStringLiteral("ETB");
-    fee.date = on(2024, 6, 2);
+    RentalFinanceEntry fee
+        = roomEntry(QStringLiteral("fee-overstay"), RentalFinanceKind::overstayFee, 250, on(2024, 6, 2));
     fee.funding = RentalFunding::unpaid;
     auto finance = std::make_shared<FeeRecords>(query.data);
     finance->logs = {FeeRecords::logOf(fee)};

@@ -569,6 +569,8 @@ void LeaseModule::registerRoutes(routing::Router &router)
                     = request.registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
             auto *page = new TenantContractsPage(request.route.pathParameter(QStringLiteral("tenantId")),
                 *query, *session, std::move(settings), request.context, request.parent);
+            if (request.registry.isRegistered<lease::ContractFinanceQuery>())
+                page->setFinance(request.registry.get<lease::ContractFinanceQuery>());
             QObject::connect(page, &QObject::destroyed, [query, session]() {});
             return page;
         },

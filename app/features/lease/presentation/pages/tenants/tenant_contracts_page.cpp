@@ -166,6 +166,7 @@ void TenantContractsPage::render()
                                     .store = m_store,
                                     .isRefreshing = m_loading,
                                     .settings = m_settings ? &*m_settings : nullptr,
+                                    .finance = m_finance,
                                     .session = &m_session},
         m_context.translations());
     view->setEnabled(!m_loading);

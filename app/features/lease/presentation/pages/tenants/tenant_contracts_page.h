@@ -24,6 +24,8 @@ class PMSDataStore;
 
 namespace lease {
 
+class ContractFinanceQuery;
+
 // Every contract of one tenant with its rent periods, read from the read model; loads again when
 // the data, the account or workspace change. Any failure shows the one message with a retry.
 class TenantContractsPage final : public QWidget {
@@ -39,6 +41,8 @@ public:
     std::shared_ptr<const pms::PMSDataStore> store() const { return m_store; }
     QString errorText() const { return m_error.value_or(QString()); }
     QCoro::Task<> load();
+    // The contracts' deposit, fee and expense records, for their Expenses tabs.
+    void setFinance(std::shared_ptr<ContractFinanceQuery> finance) { m_finance = std::move(finance); }
 
 private:
     void showContent(QWidget *content);
@@ -56,6 +60,7 @@ private:
     bool m_reloadPending = false;
     std::optional<QString> m_error;
     std::shared_ptr<const pms::PMSDataStore> m_store;
+    std::shared_ptr<ContractFinanceQuery> m_finance;
     core::Subscription m_dataChanges;
 
     QPushButton *m_back = nullptr;
