@@ -664,7 +664,19 @@ TEST_F(LeaseWorkspaceWindowTest, TheExpensesTabLoadsAndKeepsADepositOnTheWindows
         },
         15s))
         << figure(QStringLiteral("Deposit received")).toStdString();
-    screens(QStringLiteral("window-ledger-expenses"));
+    // The pictures show the tab itself, below the contract's head.
+    screens(QStringLiteral("window-ledger-expenses"), [&] {
+        auto *list = object<QScrollArea>(QStringLiteral("ledger-scroll"));
+        QWidget *tab = nullptr;
+        if (list)
+            for (auto *label : list->widget()->findChildren<QLabel *>())
+                if (label->isVisible()
+                    && label->objectName().startsWith(QStringLiteral("contract-depositRequired-")))
+                    tab = label;
+        if (tab)
+            list->verticalScrollBar()->setValue(tab->mapTo(list->widget(), QPoint(0, 0)).y() - 120);
+        drainEvents();
+    });
 }
 
 // A free room gets its tenant on the tenant tab: a blank first name refused beside its field, the
