@@ -4,12 +4,14 @@
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/ads/presentation/widgets/native_ad_placement.h"
 #include "features/ads/presentation/widgets/promotion_card.h"
+#include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/ads/services/banner_ad_service.h"
 
 #include "support/event_loop.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -171,6 +173,44 @@ TEST(NativeAdPlacement, AVisibleScreenGetsACardThatGoesWithTheAccount)
     placement->setEnabled(false);
     EXPECT_EQ(placement->card(), nullptr);
     EXPECT_FALSE(service.hasActivePlacements());
+}
+
+// The slot above a screen's list: hidden until its card comes, the card in its list layout at
+// most 520 wide; not wanted, or moved to another place, it gives its card up.
+TEST(PromotionSlot, HoldsTheCardOfItsPlaceWhileWanted)
+{
+    ViewAdSource source;
+    source.ads = {promotion(1)};
+    core::UserSession session;
+    session.updateUser(landlord(QStringLiteral("u1")));
+    NativeAdsService service([&] { return source.fetchActiveNativeAds(); }, session);
+    setNativeAdsService(&service);
+    QWidget screen;
+    screen.resize(900, 600);
+    auto *column = new QVBoxLayout(&screen);
+    auto *slot = new PromotionSlot(QStringLiteral("reminders"), &screen, &screen);
+    column->addWidget(slot);
+    column->addStretch(1);
+    screen.show();
+    EXPECT_FALSE(slot->isVisible()) << "no card yet";
+    ASSERT_TRUE(waitUntil([&] { return slot->card() != nullptr && slot->isVisible(); }, 2s));
+    EXPECT_EQ(slot->card()->currentLayout(), PromotionCard::Layout::list);
+    ASSERT_TRUE(waitUntil([&] { return slot->card()->width() > 0; }, 2s));
+    EXPECT_LE(slot->card()->width(), PromotionSlot::maxCardWidth);
+    EXPECT_EQ(slot->card()->x(), 0) << "aligned to the start";
+
+    slot->setAdWanted(false);
+    drainEvents();
+    EXPECT_EQ(slot->card(), nullptr);
+    EXPECT_FALSE(slot->isVisible());
+    slot->setAdWanted(true);
+    ASSERT_TRUE(waitUntil([&] { return slot->card() != nullptr; }, 2s));
+    const QPointer<PromotionCard> first = slot->card();
+    slot->setPlacementId(QStringLiteral("tenants"));
+    EXPECT_TRUE(first.isNull()) << "the old place's card goes with it";
+    EXPECT_EQ(slot->placement()->placementId(), QStringLiteral("tenants"));
+    ASSERT_TRUE(waitUntil([&] { return slot->card() != nullptr && slot->isVisible(); }, 2s));
+    setNativeAdsService(nullptr);
 }
 
 TEST(HtmlBanner, RunsNoScriptReadsNoFileAndOpensOnlyWebLinksOutside)

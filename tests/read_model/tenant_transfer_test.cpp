@@ -2,19 +2,17 @@
 
 #include "config/router/router.h"
 #include "core/kit/crafted_dialog.h"
-#include "core/kit/crafted_dropdown_field.h"
-#include "core/kit/crafted_dropdown_popup.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/backup/data/spreadsheet_decoder.h"
 #include "features/lease/lease_module.h"
 #include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
+#include "support/dropdown_driver.h"
 #include "support/quiet_lease_writes.h"
 
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -349,22 +347,11 @@ TEST_F(TenantTransferTest, AFoundColumnCanBeSkippedAgain)
     mapper.show();
     ASSERT_EQ(mapper.selection().mapping, (lease::TenantColumnMapping {0, std::nullopt, 1, 2, std::nullopt}));
     const auto skip = [&](int field) {
-        auto *column = mapper.findChild<core::CraftedDropdownField *>(
-            QStringLiteral("tenantImportColumn_%1").arg(field));
-        if (!column)
-            return false;
-        column->requestOpen();
-        if (!column->popup())
-            return false;
-        QListWidget *list = column->popup()->list();
-        for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text() == QStringLiteral("Skip this field")) {
-                QTest::mouseClick(
-                    list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
-                drainEvents();
-                return true;
-            }
-        return false;
+        const bool picked = pickDropdownEntry(mapper.findChild<core::CraftedDropdownField *>(
+                                                  QStringLiteral("tenantImportColumn_%1").arg(field)),
+            QStringLiteral("Skip this field"));
+        drainEvents();
+        return picked;
     };
     ASSERT_TRUE(skip(3));
     EXPECT_EQ(mapper.selection().mapping[3], std::nullopt);

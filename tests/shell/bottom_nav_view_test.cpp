@@ -54,7 +54,7 @@ core::BreadcrumbItem level(const char *type, const char *id)
 
 struct ShellFixture {
     explicit ShellFixture(int width, int branch = 0, QString path = QStringLiteral("/home"),
-        bool canAdd = true, bool motion = false)
+        bool canAdd = true, bool motion = false, QWidget *banner = nullptr)
     {
         router.branch = branch;
         router.path = std::move(path);
@@ -76,6 +76,7 @@ struct ShellFixture {
         o.chrome = &chrome;
         o.scrollChrome = &scroll;
         o.navigation = &navigation;
+        o.banner = banner;
         auto *branches = new QStackedWidget;
         for (int i = 0; i < core::MainShellBranches::count; ++i)
             branches->addWidget(new QWidget);
@@ -320,6 +321,42 @@ TEST(BottomNavView, ThePhoneAddButtonGrowsInAndTakesNoInputWhileItLeaves)
     EXPECT_TRUE(waitUntil([&] {
         return add->isVisible() && !add->testAttribute(Qt::WA_TransparentForMouseEvents);
     })) << "back with the chrome";
+}
+
+} // namespace
+
+namespace {
+
+// The banner strip under the workspace of a wide window, and on a phone-wide one at the bottom of
+// the window with the navigation bar resting above it; 50 high in both.
+TEST(BottomNavView, TheBannerStripSitsUnderTheWorkspaceOrBelowThePhoneBar)
+{
+    for (const int width : {1280, 400}) {
+        SCOPED_TRACE(width);
+        auto *strip = new QWidget;
+        strip->setObjectName(QStringLiteral("strip"));
+        ShellFixture f(width, 0, QStringLiteral("/home"), true, false, strip);
+        QWidget *banner = f.view->banner();
+        ASSERT_NE(banner, nullptr);
+        ASSERT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->height(), 50);
+        const QRect place(banner->mapTo(f.view, QPoint(0, 0)), banner->size());
+        if (width == 400) {
+            EXPECT_EQ(place.bottom(), f.view->height() - 1) << "at the window's bottom";
+            EXPECT_EQ(place.width(), f.view->width());
+            const QWidget *bar = f.view->phoneBar();
+            ASSERT_TRUE(bar->isVisible());
+            EXPECT_EQ(bar->geometry().bottom() + 1 + 8, place.top()) << "the bar rests 8 above the strip";
+            EXPECT_FALSE(banner->mask().contains(QPoint(1, 1))) << "its top corners are round";
+            EXPECT_TRUE(banner->mask().contains(QPoint(1, place.height() - 1)));
+        } else {
+            const QWidget *workspace = f.view->findChild<QWidget *>(QStringLiteral("desktop-workspace"));
+            ASSERT_NE(workspace, nullptr);
+            EXPECT_GT(place.top(), workspace->mapTo(f.view, QPoint(0, workspace->height())).y());
+            EXPECT_EQ(place.bottom(), f.view->height() - 1 - 8) << "8 of inset below";
+            EXPECT_FALSE(banner->mask().contains(QPoint(1, place.height() - 1))) << "all corners round";
+        }
+    }
 }
 
 } // namespace

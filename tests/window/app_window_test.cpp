@@ -6,12 +6,14 @@
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/preferences_store.h"
 #include "core/registration_support.h"
 #include "core/service/deep_link_service.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user.h"
+#include "features/ads/presentation/widgets/promotion_card.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/backup/workbook_fixtures.h"
@@ -62,6 +64,7 @@
 #include "store/models/property.h"
 #include "store/models/tenant.h"
 #include "store/models/user_property_access.h"
+#include "store/store_paths.h"
 #include "support/mail_outbox_reader.h"
 #include "table_catalog.h"
 
@@ -75,6 +78,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -1386,6 +1390,21 @@ protected:
         drainEvents();
     }
 
+    // Where the backup page says it wrote the file, once it says so.
+    QString writtenBackupLocation()
+    {
+        QString path;
+        waitUntil(
+            [&] {
+                for (QLabel *label : m_window->findChildren<QLabel *>())
+                    if (label->isVisible() && label->text().startsWith(QStringLiteral("Location: ")))
+                        path = label->text().mid(10);
+                return !path.isEmpty();
+            },
+            20s);
+        return path;
+    }
+
     // The next open-file dialog gets the path typed into its name field and Enter, however long it
     // takes to show (on a busy machine, longer than any fixed delay).
     void answerFileDialog(const QString &path)
@@ -1693,15 +1712,8 @@ TEST_F(BackupWindowTest, ABackupFileBringsBackWhatWasLost)
     // File, Backup, Create backup: the page writes the file at once and tells where it is.
     menu("desktop-file-backup-create");
     ASSERT_TRUE(router().location().startsWith(QStringLiteral("/backup")));
-    QString path;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (QLabel *label : m_window->findChildren<QLabel *>())
-                if (label->isVisible() && label->text().startsWith(QStringLiteral("Location: ")))
-                    path = label->text().mid(10);
-            return !path.isEmpty();
-        },
-        20s));
+    const QString path = writtenBackupLocation();
+    ASSERT_FALSE(path.isEmpty());
     ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     auto *written = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupWrittenDialog"));
     ASSERT_NE(written, nullptr);
@@ -1736,6 +1748,75 @@ TEST_F(BackupWindowTest, ABackupFileBringsBackWhatWasLost)
     // Done, the page goes back to where the user was.
     EXPECT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s));
     QFile::remove(path);
+}
+
+// A backup written in one profile is restored into an empty profile of the same account (another
+// computer): every property, tenant, lease, payment and the tenant's picture come back, and the
+// picture shows there.
+TEST_F(BackupWindowTest, ABackupRestoredIntoAnEmptyProfileBringsBackEveryRowAndPicture)
+{
+    start(Session::signedIn);
+    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    // A tenant's picture as the tenant tab keeps a chosen one: a file in the program's media folder.
+    const QStringList media = store::StorePaths::mediaFolders();
+    ASSERT_FALSE(media.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(media.first()));
+    const QString picturePath
+        = QDir(media.first())
+              .filePath(QStringLiteral("tenant_restore_%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(picturePath));
+    auto store = m_registry.get<store::VadarRepository>();
+    std::vector<store::Tenant> tenants = rows<store::Tenant>();
+    ASSERT_FALSE(tenants.empty());
+    store::Tenant pictured = tenants.front();
+    pictured.tenantPictureUrl = picturePath;
+    store->upsert(pictured);
+    const auto counts = [&] {
+        return std::array<std::size_t, 5> {rows<store::Property>().size(), rows<store::Tenant>().size(),
+            rows<store::Contract>().size(), rows<store::Agreement>().size(), rows<store::Payment>().size()};
+    };
+    const std::array<std::size_t, 5> before = counts();
+    ASSERT_GT(before[4], 0u);
+
+    menu("desktop-file-backup-create");
+    const QString path = writtenBackupLocation();
+    ASSERT_FALSE(path.isEmpty());
+    // The file goes with the user to the new computer; the first profile is left behind.
+    QTemporaryDir carried;
+    ASSERT_TRUE(carried.isValid());
+    const QString backup = carried.filePath(QFileInfo(path).fileName());
+    ASSERT_TRUE(QFile::copy(path, backup));
+    QFile::remove(path);
+    stop();
+
+    QTemporaryDir fresh;
+    ASSERT_TRUE(fresh.isValid());
+    m_profile = fresh.path();
+    start(Session::signedOut);
+    ASSERT_EQ(router().location(), QStringLiteral("/home")) << "the same account, signed in";
+    EXPECT_EQ(counts(), (std::array<std::size_t, 5> {})) << "an empty profile";
+
+    menu("desktop-file-backup-restore");
+    core::CraftedDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupReplaceDialog"));
+        return dialog && dialog->isVisible();
+    }));
+    answerFileDialog(backup);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return counts() == before; }, 30s)) << "every row back";
+    std::optional<store::Tenant> restored;
+    for (const store::Tenant &tenant : rows<store::Tenant>())
+        if (tenant.tenantId == pictured.tenantId)
+            restored = tenant;
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->tenantPictureUrl, std::optional<QString>(picturePath));
+    EXPECT_TRUE(core::KitImageLoader::instance().mayReadLocalFile(picturePath))
+        << "the picture shows in the new profile";
+    EXPECT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s));
+    QFile::remove(picturePath);
 }
 
 } // namespace
@@ -2009,6 +2090,35 @@ TEST_F(BackupWindowTest, AnInvitedManagerSeesOnlyTheGrantedBuildingUntilItIsRevo
 } // namespace
 
 namespace {
+
+// A house ad of the backend shows as a promotion card above the reminders and above the tenants,
+// and follows the user from one page to the other.
+TEST_F(BackupWindowTest, AHouseAdShowsAboveTheRemindersAndTheTenants)
+{
+    m_server->context().store().putRow(*backend::findTable(QStringLiteral("ads")), QStringLiteral("7"),
+        core::OrderedJson {{"id", 7}, {"ad_type", "manual_image"}, {"ad_format", "native"},
+            {"title", "Back up your records every week"},
+            {"description", "A backup file keeps your tenants and payments safe."},
+            {"click_url", "https://tavenor.example/backup"}, {"cta_text", "Learn how"},
+            {"platform_target", core::OrderedJson::array({"all"})}, {"weight", 1}, {"is_active", true}},
+        QString());
+    start(Session::signedIn);
+    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    for (const char *place : {"/reminders", "/tenants"}) {
+        SCOPED_TRACE(place);
+        ASSERT_EQ(open(QString::fromLatin1(place)), QString::fromLatin1(place));
+        auto *card = find<ads::PromotionCard>(QStringLiteral("promotionCard"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->accessibleName(), QStringLiteral("Ad: Back up your records every week"));
+        ASSERT_NE(card->actionButton(), nullptr);
+        EXPECT_EQ(card->actionButton()->accessibleName(), QStringLiteral("Learn how"));
+        if (!screensFolder().isEmpty()) {
+            toastsGone();
+            writeScreens(
+                *m_window, QStringLiteral("promotion") + QString::fromLatin1(place).replace(u'/', u'-'));
+        }
+    }
+}
 
 // The settings page's backup row leads to the backup page.
 TEST_F(BackupWindowTest, TheSettingsBackupRowOpensTheBackupPage)

@@ -230,6 +230,46 @@ private:
     bool m_framed = true;
 };
 
+// The banner strip's frame, its corners cut round: all four by 12 under the workspace of wider
+// windows, the top two by 20 in the phone's bottom chrome.
+class BannerFrame final : public QWidget {
+public:
+    BannerFrame(QWidget *strip, QWidget *parent) : QWidget(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(strip);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setPhone(bool phone)
+    {
+        if (phone == m_phone)
+            return;
+        m_phone = phone;
+        cut();
+    }
+    bool phone() const { return m_phone; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        cut();
+    }
+
+private:
+    void cut()
+    {
+        const double radius = m_phone ? 20 : 12;
+        QPainterPath path;
+        // On the phone the lower corners run below the strip, so only the top ones are round.
+        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, m_phone ? radius : 0), radius, radius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()).intersected(rect()));
+    }
+
+    bool m_phone = false;
+};
+
 // The round add button over the shell.
 class ShellAddButton final : public QAbstractButton {
 public:
@@ -367,7 +407,7 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
     box->addWidget(m_workspace, 1);
     if (m_options.banner) {
         // The strip keeps its 50 pixels whatever the display scale.
-        m_banner = new core::UnscaledDisplayContent(m_options.banner, workspaceBox);
+        m_banner = new BannerFrame(new core::UnscaledDisplayContent(m_options.banner), workspaceBox);
         m_banner->setObjectName(QStringLiteral("shell-banner"));
         box->addWidget(m_banner);
     }
@@ -693,8 +733,9 @@ void BottomNavView::refresh()
     m_rail->setVisible(!phone);
     m_rail->setSelectedIndex(railSelectedIndex());
     m_workspaceBox->layout()->setContentsMargins(phone ? QMargins() : QMargins(0, 0, 8, 8));
+    // On the phone the strip is the bottom chrome's lowest part, the navigation bar above it.
     if (m_banner)
-        m_banner->setVisible(!phone);
+        static_cast<BannerFrame *>(m_banner)->setPhone(phone);
     static_cast<WorkspaceFrame *>(m_workspace)->setFramed(!phone);
     const bool add = addActionShown();
     if (m_phoneBar->hasAddSlot() != add)
@@ -757,14 +798,15 @@ void BottomNavView::placeOverlays()
     if (phone) {
         const int barWidth = std::max(phoneBarMinWidth, std::min(width() - 24, 520));
         const double a = m_chromeShown;
-        // Rests 8 above the bottom when shown, leaves the window when hidden.
-        const int bottom = int(-64 + 72 * a);
+        // Rests 8 above the bottom (the banner strip's top) when shown, leaves the window when hidden.
+        const int strip = m_banner ? m_banner->sizeHint().height() : 0;
+        const int bottom = int(-64 + 72 * a) + int(strip * a);
         m_phoneBar->setGeometry(
             (width() - barWidth) / 2, height() - bottom - phoneBarHeight, barWidth, phoneBarHeight);
         m_phoneBar->raise();
         const bool addVisible = addActionShown() && a > 0.5;
         m_phoneAdd->setShown(addVisible, !m_options.reducedMotion && isVisible());
-        m_phoneAdd->move((width() - 48) / 2, height() - 16 - 48 - (phoneBarHeight - 48) / 2 - 8);
+        m_phoneAdd->move((width() - 48) / 2, height() - strip - 16 - 48 - (phoneBarHeight - 48) / 2 - 8);
         m_phoneAdd->raise();
     } else {
         m_phoneAdd->setShown(false, false);

@@ -1,6 +1,7 @@
 #include "features/lease/presentation/ledger/ledger_page.h"
 
 #include "config/router/page_subscription.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
 #include "shared/lease_kit/lease_layout.h"
@@ -118,6 +119,9 @@ void LedgerPage::leaseStateChanged(const leasing::LeaseState &state)
             m_context.text(done->action == LeaseAction::recordPayment
                     ? QStringLiteral("paymentRecorded")
                     : QStringLiteral("actionCompletedSuccessfully")));
+        // A recorded payment may be followed by a full-window ad.
+        if (done->action == LeaseAction::recordPayment || done->action == LeaseAction::bulkRecord)
+            ads::afterInterstitial(this, [] {});
         queueRefetch();
     } else if (const auto *error = std::get_if<leasing::LeaseError>(&state); error && ours(error->action))
         m_context.showToast(this, error->message, {.isError = true});

@@ -13,6 +13,7 @@
 #include "core/logger.h"
 #include "core/service/desktop_header_controller.h"
 #include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/reminders/reminder_actions.h"
@@ -166,6 +167,8 @@ ReminderPage::ReminderPage(
     errorRow->addWidget(m_retry);
     m_errorBar->hide();
     column->addWidget(m_errorBar);
+    m_promotion = new ads::PromotionSlot(QStringLiteral("reminders"), this, this);
+    column->addWidget(m_promotion);
 
     m_model = new ReminderListModel(
         [](const pms::ReminderReadRow &row) {
@@ -587,6 +590,8 @@ void ReminderPage::render(const ReminderReadState &state)
     m_empty->setVisible(empty || (state.items.empty() && state.isInitialLoading));
     m_list->setVisible(!m_empty->isVisible());
     renderSummaryCard(state);
+    // No ad while the list has nothing yet or failed.
+    m_promotion->setAdWanted(!state.items.empty() || (!state.isInitialLoading && !state.error));
 }
 
 void ReminderPage::retranslate()

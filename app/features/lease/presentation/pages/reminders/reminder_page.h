@@ -26,6 +26,10 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 
+namespace ads {
+class PromotionSlot;
+}
+
 namespace core {
 class CraftedExpansionTileController;
 class CraftedMenu;
@@ -173,6 +177,7 @@ private:
     QPushButton *m_retry = nullptr;
     QListView *m_list = nullptr;
     QLabel *m_empty = nullptr;
+    ads::PromotionSlot *m_promotion = nullptr;
     QPushButton *m_recordPayment = nullptr;
     QPushButton *m_openProperty = nullptr;
     QPushButton *m_call = nullptr;

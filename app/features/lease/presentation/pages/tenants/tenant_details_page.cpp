@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_theme.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "shared/lease_kit/lease_layout.h"
@@ -182,8 +183,15 @@ void TenantDetailsPage::reactToLease(const LeaseState &state)
     LeaseActionToasts::showToast(this, m_context, done->action);
     const bool toLease
         = (sent == LeaseAction::createTenant && done->tenant) || sent == LeaseAction::assignTenant;
-    if (toLease && m_options.onNavigateToTab)
-        m_options.onNavigateToTab(2, std::nullopt, std::nullopt);
+    const auto next = [this, toLease] {
+        if (toLease && m_options.onNavigateToTab)
+            m_options.onNavigateToTab(2, std::nullopt, std::nullopt);
+    };
+    // A new tenant may be followed by a full-window ad; the lease tab opens after it.
+    if (sent == LeaseAction::createTenant && done->tenant)
+        ads::afterInterstitial(this, next);
+    else
+        next();
     loadAvailableTenants();
 }
 

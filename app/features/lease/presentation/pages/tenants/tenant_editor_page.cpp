@@ -1,6 +1,7 @@
 #include "features/lease/presentation/pages/tenants/tenant_editor_page.h"
 
 #include "core/kit/crafted_dialog.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 
 #include <QComboBox>
@@ -554,7 +555,8 @@ void TenantEditPage::onLeaseState()
     } else if (!isEditing()) {
         m_context.showToast(this, m_context.text(QStringLiteral("tenantCreatedSuccessfully")));
         m_closing = true;
-        emit closeRequested(true);
+        // A new tenant may be followed by a full-window ad; the editor closes after it.
+        ads::afterInterstitial(this, [this] { emit closeRequested(true); });
         return;
     } else {
         if (done->tenant)

@@ -7,6 +7,7 @@
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -133,6 +134,8 @@ TenantManagementPage::TenantManagementPage(
     m_clearFilters->setFlat(true);
     countRow->addWidget(m_clearFilters);
     column->addLayout(countRow);
+    m_promotion = new ads::PromotionSlot(QStringLiteral("tenants"), this, this);
+    column->addWidget(m_promotion);
 
     m_stateHost = new QWidget(this);
     m_stateLayout = new QVBoxLayout(m_stateHost);
@@ -519,6 +522,7 @@ void TenantManagementPage::render(const TenantManagementReadState &state)
     m_stateKind = kind;
     m_stateHost->setVisible(kind != StateKind::rows);
     m_list->setVisible(kind == StateKind::rows);
+    m_promotion->setAdWanted(kind != StateKind::loading && kind != StateKind::failed);
     m_loadMore->setVisible(
         kind == StateKind::rows && m_model->hasMore() && !m_model->isLoading() && m_model->rowCount() > 0);
     updateActions();

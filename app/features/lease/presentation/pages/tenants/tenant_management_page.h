@@ -22,6 +22,10 @@ class QPushButton;
 class QTimer;
 class QVBoxLayout;
 
+namespace ads {
+class PromotionSlot;
+}
+
 namespace core {
 class BulkSelectionActions;
 class UserSession;
@@ -127,6 +131,7 @@ private:
     QWidget *m_stateHost = nullptr;
     QVBoxLayout *m_stateLayout = nullptr;
     QListView *m_list = nullptr;
+    ads::PromotionSlot *m_promotion = nullptr;
     QPushButton *m_loadMore = nullptr;
     QPushButton *m_add = nullptr;
     QPushButton *m_edit = nullptr;

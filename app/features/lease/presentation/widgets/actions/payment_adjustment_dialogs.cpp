@@ -3,6 +3,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/domain/contract_utils.h"
 #include "features/lease/presentation/payments/contract_completion_card.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
@@ -68,8 +69,12 @@ void PaymentAdjustmentDialogs::handleLeaseStateChanges(
 {
     if (const auto *done = std::get_if<LeaseDone>(&state)) {
         m_busy.finish(done->targetId);
-        if (mayGiveFeedback)
-            LeaseActionToasts::showToast(screen, context, done->action);
+        if (!mayGiveFeedback)
+            return;
+        LeaseActionToasts::showToast(screen, context, done->action);
+        // A recorded payment may be followed by a full-window ad.
+        if (done->action == LeaseAction::recordPayment || done->action == LeaseAction::bulkRecord)
+            ads::afterInterstitial(screen, [] {});
     } else if (const auto *error = std::get_if<LeaseError>(&state)) {
         m_busy.finish(error->targetId);
         if (mayGiveFeedback)

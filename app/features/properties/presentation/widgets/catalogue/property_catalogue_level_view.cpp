@@ -2,6 +2,7 @@
 
 #include "features/ads/presentation/widgets/native_ad_placement.h"
 #include "features/ads/presentation/widgets/promotion_card.h"
+#include "features/ads/presentation/widgets/promotion_slot.h"
 
 #include "core/kit/bulk_delete_feedback.h"
 #include "core/kit/bulk_selection_actions.h"
@@ -95,6 +96,8 @@ PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListMode
     auto *messageLayout = new QVBoxLayout(m_messagePane);
     messageLayout->setContentsMargins(24, 24, 24, 24);
     messageLayout->addStretch();
+    m_emptyPromotion = new ads::PromotionSlot(QStringLiteral("catalogue-root"), m_messagePane, m_messagePane);
+    messageLayout->addWidget(m_emptyPromotion, 0, Qt::AlignHCenter);
     m_message = new QLabel(m_messagePane);
     m_message->setObjectName(QStringLiteral("catalogueMessage"));
     m_message->setAlignment(Qt::AlignCenter);
@@ -159,6 +162,7 @@ void PropertyCatalogueLevelView::setRequest(
         m_adPlacement = new ads::NativeAdPlacement(ads::nativeAdsService(), placement, this,
             [this](ads::PromotionCard *card) { m_grid->setAdView(card); });
     }
+    m_emptyPromotion->setPlacementId(placement);
     m_actionsColumn->refresh();
     render();
 }
@@ -345,6 +349,7 @@ void PropertyCatalogueLevelView::render()
     // No ad while the level has nothing yet or failed.
     if (m_adPlacement)
         m_adPlacement->setEnabled(m_model.rowCount() > 0 || (!m_model.isLoading() && !m_model.failure()));
+    m_emptyPromotion->setAdWanted(!m_model.isLoading() && !m_model.failure());
     if (m_model.rowCount() > 0) {
         m_stack->setCurrentWidget(m_grid);
         placeActions();
@@ -378,7 +383,7 @@ void PropertyCatalogueLevelView::render()
         m_messageAction->hide();
         m_emptyLevel = new core::NoPropertyMessage(m_levelType, m_messagePane);
         m_emptyLevel->setObjectName(QStringLiteral("catalogueEmptyLevel"));
-        static_cast<QVBoxLayout *>(m_messagePane->layout())->insertWidget(1, m_emptyLevel);
+        static_cast<QVBoxLayout *>(m_messagePane->layout())->insertWidget(2, m_emptyLevel);
     }
     m_message->setFont(m_context.theme().text.bodyLarge.font());
     m_messageAction->setAccessibleName(m_messageAction->text());

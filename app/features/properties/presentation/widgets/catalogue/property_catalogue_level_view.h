@@ -24,7 +24,8 @@ class NoPropertyMessage;
 
 namespace ads {
 class NativeAdPlacement;
-}
+class PromotionSlot;
+} // namespace ads
 
 namespace catalogue {
 
@@ -113,6 +114,7 @@ private:
     bool m_readingHierarchies = false;
     // The level's promotion place, named after its parent.
     ads::NativeAdPlacement *m_adPlacement = nullptr;
+    ads::PromotionSlot *m_emptyPromotion = nullptr;
 };
 
 } // namespace catalogue

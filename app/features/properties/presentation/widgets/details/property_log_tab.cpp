@@ -6,6 +6,7 @@
 #include "core/kit/flow_layout.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
@@ -128,6 +129,14 @@ void PropertyLogTab::render()
     connect(add, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt); });
     top->addWidget(add);
     body->addLayout(top);
+    // The slot moves into each new content before the old one goes.
+    if (!m_promotion)
+        m_promotion = new ads::PromotionSlot(
+            QStringLiteral("property-") + core::enumName(m_type) + QStringLiteral("s"), this, content);
+    m_promotion->setAdWanted(!m_error && (!m_loading || !m_rows.empty()));
+    m_promotion->setParent(content);
+    m_promotion->setVisible(m_promotion->card() != nullptr);
+    body->addWidget(m_promotion);
 
     if (m_error) {
         auto *error = detailsLabel(*m_error, theme.text.bodyMedium, s.error, content);

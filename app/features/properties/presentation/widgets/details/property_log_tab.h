@@ -16,6 +16,10 @@ class QLabel;
 class QScrollArea;
 class QStackedWidget;
 
+namespace ads {
+class PromotionSlot;
+}
+
 namespace routing {
 class PageContext;
 }
@@ -72,6 +76,7 @@ private:
 
     QStackedWidget *m_stack = nullptr;
     QScrollArea *m_scroll = nullptr;
+    ads::PromotionSlot *m_promotion = nullptr;
     QPointer<PropertyRecordEditorPage> m_editor;
 };
 
