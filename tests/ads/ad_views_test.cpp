@@ -213,6 +213,30 @@ TEST(PromotionSlot, HoldsTheCardOfItsPlaceWhileWanted)
     setNativeAdsService(nullptr);
 }
 
+// Large text (a scale above 1.3) gives a medium card an icon action and drops its description, and
+// puts a tall card's texts on one line each.
+TEST(PromotionCard, LargeTextRules)
+{
+    using Layout = PromotionCard::Layout;
+    using Rules = PromotionCard::TextRules;
+    struct Case {
+        Layout layout;
+        double scale;
+        Rules rules;
+    };
+    const Case cases[] = {
+        {Layout::tall, 1.0, {false, 2, true}},
+        {Layout::tall, 1.3, {false, 2, true}},
+        {Layout::tall, 1.5, {false, 1, true}},
+        {Layout::medium, 1.0, {false, 1, true}},
+        {Layout::medium, 1.5, {true, 1, false}},
+        {Layout::compact, 1.0, {true, 2, true}},
+        {Layout::list, 1.5, {false, 2, true}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PromotionCard::textRules(c.layout, c.scale), c.rules) << int(c.layout) << " at " << c.scale;
+}
+
 TEST(HtmlBanner, RunsNoScriptReadsNoFileAndOpensOnlyWebLinksOutside)
 {
     OpenedLinks links;

@@ -347,6 +347,9 @@ TEST(BottomNavView, TheBannerStripSitsUnderTheWorkspaceOrBelowThePhoneBar)
             const QWidget *bar = f.view->phoneBar();
             ASSERT_TRUE(bar->isVisible());
             EXPECT_EQ(bar->geometry().bottom() + 1 + 8, place.top()) << "the bar rests 8 above the strip";
+            QWidget *page = f.view->findChild<QStackedWidget *>()->widget(0);
+            EXPECT_EQ(core::CraftedBottomSheetShellScope::maybeOf(page)->bottomClearance(), 72)
+                << "the pages, which end above the strip, keep the bar's room free";
             EXPECT_FALSE(banner->mask().contains(QPoint(1, 1))) << "its top corners are round";
             EXPECT_TRUE(banner->mask().contains(QPoint(1, place.height() - 1)));
         } else {

@@ -2091,8 +2091,8 @@ TEST_F(BackupWindowTest, AnInvitedManagerSeesOnlyTheGrantedBuildingUntilItIsRevo
 
 namespace {
 
-// A house ad of the backend shows as a promotion card above the reminders and above the tenants,
-// and follows the user from one page to the other.
+// A house ad of the backend shows as a promotion card above an empty catalogue's message, above
+// the reminders and above the tenants.
 TEST_F(BackupWindowTest, AHouseAdShowsAboveTheRemindersAndTheTenants)
 {
     m_server->context().store().putRow(*backend::findTable(QStringLiteral("ads")), QStringLiteral("7"),
@@ -2103,6 +2103,14 @@ TEST_F(BackupWindowTest, AHouseAdShowsAboveTheRemindersAndTheTenants)
             {"platform_target", core::OrderedJson::array({"all"})}, {"weight", 1}, {"is_active", true}},
         QString());
     start(Session::signedIn);
+    // Above the message of an empty catalogue.
+    ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
+    ASSERT_NE(find<ads::PromotionCard>(QStringLiteral("promotionCard")), nullptr);
+    EXPECT_NE(find<QWidget>(QStringLiteral("catalogueEmptyLevel")), nullptr);
+    if (!screensFolder().isEmpty()) {
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("promotion-empty-catalogue"));
+    }
     importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
     for (const char *place : {"/reminders", "/tenants"}) {
         SCOPED_TRACE(place);

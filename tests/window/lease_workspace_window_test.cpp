@@ -17,6 +17,7 @@
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user.h"
 #include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
@@ -40,6 +41,7 @@
 #include "support/event_loop.h"
 #include "support/screens.h"
 #include "support/stand_in_backend.h"
+#include "table_catalog.h"
 
 #include "window/catalogue_cards.h"
 #include <QAbstractButton>
@@ -48,6 +50,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -677,6 +680,38 @@ TEST_F(LeaseWorkspaceWindowTest, TheExpensesTabLoadsAndKeepsADepositOnTheWindows
             list->verticalScrollBar()->setValue(tab->mapTo(list->widget(), QPoint(0, 0)).y() - 120);
         drainEvents();
     });
+}
+
+// A recorded payment may be followed by a house ad over the window: it closes once its countdown
+// is over, and the payment is kept.
+TEST_F(LeaseWorkspaceWindowTest, ARecordedPaymentMayBeFollowedByAFullWindowAd)
+{
+    m_server->context().store().putRow(*backend::findTable(QStringLiteral("ads")), QStringLiteral("11"),
+        core::OrderedJson {{"id", 11}, {"ad_type", "manual_image"}, {"ad_format", "interstitial"},
+            {"title", "Every payment in one place"}, {"platform_target", core::OrderedJson::array({"all"})},
+            {"weight", 1}, {"is_active", true}},
+        QString());
+    openRoom(QStringLiteral("103"), 3, false);
+    ASSERT_TRUE(click(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(press(QStringLiteral("Confirm payment")));
+    QPointer<ads::InterstitialAdViewer> viewer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            viewer = m_window->findChild<ads::InterstitialAdViewer *>();
+            return viewer && viewer->isVisible();
+        },
+        15s));
+    EXPECT_FALSE(viewer->canClose()) << "not before its countdown";
+    // Closed after the countdown, or by the service once it stayed too long.
+    ASSERT_TRUE(waitUntil([&] { return !viewer || viewer->canClose(); }, 20s));
+    if (viewer)
+        QTest::mouseClick(viewer->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        auto *left = m_window->findChild<ads::InterstitialAdViewer *>();
+        return !left || !left->isVisible();
+    }));
+    EXPECT_GT(storedPaid(m_room103), 3000);
 }
 
 // A free room gets its tenant on the tenant tab: a blank first name refused beside its field, the

@@ -109,12 +109,12 @@ protected:
             shade.setColorAt(1, QColor(0, 0, 0, int(0.9 * 255)));
             p.fillPath(clip, shade);
             paintBadge(p, {12, 12}, true);
-            const bool oneLine = layout == Layout::medium;
+            const TextRules rules = textRules(layout, m_card->textScale());
             const QFont titleFont = t.text.titleMedium.withWeight(700).font();
             const QFont bodyFont = t.text.bodySmall.font();
             const double width = this->width() - 28;
-            const int lines = oneLine ? 1 : 2;
-            const bool withDescription = !description.isEmpty();
+            const int lines = rules.lines;
+            const bool withDescription = rules.description && !description.isEmpty();
             double height = wrappedTextHeight(width, title, titleFont, lines);
             if (withDescription)
                 height += 4 + wrappedTextHeight(width, description, bodyFont, lines);
@@ -240,10 +240,28 @@ PromotionCard::Layout PromotionCard::currentLayout() const
     return height() < mediumBelow ? Layout::medium : Layout::tall;
 }
 
+PromotionCard::TextRules PromotionCard::textRules(Layout layout, double textScale)
+{
+    const bool large = textScale > largeTextFrom;
+    TextRules rules;
+    rules.compactAction = layout == Layout::compact || (layout == Layout::medium && large);
+    if (layout == Layout::tall || layout == Layout::medium) {
+        rules.lines = layout == Layout::medium || large ? 1 : 2;
+        rules.description = !(layout == Layout::medium && large);
+    }
+    return rules;
+}
+
+double PromotionCard::textScale() const
+{
+    // The program's own text is drawn at fixed pixel sizes; what grows with the desktop's font
+    // setting is the point size, read through the screen's logical dots an inch.
+    return std::max(1.0, logicalDpiY() / 96.0);
+}
+
 bool PromotionCard::compactAction() const
 {
-    // Large text is left to the display scale, which enlarges the whole window instead.
-    return currentLayout() == Layout::compact;
+    return textRules(currentLayout(), textScale()).compactAction;
 }
 
 bool PromotionCard::showsPicture() const

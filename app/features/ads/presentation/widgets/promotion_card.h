@@ -24,12 +24,25 @@ public:
     enum class Layout { tall, medium, compact, list };
     static constexpr int tallFrom = 180;
     static constexpr int mediumBelow = 240;
+    static constexpr double largeTextFrom = 1.3;
+
+    // What a layout shows at a text scale: an icon action in place of the labelled one, the lines
+    // the title and the description take each, and whether the description shows.
+    struct TextRules {
+        bool compactAction = false;
+        int lines = 2;
+        bool description = true;
+        bool operator==(const TextRules &) const = default;
+    };
+    static TextRules textRules(Layout layout, double textScale);
 
     explicit PromotionCard(AdModel ad, QWidget *parent = nullptr);
 
     // The screen does not limit the card's height (a list): the list layout at its own height.
     void setFreeHeight(bool free);
     Layout currentLayout() const;
+    // The desktop's size of 14-point text over its size at the standard 96 dots an inch.
+    double textScale() const;
     const AdModel &ad() const { return m_ad; }
     // Present only for an https link.
     QAbstractButton *actionButton() const { return m_action; }

@@ -60,7 +60,8 @@ void PromotionSlot::place(PromotionCard *card)
     card->setParent(this);
     card->setFreeHeight(true);
     card->setMaximumWidth(maxCardWidth);
-    m_layout->addWidget(card, 0, Qt::AlignLeading);
+    // As wide as the slot allows up to its width, from the start edge.
+    m_layout->addWidget(card);
     card->show();
     show();
 }
