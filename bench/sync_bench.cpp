@@ -142,6 +142,8 @@ std::unique_ptr<store::VadarRepository> openStore(const QTemporaryDir &folder, c
     settings.publicKey = publicKey;
     settings.storeFolder = folder.path();
     settings.transport = std::move(transport);
+    // The main client's session also names the user whose data a requeue queues.
+    settings.mainClient = client;
     settings.sessionClient = std::move(client);
     auto created = store::VadarRepository::create(settings);
     if (!created)

@@ -530,10 +530,10 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
             << program.names().toStdString();
 
         ASSERT_TRUE(program.click(QStringLiteral("Create Building Complex")));
-        ASSERT_TRUE(program.type(QStringLiteral("Site"), QStringLiteral("Bole")));
-        ASSERT_TRUE(program.type(QStringLiteral("Name"), QStringLiteral("Tower A")));
-        ASSERT_TRUE(program.type(QStringLiteral("Floor"), QStringLiteral("1")));
-        ASSERT_TRUE(program.type(QStringLiteral("Room"), QStringLiteral("2")));
+        ASSERT_TRUE(program.type(QStringLiteral("Site Name"), QStringLiteral("Bole")));
+        ASSERT_TRUE(program.type(QStringLiteral("Building Name *"), QStringLiteral("Tower A")));
+        ASSERT_TRUE(program.type(QStringLiteral("Floors"), QStringLiteral("1")));
+        ASSERT_TRUE(program.type(QStringLiteral("Rooms per floor"), QStringLiteral("2")));
         ASSERT_TRUE(program.click(QStringLiteral("Create")));
         const QString picker = QStringLiteral("Choose property");
         ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Bole")));
