@@ -1,5 +1,5 @@
-// The leasing workspace's chrome: the room kept for the shell's phone bar and the one loading line
-// for the shown tab, beside a page's own bar when it stands alone.
+// The leasing workspace's chrome: the room kept for the shell's phone bar, the one loading line for
+// the shown tab beside a page's own bar when it stands alone, and the rail of the asset sections.
 
 #include "config/router/router.h"
 #include "core/kit/crafted_modal_parts.h"
@@ -9,8 +9,12 @@
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/common/lease_progress_strip.h"
 #include "features/lease/presentation/widgets/common/lease_shell_insets.h"
+#include "features/lease/presentation/widgets/common/lease_workspace_state.h"
 #include "support/event_loop.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -155,6 +159,118 @@ TEST_F(WorkspaceProgressTest, OneLineForTheShownTab)
     delete strips[2][0];
     drainEvents();
     EXPECT_FALSE(workspace->showsProgress());
+}
+
+// The rail of a wide workspace: the asset entry unfolds the sections the asset page published, a
+// section opens the asset tab on it, another tab sends the asset page back to its first section,
+// and the keyboard stays on the entry it pressed while the rail builds itself again.
+TEST_F(WorkspaceProgressTest, TheRailListsAndChoosesTheAssetPagesSections)
+{
+    auto workspace = open(2);
+    workspace->resize(1280, 700);
+    drainEvents();
+    AssetWorkspaceNavigation *sections = workspace->assetNavigation();
+    ASSERT_TRUE(strips[2][0]);
+    EXPECT_TRUE(LeaseWorkspaceNavigationScope::usesRailOf(strips[2][0]));
+    EXPECT_EQ(AssetWorkspaceNavigation::maybeOf(strips[2][0]), sections);
+    const auto entry = [&](const char *key) {
+        for (auto *button : workspace->findChildren<QAbstractButton *>(QString::fromLatin1(key)))
+            if (button->isVisible())
+                return button;
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    const auto press = [&](const char *key) {
+        QAbstractButton *button = entry(key);
+        EXPECT_NE(button, nullptr) << key;
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        drainEvents();
+    };
+    // Opened on the lease tab: the asset group is folded.
+    ASSERT_NE(entry("workspace-asset"), nullptr);
+    EXPECT_EQ(entry("workspace-asset-0"), nullptr);
+    EXPECT_TRUE(entry("workspace-primary-2")->isChecked());
+    press("workspace-asset");
+    EXPECT_EQ(workspace->selectedIndex(), 0);
+    EXPECT_TRUE(workspace->assetGroupOpen());
+    // Before the asset page published its sections only its first one is listed.
+    EXPECT_NE(entry("workspace-asset-0"), nullptr);
+    EXPECT_EQ(entry("workspace-asset-1"), nullptr);
+    sections->configure(true, false);
+    drainEvents();
+    for (const char *key :
+        {"workspace-asset-0", "workspace-asset-1", "workspace-asset-2", "workspace-asset-rental-terms"})
+        EXPECT_NE(entry(key), nullptr) << key;
+    EXPECT_EQ(entry("workspace-asset-3"), nullptr) << "no owners shown";
+    EXPECT_EQ(entry("workspace-asset-rental-terms")->accessibleName(), QStringLiteral("Rental terms"));
+    press("workspace-asset-rental-terms");
+    EXPECT_EQ(sections->selectedSection(), 3);
+    EXPECT_TRUE(entry("workspace-asset-rental-terms")->isChecked());
+    // Owners shown: rental terms move to 4 and stay chosen.
+    sections->configure(true, true);
+    drainEvents();
+    EXPECT_NE(entry("workspace-asset-3"), nullptr);
+    EXPECT_TRUE(entry("workspace-asset-rental-terms")->isChecked());
+    EXPECT_EQ(sections->selectedSection(), 4);
+
+    // From the keyboard: Space on the tenant entry moves there and keeps the focus on it.
+    entry("workspace-primary-1")->setFocus();
+    QTest::keyClick(entry("workspace-primary-1"), Qt::Key_Space);
+    drainEvents();
+    EXPECT_EQ(workspace->selectedIndex(), 1);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("workspace-primary-1"));
+    EXPECT_EQ(sections->selectedSection(), 4) << "the asset page keeps its section while hidden";
+    // Back on the asset tab from its entry: the first section.
+    press("workspace-asset");
+    EXPECT_EQ(workspace->selectedIndex(), 0);
+    EXPECT_EQ(sections->selectedSection(), 0);
+    // On the asset tab the entry folds and unfolds the group.
+    press("workspace-asset");
+    EXPECT_FALSE(workspace->assetGroupOpen());
+    EXPECT_EQ(entry("workspace-asset-0"), nullptr);
+    EXPECT_TRUE(entry("workspace-asset")->isChecked());
+
+    workspace->resize(800, 600);
+    drainEvents();
+    EXPECT_FALSE(LeaseWorkspaceNavigationScope::usesRailOf(strips[2][0]));
+    EXPECT_EQ(entry("workspace-asset"), nullptr);
+}
+
+// The bottom room under a tab's content: more beside the setup guide's buttons, less on narrow
+// windows; none of it without a workspace's companion.
+TEST(LeaseEditorViewportTest, TheScrollBottomPaddingFollowsTheWidthAndTheCompanion)
+{
+    struct Case {
+        int width;
+        bool companion;
+        int padding;
+    };
+    for (const Case &c : {Case {900, false, 96}, {500, false, 16}, {500, true, 160}, {900, true, 160}}) {
+        QWidget window;
+        if (c.companion)
+            LeaseEditorCompanionScope::install(&window);
+        auto *layout = new QVBoxLayout(&window);
+        auto *spacer = new LeaseScrollBottomSpacer(&window);
+        layout->addWidget(spacer);
+        layout->addStretch();
+        window.resize(c.width, 600);
+        window.show();
+        drainEvents();
+        EXPECT_EQ(LeaseDetailsEditorViewport::scrollBottomPadding(spacer), c.padding) << c.width;
+        EXPECT_EQ(spacer->height(), c.padding) << c.width;
+    }
+    // It follows the window.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *spacer = new LeaseScrollBottomSpacer(&window);
+    layout->addWidget(spacer);
+    window.resize(900, 600);
+    window.show();
+    drainEvents();
+    window.resize(500, 600);
+    drainEvents();
+    EXPECT_EQ(spacer->height(), 16);
 }
 
 TEST(LeaseProgressStripTest, AlonePageDrawsItsOwnBar)

@@ -133,7 +133,7 @@ QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptio
     QStringList written;
     for (const ScreenVariant &variant : screenVariants(options.bothCalendars)) {
         apply(variant);
-        window.resize(variant.size);
+        window.resize(options.wideSize && variant.size.width() >= 600 ? *options.wideSize : variant.size);
         // Layouts, polish and the animations of the change settle before the picture.
         waitUntil([] { return false; }, std::chrono::milliseconds(700));
         // Widgets a rebuild let go are gone, as the application's own event loop would have made them.

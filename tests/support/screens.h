@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -27,6 +28,8 @@ struct ScreenOptions {
     // Puts the variant's theme, language and calendar in force; by default the kit theme, the
     // locale settings and the calendar service of the process.
     std::function<void(const ScreenVariant &)> apply;
+    // The wide pictures at this size in place of 1280 × 720 (a page that changes form wider).
+    std::optional<QSize> wideSize;
 };
 
 // The default of ScreenOptions::apply: the variant's theme, language and calendar for the process.

@@ -27,6 +27,7 @@
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/properties/domain/repositories/property_repository.h"
+#include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/pages/setup/setup_guide_controller.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "host/main_window.h"
@@ -439,6 +440,32 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
         },
         15s));
     EXPECT_EQ(workspace()->selectedIndex(), 0);
+    // The wide window's rail lists the page's sections and opens the one chosen, in place of the
+    // page's own tab strip.
+    auto *details = object<properties::PropertyDetailsPage>(QStringLiteral("propertyDetailsPage"));
+    ASSERT_NE(details, nullptr);
+    m_window->resize(1600, 900);
+    ASSERT_TRUE(waitUntil([&] { return workspace()->usesRail(); }, 5s));
+    // The asset entry unfolds the sections of the shown asset tab.
+    ASSERT_FALSE(workspace()->assetGroupOpen());
+    ASSERT_TRUE(click(QStringLiteral("Asset")));
+    ASSERT_TRUE(waitUntil([&] { return workspace()->assetGroupOpen(); }, 5s));
+    ASSERT_TRUE(click(QStringLiteral("Rental terms")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return details->selectedTab() == properties::PropertyDetailsPage::Tab::rentalTerms; }, 5s));
+    EXPECT_EQ(object<QWidget>(QStringLiteral("asset-property-tab-scroll-hint")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("Property")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return details->selectedTab() == properties::PropertyDetailsPage::Tab::property; }, 5s));
+    if (!screensFolder().isEmpty()) {
+        ScreenOptions wide;
+        wide.wideSize = QSize(1600, 900);
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("workspace-asset-rail"), wide).isEmpty());
+        m_window->resize(1600, 900);
+        settle();
+    }
+    m_window->resize(1280, 720);
+    ASSERT_TRUE(waitUntil([&] { return !workspace()->usesRail(); }, 5s));
     screens(QStringLiteral("workspace-asset"));
     ASSERT_TRUE(click(QStringLiteral("Lease")));
     EXPECT_EQ(workspace()->selectedIndex(), 2);

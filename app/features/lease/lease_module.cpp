@@ -28,8 +28,10 @@
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
+#include "features/lease/presentation/widgets/common/lease_workspace_state.h"
 #include "features/properties/data/rental_terms_store.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
+#include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/settings/domain/settings_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
@@ -40,6 +42,8 @@
 #include "store/vadar_repository.h"
 
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lease {
 
@@ -292,6 +296,38 @@ QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *par
     return holder;
 }
 
+// The property's page on the asset tab publishes its sections to the workspace's rail and opens the
+// one the rail chose; its own tab strip gives way while the rail lists them.
+void followAssetNavigation(QWidget *page, QWidget *tab)
+{
+    auto *details = qobject_cast<properties::PropertyDetailsPage *>(page);
+    auto *sections = leasing::AssetWorkspaceNavigation::maybeOf(tab);
+    auto *rail = leasing::LeaseWorkspaceNavigationScope::maybeOf(tab);
+    if (!details || !sections)
+        return;
+    using Tab = properties::PropertyDetailsPage::Tab;
+    // The page holds no owners' tab: its rental terms are the last section.
+    const auto sectionOf = [](Tab tab) { return int(tab); };
+    const auto publish = [sections, sectionOf](Tab shown) {
+        sections->configure(true, false);
+        sections->select(sectionOf(shown));
+    };
+    QObject::connect(details, &properties::PropertyDetailsPage::tabShown, sections, publish);
+    // A property read at once is shown already.
+    if (details->showsTabs())
+        publish(details->selectedTab());
+    QObject::connect(sections, &leasing::AssetWorkspaceNavigation::changed, details, [details, sections] {
+        const auto wanted = Tab(std::clamp(sections->selectedSection(), 0, int(Tab::rentalTerms)));
+        if (details->showsTabs() && details->selectedTab() != wanted)
+            details->selectTab(wanted);
+    });
+    if (rail) {
+        details->setTabStripShown(!rail->usesRail());
+        QObject::connect(rail, &leasing::LeaseWorkspaceNavigationScope::changed, details,
+            [details, rail] { details->setTabStripShown(!rail->usesRail()); });
+    }
+}
+
 core::PropertyType propertyTypeOf(const routing::RouteState &route, const QString &key)
 {
     const QVariant value = route.extraMap().value(key);
@@ -327,8 +363,10 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
                 return elsewhereTab(context, tab, parent);
             const routing::RouteState state = routing::RouteState::parse(QStringLiteral("/property-details"),
                 QVariantMap {{QStringLiteral("propertyId"), args.propertyId}});
-            return (*registry->get<routing::PageFactory>(asset))(
+            QWidget *page = (*registry->get<routing::PageFactory>(asset))(
                 routing::PageRequest {state, context, *registry, parent});
+            followAssetNavigation(page, parent);
+            return page;
         }
         case 1:
             return tenantDetailsPage(*registry, context, args, parent);

@@ -381,7 +381,7 @@ QWidget *LeasePage::buildRentalTerms(QWidget *parent)
     options.title = m_context.text(QStringLiteral("rentalTerms"));
     options.subtitle = m_context.text(saved ? QStringLiteral("rentalTermsSavedDescription")
                                             : QStringLiteral("rentalTermsLeaseDescription"));
-    options.icon = 0xe873;
+    options.icon = 0xf0c5; // fact check
     auto *section = new LeaseSection(box, options, parent);
     section->setObjectName(QStringLiteral("leaseRentalTerms"));
     return section;

@@ -1,14 +1,17 @@
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 
+#include "core/kit/app_rail_button.h"
 #include "core/kit/kit_theme.h"
 #include "features/lease/presentation/widgets/common/lease_progress_strip.h"
 #include "features/lease/presentation/widgets/common/lease_shell_insets.h"
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
 #include "shared/lease_kit/lease_notices.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,12 +23,28 @@ namespace {
 struct TabEntry {
     const char *key;
     char32_t icon;
+    // In the rail.
+    char32_t railIcon;
 };
 constexpr std::array<TabEntry, TabViewWrapper::tabCount> tabEntries {{
-    {"asset", 0xe88a},
-    {"tenant", 0xe7ff},
-    {"lease", 0xe873},
-    {"ledger", 0xea19},
+    {"asset", 0xe88a, 0xf201}, // roofing
+    {"tenant", 0xe7ff, 0xe7ff}, // person outline
+    {"lease", 0xe873, 0xe873}, // description
+    {"ledger", 0xea19, 0xea19}, // menu book
+}};
+
+// The asset page's sections in the rail, in order: property, expenses, issues, owners, rental terms.
+struct SectionEntry {
+    const char *key;
+    const char *label;
+    char32_t icon;
+};
+constexpr std::array<SectionEntry, 5> sectionEntries {{
+    {"workspace-asset-0", "property", 0xea09}, // home work
+    {"workspace-asset-1", "expenses", 0xe227}, // attach money
+    {"workspace-asset-2", "issues", 0xef48}, // build circle
+    {"workspace-asset-3", "owners", 0xe7fc}, // people outline
+    {"workspace-asset-rental-terms", "rentalTerms", 0xf0c5}, // fact check
 }};
 
 } // namespace
@@ -39,6 +58,14 @@ TabViewWrapper::TabViewWrapper(
     setObjectName(QStringLiteral("leasingWorkspace"));
     m_selected = clampWorkspaceTab(m_options.initialTab);
     m_progress = new LeaseWorkspaceProgressController(this);
+    m_assetNavigation = new AssetWorkspaceNavigation(this);
+    m_navigationScope = new LeaseWorkspaceNavigationScope(this);
+    // Opened on the asset tab, the rail shows its sections.
+    m_assetOpen = m_selected == 0;
+    connect(m_assetNavigation, &AssetWorkspaceNavigation::changed, this, [this] {
+        if (m_usesRail)
+            buildChrome();
+    });
     // The embedding page's buttons sit under the tabs.
     if (m_options.embedded)
         LeaseEditorCompanionScope::install(this);
@@ -107,6 +134,7 @@ void TabViewWrapper::resizeEvent(QResizeEvent *event)
     const bool rail = event->size().width() >= railWidth;
     if (rail != m_usesRail) {
         m_usesRail = rail;
+        m_navigationScope->setUsesRail(rail);
         buildChrome();
     }
 }
@@ -114,7 +142,15 @@ void TabViewWrapper::resizeEvent(QResizeEvent *event)
 void TabViewWrapper::buildChrome()
 {
     delete m_tabBar;
-    delete m_rail;
+    QString railFocus;
+    if (m_rail) {
+        if (QWidget *focused = QApplication::focusWidget(); focused && m_rail->isAncestorOf(focused))
+            railFocus = focused->objectName();
+        // Not deleted at once: the rebuild may come from a click on one of its entries.
+        m_rail->hide();
+        m_rail->deleteLater();
+        m_rail = nullptr;
+    }
     QList<LeaseTabItem> items;
     QStringList keys;
     for (const TabEntry &entry : tabEntries) {
@@ -122,26 +158,12 @@ void TabViewWrapper::buildChrome()
         keys << QStringLiteral("workspaceTabButton-") + QString::fromLatin1(entry.key);
     }
     if (m_usesRail) {
-        auto *rail = new QWidget(this);
-        rail->setObjectName(QStringLiteral("leasingWorkspaceRail"));
-        rail->setFixedWidth(252);
-        auto *layout = new QVBoxLayout(rail);
-        layout->setContentsMargins(12, 12, 12, 12);
-        layout->setSpacing(6);
-        for (int tab = 0; tab < tabCount; ++tab) {
-            auto *button = new QPushButton(items[tab].label, rail);
-            button->setObjectName(keys[tab]);
-            button->setAccessibleName(items[tab].label);
-            button->setCheckable(true);
-            button->setChecked(tab == m_selected);
-            button->setMinimumHeight(44);
-            button->setCursor(Qt::PointingHandCursor);
-            connect(button, &QPushButton::clicked, this, [this, tab] { navigateToTab(tab); });
-            layout->addWidget(button);
-        }
-        layout->addStretch();
-        m_row->insertWidget(0, rail);
-        m_rail = rail;
+        m_rail = buildRail();
+        m_row->insertWidget(0, m_rail);
+        // The keyboard stays on the entry it was on.
+        if (!railFocus.isEmpty())
+            if (auto *entry = m_rail->findChild<QWidget *>(railFocus))
+                entry->setFocus(Qt::OtherFocusReason);
         return;
     }
     LeaseAdaptiveTabBar::Options bar;
@@ -155,6 +177,103 @@ void TabViewWrapper::buildChrome()
         tabs->tabs()[tab]->setAccessibleName(items[tab].label);
     m_main->insertWidget(0, tabs);
     m_tabBar = tabs;
+}
+
+QWidget *TabViewWrapper::buildRail()
+{
+    // A scrolling list of the tabs, the asset entry unfolding the sections of the asset page.
+    auto *rail = new QScrollArea(this);
+    rail->setObjectName(QStringLiteral("leasingWorkspaceRail"));
+    rail->setFixedWidth(252);
+    rail->setFrameShape(QFrame::NoFrame);
+    rail->setWidgetResizable(true);
+    rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget(rail);
+    list->setObjectName(QStringLiteral("lease-workspace-rail-scroll"));
+    list->setAutoFillBackground(true);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Window, core::qc(core::KitTheme::current().scheme.surfaceContainerLow));
+    list->setPalette(palette);
+    rail->setPalette(palette);
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    const auto entry = [&](const QString &key, const QString &label, char32_t icon, bool selected,
+                           bool indented, std::function<void()> onClick) {
+        core::AppRailButton::Options options;
+        options.icon = icon;
+        options.label = label;
+        options.selected = selected;
+        options.extended = true;
+        auto *button = new core::AppRailButton(options, list);
+        button->setObjectName(key);
+        connect(button, &QAbstractButton::clicked, this, std::move(onClick));
+        if (!indented) {
+            layout->addWidget(button);
+            return button;
+        }
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(20, 0, 0, 0);
+        row->addWidget(button);
+        layout->addLayout(row);
+        return button;
+    };
+    const bool onAsset = m_selected == 0;
+    core::AppRailButton *asset
+        = entry(QStringLiteral("workspace-asset"), m_context.text(QStringLiteral("asset")),
+            tabEntries[0].railIcon, onAsset && !m_assetOpen, false, [this] { toggleAsset(); });
+    asset->setTrailing(m_assetOpen ? 0xe5ce : 0xe5cf); // expand less, expand more
+    asset->setExpanded(m_assetOpen);
+    if (m_assetOpen) {
+        const AssetWorkspaceNavigation &sections = *m_assetNavigation;
+        const int terms = sections.rentalTermsSection();
+        for (int i = 0; i < int(sectionEntries.size()); ++i) {
+            const bool isTerms = i == 4;
+            if (i > 0 && !sections.hasSections())
+                break;
+            if (i == 3 && !sections.showsOwners())
+                continue;
+            const int section = isTerms ? terms : i;
+            const SectionEntry &info = sectionEntries[std::size_t(i)];
+            entry(QString::fromLatin1(info.key), m_context.text(QString::fromLatin1(info.label)), info.icon,
+                onAsset && sections.selectedSection() == section, true,
+                [this, section] { chooseSection(section); });
+        }
+    }
+    for (int tab = 1; tab < tabCount; ++tab)
+        entry(QStringLiteral("workspace-primary-") + QString::number(tab),
+            m_context.text(QString::fromLatin1(tabEntries[std::size_t(tab)].key)),
+            tabEntries[std::size_t(tab)].railIcon, m_selected == tab, false, [this, tab] { chooseTab(tab); });
+    layout->addStretch();
+    rail->setWidget(list);
+    return rail;
+}
+
+void TabViewWrapper::toggleAsset()
+{
+    if (m_selected != 0) {
+        m_assetOpen = true;
+        chooseTab(0);
+        return;
+    }
+    m_assetOpen = !m_assetOpen;
+    QTimer::singleShot(0, this, [this] { buildChrome(); });
+}
+
+void TabViewWrapper::chooseSection(int section)
+{
+    m_assetResetPending = false;
+    QTimer::singleShot(0, this, [this, section] {
+        m_assetNavigation->select(section);
+        navigateToTab(0);
+    });
+}
+
+void TabViewWrapper::chooseTab(int tab)
+{
+    m_assetResetPending = true;
+    // The clicked entry goes with the rail's next build: not inside its own click.
+    QTimer::singleShot(0, this, [this, tab] { navigateToTab(tab); });
 }
 
 void TabViewWrapper::ensureBuilt(int tab)
@@ -186,6 +305,10 @@ void TabViewWrapper::select(int tab)
     tab = clampWorkspaceTab(tab);
     const bool changed = tab != m_selected;
     m_selected = tab;
+    if (tab == 0 && m_assetResetPending) {
+        m_assetResetPending = false;
+        m_assetNavigation->select(0);
+    }
     for (int i = 0; i < tabCount; ++i)
         m_slots[std::size_t(i)]->setProperty("leaseWorkspaceTabActive", i == tab);
     ensureBuilt(tab);

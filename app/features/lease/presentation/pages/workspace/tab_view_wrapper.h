@@ -17,6 +17,8 @@ class QHBoxLayout;
 
 namespace leasing {
 
+class AssetWorkspaceNavigation;
+class LeaseWorkspaceNavigationScope;
 class LeaseWorkspaceProgressController;
 class LeaseWorkspaceProgressStrip;
 
@@ -33,8 +35,8 @@ struct WorkspaceTabArgs {
 
 // The leasing workspace of one property: asset, tenant, lease and ledger, each page built when its
 // tab first shows and kept afterwards. A tab strip above the pages on narrow windows, a rail on the
-// left from 1,024 wide. Any page moves it to another tab, or to another property, through
-// navigateToTab.
+// left from 1,024 wide, whose asset entry unfolds the sections the asset page publishes. Any page
+// moves it to another tab, or to another property, through navigateToTab.
 class TabViewWrapper : public QWidget {
     Q_OBJECT
 public:
@@ -63,6 +65,9 @@ public:
     bool showsProgress() const;
     // The page of a tab, once built.
     QWidget *tabPage(int tab) const;
+    AssetWorkspaceNavigation *assetNavigation() const { return m_assetNavigation; }
+    // Whether the rail lists the asset page's sections.
+    bool assetGroupOpen() const { return m_assetOpen; }
     void navigateToTab(int tab, std::optional<QString> propertyId = std::nullopt,
         std::optional<core::PropertyType> propertyType = std::nullopt,
         std::optional<QString> parentId = std::nullopt);
@@ -82,6 +87,12 @@ private:
     void select(int tab);
     void ensureBuilt(int tab);
     void buildChrome();
+    QWidget *buildRail();
+    // The rail's asset entry: to the asset tab unfolded, or on it folded or unfolded.
+    void toggleAsset();
+    void chooseSection(int section);
+    // A tab entry: the asset page opens on its first section when it next shows.
+    void chooseTab(int tab);
     void refreshProgress();
     void openProperty(const QString &propertyId, core::PropertyType type, const QString &parentId, int tab);
 
@@ -100,6 +111,10 @@ private:
     QPointer<QWidget> m_rail;
     QStackedWidget *m_pages = nullptr;
     LeaseWorkspaceProgressController *m_progress = nullptr;
+    AssetWorkspaceNavigation *m_assetNavigation = nullptr;
+    LeaseWorkspaceNavigationScope *m_navigationScope = nullptr;
+    bool m_assetOpen = false;
+    bool m_assetResetPending = false;
     QPointer<LeaseWorkspaceProgressStrip> m_progressLine;
     std::array<QPointer<QWidget>, tabCount> m_slots;
     std::array<QPointer<QWidget>, tabCount> m_built;

@@ -1,5 +1,7 @@
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
 
+#include "core/kit/kit_scope.h"
+
 #include <algorithm>
 
 namespace leasing {
@@ -29,6 +31,30 @@ void LeaseWorkspaceProgressController::dispose()
     m_disposed = true;
     m_owners.clear();
     disconnect(this, nullptr, nullptr, nullptr);
+}
+
+LeaseWorkspaceNavigationScope *LeaseWorkspaceNavigationScope::maybeOf(const QWidget *widget)
+{
+    return core::nearestScope<LeaseWorkspaceNavigationScope>(widget);
+}
+
+bool LeaseWorkspaceNavigationScope::usesRailOf(const QWidget *widget)
+{
+    const auto *scope = maybeOf(widget);
+    return scope && scope->usesRail();
+}
+
+void LeaseWorkspaceNavigationScope::setUsesRail(bool usesRail)
+{
+    if (usesRail == m_usesRail)
+        return;
+    m_usesRail = usesRail;
+    emit changed();
+}
+
+AssetWorkspaceNavigation *AssetWorkspaceNavigation::maybeOf(const QWidget *widget)
+{
+    return core::nearestScope<AssetWorkspaceNavigation>(widget);
 }
 
 void AssetWorkspaceNavigation::configure(bool hasSections, bool showsOwners)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
 
@@ -31,12 +32,35 @@ private:
     bool m_disposed = false;
 };
 
+// Installed on the leasing workspace: whether it lists its tabs in a rail beside the pages. A page
+// standing alone finds none.
+class LeaseWorkspaceNavigationScope final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    static LeaseWorkspaceNavigationScope *maybeOf(const QWidget *widget);
+    // The nearest scope's flag, false outside any workspace.
+    static bool usesRailOf(const QWidget *widget);
+    bool usesRail() const { return m_usesRail; }
+    void setUsesRail(bool usesRail);
+
+signals:
+    void changed();
+
+private:
+    bool m_usesRail = false;
+};
+
 // The sections of the asset tab: 0 property, 1 expenses, 2 issues, 3 owners when shown, and rental
-// terms last (3 without owners, 4 with them).
+// terms last (3 without owners, 4 with them). Installed on the leasing workspace: the asset page
+// publishes its sections and the one it shows, the rail lists and chooses them.
 class AssetWorkspaceNavigation final : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    static AssetWorkspaceNavigation *maybeOf(const QWidget *widget);
+    // The section of rental terms, last.
+    int rentalTermsSection() const { return m_showsOwners ? 4 : 3; }
     int selectedSection() const { return m_selected; }
     bool hasSections() const { return m_hasSections; }
     bool showsOwners() const { return m_showsOwners; }

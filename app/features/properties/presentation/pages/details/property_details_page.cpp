@@ -311,6 +311,18 @@ void PropertyDetailsPage::selectTab(Tab tab)
         m_stack->setCurrentWidget(m_rentalTerms);
         break;
     }
+    emit tabShown(tab);
+}
+
+bool PropertyDetailsPage::showsTabs() const
+{
+    return m_form != nullptr;
+}
+
+void PropertyDetailsPage::setTabStripShown(bool shown)
+{
+    if (auto *strip = findChild<QWidget *>(QStringLiteral("asset-property-tab-scroll-hint")))
+        strip->setVisible(shown);
 }
 
 QCoro::Task<> PropertyDetailsPage::refreshStored(bool report)

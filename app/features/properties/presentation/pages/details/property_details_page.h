@@ -59,10 +59,18 @@ public:
     QCoro::Task<> load();
     void selectTab(Tab tab);
     Tab selectedTab() const { return m_tab; }
+    // Whether the property and its tabs are shown (not a loading or error state).
+    bool showsTabs() const;
+    // Hides the page's own tab strip while a list beside the page offers the tabs.
+    void setTabStripShown(bool shown);
     const std::optional<PropertyModel> &property() const { return m_property; }
     // The unresolved counts the expenses and issues tabs show.
     qint64 unresolvedExpenses() const { return m_unresolvedExpenses; }
     qint64 unresolvedIssues() const { return m_unresolvedIssues; }
+
+signals:
+    // Another tab shows, or the property's tabs came (then with the tab they open on).
+    void tabShown(properties::PropertyDetailsPage::Tab tab);
 
 private:
     void showProperty();
