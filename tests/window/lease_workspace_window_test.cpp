@@ -25,6 +25,7 @@
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/properties/domain/repositories/property_repository.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
@@ -617,6 +618,18 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
     screens(QStringLiteral("lease-ending"));
     ASSERT_TRUE(press(QStringLiteral("Continue without collecting")));
     ASSERT_TRUE(waitForButton(QStringLiteral("Collect & Terminate")));
+    // The days past the end and their charge as tiles; who pays, as the contract's finances allow.
+    auto *days = object<leasing::LeaseOutstandingMetric>(QStringLiteral("overstayDays"));
+    ASSERT_NE(days, nullptr);
+    EXPECT_TRUE(days->value().endsWith(QStringLiteral(" Days"))) << days->value().toStdString();
+    auto *charge = object<leasing::LeaseOutstandingMetric>(QStringLiteral("overstayFeeAmount"));
+    ASSERT_NE(charge, nullptr);
+    EXPECT_TRUE(charge->value().endsWith(QStringLiteral(" ETB"))) << charge->value().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("Add fee owed")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(click(QStringLiteral("Tenant paid directly")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Collect & Terminate")));
+    screens(QStringLiteral("lease-overstay-fee"));
     ASSERT_TRUE(press(QStringLiteral("Collect & Terminate")));
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -1,5 +1,6 @@
 #include "features/lease/presentation/widgets/actions/contract_action_handler.h"
 
+#include "config/router/router.h"
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_date_picker.h"
@@ -7,10 +8,15 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
 #include "features/lease/domain/contract_utils.h"
+#include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/payments/payment_workflow.h"
+#include "features/lease/presentation/payments/rental_finance_components.h"
 #include "features/lease/presentation/widgets/actions/contract_action_events.h"
+#include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/lease/contract_duration.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
@@ -21,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -168,6 +175,205 @@ void verifyDebtAndExecute(const ContractActionHost &host, const lease::Agreement
         });
 }
 
+// The overstay sheet: the days and the calculated fee as tiles, the amount to record, who pays it
+// (the deposit only when it still holds some, with the tenant's agreement and within what it holds)
+// when the contract's finances are known, then Waive or Record. `heldMinor` is none without them.
+void openOverstayFeeSheet(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const lease::ContractModel &contract, const OverstayFee &fee, const QString &currency,
+    std::optional<qint64> heldMinor, std::function<void(std::optional<lease::PaymentModel>)> finish)
+{
+    const Theme &theme = core::KitTheme::current();
+    const auto texts = viewContext(host);
+    const bool withFinances = heldMinor.has_value();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("overstayFeeSheet"));
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    LeaseHeroHeader::Options hero;
+    hero.icon = 0xef6e;
+    hero.description = host.context.text(QStringLiteral("overstayDescription"));
+    hero.expandDescription = true;
+    hero.showTitle = false;
+    column->addWidget(new LeaseHeroHeader(hero, content));
+    // What the days past the end come to.
+    auto *tiles = new QWidget(content);
+    auto *tileRow = new QHBoxLayout(tiles);
+    tileRow->setContentsMargins(0, 0, 0, 0);
+    tileRow->setSpacing(8);
+    auto *days = new LeaseOutstandingMetric(0xe8b5, host.context.text(QStringLiteral("duration")),
+        QString::number(fee.daysPast) + QLatin1Char(' ') + host.context.text(QStringLiteral("days")),
+        theme.scheme.onSecondaryContainer, theme.scheme.secondaryContainer, tiles);
+    days->setObjectName(QStringLiteral("overstayDays"));
+    auto *charge = new LeaseOutstandingMetric(0xef6e, host.context.text(QStringLiteral("proRatedCost")),
+        lease::rentalMoney(texts, double(fee.amountMinor) / 100), theme.scheme.onPrimaryContainer,
+        theme.scheme.primaryContainer, tiles);
+    charge->setObjectName(QStringLiteral("overstayFeeAmount"));
+    tileRow->addWidget(days, 1);
+    tileRow->addWidget(charge, 1);
+    auto *explained
+        = leaseTextLabel(host.context.text(QStringLiteral("overstayProRatedAmountDescription"))
+                             .replace(QStringLiteral("{days}"), QString::number(fee.daysPast))
+                             .replace(QStringLiteral("{cycle}"), QString::number(fee.cycleMonths)),
+            theme.text.bodySmall, theme.scheme.onSurfaceVariant, content);
+    auto *calculated = new lease::PaymentWorkflowSection(
+        host.context.text(QStringLiteral("proRatedCost")), 0xe8b0, QString(), {tiles, explained}, content);
+    core::CraftedTextFormField::Options field;
+    field.labelText = host.context.text(QStringLiteral("proRatedCost"));
+    field.hintText = host.context.text(QStringLiteral("enterAmount"));
+    field.initialValue = lease::rentalAmountText(double(fee.amountMinor) / 100);
+    field.prefixIcon = 0xe227;
+    field.suffixText = currency;
+    auto *amount = new core::CraftedTextFormField(field, nullptr, content);
+    amount->setObjectName(QStringLiteral("overstayFeeField"));
+    auto *charged = new lease::PaymentWorkflowSection(
+        host.context.text(QStringLiteral("proRatedCost")), 0xef63, QString(), {amount}, content);
+    column->addWidget(new lease::PaymentWorkflowColumns({calculated, charged}, 12, 10, content));
+    // Who pays: rebuilt on every choice.
+    struct Choice {
+        OverstayFunding funding = OverstayFunding::tenant;
+        bool agreed = false;
+    };
+    auto choice = std::make_shared<Choice>();
+    auto *record = leaseActionButton(
+        host.context.text(QStringLiteral("collectAndFinish")), QStringLiteral("recordOverstayFee"), content);
+    const auto typedMinor = [amount]() -> std::optional<qint64> {
+        const auto typed = parseMoneyMinor(amount->text());
+        return typed ? std::optional<qint64>(*typed) : std::nullopt;
+    };
+    const auto refreshRecord = [=] {
+        leaseSetButtonText(record,
+            host.context.text(choice->funding == OverstayFunding::tenant ? QStringLiteral("collectAndFinish")
+                                                                         : QStringLiteral("saveChanges")));
+        record->setEnabled(
+            canRecordOverstayFee(choice->funding, choice->agreed, typedMinor(), heldMinor.value_or(0)));
+    };
+    if (withFinances) {
+        auto *funding = new QWidget(content);
+        auto *fundingColumn = new QVBoxLayout(funding);
+        fundingColumn->setContentsMargins(0, 0, 0, 0);
+        fundingColumn->setSpacing(8);
+        auto fill = std::make_shared<std::function<void()>>();
+        *fill = [=, weakFill = std::weak_ptr<std::function<void()>>(fill)] {
+            leaseClearLayout(fundingColumn);
+            QList<lease::RentalFunding> options {lease::RentalFunding::tenant, lease::RentalFunding::unpaid};
+            if (*heldMinor > 0)
+                options << lease::RentalFunding::deposit;
+            const auto shown = choice->funding == OverstayFunding::deposit ? lease::RentalFunding::deposit
+                : choice->funding == OverstayFunding::unpaid               ? lease::RentalFunding::unpaid
+                                                                           : lease::RentalFunding::tenant;
+            const auto rebuild = [weakFill, funding] {
+                if (auto again = weakFill.lock())
+                    QTimer::singleShot(0, funding, [again] { (*again)(); });
+            };
+            fundingColumn->addWidget(new lease::RentalFundingChoices(
+                texts, shown, options,
+                [=](lease::RentalFunding chosen) {
+                    choice->funding = chosen == lease::RentalFunding::deposit ? OverstayFunding::deposit
+                        : chosen == lease::RentalFunding::unpaid              ? OverstayFunding::unpaid
+                                                                              : OverstayFunding::tenant;
+                    choice->agreed = false;
+                    refreshRecord();
+                    rebuild();
+                },
+                funding));
+            if (choice->funding == OverstayFunding::deposit) {
+                auto *held = leaseTextLabel(host.context.text(QStringLiteral("depositHeld"))
+                        + QStringLiteral(": ") + lease::rentalMoney(texts, double(*heldMinor) / 100),
+                    core::KitTheme::current().text.bodyMedium,
+                    core::KitTheme::current().scheme.onSurfaceVariant, funding);
+                held->setObjectName(QStringLiteral("overstayDepositHeld"));
+                fundingColumn->addWidget(held);
+                fundingColumn->addWidget(
+                    lease::rentalAgreementChoiceCard(texts, choice->agreed, [=](bool agreed) {
+                        choice->agreed = agreed;
+                        refreshRecord();
+                        rebuild();
+                    }));
+            }
+        };
+        (*fill)();
+        // The sheet keeps the builder as long as it lives.
+        QObject::connect(funding, &QObject::destroyed, [fill] {});
+        column->addWidget(new lease::PaymentWorkflowSection(
+            host.context.text(QStringLiteral("fundingSource")), 0xe850, QString(), {funding}, content));
+    }
+    auto *buttons = new QHBoxLayout;
+    auto *waive = leaseActionButton(
+        host.context.text(QStringLiteral("waiveFee")), QStringLiteral("waiveFee"), content);
+    buttons->addWidget(waive, 1);
+    buttons->addWidget(record, 2);
+    column->addLayout(buttons);
+    QObject::connect(
+        amount, &core::CraftedTextFormField::textChanged, record, [refreshRecord] { refreshRecord(); });
+    refreshRecord();
+    auto decided = std::make_shared<std::optional<std::optional<lease::PaymentModel>>>();
+    const auto feeRecord = [agreement, contract, currency, host, withFinances](
+                               qint64 minor, OverstayFunding funding, bool agreed) {
+        OverstayFeeInput input;
+        input.amountMinor = minor;
+        input.funding = funding;
+        input.agreed = agreed;
+        input.currency = currency;
+        input.withFinances = withFinances;
+        return overstayFeeRecord(agreement, contract, input, host.now());
+    };
+    QObject::connect(record, &QPushButton::clicked, content, [=] {
+        const auto typed = parseMoneyMinor(amount->text());
+        if (!typed || *typed <= 0) {
+            amount->setErrorText(
+                host.context.text(typed ? QStringLiteral("enterAmount") : moneyInputErrorKey(typed.error())));
+            return;
+        }
+        if (!canRecordOverstayFee(choice->funding, choice->agreed, *typed, heldMinor.value_or(0)))
+            return;
+        *decided = std::optional<lease::PaymentModel>(feeRecord(*typed, choice->funding, choice->agreed));
+        closeModalOf(content, true);
+    });
+    QObject::connect(waive, &QPushButton::clicked, content, [=] {
+        // Without the finances a waived fee leaves nothing to record.
+        *decided = withFinances
+            ? std::optional<lease::PaymentModel>(feeRecord(fee.amountMinor, OverstayFunding::waived, false))
+            : std::optional<lease::PaymentModel>();
+        closeModalOf(content, true);
+    });
+    core::CraftedModalOptions options;
+    options.title = host.context.text(QStringLiteral("proRatedCost"));
+    options.titleIcon = core::ModalTitleIcon {0xe002};
+    options.useRootNavigator = true;
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, options);
+    QObject::connect(modal, &core::CraftedModal::finished, host.screen,
+        [host, decided, finish](const std::optional<QVariant> &) {
+            if (*decided && alive(host))
+                finish(**decided);
+        });
+}
+
+// Reads what the contract's deposit still holds, then opens the sheet; a failed read ends the flow
+// with its message.
+QCoro::Task<> openOverstayFeeSheetWithFinances(ContractActionHost host,
+    std::shared_ptr<lease::ContractFinanceQuery> finances, lease::AgreementModel agreement,
+    lease::ContractModel contract, OverstayFee fee, QString currency,
+    std::function<void(std::optional<lease::PaymentModel>)> finish)
+{
+    qint64 held = 0;
+    std::optional<QString> failure;
+    try {
+        auto reading = finances->load(
+            contract.propertyId.value_or(QString()), contract.contractId.value_or(QString()), currency);
+        const lease::ContractFinanceSnapshot snapshot = co_await std::move(reading);
+        held = std::max<qint64>(0, snapshot.ledger.heldMinor().value_or(0));
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!alive(host))
+        co_return;
+    if (failure) {
+        LeaseActionToasts::showErrorToast(host.screen, host.context, *failure);
+        co_return;
+    }
+    openOverstayFeeSheet(host, agreement, contract, fee, currency, held, std::move(finish));
+}
+
 // The fee for days kept past the planned end: recorded (with who pays it), waived, or nothing
 // when the tenant left in time.
 void showOverstayFeeDialog(const ContractActionHost &host, const lease::AgreementModel &agreement,
@@ -182,98 +388,14 @@ void showOverstayFeeDialog(const ContractActionHost &host, const lease::Agreemen
         finish(std::nullopt);
         return;
     }
-    const Theme &theme = core::KitTheme::current();
-    const auto texts = viewContext(host);
-    const QString currency = lease::rentalCurrencyCode(texts);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("overstayFeeSheet"));
-    auto *column = new QVBoxLayout(content);
-    column->setSpacing(10);
-    LeaseHeroHeader::Options hero;
-    hero.icon = 0xef6e;
-    hero.description = host.context.text(QStringLiteral("overstayDescription"));
-    hero.expandDescription = true;
-    hero.showTitle = false;
-    column->addWidget(new LeaseHeroHeader(hero, content));
-    column->addWidget(leaseTextLabel(host.context.text(QStringLiteral("duration")) + QStringLiteral(": ")
-            + QString::number(fee.daysPast) + QLatin1Char(' ') + host.context.text(QStringLiteral("days")),
-        theme.text.titleSmall, theme.scheme.onSurface, content));
-    auto *feeLabel = leaseTextLabel(host.context.text(QStringLiteral("proRatedCost")) + QStringLiteral(": ")
-            + lease::rentalMoney(texts, double(fee.amountMinor) / 100),
-        theme.text.titleSmall.withWeight(800), theme.scheme.primary, content);
-    feeLabel->setObjectName(QStringLiteral("overstayFeeAmount"));
-    column->addWidget(feeLabel);
-    column->addWidget(
-        leaseTextLabel(host.context.text(QStringLiteral("overstayProRatedAmountDescription"))
-                           .replace(QStringLiteral("{days}"), QString::number(fee.daysPast))
-                           .replace(QStringLiteral("{cycle}"), QString::number(fee.cycleMonths)),
-            theme.text.bodySmall, theme.scheme.onSurfaceVariant, content));
-    core::CraftedTextFormField::Options field;
-    field.labelText = host.context.text(QStringLiteral("proRatedCost"));
-    field.hintText = host.context.text(QStringLiteral("enterAmount"));
-    field.initialValue = lease::rentalAmountText(double(fee.amountMinor) / 100);
-    field.prefixIcon = 0xe227;
-    field.suffixText = currency;
-    auto *amount = new core::CraftedTextFormField(field, nullptr, content);
-    amount->setObjectName(QStringLiteral("overstayFeeField"));
-    column->addWidget(amount);
-    auto *fundingRow = new QHBoxLayout;
-    auto *tenantPays = new QRadioButton(host.context.text(QStringLiteral("fundingTenant")), content);
-    tenantPays->setAccessibleName(tenantPays->text());
-    auto *unpaid = new QRadioButton(host.context.text(QStringLiteral("fundingUnpaid")), content);
-    unpaid->setAccessibleName(unpaid->text());
-    tenantPays->setChecked(true);
-    fundingRow->addWidget(leaseTextLabel(host.context.text(QStringLiteral("fundingSource")),
-        theme.text.labelLarge, theme.scheme.onSurfaceVariant, content));
-    fundingRow->addWidget(tenantPays);
-    fundingRow->addWidget(unpaid);
-    fundingRow->addStretch();
-    column->addLayout(fundingRow);
-    auto *buttons = new QHBoxLayout;
-    auto *waive = leaseActionButton(
-        host.context.text(QStringLiteral("waiveFee")), QStringLiteral("waiveFee"), content);
-    auto *record = leaseActionButton(
-        host.context.text(QStringLiteral("collectAndFinish")), QStringLiteral("recordOverstayFee"), content);
-    buttons->addWidget(waive, 1);
-    buttons->addWidget(record, 2);
-    column->addLayout(buttons);
-    QObject::connect(unpaid, &QRadioButton::toggled, record, [record, host](bool on) {
-        record->setText(
-            host.context.text(on ? QStringLiteral("saveChanges") : QStringLiteral("collectAndFinish")));
-        record->setAccessibleName(record->text());
-    });
-    auto decided = std::make_shared<std::optional<std::optional<lease::PaymentModel>>>();
-    const auto feeRecord = [agreement, contract, currency, host](qint64 minor, OverstayFunding funding) {
-        OverstayFeeInput input;
-        input.amountMinor = minor;
-        input.funding = funding;
-        input.currency = currency;
-        return overstayFeeRecord(agreement, contract, input, host.now());
-    };
-    QObject::connect(record, &QPushButton::clicked, content, [=] {
-        const auto typed = parseMoneyMinor(amount->text());
-        if (!typed) {
-            amount->setErrorText(host.context.text(moneyInputErrorKey(typed.error())));
-            return;
-        }
-        *decided = std::optional<lease::PaymentModel>(
-            feeRecord(*typed, unpaid->isChecked() ? OverstayFunding::unpaid : OverstayFunding::tenant));
-        closeModalOf(content, true);
-    });
-    QObject::connect(waive, &QPushButton::clicked, content, [=] {
-        *decided = std::optional<lease::PaymentModel>(feeRecord(fee.amountMinor, OverstayFunding::waived));
-        closeModalOf(content, true);
-    });
-    core::CraftedModalOptions options;
-    options.title = host.context.text(QStringLiteral("proRatedCost"));
-    options.titleIcon = core::ModalTitleIcon {0xe002};
-    options.useRootNavigator = true;
-    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, options);
-    QObject::connect(modal, &core::CraftedModal::finished, host.screen,
-        [host, decided, finish](const std::optional<QVariant> &) {
-            if (*decided && alive(host))
-                finish(**decided);
-        });
+    const QString currency = lease::rentalCurrencyCode(viewContext(host));
+    core::ServiceRegistry &registry = host.context.router().registry();
+    if (contract.contractId && registry.isRegistered<lease::ContractFinanceQuery>()) {
+        openOverstayFeeSheetWithFinances(host, registry.get<lease::ContractFinanceQuery>(), agreement,
+            contract, fee, currency, std::move(finish));
+        return;
+    }
+    openOverstayFeeSheet(host, agreement, contract, fee, currency, std::nullopt, std::move(finish));
 }
 
 void dispatchTerminate(const ContractActionHost &host, const lease::ContractModel &contract,

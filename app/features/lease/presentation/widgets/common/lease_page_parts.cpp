@@ -2,6 +2,7 @@
 
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_modal_parts.h"
+#include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 #include "features/lease/presentation/widgets/common/lease_progress_strip.h"
 #include "features/lease/presentation/widgets/common/lease_shell_insets.h"
@@ -9,9 +10,11 @@
 #include "shared/lease_kit/lease_layout.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -33,12 +36,19 @@ QLabel *leaseTextLabel(const QString &text, const TextStyle &style, QRgb color, 
 
 QPushButton *leaseActionButton(const QString &text, const QString &objectName, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new QPushButton(parent);
     button->setObjectName(objectName);
-    button->setAccessibleName(text);
+    leaseSetButtonText(button, text);
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+void leaseSetButtonText(QAbstractButton *button, const QString &text)
+{
+    // An ampersand of the text is shown, not taken as a shortcut mark.
+    button->setText(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    button->setAccessibleName(text);
 }
 
 void leaseClearLayout(QLayout *layout)
@@ -158,6 +168,44 @@ int leasePhoneBarRoom(const QWidget *page, int otherwise)
         return otherwise;
     const int clearance = int(std::lround(LeaseShellInsets::bottomClearance(page)));
     return clearance > 0 ? clearance + 8 : otherwise;
+}
+
+LeaseOutstandingMetric::LeaseOutstandingMetric(
+    char32_t icon, const QString &label, const QString &value, QRgb color, QRgb background, QWidget *parent)
+    : QWidget(parent), m_background(background)
+{
+    const Theme &theme = core::KitTheme::current();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(11, 11, 11, 11);
+    column->setSpacing(7);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(6);
+    QFont iconFont(core::KitIcon::family());
+    iconFont.setPixelSize(17);
+    auto *glyph = new QLabel(QString::fromUcs4(&icon, 1), this);
+    glyph->setFont(iconFont);
+    QPalette palette = glyph->palette();
+    palette.setColor(QPalette::WindowText, core::qc(color));
+    glyph->setPalette(palette);
+    head->addWidget(glyph, 0, Qt::AlignVCenter);
+    head->addWidget(leaseTextLabel(label, theme.text.labelSmall, colors::withAlpha(color, 0.82), this), 1);
+    column->addLayout(head);
+    m_value = leaseTextLabel(value, theme.text.titleMedium.withWeight(800), color, this);
+    m_value->setObjectName(QStringLiteral("metricValue"));
+    column->addWidget(m_value);
+    setAccessibleName(label + QLatin1Char(' ') + value);
+}
+
+QString LeaseOutstandingMetric::value() const
+{
+    return m_value->text();
+}
+
+void LeaseOutstandingMetric::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    core::KitPaint::roundedBox(painter, rect(), 14, m_background);
 }
 
 LeaseScrollBottomSpacer::LeaseScrollBottomSpacer(QWidget *parent) : QWidget(parent)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
 class QLayout;
 class QPushButton;
@@ -24,6 +25,8 @@ namespace leasing {
 QLabel *leaseTextLabel(const QString &text, const TextStyle &style, QRgb color, QWidget *parent);
 // A button whose text is also its accessible name.
 QPushButton *leaseActionButton(const QString &text, const QString &objectName, QWidget *parent);
+// Shows `text` on the button as written (an ampersand included) and names it so.
+void leaseSetButtonText(QAbstractButton *button, const QString &text);
 // Empties the layout of a page that rebuilds: the old widgets are out of sight at once (they may be
 // drawn or found before their deletion comes round) and deleted later.
 void leaseClearLayout(QLayout *layout);
@@ -48,6 +51,22 @@ QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &block
 // windows narrower than 600: the shell's clearance and 8, or `otherwise` on wider windows and in a
 // tab of the leasing workspace (which keeps the room itself).
 int leasePhoneBarRoom(const QWidget *page, int otherwise = 8);
+
+// One amount tile of a money sheet: the icon and label over the value, in `color` on `background`.
+class LeaseOutstandingMetric : public QWidget {
+    Q_OBJECT
+public:
+    LeaseOutstandingMetric(char32_t icon, const QString &label, const QString &value, QRgb color,
+        QRgb background, QWidget *parent = nullptr);
+    QString value() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRgb m_background;
+    QLabel *m_value;
+};
 
 // An empty box as high as the editor's bottom padding, following the window's width.
 class LeaseScrollBottomSpacer : public QWidget {
