@@ -1,4 +1,5 @@
 #include "core/kit/app_rail_button.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_theme.h"
 #include "features/home/presentation/widgets/home_side_rail.h"
 #include "support/event_loop.h"
@@ -122,6 +123,35 @@ TEST(HomeSideRail, SupportSectionAndLabelsByMode)
         EXPECT_EQ(f.rail->findChild<QAbstractButton *>(QStringLiteral("rail_support_help")), nullptr);
         EXPECT_EQ(f.rail->findChild<QLabel *>(QStringLiteral("rail_support_title")), nullptr);
     }
+}
+
+// A window too short for the list: a thin bar over the list's edge shows that it scrolls, and Tab
+// brings the support entry below the fold into view. A tall one shows no bar.
+TEST(HomeSideRail, AShortWindowShowsThatTheListScrolls)
+{
+    RailFixture f(RailState::pinnedOpen);
+    auto *bar = f.rail->findChild<core::ThinScrollbar *>(QStringLiteral("rail_list_scrollbar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->thumbRect().isEmpty());
+
+    f.rail->resize(f.rail->width(), 260);
+    drainEvents();
+    EXPECT_FALSE(bar->thumbRect().isEmpty());
+    EXPECT_TRUE(bar->isVisible());
+    auto *list = f.rail->findChild<QWidget *>(QStringLiteral("desktop-sidebar-list"));
+    auto *help = f.rail->findChild<QAbstractButton *>(QStringLiteral("rail_support_help"));
+    ASSERT_NE(help, nullptr);
+    const auto shown = [&] {
+        const QRect inList(help->mapTo(list, QPoint()), help->size());
+        return list->rect().contains(inList);
+    };
+    EXPECT_FALSE(shown());
+    f.rail->itemButton(2)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.rail->itemButton(2), Qt::Key_Tab);
+    drainEvents();
+    EXPECT_TRUE(help->hasFocus());
+    EXPECT_TRUE(shown());
+    EXPECT_GT(bar->thumbRect().top(), 1.0);
 }
 
 TEST(HomeSideRail, TheLastItemSitsAtTheBottomAndTapsReportTheirIndex)

@@ -2,9 +2,11 @@
 
 #include "core/kit/app_brand_icon.h"
 #include "core/kit/app_rail_button.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_theme.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -183,6 +185,12 @@ void HomeSideRail::rebuild()
     m_scroll->setWidget(list);
     m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
+    m_scrollbar = new core::ThinScrollbar(
+        {4, 2, 1, [](const Theme &th) { return colors::withAlpha(th.scheme.onSurfaceVariant, 0.35); }},
+        m_scroll);
+    m_scrollbar->setObjectName(QStringLiteral("rail_list_scrollbar"));
+    m_scrollbar->bind(m_scroll->verticalScrollBar());
+    m_scroll->installEventFilter(this);
 
     addDivider(column);
     auto *bottom = new QVBoxLayout;
@@ -331,6 +339,15 @@ void HomeSideRail::resizeEvent(QResizeEvent *event)
         m_supportTitle->setVisible(roomy);
     if (m_supportGap)
         m_supportGap->setVisible(!roomy);
+}
+
+bool HomeSideRail::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll && event->type() == QEvent::Resize && m_scrollbar) {
+        m_scrollbar->placeAlong(m_scroll->rect());
+        m_scrollbar->raise();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeSideRail::enterEvent(QEnterEvent *event)

@@ -16,7 +16,8 @@ class QVBoxLayout;
 
 namespace core {
 class AppRailButton;
-}
+class ThinScrollbar;
+} // namespace core
 
 namespace home {
 
@@ -84,6 +85,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
@@ -102,6 +104,8 @@ private:
     QLabel *m_supportTitle = nullptr;
     QWidget *m_supportGap = nullptr;
     QScrollArea *m_scroll = nullptr;
+    // Drawn over the list's right edge: a window too short for the list shows that it scrolls.
+    core::ThinScrollbar *m_scrollbar = nullptr;
     QList<core::AppRailButton *> m_itemButtons;
     QList<core::AppRailButton *> m_supportButtons;
     core::AppRailButton *m_toggle = nullptr;
