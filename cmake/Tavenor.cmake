@@ -69,6 +69,11 @@ function(tavenor_layer name)
     set(L_PCH ${TAVENOR_PCH_CORE})
   endif()
   tavenor_fast_build(${name} PCH ${L_PCH})
+  # Widget code spends its time in Qt's painting and layout, not in its own: -O1 compiles it in about
+  # three quarters of the time of -O2. The store, ledger, read model and sync stay at -O2.
+  if(name MATCHES "_ui$|^tavenor_(kit|frame|theme|router)$" AND NOT TAVENOR_SANITIZE)
+    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  endif()
 endfunction()
 
 # Refuses a layer of the shared ground (core, config, i18n, store, shared) that links, directly or
