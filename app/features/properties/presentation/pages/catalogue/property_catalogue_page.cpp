@@ -648,7 +648,9 @@ QCoro::Task<std::optional<QString>> PropertyCataloguePage::rereadLevel()
     }
     if (!self || m_lastReadFailure.isEmpty())
         co_return std::nullopt;
-    co_return m_lastReadFailure;
+    // A copy: GCC 12 moves a member named in co_return, which would empty the remembered failure.
+    QString failure = m_lastReadFailure;
+    co_return failure;
 }
 
 void PropertyCataloguePage::showEvent(QShowEvent *event)
