@@ -651,6 +651,21 @@ TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
         drainEvents();
     };
     writeScreens(*page, QStringLiteral("ledger-deposit"), {.bothCalendars = true, .apply = look});
+    // Narrowed after it was drawn wide, the deposit's section still holds its refund button whole.
+    page->resize(400, 900);
+    drainEvents();
+    {
+        QWidget *refund = visible(QStringLiteral("deposit-refund"));
+        ASSERT_NE(refund, nullptr);
+        QWidget *section = refund->parentWidget();
+        while (section && !qobject_cast<PaymentWorkflowSection *>(section))
+            section = section->parentWidget();
+        ASSERT_NE(section, nullptr);
+        EXPECT_GE(section->height(), refund->mapTo(section, QPoint(0, refund->height())).y())
+            << "the section is cut above the button's bottom";
+    }
+    page->resize(1280, 900);
+    drainEvents();
 
     // A refund above what is held is refused beside its field; the held amount is offered.
     click(QStringLiteral("deposit-refund"));

@@ -59,6 +59,9 @@ PaymentWorkflowSection::PaymentWorkflowSection(const QString &title, char32_t ic
             .borderRadius = 20},
         parent)
 {
+    // As tall as its width asks: held to its hint, wrapped text on a narrow window clipped its
+    // last child.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 PaymentWorkflowColumns::PaymentWorkflowColumns(
