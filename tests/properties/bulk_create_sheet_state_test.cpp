@@ -92,3 +92,38 @@ TEST(BulkCreateSheetState, BuildingGroupsKeepTheirLevelsAndNames)
     sheet.groups[1].name = QStringLiteral("   ");
     EXPECT_EQ(sheet.nameError(1), QStringLiteral("Property name is required"));
 }
+
+TEST(BulkCreateSheetState, AGroupTakesAnEarlierSiteOnceOneIsNamed)
+{
+    BulkCreateSheetState sheet(core::PropertyType::site, std::nullopt);
+    sheet.groups = QList<BulkCreateSheetState::Group>(5);
+    EXPECT_FALSE(sheet.canReuseSite(1)) << "no earlier site yet";
+    const QStringList sites {QStringLiteral(""), QStringLiteral("Bole"), QStringLiteral(" bole "),
+        QStringLiteral("Kazanchis"), QStringLiteral("Piassa")};
+    for (int i = 0; i < sites.size(); ++i)
+        sheet.groups[i].site = sites[i];
+    EXPECT_FALSE(sheet.canReuseSite(0));
+    EXPECT_FALSE(sheet.canReuseSite(1)) << "the group before it is standalone";
+    EXPECT_TRUE(sheet.canReuseSite(2));
+
+    sheet.setReuseSite(4, true);
+    EXPECT_EQ(sheet.groups[4].reuses, 1) << "the first earlier group with a site";
+    EXPECT_EQ(sheet.effectiveSite(4), QStringLiteral("Bole"));
+    // Each distinct site once; the blank and the same site in other letters are left out.
+    EXPECT_EQ(sheet.siteChoices(4), (QList<int> {1, 3}));
+    sheet.groups[4].reuses = 3;
+    EXPECT_EQ(sheet.siteChoices(4), (QList<int> {1, 3}));
+    EXPECT_EQ(sheet.effectiveSite(4), QStringLiteral("Kazanchis"));
+    // Through a chain: a group taking a reusing group's site follows it to the end.
+    sheet.setReuseSite(3, true);
+    EXPECT_EQ(sheet.effectiveSite(4), QStringLiteral("Bole"));
+    EXPECT_EQ(sheet.batch().siteCount(), 1);
+
+    sheet.setReuseSite(4, false);
+    EXPECT_EQ(sheet.effectiveSite(4), QStringLiteral("Piassa")) << "its own text again";
+
+    BulkCreateSheetState under(core::PropertyType::site, QStringLiteral("s1"));
+    under.groups = QList<BulkCreateSheetState::Group>(2);
+    under.groups[0].site = QStringLiteral("Bole");
+    EXPECT_FALSE(under.canReuseSite(1)) << "every building goes under the sheet's site";
+}

@@ -1,7 +1,9 @@
 #include "core/data_change_notifier.h"
+#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/preference_rows.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/pages/create/add_property_sheets.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
@@ -11,6 +13,7 @@
 #include "features/properties/presentation/widgets/forms/property_creation_summary.h"
 #include "features/properties/presentation/widgets/forms/property_owner_editor.h"
 #include "properties/property_fixture.h"
+#include "shared/lease_kit/lease_notices.h"
 #include "support/screens.h"
 
 #include <gtest/gtest.h>
@@ -453,6 +456,115 @@ TEST_F(PropertyFormSheetTest, ABuildingGroupIsRemovedAndTheOthersKeepWhatWasType
     EXPECT_EQ(sheet.findChild<QWidget *>(QStringLiteral("bulk-remove-0")), nullptr);
 }
 
+TEST_F(PropertyFormSheetTest, ALaterBuildingTakesAnEarlierSiteFromTheDropdown)
+{
+    BulkCreateSheet sheet(*m_bloc, core::PropertyType::site, std::nullopt);
+    sheet.resize(1280, 720);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    bool created = false;
+    sheet.onCreated = [&] { created = true; };
+    const auto set = [&](const QString &name, const QString &text) {
+        auto *f = sheet.findChild<core::CraftedTextFormField *>(name);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        f->effectiveController()->selectAll();
+        QTest::keyClicks(f->effectiveController(), text);
+    };
+    const auto reuse = [&](int group) {
+        return sheet.findChild<core::AppPreferenceSwitch *>(QStringLiteral("bulk-reuse-site-%1").arg(group));
+    };
+    EXPECT_NE(sheet.findChild<QWidget *>(QStringLiteral("bulkIntroBanner")), nullptr);
+    set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
+    click(&sheet, QStringLiteral("bulkAddGroup"));
+    drainEvents();
+    EXPECT_EQ(reuse(0), nullptr) << "the first group has its own site";
+    ASSERT_NE(reuse(1), nullptr);
+    EXPECT_FALSE(reuse(1)->isEnabled()) << "no earlier site to take";
+
+    set(QStringLiteral("bulk_site_0"), QStringLiteral("Bole"));
+    set(QStringLiteral("bulk_name_1"), QStringLiteral("Tower B"));
+    set(QStringLiteral("bulk_site_1"), QStringLiteral("Elsewhere"));
+    drainEvents();
+    ASSERT_TRUE(reuse(1)->isEnabled());
+    EXPECT_EQ(reuse(1)->accessibleName(), QStringLiteral("Use a site already entered 2"));
+    QTest::mouseClick(reuse(1), Qt::LeftButton);
+    drainEvents();
+    ASSERT_NE(reuse(1), nullptr);
+    EXPECT_TRUE(reuse(1)->value());
+    EXPECT_EQ(sheet.findChild<core::CraftedTextFormField *>(QStringLiteral("bulk_site_1")), nullptr);
+    auto *choice = sheet.findChild<core::CraftedDropdownField *>(QStringLiteral("bulk-site-choice-1"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->optionList(), (QList<QVariant> {QVariant(0)}));
+    EXPECT_EQ(choice->listLabel(QVariant(0)), QStringLiteral("Bole"));
+    // A new name for the first site goes with the group that took it.
+    set(QStringLiteral("bulk_site_0"), QStringLiteral("Piassa"));
+    drainEvents();
+    EXPECT_EQ(sheet.summaryValues().sites, 1);
+    click(&sheet, QStringLiteral("bulkCreate"));
+    ASSERT_TRUE(waitUntil([&] { return created; }));
+    QMap<QString, std::optional<QString>> parents;
+    QString siteId;
+    for (const auto &row : stored()) {
+        parents.insert(row.propertyName, row.parentId);
+        if (row.propertyType == core::PropertyType::site) {
+            EXPECT_EQ(row.propertyName, QStringLiteral("Piassa"));
+            siteId = row.propertyId.value_or(QString());
+        }
+    }
+    EXPECT_EQ(parents.value(QStringLiteral("Tower A")), siteId);
+    EXPECT_EQ(parents.value(QStringLiteral("Tower B")), siteId);
+    EXPECT_FALSE(parents.contains(QStringLiteral("Elsewhere")));
+}
+
+TEST_F(PropertyFormSheetTest, AFailedBulkRequestLeavesTheWayToReviewWhatWasSaved)
+{
+    // A floor sheet pointed at a building: the controller refuses it.
+    addProperty(QStringLiteral("b1"), QStringLiteral("building"), std::nullopt);
+    BulkCreateSheet sheet(*m_bloc, core::PropertyType::floor, QStringLiteral("b1"));
+    sheet.resize(480, 760);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    int reviewed = 0;
+    sheet.onReviewProperties = [&] { ++reviewed; };
+    auto *rooms = sheet.findChild<core::CraftedTextFormField *>(QStringLiteral("bulk_room_-1"));
+    ASSERT_NE(rooms, nullptr);
+    rooms->effectiveController()->selectAll();
+    QTest::keyClicks(rooms->effectiveController(), QStringLiteral("3"));
+    EXPECT_EQ(sheet.findChild<QWidget *>(QStringLiteral("bulkReviewProperties")), nullptr);
+    click(&sheet, QStringLiteral("bulkCreate"));
+    ASSERT_TRUE(
+        waitUntil([&] { return sheet.findChild<QWidget *>(QStringLiteral("bulkNotice")) != nullptr; }));
+    auto *notice = sheet.findChild<LeaseNoticeBanner *>(QStringLiteral("bulkNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->showsMessage()) << "the reason stands under the warning";
+    EXPECT_FALSE(sheet.findChild<PropertyActionButton *>(QStringLiteral("bulkCreate"))->options().enabled);
+    auto *review = sheet.findChild<PropertyActionButton *>(QStringLiteral("bulkReviewProperties"));
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->options().label, QStringLiteral("Review Properties"));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-bulk-sheet-recovery")).size(), 8);
+    }
+    click(&sheet, QStringLiteral("bulkReviewProperties"));
+    EXPECT_EQ(reviewed, 1);
+}
+
+TEST_F(PropertyFormSheetTest, TheBannerSaysWhatEachLevelCreates)
+{
+    const struct {
+        core::PropertyType level;
+        const char *text;
+    } cases[] = {
+        {core::PropertyType::site, "Quickly scaffold a new building, floors, and rooms."},
+        {core::PropertyType::building, "Add floors and rooms under the current building."},
+        {core::PropertyType::floor, "Create multiple rooms in a floor with one action."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BulkCreateSheet::subtitleFor(c.level), QString::fromUtf8(c.text));
+    EXPECT_FALSE(BulkCreateSheet::subtitleFor(core::PropertyType::room));
+    BulkCreateSheet room(*m_bloc, core::PropertyType::room, QStringLiteral("r1"));
+    EXPECT_EQ(room.findChild<QWidget *>(QStringLiteral("bulkIntroBanner")), nullptr);
+}
+
 TEST_F(PropertyFormSheetTest, EveryBulkFieldIsCaptionedWithWhatItHolds)
 {
     addProperty(QStringLiteral("b1"), QStringLiteral("building"), std::nullopt);
@@ -520,6 +632,11 @@ TEST_F(PropertyFormSheetTest, BulkScreens)
     set(QStringLiteral("bulk_level_1_1"), QStringLiteral("6"));
     drainEvents();
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-bulk-sheet")).size(), 8);
+    auto *reuse = sheet.findChild<QWidget *>(QStringLiteral("bulk-reuse-site-1"));
+    ASSERT_NE(reuse, nullptr);
+    QTest::mouseClick(reuse, Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-bulk-sheet-reused-site")).size(), 8);
 }
 
 TEST_F(PropertyFormSheetTest, AnEditIsStoredWithItsNewValues)

@@ -525,6 +525,7 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                 if (!context->pop())
                     context->go(QStringLiteral("/properties"));
             };
+            page->onReviewProperties = [context] { context->go(QStringLiteral("/properties")); };
             QObject::connect(page, &QObject::destroyed, [bloc] {});
             return page;
         },

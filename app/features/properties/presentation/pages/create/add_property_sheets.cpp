@@ -76,7 +76,7 @@ core::CraftedModal *showSinglePropertyCreateSheet(QWidget *context, catalogue::P
 
 core::CraftedModal *showBulkCreatePropertySheet(QWidget *context, catalogue::PropertyBloc &bloc,
     core::PropertyType level, const QString &title, std::function<void()> onCreated,
-    std::optional<QString> parentId, char32_t titleIcon)
+    std::optional<QString> parentId, char32_t titleIcon, std::function<void()> onReviewProperties)
 {
     auto *sheet = new BulkCreateSheet(bloc, level, std::move(parentId));
     sheet->setMinimumHeight(420);
@@ -87,6 +87,14 @@ core::CraftedModal *showBulkCreatePropertySheet(QWidget *context, catalogue::Pro
                 modal->pop();
         if (onCreated)
             onCreated();
+    };
+    // Closed first: the catalogue behind it, or the one the opener goes to, shows what was saved.
+    sheet->onReviewProperties = [guard, onReviewProperties] {
+        if (guard)
+            if (core::CraftedModal *modal = core::CraftedModal::of(guard))
+                modal->pop();
+        if (onReviewProperties)
+            QTimer::singleShot(0, onReviewProperties);
     };
     // The summary toggle: the opposite of what the sheet shows now.
     auto *toggle = new QToolButton;

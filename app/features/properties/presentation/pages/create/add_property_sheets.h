@@ -32,6 +32,7 @@ core::CraftedModal *showSinglePropertyCreateSheet(QWidget *context, catalogue::P
 // on a creation.
 core::CraftedModal *showBulkCreatePropertySheet(QWidget *context, catalogue::PropertyBloc &bloc,
     core::PropertyType level, const QString &title, std::function<void()> onCreated = {},
-    std::optional<QString> parentId = std::nullopt, char32_t titleIcon = 0);
+    std::optional<QString> parentId = std::nullopt, char32_t titleIcon = 0,
+    std::function<void()> onReviewProperties = {});
 
 } // namespace properties

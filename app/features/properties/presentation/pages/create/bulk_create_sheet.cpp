@@ -3,13 +3,17 @@
 #include "config/router/page_subscription.h"
 #include "config/theme/app_theme.h"
 #include "core/floor_naming_utils.h"
+#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/layout_helpers.h"
+#include "core/kit/preference_rows.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/shared/rebuilt_layout.h"
 #include "i18n/translations.h"
+#include "shared/lease_kit/lease_notices.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -36,6 +40,21 @@ QLabel *bulkText(const QString &text, const TextStyle &style, QRgb color, QWidge
 
 } // namespace
 
+std::optional<QString> BulkCreateSheet::subtitleFor(core::PropertyType level)
+{
+    switch (level) {
+    case core::PropertyType::site:
+        return SlangUtils::tr(QStringLiteral("scaffoldSiteDescription"));
+    case core::PropertyType::building:
+        return SlangUtils::tr(QStringLiteral("addBuildingDescription"));
+    case core::PropertyType::floor:
+        return SlangUtils::tr(QStringLiteral("createFloorDescription"));
+    case core::PropertyType::room:
+        break;
+    }
+    return std::nullopt;
+}
+
 BulkCreateSheet::BulkCreateSheet(
     catalogue::PropertyBloc &bloc, core::PropertyType level, std::optional<QString> parentId, QWidget *parent)
     : QWidget(parent), m_bloc(bloc), m_state(level, std::move(parentId))
@@ -51,10 +70,8 @@ BulkCreateSheet::BulkCreateSheet(
                 onCreated();
             break;
         case BulkCreateSheetState::Outcome::failed:
+            m_failure = catalogue::PropertyBloc::userFacingPropertyError(message);
             build();
-            m_notice->setText(catalogue::PropertyBloc::userFacingPropertyError(message) + QStringLiteral("\n")
-                + SlangUtils::tr(QStringLiteral("bulkCreationRecovery")));
-            m_notice->show();
             break;
         case BulkCreateSheetState::Outcome::none:
             break;
@@ -81,6 +98,7 @@ void BulkCreateSheet::build()
     m_nameFields.clear();
     m_summary = nullptr;
     m_pinnedSummary = nullptr;
+    m_builtSites = siteSignature();
     // A narrow sheet pins the summary above its form, once the header toggle asks for it.
     if (!m_wide && m_summaryVisibility == true && m_state.level() != core::PropertyType::room) {
         auto values = summaryValues();
@@ -122,6 +140,48 @@ void BulkCreateSheet::build()
     page->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     const bool locked = m_state.isLocked() || m_state.isCreating();
+    if (const std::optional<QString> subtitle = subtitleFor(m_state.level())) {
+        LeaseHeroHeader::Options hero;
+        hero.icon = core::PropertyUtils::childTypeIcon(m_state.level());
+        hero.description = *subtitle;
+        hero.showTitle = false;
+        hero.expandDescription = true;
+        hero.padding = QMargins(16, 16, 16, 16);
+        hero.gradientColors = AppAccentStyle::bannerGradient(s);
+        hero.watermarkColor = AppAccentStyle::bannerArtwork(s);
+        auto *banner = new LeaseHeroHeader(hero, content);
+        banner->setObjectName(QStringLiteral("bulkIntroBanner"));
+        column->addWidget(banner);
+    }
+    // After a failed request: what may be stored, and the way to look.
+    if (m_state.isLocked()) {
+        LeaseNoticeBanner::Options notice;
+        notice.icon = 0xe000; // error
+        notice.title = SlangUtils::tr(QStringLiteral("bulkCreationRecovery"));
+        if (!m_failure.isEmpty())
+            notice.message = m_failure;
+        notice.tone = s.error;
+        auto *banner = new LeaseNoticeBanner(notice, content);
+        banner->setObjectName(QStringLiteral("bulkNotice"));
+        // Its wrapped text may need more than the banner's own hint.
+        banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        column->addWidget(banner);
+        auto *review
+            = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("setupViewProperties")),
+                                           .icon = TileIcon::homeWork,
+                                           .style = PropertyActionStyle::outlined,
+                                           .expand = false,
+                                           .height = 38},
+                content);
+        review->setObjectName(QStringLiteral("bulkReviewProperties"));
+        review->setEnabled(bool(onReviewProperties));
+        connect(review, &QAbstractButton::clicked, this, [this] {
+            if (onReviewProperties)
+                onReviewProperties();
+        });
+        column->addWidget(review, 0, Qt::AlignLeft);
+        column->addSpacing(6);
+    }
 
     // Each field under its caption, so that a filled field still says what it counts.
     const auto captioned = [&](const QString &caption, QWidget *field) -> QWidget * {
@@ -273,11 +333,63 @@ void BulkCreateSheet::build()
             };
             const QString siteCaption = SlangUtils::tr(QStringLiteral("siteName"));
             const QString nameCaption = SlangUtils::tr(QStringLiteral("buildingName")) + QStringLiteral(" *");
-            auto *site = text("site", siteCaption, "buildingWithoutSite", g.site, TileIcon::map);
             auto *name = text("name", nameCaption, "enterPropertyName", g.name, TileIcon::homeWork);
-            m_siteFields << site;
             m_nameFields << name;
-            row({captioned(siteCaption, site), captioned(nameCaption, name)});
+            core::CraftedTextFormField *site = nullptr;
+            if (m_state.hasParent()) {
+                // Every building goes under the sheet's own site.
+                m_siteFields << nullptr;
+                row({captioned(nameCaption, name)});
+            } else {
+                if (i > 0) {
+                    core::AppPreferenceSwitchTile::Options reuse;
+                    reuse.icon = TileIcon::map;
+                    reuse.title = SlangUtils::tr(QStringLiteral("bulkReuseSite"));
+                    reuse.value = g.reuses.has_value();
+                    reuse.interactive = !locked && m_state.canReuseSite(i);
+                    reuse.switchName = QStringLiteral("bulk-reuse-site-%1").arg(i);
+                    auto *tile = new core::AppPreferenceSwitchTile(reuse, content);
+                    tile->switchControl()->setAccessibleName(
+                        reuse.title + QStringLiteral(" ") + QString::number(i + 1));
+                    connect(tile, &core::AppPreferenceSwitchTile::changed, this, [this, i](bool on) {
+                        QTimer::singleShot(0, this, [this, i, on] { setReuseSite(i, on); });
+                    });
+                    column->addWidget(tile);
+                }
+                QWidget *siteControl = nullptr;
+                if (g.reuses) {
+                    core::CraftedDropdownOptions o;
+                    for (int choice : m_state.siteChoices(i))
+                        o.items << QVariant(choice);
+                    o.value = QVariant(*g.reuses);
+                    o.label = siteCaption;
+                    o.fillWidth = true;
+                    // As tall as the name field beside it.
+                    o.customButtonHeight = name->sizeHint().height();
+                    o.buttonBorderRadius = 12;
+                    o.leadingIcon = TileIcon::map;
+                    o.enabled = !locked;
+                    o.itemLabel = [this](const QVariant &v) -> std::optional<QString> {
+                        const int at = v.toInt();
+                        return at >= 0 && at < m_state.groups.size() ? m_state.effectiveSite(at) : QString();
+                    };
+                    o.itemIcon = [](const QVariant &) -> std::optional<char32_t> { return TileIcon::map; };
+                    o.onChanged = [this, i](const QVariant &v) {
+                        if (!v.isValid())
+                            return;
+                        QTimer::singleShot(0, this, [this, i, at = v.toInt()] { chooseSite(i, at); });
+                    };
+                    auto *dropdown = new core::CraftedDropdownField(o, content);
+                    dropdown->setObjectName(QStringLiteral("bulk-site-choice-%1").arg(i));
+                    dropdown->setAccessibleName(siteCaption + QStringLiteral(" ") + QString::number(i + 1));
+                    siteControl = dropdown;
+                } else {
+                    site = text("site", siteCaption, "buildingWithoutSite", g.site, TileIcon::map);
+                    siteControl = site;
+                }
+                m_siteFields << site;
+                row({captioned(siteCaption, siteControl), captioned(nameCaption, name)});
+            }
             row({count("floor", "floors", &g.floors, BulkBuildingBatch::maxFloors, i, TileIcon::layers),
                 count("basement", "basements", &g.basements, BulkBuildingBatch::maxBasements, i,
                     TileIcon::layers)});
@@ -318,12 +430,6 @@ void BulkCreateSheet::build()
             s.onSurfaceVariant, content));
         break;
     }
-    m_notice = bulkText({}, theme.text.bodyMedium, s.error, content);
-    m_notice->setObjectName(QStringLiteral("bulkNotice"));
-    m_notice->setVisible(m_state.isLocked());
-    if (m_state.isLocked())
-        m_notice->setText(SlangUtils::tr(QStringLiteral("bulkCreationRecovery")));
-    column->addWidget(m_notice);
     column->addStretch();
     m_create = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("create")),
                                             .icon = 0xe147,
@@ -353,7 +459,8 @@ bool BulkCreateSheet::collect()
         c.store(value);
     }
     for (int i = 0; i < m_siteFields.size() && i < m_state.groups.size(); ++i) {
-        m_state.groups[i].site = m_siteFields[i]->text();
+        if (m_siteFields[i])
+            m_state.groups[i].site = m_siteFields[i]->text();
         m_state.groups[i].name = m_nameFields[i]->text();
         m_state.groups[i].layout(m_state.groups[i].floors, m_state.groups[i].basements);
     }
@@ -362,8 +469,26 @@ bool BulkCreateSheet::collect()
     return ok;
 }
 
+QString BulkCreateSheet::siteSignature() const
+{
+    if (m_state.level() != core::PropertyType::site || m_state.hasParent())
+        return {};
+    QStringList parts;
+    for (int i = 1; i < m_state.groups.size(); ++i) {
+        QString part = m_state.canReuseSite(i) ? QStringLiteral("+") : QStringLiteral("-");
+        if (m_state.groups[i].reuses)
+            for (int choice : m_state.siteChoices(i))
+                part += QLatin1Char('|') + m_state.effectiveSite(choice);
+        parts << part;
+    }
+    return parts.join(QChar(0x1f));
+}
+
 bool BulkCreateSheet::levelsStale() const
 {
+    // The reuse switches and site choices follow the sites typed.
+    if (siteSignature() != m_builtSites)
+        return true;
     const auto stale = [this](int group, bool equal, int levels) {
         return !equal && m_levelFields.value(group, -1) != levels;
     };
@@ -429,6 +554,25 @@ void BulkCreateSheet::removeGroup(int group)
     m_state.groups.removeAt(group);
     build();
     refreshSummary();
+}
+
+void BulkCreateSheet::setReuseSite(int group, bool on)
+{
+    if (m_state.isCreating() || m_state.isLocked())
+        return;
+    collect();
+    m_state.setReuseSite(group, on);
+    build();
+}
+
+void BulkCreateSheet::chooseSite(int group, int source)
+{
+    if (m_state.isCreating() || m_state.isLocked() || group < 0 || group >= m_state.groups.size())
+        return;
+    collect();
+    if (m_state.groups[group].reuses && m_state.siteChoices(group).contains(source))
+        m_state.groups[group].reuses = source;
+    build();
 }
 
 void BulkCreateSheet::setEqualRooms(int group, bool equal)

@@ -34,6 +34,10 @@ public:
     const BulkCreateSheetState &state() const { return m_state; }
     void submit();
     std::function<void()> onCreated;
+    // "Review Properties" after a failed request: closes the sheet and shows the catalogue.
+    std::function<void()> onReviewProperties;
+    // The banner's text for the level; none at the room level.
+    static std::optional<QString> subtitleFor(core::PropertyType level);
 
     static constexpr int wideWidth = 840;
     // The header toggle's choice; none: the summary shows where the layout has room for it.
@@ -58,12 +62,18 @@ private:
     BulkCreateSheetState m_state;
     // Equal rooms on every new level of the group (-1: the sheet's own building), or a count each.
     void setEqualRooms(int group, bool equal);
+    void setReuseSite(int group, bool on);
+    // The earlier group whose site a reusing group takes.
+    void chooseSite(int group, int source);
     // Takes a building group out; those that took its site keep the site as their own.
     void removeGroup(int group);
     // Builds again once the levels shown no longer match the floors and basements typed, keeping
     // the field being typed in.
     void rebuildWhenLevelsChanged();
     bool levelsStale() const;
+    // What the reuse switches and site choices show, to know when the typed sites change them.
+    QString siteSignature() const;
+    QString m_builtSites;
     void rebuildKeepingFocus();
 
     struct Counted {
@@ -76,9 +86,10 @@ private:
     // The levels given a count of their own, by group, as built.
     QHash<int, int> m_levelFields;
     bool m_rebuildPending = false;
+    // By group; no site field for a group that takes an earlier site, or under the sheet's site.
     QList<core::CraftedTextFormField *> m_siteFields, m_nameFields;
     PropertyCreationSummary *m_summary = nullptr, *m_pinnedSummary = nullptr;
-    QLabel *m_notice = nullptr;
+    QString m_failure; // the failed request's message
     std::optional<bool> m_summaryVisibility;
     bool m_wide = false;
     PropertyActionButton *m_create = nullptr;

@@ -41,6 +41,56 @@ QString BulkCreateSheetState::effectiveSite(int group) const
     return g.site.trimmed();
 }
 
+bool BulkCreateSheetState::canReuseSite(int group) const
+{
+    if (m_parentId || group <= 0 || group >= groups.size())
+        return false;
+    if (groups[group].reuses)
+        return true;
+    for (int i = 0; i < group; ++i)
+        if (!effectiveSite(i).isEmpty())
+            return true;
+    return false;
+}
+
+void BulkCreateSheetState::setReuseSite(int group, bool on)
+{
+    if (!canReuseSite(group))
+        return;
+    Group &g = groups[group];
+    if (!on) {
+        g.reuses.reset();
+        return;
+    }
+    if (g.reuses)
+        return;
+    for (int i = 0; i < group; ++i)
+        if (!effectiveSite(i).isEmpty()) {
+            g.reuses = i;
+            return;
+        }
+}
+
+QList<int> BulkCreateSheetState::siteChoices(int group) const
+{
+    QList<int> choices;
+    if (group <= 0 || group >= groups.size())
+        return choices;
+    const std::optional<int> current = groups[group].reuses;
+    const QString currentSite = current ? BulkBuildingBatch::normalized(effectiveSite(*current)) : QString();
+    QStringList seen;
+    for (int i = 0; i < group; ++i) {
+        const QString site = BulkBuildingBatch::normalized(effectiveSite(i));
+        if (i == current) {
+            choices << i;
+        } else if (!site.isEmpty() && site != currentSite && !seen.contains(site)) {
+            choices << i;
+            seen << site;
+        }
+    }
+    return choices;
+}
+
 BulkBuildingBatch BulkCreateSheetState::batch() const
 {
     QList<BulkBuildingPlan> plans;

@@ -44,6 +44,14 @@ public:
     QList<int> roomsPerLevel; // building level
 
     QString effectiveSite(int group) const;
+    bool hasParent() const { return m_parentId.has_value(); }
+    // A later group may take an earlier group's site once one has a site (never under a parent).
+    bool canReuseSite(int group) const;
+    // On: the first earlier group with a site; off: the group's own site text again.
+    void setReuseSite(int group, bool on);
+    // The earlier groups offered as the site of a reusing group: the current one, and each other
+    // distinct non-empty site once.
+    QList<int> siteChoices(int group) const;
     BulkBuildingBatch batch() const;
     // "Property name is required", "Use a different name for each building in this site.", or none.
     std::optional<QString> nameError(int group) const;

@@ -789,10 +789,16 @@ void PropertySetupGuide::createBulk()
     m_opening = true;
     render();
     const std::shared_ptr<bool> alive = m_alive;
-    core::CraftedModal *modal = showBulkCreatePropertySheet(this, m_services.bloc, core::PropertyType::site,
-        m_context.text(QStringLiteral("bulkCreateComplex")), [this, alive] {
+    core::CraftedModal *modal = showBulkCreatePropertySheet(
+        this, m_services.bloc, core::PropertyType::site, m_context.text(QStringLiteral("bulkCreateComplex")),
+        [this, alive] {
             if (*alive && m_guide->current())
                 m_guide->sharedPropertiesCreated();
+        },
+        std::nullopt, 0,
+        [this, alive] {
+            if (*alive)
+                m_context.go(QStringLiteral("/properties"));
         });
     connect(modal, &core::CraftedModal::finished, this, [this, alive](const std::optional<QVariant> &) {
         if (!*alive)
