@@ -25,6 +25,7 @@
 #include "support/event_loop.h"
 #include "support/mail_outbox_reader.h"
 #include "support/stand_in_backend.h"
+#include "support/window_driver.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -57,9 +58,11 @@ QString screensDirectory()
 }
 
 // One start of the program on this computer: its own folders and secure store, the shared stand-in.
-class Desk {
+class Desk : public WindowDriver {
 public:
+    // Controls are sought on the page shown.
     Desk(const QString &backendUrl, std::shared_ptr<core::SecureStorage> secure)
+        : WindowDriver([this] { return QList<QWidget *> {page()}; })
     {
         DependencySettings given;
         given.backendBaseUrl = backendUrl;
@@ -98,27 +101,6 @@ public:
         return waitUntil([&] { return pageName() == name && !app->router().isNavigating(); }, limit);
     }
 
-    template<class T>
-    T *named(const QString &name)
-    {
-        QWidget *root = page();
-        if (!root)
-            return nullptr;
-        for (T *found : root->findChildren<T *>())
-            if (found->accessibleName() == name && found->isVisible())
-                return found;
-        return nullptr;
-    }
-    void type(const QString &field, const QString &text)
-    {
-        auto *edit = named<QLineEdit>(field);
-        ASSERT_NE(edit, nullptr) << field.toStdString() << " on " << pageName().toStdString() << ": "
-                                 << editors().toStdString();
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-    }
     // The account fields of the sign-up form, the password twice.
     void fillAccount(const QString &first, const QString &last, const QString &phone, const QString &email,
         const QString &password)
@@ -129,21 +111,6 @@ public:
         type(QStringLiteral("Email"), email);
         type(QStringLiteral("Password"), password);
         type(QStringLiteral("Confirm Password"), password);
-    }
-    QString editors()
-    {
-        QStringList names;
-        if (QWidget *root = page())
-            for (QLineEdit *edit : root->findChildren<QLineEdit *>())
-                names << edit->accessibleName()
-                        + (edit->isVisible() ? QString() : QStringLiteral(" (hidden)"));
-        return names.join(QStringLiteral(", "));
-    }
-    void click(const QString &button)
-    {
-        auto *found = named<QAbstractButton>(button);
-        ASSERT_NE(found, nullptr) << button.toStdString() << " on " << pageName().toStdString();
-        QTest::mouseClick(found, Qt::LeftButton);
     }
     // What the page says is wrong: the fields' errors and the last toast.
     QString complaints()
@@ -208,8 +175,32 @@ public:
     store::PerformanceIndexInstaller indexes {clock};
     core::ServiceRegistry registry;
     std::unique_ptr<home::MyApp> app;
+    // Controls of the whole window, sheets and the rail included.
+    const WindowDriver whole {[this] { return QList<QWidget *> {app.get()}; }};
     QStringList authStates;
 };
+
+// Signed in: home, or the setup guide a new landlord's workspace opens over it.
+bool reachesSignedIn(Desk &desk, std::chrono::milliseconds limit)
+{
+    return waitUntil(
+        [&] {
+            const QString at = desk.app->location();
+            return at == QStringLiteral("/home") || at == QStringLiteral("/property-setup");
+        },
+        limit);
+}
+
+// Signed in at the workspace, the setup guide left for later when it opened.
+bool reachesHome(Desk &desk, std::chrono::milliseconds limit)
+{
+    const auto inGuide = [&] { return desk.app->location() == QStringLiteral("/property-setup"); };
+    if (!reachesSignedIn(desk, limit))
+        return false;
+    if (inGuide() && !desk.whole.click(QStringLiteral("Resume later")))
+        return false;
+    return waitUntil([&] { return !inGuide() && !desk.app->router().isNavigating(); }, limit);
+}
 
 class AuthPagesEndToEnd : public ::testing::Test {
 protected:
@@ -239,8 +230,7 @@ protected:
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("emailVerificationPage")))
             << desk.complaints().toStdString();
         desk.type(QStringLiteral("Verification code"), code(email));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesSignedIn(desk, 15000ms)) << desk.complaints().toStdString();
     }
 
     QTemporaryDir serverFolder;
@@ -276,7 +266,7 @@ TEST_F(AuthPagesEndToEnd, SignUpVerifySignInRecoverAndStartAsGuest)
         secrets << mailed;
         desk.shoot(QStringLiteral("auth-email-verification"));
         desk.type(QStringLiteral("Verification code"), mailed);
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
+        ASSERT_TRUE(reachesHome(desk, 15000ms))
             << desk.app->location().toStdString() << " " << desk.complaints().toStdString();
     }
     {
@@ -312,8 +302,7 @@ TEST_F(AuthPagesEndToEnd, SignUpVerifySignInRecoverAndStartAsGuest)
         desk.type(QStringLiteral("Email"), email);
         desk.type(QStringLiteral("Password"), newPassword);
         desk.click(QStringLiteral("Sign In"));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
 
         // An administrator blocks the account: the window shows why, and only the ways out.
         const auto user = desk.app->authBloc().session().user();
@@ -336,8 +325,7 @@ TEST_F(AuthPagesEndToEnd, SignUpVerifySignInRecoverAndStartAsGuest)
         Desk desk(standInUrl(*server), std::make_shared<core::InMemorySecureStorage>());
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage")));
         desk.click(QStringLiteral("Continue as guest"));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
         EXPECT_TRUE(desk.app->authBloc().session().isGuest());
     }
     {
@@ -357,16 +345,6 @@ TEST_F(AuthPagesEndToEnd, SignUpVerifySignInRecoverAndStartAsGuest)
         EXPECT_FALSE(logged.contains(secret)) << "logged: " << secret.toStdString();
 }
 
-// What a control in the whole window is called, sheets and the rail included.
-template<class T>
-T *inWindow(QWidget &window, const QString &name)
-{
-    for (T *found : window.findChildren<T *>())
-        if (found->accessibleName() == name && found->isVisible())
-            return found;
-    return nullptr;
-}
-
 TEST_F(AuthPagesEndToEnd, APasswordChangedInTheSettingsSheetIsTheOneThatSignsInAfterSigningOut)
 {
     LogCapture log;
@@ -382,18 +360,17 @@ TEST_F(AuthPagesEndToEnd, APasswordChangedInTheSettingsSheetIsTheOneThatSignsInA
     ASSERT_TRUE(
         waitUntil([&] { return desk.app->location() != QStringLiteral("/property-setup"); }, 10000ms));
 
-    QWidget &window = *desk.app;
-    auto *settings = inWindow<QAbstractButton>(window, QStringLiteral("Settings"));
+    auto *settings = desk.whole.named<QAbstractButton>(QStringLiteral("Settings"));
     ASSERT_NE(settings, nullptr);
     QTest::mouseClick(settings, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/settings"); }, 10000ms));
     ASSERT_TRUE(
-        waitUntil([&] { return inWindow<QWidget>(window, QStringLiteral("Change Password")); }, 10000ms));
-    QTest::mouseClick(inWindow<QWidget>(window, QStringLiteral("Change Password")), Qt::LeftButton);
+        waitUntil([&] { return desk.whole.named<QWidget>(QStringLiteral("Change Password")); }, 10000ms));
+    QTest::mouseClick(desk.whole.named<QWidget>(QStringLiteral("Change Password")), Qt::LeftButton);
     ASSERT_TRUE(
-        waitUntil([&] { return inWindow<QLineEdit>(window, QStringLiteral("Current Password")); }, 10000ms));
+        waitUntil([&] { return desk.whole.named<QLineEdit>(QStringLiteral("Current Password")); }, 10000ms));
     const auto type = [&](const QString &field, const QString &text) {
-        QLineEdit *edit = inWindow<QLineEdit>(window, field);
+        QLineEdit *edit = desk.whole.named<QLineEdit>(field);
         ASSERT_NE(edit, nullptr) << field.toStdString();
         edit->setFocus();
         QTest::keyClicks(edit, text);
@@ -402,7 +379,7 @@ TEST_F(AuthPagesEndToEnd, APasswordChangedInTheSettingsSheetIsTheOneThatSignsInA
     type(QStringLiteral("Current Password"), QStringLiteral("not-it"));
     type(QStringLiteral("New Password"), changed);
     type(QStringLiteral("Confirm New Password"), changed);
-    QTest::keyClick(inWindow<QLineEdit>(window, QStringLiteral("Confirm New Password")), Qt::Key_Return);
+    QTest::keyClick(desk.whole.named<QLineEdit>(QStringLiteral("Confirm New Password")), Qt::Key_Return);
     ASSERT_TRUE(waitUntil(
         [&] {
             return desk.complaints().contains(QStringLiteral("AuthFailure"))
@@ -413,52 +390,41 @@ TEST_F(AuthPagesEndToEnd, APasswordChangedInTheSettingsSheetIsTheOneThatSignsInA
         << desk.complaints().toStdString();
     drainEvents();
     EXPECT_EQ(desk.app->location(), QStringLiteral("/settings")) << "a refused change signs no one out";
-    ASSERT_NE(inWindow<QLineEdit>(window, QStringLiteral("New Password")), nullptr);
-    EXPECT_EQ(inWindow<QLineEdit>(window, QStringLiteral("New Password"))->text(), changed);
+    ASSERT_NE(desk.whole.named<QLineEdit>(QStringLiteral("New Password")), nullptr);
+    EXPECT_EQ(desk.whole.named<QLineEdit>(QStringLiteral("New Password"))->text(), changed);
     core::CraftedToast::dismissCurrent();
-    QLineEdit *current = inWindow<QLineEdit>(window, QStringLiteral("Current Password"));
+    QLineEdit *current = desk.whole.named<QLineEdit>(QStringLiteral("Current Password"));
     current->selectAll();
     QTest::keyClicks(current, password);
-    QTest::keyClick(inWindow<QLineEdit>(window, QStringLiteral("Confirm New Password")), Qt::Key_Return);
+    QTest::keyClick(desk.whole.named<QLineEdit>(QStringLiteral("Confirm New Password")), Qt::Key_Return);
     ASSERT_TRUE(
         waitUntil([&] { return desk.toast() == QStringLiteral("Password changed successfully"); }, 15000ms))
         << desk.complaints().toStdString();
     ASSERT_TRUE(
-        waitUntil([&] { return !inWindow<QLineEdit>(window, QStringLiteral("Current Password")); }, 5000ms))
+        waitUntil([&] { return !desk.whole.named<QLineEdit>(QStringLiteral("Current Password")); }, 5000ms))
         << "the sheet closes";
 
     // Signed out and in again: the new password is the one.
-    auto *signOut = inWindow<QAbstractButton>(window, QStringLiteral("Sign Out"));
+    auto *signOut = desk.whole.named<QAbstractButton>(QStringLiteral("Sign Out"));
     ASSERT_NE(signOut, nullptr);
     QTest::mouseClick(signOut, Qt::LeftButton);
     ASSERT_TRUE(
-        waitUntil([&] { return inWindow<QAbstractButton>(window, QStringLiteral("Logout")); }, 5000ms));
-    QTest::mouseClick(inWindow<QAbstractButton>(window, QStringLiteral("Logout")), Qt::LeftButton);
+        waitUntil([&] { return desk.whole.named<QAbstractButton>(QStringLiteral("Logout")); }, 5000ms));
+    QTest::mouseClick(desk.whole.named<QAbstractButton>(QStringLiteral("Logout")), Qt::LeftButton);
     ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage"))) << desk.complaints().toStdString();
     desk.type(QStringLiteral("Email"), email);
     desk.type(QStringLiteral("Password"), changed);
     desk.click(QStringLiteral("Sign In"));
-    ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-        << desk.complaints().toStdString();
+    ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
     const QString logged = log.all();
     for (const QString &secret : {password, changed})
         EXPECT_FALSE(logged.contains(secret)) << "logged: " << secret.toStdString();
 }
 
-// A control of the whole window by its accessible name, or by its object name.
-QWidget *objectInWindow(QWidget &window, const QString &name)
-{
-    for (QWidget *found : window.findChildren<QWidget *>(name))
-        if (found->isVisible())
-            return found;
-    return nullptr;
-}
-
 // Signs out from the settings page, after the sign-out question.
 void signOutFromSettings(Desk &desk)
 {
-    QWidget &window = *desk.app;
-    auto *settings = inWindow<QAbstractButton>(window, QStringLiteral("Settings"));
+    auto *settings = desk.whole.named<QAbstractButton>(QStringLiteral("Settings"));
     ASSERT_NE(settings, nullptr);
     QTest::mouseClick(settings, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/settings"); }, 10000ms));
@@ -466,13 +432,13 @@ void signOutFromSettings(Desk &desk)
     bool asked = false;
     for (int attempt = 0; attempt < 4 && !asked; ++attempt) {
         ASSERT_TRUE(waitUntil(
-            [&] { return inWindow<QAbstractButton>(window, QStringLiteral("Sign Out")); }, 10000ms));
-        QTest::mouseClick(inWindow<QAbstractButton>(window, QStringLiteral("Sign Out")), Qt::LeftButton);
+            [&] { return desk.whole.named<QAbstractButton>(QStringLiteral("Sign Out")); }, 10000ms));
+        QTest::mouseClick(desk.whole.named<QAbstractButton>(QStringLiteral("Sign Out")), Qt::LeftButton);
         asked
-            = waitUntil([&] { return inWindow<QAbstractButton>(window, QStringLiteral("Logout")); }, 3000ms);
+            = waitUntil([&] { return desk.whole.named<QAbstractButton>(QStringLiteral("Logout")); }, 3000ms);
     }
     ASSERT_TRUE(asked);
-    QTest::mouseClick(inWindow<QAbstractButton>(window, QStringLiteral("Logout")), Qt::LeftButton);
+    QTest::mouseClick(desk.whole.named<QAbstractButton>(QStringLiteral("Logout")), Qt::LeftButton);
     // The closed dialog goes as the program's event loop would take it; the test's own loop does
     // not run deletions asked for outside any loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -490,16 +456,14 @@ TEST_F(AuthPagesEndToEnd, AGuestProtectsTheWorkspaceAndTheRememberedEmailSignsIn
         Desk desk(standInUrl(*server), secrets);
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage")));
         desk.click(QStringLiteral("Continue as guest"));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
         const QString guestId = desk.app->authBloc().session().user()->userId;
 
         // Settings, Create an account: the guest's workspace takes an address and a password.
-        QWidget &window = *desk.app;
-        QTest::mouseClick(inWindow<QAbstractButton>(window, QStringLiteral("Settings")), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil(
-            [&] { return objectInWindow(window, QStringLiteral("settings-create-account")); }, 10000ms));
-        QWidget *create = objectInWindow(window, QStringLiteral("settings-create-account"));
+        QTest::mouseClick(desk.whole.named<QAbstractButton>(QStringLiteral("Settings")), Qt::LeftButton);
+        ASSERT_TRUE(
+            waitUntil([&] { return desk.whole.object(QStringLiteral("settings-create-account")); }, 10000ms));
+        QWidget *create = desk.whole.object(QStringLiteral("settings-create-account"));
         QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(create->width() / 2, create->height() / 2));
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("protectGuestAccountPage")))
             << desk.pageName().toStdString();
@@ -538,8 +502,7 @@ TEST_F(AuthPagesEndToEnd, AGuestProtectsTheWorkspaceAndTheRememberedEmailSignsIn
         QTest::keyClick(remember, Qt::Key_Space);
         ASSERT_TRUE(remember->isChecked());
         desk.click(QStringLiteral("Sign In"));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
         ASSERT_NO_FATAL_FAILURE(signOutFromSettings(desk));
     }
     const auto rememberedEmail = [&](Desk &desk) {
@@ -561,8 +524,7 @@ TEST_F(AuthPagesEndToEnd, AGuestProtectsTheWorkspaceAndTheRememberedEmailSignsIn
         secrets->setProtectsAtRest(true);
         desk.type(QStringLiteral("Password"), password);
         desk.click(QStringLiteral("Sign In"));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
         ASSERT_NO_FATAL_FAILURE(signOutFromSettings(desk));
     }
     {
@@ -572,8 +534,7 @@ TEST_F(AuthPagesEndToEnd, AGuestProtectsTheWorkspaceAndTheRememberedEmailSignsIn
         EXPECT_EQ(desk.named<QLineEdit>(QStringLiteral("Password"))->text(), password);
         EXPECT_NE(desk.named<QAbstractButton>(QStringLiteral("Forget")), nullptr);
         desk.click(QStringLiteral("Sign In"));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
     }
     const QString logged = log.all();
     for (const QString &secret : {password, code})
@@ -663,8 +624,7 @@ TEST_F(AuthPagesEndToEnd, GoogleSignInThroughTheBrowserCompletesTheProfileOnce)
         core::CraftedToast::dismissCurrent();
         desk.shoot(QStringLiteral("auth-google-profile"));
         desk.click(QStringLiteral("Complete your account"));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
         EXPECT_EQ(desk.app->authBloc().session().user()->email.value_or(QString()), account);
         ASSERT_NO_FATAL_FAILURE(signOutFromSettings(desk));
     }
@@ -673,8 +633,7 @@ TEST_F(AuthPagesEndToEnd, GoogleSignInThroughTheBrowserCompletesTheProfileOnce)
         Desk desk(standInUrl(*server), std::make_shared<core::InMemorySecureStorage>());
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage")));
         desk.click(QStringLiteral("Continue with Google"));
-        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 20000ms))
-            << desk.complaints().toStdString();
+        ASSERT_TRUE(reachesHome(desk, 20000ms)) << desk.complaints().toStdString();
         EXPECT_EQ(browser.opened, 2);
     }
 }

@@ -5,7 +5,6 @@
 
 #include "config/router/router.h"
 #include "core/in_memory_secure_storage.h"
-#include "core/kit/crafted_toast.h"
 #include "core/service_registry.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/home/data/dependency_injection.h"
@@ -18,26 +17,20 @@
 #include "store/vadar_repository.h"
 #include "support/event_loop.h"
 #include "support/mail_outbox_reader.h"
+#include "support/window_driver.h"
 #include "window/catalogue_cards.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -110,7 +103,7 @@ private:
 
 // The program started on one profile folder as the host starts it: the process's registry, the
 // window, a secure store.
-class Program {
+class Program : public WindowDriver {
 public:
     Program(const QString &backendUrl, const QString &profile, std::shared_ptr<core::SecureStorage> secure)
     {
@@ -155,197 +148,11 @@ public:
         return waitUntil([&] { return location() == where && !app->router().isNavigating(); }, limit);
     }
 
-    // Every shown widget of the program's windows (the main one, its dialogs and popups).
-    template<class T>
-    QList<T *> shown()
+    QString names() const override
     {
-        QList<T *> found;
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible())
-                continue;
-            if (auto *self = qobject_cast<T *>(top))
-                found << self;
-            for (T *child : top->findChildren<T *>())
-                if (child->isVisible())
-                    found << child;
-        }
-        return found;
+        return app->router().location() + QStringLiteral(" ") + WindowDriver::names();
     }
-    // The shown control of that accessible name (or text), the last one drawn when several are.
-    template<class T = QWidget>
-    T *named(const QString &name)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        T *last = nullptr;
-        for (T *widget : shown<T>()) {
-            QString text = widget->accessibleName();
-            if (text.isEmpty())
-                if (auto *button = qobject_cast<QAbstractButton *>(widget))
-                    text = button->text();
-            if (text == name)
-                last = widget;
-        }
-        return last;
-    }
-    template<class T = QWidget>
-    T *waitFor(const QString &name, std::chrono::milliseconds limit = 15s)
-    {
-        T *found = nullptr;
-        waitUntil(
-            [&] {
-                found = named<T>(name);
-                return found && found->isEnabled();
-            },
-            limit);
-        return found;
-    }
-    // The accessible names of the shown controls, for a failure's message.
-    QString names()
-    {
-        QStringList all;
-        for (QWidget *widget : shown<QWidget>())
-            if (!widget->accessibleName().isEmpty()
-                && (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
-                    || widget->focusPolicy() != Qt::NoFocus))
-                all << widget->accessibleName();
-        all.removeDuplicates();
-        return location() + QStringLiteral(" [") + all.join(QStringLiteral(" | "))
-            + QStringLiteral("] toast: ") + toast();
-    }
-    QString toast()
-    {
-        core::ToastCard *card = core::CraftedToast::current();
-        return card ? card->message() : QString();
-    }
-
-    [[nodiscard]] bool click(const QString &name)
-    {
-        auto *widget = waitFor<QWidget>(name);
-        if (!widget) {
-            ADD_FAILURE() << "no control \"" << name.toStdString() << "\" on " << names().toStdString();
-            return false;
-        }
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-        drainEvents();
-        return true;
-    }
-    [[nodiscard]] bool type(const QString &name, const QString &text)
-    {
-        auto *edit = waitFor<QLineEdit>(name);
-        if (!edit) {
-            ADD_FAILURE() << "no field \"" << name.toStdString() << "\" on " << names().toStdString();
-            return false;
-        }
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-        drainEvents();
-        return true;
-    }
-
-    // Waits until the control of that name has stayed the same widget for a while: the page has
-    // drawn itself again after the last write and is still. (A ledger drawn again while one of its
-    // sheets is open can lose what the sheet saves; see the ledger's deposit sheet.)
-    [[nodiscard]] bool steady(const QString &name, std::chrono::milliseconds hold = 1500ms)
-    {
-        QPointer<QWidget> seen;
-        QElapsedTimer since;
-        return waitUntil(
-            [&] {
-                QWidget *now = named(name);
-                if (now != seen.data()) {
-                    seen = now;
-                    since.start();
-                    return false;
-                }
-                return now && since.elapsed() >= hold.count();
-            },
-            30s);
-    }
-
-    // The rows of a shown list, as read.
-    QStringList rows(const QString &list)
-    {
-        QStringList texts;
-        if (auto *view = named<QListWidget>(list))
-            for (int i = 0; i < view->count(); ++i)
-                texts << view->item(i)->text();
-        return texts;
-    }
-    // With the keyboard: down the list to the first row that starts with the text, then Enter.
-    [[nodiscard]] bool enterRow(const QString &list, const QString &start)
-    {
-        QListWidget *view = nullptr;
-        int row = -1;
-        waitUntil(
-            [&] {
-                view = named<QListWidget>(list);
-                row = -1;
-                for (int i = 0; view && i < view->count() && row < 0; ++i)
-                    if (view->item(i)->text().startsWith(start))
-                        row = i;
-                return row >= 0;
-            },
-            15s);
-        if (row < 0) {
-            ADD_FAILURE() << "no row " << start.toStdString() << " in "
-                          << rows(list).join(", ").toStdString();
-            return false;
-        }
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_Home);
-        for (int i = 0; i < row; ++i)
-            QTest::keyClick(view, Qt::Key_Down);
-        QTest::keyClick(view, Qt::Key_Return);
-        drainEvents();
-        return true;
-    }
-
-    // A date field with the keyboard: Space opens its month on the day it holds (or today), Page Up
-    // and Page Down move a month, Enter picks.
-    [[nodiscard]] bool pickDate(const QString &field, int monthsFromShown)
-    {
-        auto *picker = waitFor<QWidget>(field);
-        if (!picker) {
-            ADD_FAILURE() << "no date field \"" << field.toStdString() << "\" on " << names().toStdString();
-            return false;
-        }
-        // The window a person clicked into is the active one.
-        QApplication::setActiveWindow(picker->window());
-        picker->setFocus();
-        QTest::keyClick(picker, Qt::Key_Space);
-        drainEvents();
-        if (!waitUntil([] { return QApplication::focusWidget() != nullptr; }, 5s)) {
-            ADD_FAILURE() << "the date field \"" << field.toStdString() << "\" opened nothing to focus";
-            return false;
-        }
-        for (int i = 0; i < std::abs(monthsFromShown); ++i)
-            QTest::keyClick(
-                QApplication::focusWidget(), monthsFromShown < 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        waitUntil([] { return false; }, 400ms);
-        return true;
-    }
-    // The open-file dialog the next action shows: the path typed into its name field, then Enter.
-    void answerFileDialog(const QString &path)
-    {
-        auto *poll = new QTimer(window.get());
-        poll->setInterval(100);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
-            for (QWidget *top : QApplication::topLevelWidgets())
-                if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isVisible()) {
-                    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
-                        name->setFocus();
-                        QTest::keyClicks(name, path);
-                        QTest::keyClick(name, Qt::Key_Return);
-                    }
-                    poll->deleteLater();
-                    return;
-                }
-        });
-        poll->start();
-    }
+    void answerFileDialog(const QString &path) { WindowDriver::answerFileDialog(window.get(), path); }
 
     // The step's screen as the landlord sees it.
     void shoot(const QString &step)

@@ -45,6 +45,7 @@
 #include "support/printers.h"
 #include "support/screens.h"
 #include "support/stand_in_backend.h"
+#include "support/window_driver.h"
 
 #include "account_rules.h"
 
@@ -774,31 +775,15 @@ protected:
         return id.value_or(QString());
     }
 
-    // The shown widget of that name (a form drawn again for a new theme leaves its old one going).
+    // Controls of the page shown, by object name: the shown one (a form drawn again for a new theme
+    // leaves its old one going), else a hidden one.
+    const WindowDriver m_page {[this] { return QList<QWidget *> {router().currentPage()}; }};
     template<class W>
     W *named(const QString &objectName)
     {
-        if (!router().currentPage())
-            return nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        W *found = nullptr;
-        for (W *widget : router().currentPage()->findChildren<W *>(objectName)) {
-            if (widget->isVisible())
-                return widget;
-            found = found ? found : widget;
-        }
-        return found;
+        return m_page.object<W>(objectName, true);
     }
-
-    bool click(const QString &objectName)
-    {
-        auto *button = named<QAbstractButton>(objectName);
-        if (!button || !button->isVisible())
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        drainEvents();
-        return true;
-    }
+    bool click(const QString &objectName) { return m_page.clickObject(objectName); }
 
     // Clicks the catalogue's card of that name once the read model shows it.
     bool openRow(const QString &name)
@@ -813,14 +798,7 @@ protected:
         return true;
     }
 
-    void type(QWidget *field, const QString &text)
-    {
-        ASSERT_NE(field, nullptr);
-        auto *edit = field->findChild<QLineEdit *>();
-        ASSERT_NE(edit, nullptr);
-        QTest::keyClicks(edit, text);
-        drainEvents();
-    }
+    void type(QWidget *field, const QString &text) { WindowDriver::typeInto(field, text); }
 
     // The visible field of the editor's first draft whose name starts so.
     QWidget *draftField(const char *prefix)

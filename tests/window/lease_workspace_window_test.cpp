@@ -43,6 +43,7 @@
 #include "support/event_loop.h"
 #include "support/screens.h"
 #include "support/stand_in_backend.h"
+#include "support/window_driver.h"
 #include "table_catalog.h"
 
 #include "window/catalogue_cards.h"
@@ -69,8 +70,10 @@ namespace {
 constexpr char leasePublicKey[] = "lease-window-key";
 constexpr char leaseJwtSecret[] = "lease-window-secret-lease-window-secret";
 
-class LeaseWorkspaceWindowTest : public ::testing::Test {
+class LeaseWorkspaceWindowTest : public ::testing::Test, public WindowDriver {
 protected:
+    // Controls are sought in the program's window.
+    LeaseWorkspaceWindowTest() : WindowDriver([this] { return QList<QWidget *> {m_window.get()}; }) { }
     void SetUp() override
     {
         ASSERT_TRUE(m_serverFolder.isValid() && m_appFolder.isValid());
@@ -225,77 +228,6 @@ protected:
         drainEvents();
     }
 
-    template<class T>
-    T *named(const QString &name, QWidget *root = nullptr)
-    {
-        root = root ? root : m_window.get();
-        for (T *found : root->findChildren<T *>())
-            if (found->accessibleName() == name && found->isVisible())
-                return found;
-        return nullptr;
-    }
-    template<class T>
-    T *object(const QString &name)
-    {
-        for (T *found : m_window->findChildren<T *>(name))
-            if (found->isVisible())
-                return found;
-        return nullptr;
-    }
-    bool click(const QString &name)
-    {
-        // The page may still be rebuilding from the last answer on a busy machine.
-        QAbstractButton *button = nullptr;
-        waitUntil(
-            [&] {
-                button = named<QAbstractButton>(name);
-                return button && button->isEnabled();
-            },
-            10s);
-        if (!button || !button->isEnabled())
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        drainEvents();
-        return true;
-    }
-    bool type(const QString &field, const QString &text)
-    {
-        auto *edit = named<QLineEdit>(field);
-        if (!edit)
-            return false;
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, text);
-        drainEvents();
-        return true;
-    }
-    // A dialog or sheet button: the one shown last.
-    bool press(const QString &name, QWidget *root = nullptr)
-    {
-        QAbstractButton *last = nullptr;
-        for (auto *button : (root ? root : m_window.get())->findChildren<QAbstractButton *>())
-            if (button->isVisible() && button->isEnabled()
-                && (button->accessibleName() == name || button->text() == name))
-                last = button;
-        if (!last)
-            return false;
-        QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
-        drainEvents();
-        return true;
-    }
-    bool waitForButton(const QString &name)
-    {
-        return waitUntil(
-            [&] {
-                for (auto *button : m_window->findChildren<QAbstractButton *>())
-                    if (button->isVisible() && button->isEnabled()
-                        && (button->accessibleName() == name || button->text() == name))
-                        return true;
-                return false;
-            },
-            10s);
-    }
     void openRow(const QString &name)
     {
         ASSERT_TRUE(waitUntil([&] { return cataloguecards::named(*m_window, name) != nullptr; }, 10s))
@@ -539,7 +471,7 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->titleText(), QStringLiteral("Contract PDF"));
     screens(QStringLiteral("lease-contract-preview"));
-    ASSERT_TRUE(press(QStringLiteral("Close")));
+    ASSERT_TRUE(click(QStringLiteral("Close")));
     EXPECT_EQ(object<leasing::ContractPreviewDialog>(QStringLiteral("contractPreview")), nullptr);
 
     // Extended to 24 months in total, chosen in years and months; no length is refused beside them.
@@ -553,14 +485,15 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
         return static_cast<core::CraftedDropdownField *>(nullptr);
     };
     screens(QStringLiteral("lease-extend"));
+    const WindowDriver inSheet([sheet] { return QList<QWidget *> {sheet}; });
     ASSERT_TRUE(pickDropdownEntry(sheetDropdown(QStringLiteral("Year")), QStringLiteral("Not Set")));
-    ASSERT_TRUE(press(QStringLiteral("Extend"), sheet));
+    ASSERT_TRUE(inSheet.click(QStringLiteral("Extend")));
     auto *refusal = object<QLabel>(QStringLiteral("extendMonthsError"));
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(refusal->text(), QStringLiteral("Select a duration."));
     ASSERT_TRUE(pickDropdownEntry(sheetDropdown(QStringLiteral("Year")), QStringLiteral("2 Years")));
     EXPECT_FALSE(refusal->isVisible());
-    ASSERT_TRUE(press(QStringLiteral("Extend"), sheet));
+    ASSERT_TRUE(inSheet.click(QStringLiteral("Extend")));
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto rows = contractsOf(m_room101);
@@ -575,12 +508,12 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     // Renewed from the day after its end: the first month is due today, so the landlord confirms
     // going on without collecting it.
     ASSERT_TRUE(click(QStringLiteral("Renew")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Renew")));
-    ASSERT_TRUE(press(QStringLiteral("Renew")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Confirm")));
-    ASSERT_TRUE(press(QStringLiteral("Confirm")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Continue without collecting")));
-    ASSERT_TRUE(press(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Renew")));
+    ASSERT_TRUE(click(QStringLiteral("Renew")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Confirm")));
+    ASSERT_TRUE(click(QStringLiteral("Confirm")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(click(QStringLiteral("Continue without collecting")));
     ASSERT_TRUE(waitUntil([&] { return contractsOf(m_room101).size() == 2; }, 15s));
     ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::edit));
     const auto both = contractsOf(m_room101);
@@ -594,8 +527,8 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
 
     // No rent on it yet: it may be deleted, which brings back a new lease.
     ASSERT_TRUE(click(QStringLiteral("Delete Contract")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Delete")));
-    ASSERT_TRUE(press(QStringLiteral("Delete")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Delete")));
+    ASSERT_TRUE(click(QStringLiteral("Delete")));
     ASSERT_TRUE(waitUntil([&] { return contractsOf(m_room101).size() == 1; }, 15s));
     ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::create));
 }
@@ -612,12 +545,12 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
     EXPECT_EQ(named<QAbstractButton>(QStringLiteral("Delete Contract")), nullptr);
     screens(QStringLiteral("lease-overdue"));
     ASSERT_TRUE(click(QStringLiteral("Terminate")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Finish")));
-    ASSERT_TRUE(press(QStringLiteral("Finish")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Finish")));
+    ASSERT_TRUE(click(QStringLiteral("Finish")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Continue without collecting")));
     screens(QStringLiteral("lease-ending"));
-    ASSERT_TRUE(press(QStringLiteral("Continue without collecting")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Collect & Terminate")));
+    ASSERT_TRUE(click(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Collect & Terminate")));
     // The days past the end and their charge as tiles; who pays, as the contract's finances allow.
     auto *days = object<leasing::LeaseOutstandingMetric>(QStringLiteral("overstayDays"));
     ASSERT_NE(days, nullptr);
@@ -626,11 +559,11 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
     ASSERT_NE(charge, nullptr);
     EXPECT_TRUE(charge->value().endsWith(QStringLiteral(" ETB"))) << charge->value().toStdString();
     ASSERT_TRUE(click(QStringLiteral("Add fee owed")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Save Changes")));
     ASSERT_TRUE(click(QStringLiteral("Tenant paid directly")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Collect & Terminate")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Collect & Terminate")));
     screens(QStringLiteral("lease-overstay-fee"));
-    ASSERT_TRUE(press(QStringLiteral("Collect & Terminate")));
+    ASSERT_TRUE(click(QStringLiteral("Collect & Terminate")));
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto rows = contractsOf(m_room103);
@@ -668,9 +601,9 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordRecordsARentPaymentAndTheLedgerShowsIt
     EXPECT_EQ(storedPaid(m_room103), 3000);
 
     ASSERT_TRUE(click(QStringLiteral("Record Payment")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Confirm payment")));
     screens(QStringLiteral("window-record-payment"));
-    ASSERT_TRUE(press(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
     ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 15s));
     const QString expected = QStringLiteral("Total paid: ") + lease::rentalAmountText(storedPaid(m_room103))
         + QStringLiteral(" ETB");
@@ -699,7 +632,7 @@ TEST_F(LeaseWorkspaceWindowTest, TheExpensesTabLoadsAndKeepsADepositOnTheWindows
     ASSERT_TRUE(click(QStringLiteral("Record deposit received")));
     ASSERT_TRUE(waitUntil([&] { return named<QLineEdit>(QStringLiteral("Enter amount")) != nullptr; }, 10s));
     ASSERT_TRUE(type(QStringLiteral("Enter amount"), QStringLiteral("4500")));
-    ASSERT_TRUE(press(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(click(QStringLiteral("Save Changes")));
     EXPECT_TRUE(waitUntil(
         [&] {
             return figure(QStringLiteral("Deposit received"))
@@ -733,8 +666,8 @@ TEST_F(LeaseWorkspaceWindowTest, ARecordedPaymentMayBeFollowedByAFullWindowAd)
         QString());
     openRoom(QStringLiteral("103"), 3, false);
     ASSERT_TRUE(click(QStringLiteral("Record Payment")));
-    ASSERT_TRUE(waitForButton(QStringLiteral("Confirm payment")));
-    ASSERT_TRUE(press(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
     QPointer<ads::InterstitialAdViewer> viewer;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -870,8 +803,8 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueReminderIsPaidAndOpensItsLedgerAndProp
 
     ASSERT_TRUE(click(QStringLiteral("Record Payment")));
     EXPECT_FALSE(named<QAbstractButton>(QStringLiteral("Record Payment"))->isEnabled());
-    ASSERT_TRUE(waitForButton(QStringLiteral("Confirm payment")));
-    ASSERT_TRUE(press(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
     ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 15s));
     EXPECT_EQ(storedPaid(m_room103), 6000);
     // The paid month leaves the overdue list.

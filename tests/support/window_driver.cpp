@@ -1,0 +1,216 @@
+#include "support/window_driver.h"
+
+#include "core/kit/crafted_toast.h"
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+WindowDriver::WindowDriver() : m_roots([] { return QApplication::topLevelWidgets(); }) { }
+
+WindowDriver::WindowDriver(Roots roots) : m_roots(std::move(roots)) { }
+
+void WindowDriver::flushDeletions()
+{
+    // Widgets a rebuild let go are gone before a search, so an old copy is never found.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool WindowDriver::click(const QString &name, std::chrono::milliseconds limit) const
+{
+    auto *widget = waitFor<QWidget>(name, limit);
+    if (!widget) {
+        ADD_FAILURE() << "no control \"" << name.toStdString() << "\" on " << names().toStdString();
+        return false;
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    drainEvents();
+    return true;
+}
+
+bool WindowDriver::clickObject(const QString &objectName) const
+{
+    auto *button = object<QAbstractButton>(objectName);
+    if (!button || !button->isVisible())
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    drainEvents();
+    return true;
+}
+
+bool WindowDriver::type(const QString &name, const QString &text) const
+{
+    auto *edit = waitFor<QLineEdit>(name);
+    if (!edit) {
+        ADD_FAILURE() << "no field \"" << name.toStdString() << "\" on " << names().toStdString();
+        return false;
+    }
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    drainEvents();
+    return true;
+}
+
+bool WindowDriver::typeInto(QWidget *field, const QString &text)
+{
+    auto *edit = field ? qobject_cast<QLineEdit *>(field) : nullptr;
+    if (field && !edit)
+        edit = field->findChild<QLineEdit *>();
+    if (!edit) {
+        ADD_FAILURE() << "no line edit to type \"" << text.toStdString() << "\" into";
+        return false;
+    }
+    QTest::keyClicks(edit, text);
+    drainEvents();
+    return true;
+}
+
+bool WindowDriver::key(const QString &name, Qt::Key key, Qt::KeyboardModifiers modifiers) const
+{
+    auto *widget = waitFor<QWidget>(name);
+    if (!widget) {
+        ADD_FAILURE() << "no control \"" << name.toStdString() << "\" on " << names().toStdString();
+        return false;
+    }
+    widget->setFocus();
+    QTest::keyClick(widget, key, modifiers);
+    drainEvents();
+    return true;
+}
+
+bool WindowDriver::keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused) {
+        ADD_FAILURE() << "nothing holds the focus for a key";
+        return false;
+    }
+    QTest::keyClick(focused, key, modifiers);
+    drainEvents();
+    return true;
+}
+
+bool WindowDriver::steady(const QString &name, std::chrono::milliseconds hold) const
+{
+    QPointer<QWidget> seen;
+    QElapsedTimer since;
+    return waitUntil(
+        [&] {
+            QWidget *now = named(name);
+            if (now != seen.data()) {
+                seen = now;
+                since.start();
+                return false;
+            }
+            return now && since.elapsed() >= hold.count();
+        },
+        30s);
+}
+
+QStringList WindowDriver::rows(const QString &list) const
+{
+    QStringList texts;
+    if (auto *view = named<QListWidget>(list))
+        for (int i = 0; i < view->count(); ++i)
+            texts << view->item(i)->text();
+    return texts;
+}
+
+bool WindowDriver::enterRow(const QString &list, const QString &start) const
+{
+    QListWidget *view = nullptr;
+    int row = -1;
+    waitUntil(
+        [&] {
+            view = named<QListWidget>(list);
+            row = -1;
+            for (int i = 0; view && i < view->count() && row < 0; ++i)
+                if (view->item(i)->text().startsWith(start))
+                    row = i;
+            return row >= 0;
+        },
+        15s);
+    if (row < 0) {
+        ADD_FAILURE() << "no row " << start.toStdString() << " in " << rows(list).join(", ").toStdString();
+        return false;
+    }
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    drainEvents();
+    return true;
+}
+
+bool WindowDriver::pickDate(const QString &field, int monthsFromShown) const
+{
+    auto *picker = waitFor<QWidget>(field);
+    if (!picker) {
+        ADD_FAILURE() << "no date field \"" << field.toStdString() << "\" on " << names().toStdString();
+        return false;
+    }
+    // The window a person clicked into is the active one.
+    QApplication::setActiveWindow(picker->window());
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    drainEvents();
+    if (!waitUntil([] { return QApplication::focusWidget() != nullptr; }, 5s)) {
+        ADD_FAILURE() << "the date field \"" << field.toStdString() << "\" opened nothing to focus";
+        return false;
+    }
+    for (int i = 0; i < std::abs(monthsFromShown); ++i)
+        QTest::keyClick(QApplication::focusWidget(), monthsFromShown < 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    waitUntil([] { return false; }, 400ms);
+    return true;
+}
+
+void WindowDriver::answerFileDialog(QObject *owner, const QString &path)
+{
+    auto *poll = new QTimer(owner);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isVisible()) {
+                if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+                    // What the dialog suggests is selected and replaced by the typed path.
+                    name->setFocus();
+                    name->selectAll();
+                    QTest::keyClicks(name, path);
+                    QTest::keyClick(name, Qt::Key_Return);
+                }
+                poll->deleteLater();
+                return;
+            }
+    });
+    poll->start();
+}
+
+QString WindowDriver::names() const
+{
+    QStringList all;
+    for (QWidget *widget : shown<QWidget>())
+        if (!widget->accessibleName().isEmpty()
+            && (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                || widget->focusPolicy() != Qt::NoFocus))
+            all << widget->accessibleName();
+    all.removeDuplicates();
+    return QStringLiteral("[") + all.join(QStringLiteral(" | ")) + QStringLiteral("] toast: ") + toast();
+}
+
+QString WindowDriver::toast()
+{
+    core::ToastCard *card = core::CraftedToast::current();
+    return card ? card->message() : QString();
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+// Drives the program's windows as a person does: controls found by their accessible names (or a
+// button's text), clicked, typed into and given keys; waits until what the next step needs is
+// shown. A failed find records a failure that lists what is shown.
+
+#include "support/event_loop.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class WindowDriver {
+public:
+    using Roots = std::function<QList<QWidget *>()>;
+
+    // Searches every shown top-level window: the main one, its dialogs and popups.
+    WindowDriver();
+    // Searches only under the widgets the function gives at the time of each search.
+    explicit WindowDriver(Roots roots);
+    virtual ~WindowDriver() = default;
+
+    // Every shown widget of that type under the roots, in creation order.
+    template<class T = QWidget>
+    QList<T *> shown() const
+    {
+        QList<T *> found;
+        for (QWidget *root : m_roots()) {
+            if (!root || !root->isVisible())
+                continue;
+            if (auto *self = qobject_cast<T *>(root))
+                found << self;
+            for (T *child : root->findChildren<T *>())
+                if (child->isVisible())
+                    found << child;
+        }
+        return found;
+    }
+
+    // The shown control of that accessible name (a button without one: of that text); the last one
+    // made when several are, as a sheet's control is made after the page's under it.
+    template<class T = QWidget>
+    T *named(const QString &name) const
+    {
+        flushDeletions();
+        T *last = nullptr;
+        for (T *widget : shown<T>())
+            if (nameOf(widget) == name)
+                last = widget;
+        return last;
+    }
+
+    // The shown widget of that object name; with `orHidden`, a hidden one when none is shown.
+    template<class T = QWidget>
+    T *object(const QString &objectName, bool orHidden = false) const
+    {
+        flushDeletions();
+        T *hidden = nullptr;
+        for (QWidget *root : m_roots()) {
+            if (!root)
+                continue;
+            for (T *widget : root->findChildren<T *>(objectName)) {
+                if (widget->isVisible())
+                    return widget;
+                hidden = hidden ? hidden : widget;
+            }
+        }
+        return orHidden ? hidden : nullptr;
+    }
+
+    // Waits until the control of that name is shown and enabled.
+    template<class T = QWidget>
+    T *waitFor(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(15)) const
+    {
+        T *found = nullptr;
+        waitUntil(
+            [&] {
+                found = named<T>(name);
+                return found && found->isEnabled();
+            },
+            limit);
+        return found && found->isEnabled() ? found : nullptr;
+    }
+
+    // A click in the middle of the named control once it is shown and enabled.
+    bool click(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+    // A click on the widget of that object name, as it is now (no failure recorded when it is not
+    // shown, so a step may wait on it).
+    bool clickObject(const QString &objectName) const;
+    // The named field emptied with the keyboard, then the text typed.
+    bool type(const QString &name, const QString &text) const;
+    // The text typed into the line edit of a field widget, after what it holds.
+    static bool typeInto(QWidget *field, const QString &text);
+    // A key given to the named control, focused first.
+    bool key(const QString &name, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
+    // A key given to whatever holds the focus.
+    static bool keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+
+    // Waits until the control of that name has stayed the same widget for a while: the page has
+    // drawn itself again after the last write and is still.
+    bool steady(const QString &name, std::chrono::milliseconds hold = std::chrono::milliseconds(1500)) const;
+
+    // The rows of a shown list, as read.
+    QStringList rows(const QString &list) const;
+    // With the keyboard: down the list to the first row that starts with the text, then Enter.
+    bool enterRow(const QString &list, const QString &start) const;
+    // A date field with the keyboard: Space opens its month on the day it holds (or today), Page Up
+    // and Page Down move a month, Enter picks.
+    bool pickDate(const QString &field, int monthsFromShown) const;
+    // The next open-file or save-file dialog shown: the path typed into its name field, then Enter.
+    // The watch ends with its owner.
+    static void answerFileDialog(QObject *owner, const QString &path);
+
+    // The accessible names of the shown controls and the toast on screen, for a failure's message.
+    virtual QString names() const;
+    static QString toast();
+
+    static QString nameOf(const QWidget *widget)
+    {
+        QString text = widget->accessibleName();
+        if (text.isEmpty())
+            if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+                text = button->text();
+        return text;
+    }
+
+private:
+    static void flushDeletions();
+
+    Roots m_roots;
+};
