@@ -2,6 +2,8 @@
 
 #include "core/kit/crafted_toast.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -17,6 +19,31 @@ using namespace std::chrono_literals;
 WindowDriver::WindowDriver() : m_roots([] { return QApplication::topLevelWidgets(); }) { }
 
 WindowDriver::WindowDriver(Roots roots) : m_roots(std::move(roots)) { }
+
+QString WindowDriver::nameOf(const QWidget *widget)
+{
+    if (!widget->accessibleName().isEmpty())
+        return widget->accessibleName();
+    auto *button = qobject_cast<const QAbstractButton *>(widget);
+    if (!button)
+        return {};
+    QString read;
+    const QString text = button->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        read += text[i];
+    }
+    return read;
+}
+
+bool WindowDriver::isNamed(const QWidget *widget, const QString &name)
+{
+    if (nameOf(widget) == name)
+        return true;
+    auto *button = qobject_cast<const QAbstractButton *>(widget);
+    return button && widget->accessibleName().isEmpty() && button->text() == name;
+}
 
 void WindowDriver::flushDeletions()
 {
@@ -82,6 +109,8 @@ bool WindowDriver::key(const QString &name, Qt::Key key, Qt::KeyboardModifiers m
         ADD_FAILURE() << "no control \"" << name.toStdString() << "\" on " << names().toStdString();
         return false;
     }
+    // The window a person works in is the active one.
+    QApplication::setActiveWindow(widget->window());
     widget->setFocus();
     QTest::keyClick(widget, key, modifiers);
     drainEvents();
@@ -178,21 +207,35 @@ bool WindowDriver::pickDate(const QString &field, int monthsFromShown) const
 
 void WindowDriver::answerFileDialog(QObject *owner, const QString &path)
 {
+    // Answered again on each turn while the dialog stays open (a dialog still reading its folder,
+    // or its completer's list, may take the first Enter), and no longer once it has closed.
     auto *poll = new QTimer(owner);
-    poll->setInterval(100);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+    poll->setInterval(150);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, answered] {
+        QFileDialog *shown = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isVisible()) {
-                if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
-                    // What the dialog suggests is selected and replaced by the typed path.
-                    name->setFocus();
-                    name->selectAll();
-                    QTest::keyClicks(name, path);
-                    QTest::keyClick(name, Qt::Key_Return);
-                }
+            if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isVisible())
+                shown = dialog;
+        if (!shown) {
+            if (*answered)
                 poll->deleteLater();
-                return;
-            }
+            return;
+        }
+        auto *name = shown->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
+        if (QCompleter *completer = name->completer(); completer && completer->popup()->isVisible())
+            completer->popup()->hide();
+        if (name->text() != path) {
+            // What the dialog suggests is selected and replaced by the typed path.
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, path);
+            return;
+        }
+        QTest::keyClick(name, Qt::Key_Return);
+        *answered = true;
     });
     poll->start();
 }

@@ -50,7 +50,7 @@ public:
         flushDeletions();
         T *last = nullptr;
         for (T *widget : shown<T>())
-            if (nameOf(widget) == name)
+            if (isNamed(widget, name))
                 last = widget;
         return last;
     }
@@ -120,14 +120,11 @@ public:
     virtual QString names() const;
     static QString toast();
 
-    static QString nameOf(const QWidget *widget)
-    {
-        QString text = widget->accessibleName();
-        if (text.isEmpty())
-            if (auto *button = qobject_cast<const QAbstractButton *>(widget))
-                text = button->text();
-        return text;
-    }
+    // The name a screen reader gives the widget: its accessible name, else a button's text without
+    // its mnemonic marks ("Save && Close" reads "Save & Close").
+    static QString nameOf(const QWidget *widget);
+    // Whether the widget reads so, or is a button without an accessible name of that text.
+    static bool isNamed(const QWidget *widget, const QString &name);
 
 private:
     static void flushDeletions();
