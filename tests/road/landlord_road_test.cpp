@@ -10,8 +10,10 @@
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
+#include "features/lease/presentation/reports/report_savers.h"
 #include "host/main_window.h"
 #include "i18n/translations.h"
+#include "reports/report_readers.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/network_http_transport.h"
 #include "store/vadar_repository.h"
@@ -22,7 +24,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -31,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +193,60 @@ bool writePdf(const QString &path)
     return painter.end();
 }
 
+// What the Amharic pages call the control English calls so: the Amharic text of every key whose
+// English text it is.
+QStringList inAmharic(const QString &english)
+{
+    static const TranslationTable en = TranslationTable::fromResource(QStringLiteral(":/i18n/en.json"));
+    static const TranslationTable am = TranslationTable::fromResource(QStringLiteral(":/i18n/am.json"));
+    QStringList said;
+    for (const QString &key : en.keys())
+        if (const QString *text = en.find(key); text && *text == english)
+            if (const QString *amharic = am.find(key); amharic && !said.contains(*amharic))
+                said << *amharic;
+    return said;
+}
+
+// The one of those Amharic names shown on the screen, once it is.
+QString shownInAmharic(const WindowDriver &program, const QString &english)
+{
+    const QStringList names = inAmharic(english);
+    QString found;
+    waitUntil(
+        [&] {
+            for (const QString &name : names)
+                if (program.named(name))
+                    found = name;
+            return !found.isEmpty();
+        },
+        15s);
+    if (found.isEmpty())
+        ADD_FAILURE() << "none of " << names.join(u'|').toStdString() << " (" << english.toStdString()
+                      << ") on " << program.names().toStdString();
+    return found;
+}
+
+// Whether a shown control's accessible name holds every one of the texts (each given as its
+// possible wordings).
+bool showsAll(const WindowDriver &program, const QList<QStringList> &texts)
+{
+    return waitUntil(
+        [&] {
+            for (QWidget *widget : program.shown<QWidget>()) {
+                const QString name = widget->accessibleName();
+                bool all = !name.isEmpty();
+                for (const QStringList &wordings : texts)
+                    all = all && std::any_of(wordings.begin(), wordings.end(), [&](const QString &text) {
+                        return name.contains(text);
+                    });
+                if (all)
+                    return true;
+            }
+            return false;
+        },
+        20s);
+}
+
 class LandlordRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -195,7 +255,14 @@ protected:
         QSettings::setPath(
             QSettings::NativeFormat, QSettings::UserScope, m_profiles.filePath(QStringLiteral("qt")));
         ASSERT_TRUE(m_backend.start()) << "the backend did not start";
+        // Reports are saved under the profiles folder; the desktop's opener is replaced by a note
+        // of what was opened.
+        reports::ReportSaveEnvironment &saving = reports::ReportSaveEnvironment::current();
+        saving.root = m_profiles.filePath(QStringLiteral("reports"));
+        saving.actions.openFile = [this](QString path) { return noteOpened(&m_opened, std::move(path)); };
+        saving.actions.showInFolder = saving.actions.openFile;
     }
+    void TearDown() override { reports::ReportSaveEnvironment::current() = {}; }
 
     QString profile(const QString &name) const { return m_profiles.filePath(name); }
 
@@ -218,7 +285,52 @@ protected:
         ASSERT_TRUE(program.type(QStringLiteral("Verification code"), m_backend.code(email)));
     }
 
+    // A report from the page's Reports menu with the keyboard: the tax report is the first entry,
+    // the downloads (monthly PDF and Excel, yearly PDF and Excel) in a submenu; every property
+    // kept, the saved file opened from the dialog that follows. Returns the file opened.
+    QString writeReport(Program &program, std::optional<int> download)
+    {
+        const qsizetype before = m_opened.size();
+        if (!program.key(QStringLiteral("Reports"), Qt::Key_Space))
+            return {};
+        if (download) {
+            WindowDriver::keyToFocus(Qt::Key_Down);
+            WindowDriver::keyToFocus(Qt::Key_Right);
+            for (int i = 0; i < *download; ++i)
+                WindowDriver::keyToFocus(Qt::Key_Down);
+        }
+        WindowDriver::keyToFocus(Qt::Key_Return);
+        // The properties to report on, every one ticked, once the choice has read them.
+        if (!program.waitFor<QTreeWidget>(QStringLiteral("Properties"), 30s)) {
+            ADD_FAILURE() << "no choice of properties: " << program.names().toStdString();
+            return {};
+        }
+        if (!program.click(QStringLiteral("Confirm")))
+            return {};
+        if (!download) {
+            if (!program.click(QStringLiteral("Calculate & Preview Tax")))
+                return {};
+            program.shoot(QStringLiteral("17-tax-preview"));
+            if (!program.click(QStringLiteral("Generate PDF"), 60s))
+                return {};
+        }
+        if (!program.click(QStringLiteral("Open file"), 60s))
+            return {};
+        if (!waitUntil([&] { return m_opened.size() > before; }, 10s)) {
+            ADD_FAILURE() << "nothing opened: " << program.names().toStdString();
+            return {};
+        }
+        return m_opened.back();
+    }
+
+    static QCoro::Task<std::expected<void, QString>> noteOpened(QStringList *opened, QString path)
+    {
+        opened->append(path);
+        co_return {};
+    }
+
     QTemporaryDir m_profiles;
+    QStringList m_opened;
     BackendProcess m_backend;
     std::shared_ptr<core::InMemorySecureStorage> m_secure = std::make_shared<core::InMemorySecureStorage>();
 };
@@ -236,10 +348,10 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     program.shoot(QStringLiteral("02-setup-guide"));
     // 2. A site with a building of three floors of four rooms, made in the bulk sheet.
     ASSERT_TRUE(program.click(QStringLiteral("Create Building Complex")));
-    ASSERT_TRUE(program.type(QStringLiteral("Site"), QStringLiteral("Bole")));
-    ASSERT_TRUE(program.type(QStringLiteral("Name"), QStringLiteral("Tower A")));
-    ASSERT_TRUE(program.type(QStringLiteral("Floor"), QStringLiteral("3")));
-    ASSERT_TRUE(program.type(QStringLiteral("Room"), QStringLiteral("4")));
+    ASSERT_TRUE(program.type(QStringLiteral("Site Name"), QStringLiteral("Bole")));
+    ASSERT_TRUE(program.type(QStringLiteral("Building Name *"), QStringLiteral("Tower A")));
+    ASSERT_TRUE(program.type(QStringLiteral("Floors"), QStringLiteral("3")));
+    ASSERT_TRUE(program.type(QStringLiteral("Rooms per floor"), QStringLiteral("4")));
     program.shoot(QStringLiteral("03-bulk-sheet"));
     ASSERT_TRUE(program.click(QStringLiteral("Create")));
     // The room, chosen through the site, the building and a floor with the keyboard.
@@ -305,7 +417,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         << program.names().toStdString();
     ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
     ASSERT_TRUE(program.click(QStringLiteral("Select Custom Date, Choose a different date.")));
-    ASSERT_TRUE(program.pickDate(dayText(QDate::currentDate()), -1));
+    ASSERT_TRUE(program.pickDate(QStringLiteral("Payment Date"), -1));
     ASSERT_TRUE(program.click(QStringLiteral("Add fee owed")));
     program.shoot(QStringLiteral("10-late-payment"));
     ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
@@ -418,21 +530,266 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     EXPECT_TRUE(shownText(QStringLiteral("1 terms · 0 overdue · 1 due today · 0 completed")));
     program.shoot(QStringLiteral("16-reminders"));
 
+    // 6. The month's and the year's reports and the year's tax report, from the dashboard's Reports
+    // menu, each opened once saved; read back as poppler and LibreOffice read them.
+    ASSERT_TRUE(program.click(QStringLiteral("Dashboard")));
+    const QString monthlyPdf = [&] {
+        SCOPED_TRACE("monthly PDF");
+        return writeReport(program, 0);
+    }();
+    const QString monthlyBook = [&] {
+        SCOPED_TRACE("monthly workbook");
+        return writeReport(program, 1);
+    }();
+    const QString yearlyPdf = [&] {
+        SCOPED_TRACE("yearly PDF");
+        return writeReport(program, 2);
+    }();
+    const QString yearlyBook = [&] {
+        SCOPED_TRACE("yearly workbook");
+        return writeReport(program, 3);
+    }();
+    const QString taxPdf = [&] {
+        SCOPED_TRACE("tax report");
+        return writeReport(program, std::nullopt);
+    }();
+    program.shoot(QStringLiteral("18-reports-written"));
+    for (const QString &file : {monthlyPdf, monthlyBook, yearlyPdf, yearlyBook, taxPdf})
+        ASSERT_TRUE(QFileInfo(file).isFile() && QFileInfo(file).size() > 0) << file.toStdString();
+    const auto read = [](const QString &file) {
+        QFile opened(file);
+        return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
+    };
+    // The documents' figures are the ledger's: the month collected the part payment and the fee
+    // and is owed December's rent; the year collected 12,700 and is owed 7,500.
+    const auto pdfText = [&](const QString &file) {
+        EXPECT_TRUE(report_readers::pdfInfo(read(file)).contains(QStringLiteral("Pages:")))
+            << file.toStdString();
+        return report_readers::pdfPages(read(file)).join(u' ').simplified();
+    };
+    const QString month
+        = QLocale(QLocale::English).toString(QDate::currentDate(), QStringLiteral("MMMM yyyy"));
+    const struct {
+        QString file;
+        QStringList shows;
+    } documents[] = {
+        {monthlyPdf,
+            {QStringLiteral("Monthly Report - ") + month,
+                QStringLiteral(
+                    "Total Collected Rent Total Resolved Expenses Total Pending Expenses 2,700 Br 0 Br 0 Br"),
+                QStringLiteral("Total Outstanding Net Income 5,000 Br 2,700 Br"),
+                QStringLiteral("Abebe Kebede Room - 101 2,500 Br")}},
+        {yearlyPdf,
+            {QStringLiteral("Yearly Report - ") + year,
+                QStringLiteral("Total Collected Rent Total Resolved Expenses Total Pending Expenses 12,700 "
+                               "Br 0 Br 0 Br"),
+                QStringLiteral("Total Outstanding Net Income 7,500 Br 12,700 Br")}},
+        {taxPdf,
+            {QStringLiteral("Yearly Tax Report"),
+                QStringLiteral("Gross Income Deductible Expenses 12,700 Br 0 Br")}},
+    };
+    for (const auto &document : documents) {
+        const QString text = pdfText(document.file);
+        for (const QString &shown : document.shows)
+            EXPECT_TRUE(text.contains(shown))
+                << shown.toStdString() << " not in " << document.file.toStdString() << ": "
+                << text.left(600).toStdString();
+    }
+    // The workbooks as LibreOffice converts them, or from their sheets' XML where it is not installed.
+    const auto figures = [&](const QString &file) {
+        QStringList rows;
+        if (report_readers::haveOffice()) {
+            for (const QString &line : report_readers::officeCsv(read(file)).split(u'\n'))
+                rows << line.section(u',', 0, 1);
+            return rows;
+        }
+        const report_readers::Workbook book = report_readers::readWorkbook(read(file));
+        for (auto cell = book.cells.value(0).cbegin(); cell != book.cells.value(0).cend(); ++cell)
+            if (cell.key().startsWith(u'A'))
+                rows << cell.value() + u','
+                        + book.cells.value(0).value(QStringLiteral("B") + cell.key().mid(1));
+        return rows;
+    };
+    for (const auto &[file, shows] : {std::pair {monthlyBook,
+                                          QStringList {QStringLiteral("Total Collected Rent,2700"),
+                                              QStringLiteral("Total Outstanding,5000")}},
+             std::pair {yearlyBook,
+                 QStringList {QStringLiteral("Total Collected Rent,12700"),
+                     QStringLiteral("Total Outstanding,7500")}}}) {
+        const QStringList rows = figures(file);
+        for (const QString &shown : shows)
+            EXPECT_TRUE(rows.contains(shown)) << shown.toStdString() << " not in " << file.toStdString()
+                                              << ": " << rows.join(u'|').toStdString();
+    }
+
+    // 7. A backup file written from the Backup & Restore page.
+    ASSERT_TRUE(program.click(QStringLiteral("Backup & Restore")));
+    ASSERT_TRUE(program.click(QStringLiteral("Create Backup")));
+    QString backup;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QLabel *label : program.shown<QLabel>())
+                if (label->text().startsWith(QStringLiteral("Location: ")))
+                    backup = label->text().mid(10);
+            return !backup.isEmpty();
+        },
+        30s))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("19-backup-written"));
+    ASSERT_TRUE(program.click(QStringLiteral("Close")));
+    // Kept with the test's files, away from the user's documents.
+    const QString kept = m_profiles.filePath(QStringLiteral("road-backup.json"));
+    ASSERT_TRUE(QFile::copy(backup, kept)) << backup.toStdString();
+    QFile::remove(backup);
+
     // 9. Quit and start again: signed in still, the same figures.
     first.reset();
-    Program again(m_backend.url(), profile(QStringLiteral("first")), m_secure);
+    auto again = std::make_unique<Program>(m_backend.url(), profile(QStringLiteral("first")), m_secure);
     ASSERT_TRUE(waitUntil(
-        [&] { return again.location() != QStringLiteral("/splash") && !again.location().isEmpty(); }, 20s));
-    again.shoot(QStringLiteral("17-started-again"));
-    ASSERT_TRUE(again.click(QStringLiteral("Dashboard")));
-    for (const QString &shown :
-        {QStringLiteral(
-             "Yearly Finance Graph, %1, Income 12.7K, Expense 0, Outstanding 7.5K, Pending Expenses 0")
-                .arg(year),
-            QStringLiteral("12 Rooms, Leased 1, Vacant 11, Pending 0")})
-        EXPECT_NE(again.waitFor(shown), nullptr)
-            << shown.toStdString() << " not on " << again.names().toStdString();
-    again.shoot(QStringLiteral("18-dashboard-again"));
+        [&] { return again->location() != QStringLiteral("/splash") && !again->location().isEmpty(); }, 20s));
+    again->shoot(QStringLiteral("20-started-again"));
+    ASSERT_TRUE(again->click(QStringLiteral("Dashboard")));
+    const QStringList dashboard {
+        QStringLiteral(
+            "Yearly Finance Graph, %1, Income 12.7K, Expense 0, Outstanding 7.5K, Pending Expenses 0")
+            .arg(year),
+        QStringLiteral("12 Rooms, Leased 1, Vacant 11, Pending 0"),
+        QStringLiteral("17 Units, Site 1, Building 1, Floor 3, Room 12, Tenants 1")};
+    for (const QString &shown : dashboard)
+        EXPECT_NE(again->waitFor(shown), nullptr)
+            << shown.toStdString() << " not on " << again->names().toStdString();
+    again->shoot(QStringLiteral("21-dashboard-again"));
+    again.reset();
+
+    // 1, as a guest, and 7: a fresh profile starts as a guest and restores the backup, which
+    // replaces its empty workspace with the landlord's; then the guest protects the account.
+    auto guest = std::make_unique<Program>(m_backend.url(), profile(QStringLiteral("restored")),
+        std::make_shared<core::InMemorySecureStorage>());
+    ASSERT_TRUE(guest->waitForLocation(QStringLiteral("/login"))) << guest->names().toStdString();
+    ASSERT_TRUE(guest->click(QStringLiteral("Continue as guest")));
+    ASSERT_TRUE(waitUntil([&] { return guest->location() == QStringLiteral("/property-setup"); }, 20s))
+        << guest->names().toStdString();
+    ASSERT_TRUE(guest->click(QStringLiteral("Resume later")));
+    ASSERT_TRUE(guest->click(QStringLiteral("Backup & Restore")));
+    ASSERT_TRUE(guest->click(QStringLiteral("Replace All")));
+    guest->answerFileDialog(kept);
+    ASSERT_TRUE(guest->click(QStringLiteral("Replace Everything")));
+    // The backup is another account's: restored into this one after the question.
+    ASSERT_TRUE(guest->click(QStringLiteral("Restore"), 30s));
+    ASSERT_TRUE(waitUntil([&] { return !guest->location().startsWith(QStringLiteral("/backup")); }, 60s))
+        << guest->names().toStdString();
+    ASSERT_TRUE(guest->click(QStringLiteral("Dashboard")));
+    for (const QString &shown : dashboard)
+        EXPECT_NE(guest->waitFor(shown), nullptr)
+            << shown.toStdString() << " not on " << guest->names().toStdString();
+    guest->shoot(QStringLiteral("22-restored-as-guest"));
+    // The guest's workspace protected later with an address and the mailed code.
+    const QString guestEmail = QStringLiteral("hirut@example.com");
+    ASSERT_TRUE(guest->click(QStringLiteral("Settings")));
+    ASSERT_TRUE(guest->click(QStringLiteral("Create an account")));
+    ASSERT_TRUE(guest->type(QStringLiteral("First Name"), QStringLiteral("Hirut")));
+    ASSERT_TRUE(guest->type(QStringLiteral("Last Name"), QStringLiteral("Tadesse")));
+    ASSERT_TRUE(guest->type(QStringLiteral("Phone Number"), QStringLiteral("922334455")));
+    ASSERT_TRUE(guest->type(QStringLiteral("Email"), guestEmail));
+    ASSERT_TRUE(guest->type(QStringLiteral("Password"), password));
+    ASSERT_TRUE(guest->type(QStringLiteral("Confirm Password"), password));
+    guest->shoot(QStringLiteral("23-guest-protects"));
+    ASSERT_TRUE(guest->click(QStringLiteral("Create account")));
+    ASSERT_TRUE(waitUntil([&] { return !m_backend.code(guestEmail).isEmpty(); }, 15s))
+        << guest->names().toStdString();
+    ASSERT_TRUE(guest->type(QStringLiteral("Verification code"), m_backend.code(guestEmail)));
+    ASSERT_TRUE(guest->click(QStringLiteral("Verify and create account")));
+    ASSERT_TRUE(guest->click(QStringLiteral("Dashboard"), 30s));
+    for (const QString &shown : dashboard)
+        EXPECT_NE(guest->waitFor(shown), nullptr)
+            << shown.toStdString() << " not on " << guest->names().toStdString();
+    guest->shoot(QStringLiteral("24-protected-dashboard"));
+}
+
+// The road again in Amharic, shorter: the language chosen on the sign-in page, the sign-up, the
+// guide's building of two rooms, a tenant, a lease and its first month's rent, then the dashboard;
+// the screens also narrow and dark.
+TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRent)
+{
+    const QString email = QStringLiteral("almaz@example.com");
+    const QString password = QStringLiteral("Correct-horse-9");
+    Program program(m_backend.url(), profile(QStringLiteral("amharic")), m_secure);
+    const auto am = [&](const QString &english) { return shownInAmharic(program, english); };
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/login"))) << program.names().toStdString();
+    ASSERT_TRUE(program.chooseMenu(QStringLiteral("Language"), QStringLiteral("አማርኛ")));
+    ASSERT_TRUE(program.click(am(QStringLiteral("Sign up"))));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/signup"))) << program.names().toStdString();
+    ASSERT_TRUE(program.type(am(QStringLiteral("First Name")), QStringLiteral("Almaz")));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Last Name")), QStringLiteral("Tesfaye")));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Phone Number")), QStringLiteral("913456789")));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Email")), email));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Password")), password));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Confirm Password")), password));
+    program.shoot(QStringLiteral("am-01-sign-up"));
+    ASSERT_TRUE(program.click(am(QStringLiteral("Sign up"))));
+    ASSERT_TRUE(waitUntil([&] { return !m_backend.code(email).isEmpty(); }, 15s))
+        << program.names().toStdString();
+    ASSERT_TRUE(program.type(am(QStringLiteral("Verification code")), m_backend.code(email)));
+    ASSERT_TRUE(waitUntil([&] { return program.location() == QStringLiteral("/property-setup"); }, 20s))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("am-02-setup-guide"));
+
+    ASSERT_TRUE(program.click(am(QStringLiteral("Create Building Complex"))));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Site Name")), QStringLiteral("Piassa")));
+    ASSERT_TRUE(program.type(inAmharic(QStringLiteral("Building Name")).value(0) + QStringLiteral(" *"),
+        QStringLiteral("Tower B")));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Floors")), QStringLiteral("1")));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Rooms per floor")), QStringLiteral("2")));
+    program.shoot(QStringLiteral("am-03-bulk-sheet"));
+    ASSERT_TRUE(program.click(am(QStringLiteral("Create"))));
+    const QString picker = am(QStringLiteral("Choose property"));
+    ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Piassa")));
+    ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Tower B")));
+    ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 1; }, 15s))
+        << program.rows(picker).join(", ").toStdString();
+    ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
+    ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 2; }, 15s))
+        << program.rows(picker).join(", ").toStdString();
+    ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
+
+    ASSERT_TRUE(program.click(am(QStringLiteral("Tenant"))));
+    ASSERT_TRUE(program.type(am(QStringLiteral("First Name")), QStringLiteral("Kebede")));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Last Name")), QStringLiteral("Alemu")));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Phone")), QStringLiteral("911222333")));
+    ASSERT_TRUE(program.click(am(QStringLiteral("Add Tenant"))));
+    ASSERT_TRUE(program.waitFor(am(QStringLiteral("Create")))) << program.names().toStdString();
+    ASSERT_TRUE(program.pickDate(am(QStringLiteral("Contract Start Date")), 0));
+    ASSERT_TRUE(program.pickDate(am(QStringLiteral("Contract End Date")), 12));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Payment Frequency")), QStringLiteral("1")));
+    ASSERT_TRUE(program.type(am(QStringLiteral("Rent Amount per Period")), QStringLiteral("4000")));
+    program.shoot(QStringLiteral("am-04-lease"));
+    ASSERT_TRUE(program.click(am(QStringLiteral("Create"))));
+    const QString record = am(QStringLiteral("Record Payment"));
+    ASSERT_TRUE(program.waitFor(record)) << program.names().toStdString();
+    ASSERT_TRUE(program.click(record));
+    program.shoot(QStringLiteral("am-05-record-payment"));
+    const QString confirm = am(QStringLiteral("Confirm payment"));
+    ASSERT_TRUE(program.click(confirm));
+    ASSERT_TRUE(waitUntil([&] { return program.named(confirm) == nullptr; }, 15s))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("am-06-ledger"));
+
+    // The dashboard in Amharic: the month's income is the rent collected, one room leased and one vacant.
+    ASSERT_TRUE(program.click(am(QStringLiteral("Dashboard"))));
+    EXPECT_TRUE(showsAll(program, {inAmharic(QStringLiteral("Income")), {QStringLiteral("4,000")}}))
+        << program.names().toStdString();
+    EXPECT_TRUE(showsAll(program,
+        {inAmharic(QStringLiteral("Leased")), inAmharic(QStringLiteral("Vacant")), {QStringLiteral("1")}}))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("am-07-dashboard"));
+    ASSERT_TRUE(program.chooseMenu(
+        inAmharic(QStringLiteral("Theme")).value(0), inAmharic(QStringLiteral("Dark")).value(0)));
+    // The theme's reveal runs its course before the picture.
+    waitUntil([] { return false; }, 1500ms);
+    program.window->resize(420, 800);
+    program.shoot(QStringLiteral("am-08-dashboard-narrow-dark"));
+    ASSERT_TRUE(program.click(am(QStringLiteral("Reminders"))));
+    program.shoot(QStringLiteral("am-09-reminders-narrow-dark"));
 }
 
 } // namespace

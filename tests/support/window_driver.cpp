@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,21 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+QString withoutMarks(const QString &text)
+{
+    QString read;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        read += text[i];
+    }
+    return read;
+}
+
+} // namespace
 
 WindowDriver::WindowDriver() : m_roots([] { return QApplication::topLevelWidgets(); }) { }
 
@@ -25,16 +42,7 @@ QString WindowDriver::nameOf(const QWidget *widget)
     if (!widget->accessibleName().isEmpty())
         return widget->accessibleName();
     auto *button = qobject_cast<const QAbstractButton *>(widget);
-    if (!button)
-        return {};
-    QString read;
-    const QString text = button->text();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size())
-            ++i;
-        read += text[i];
-    }
-    return read;
+    return button ? withoutMarks(button->text()) : QString();
 }
 
 bool WindowDriver::isNamed(const QWidget *widget, const QString &name)
@@ -113,6 +121,42 @@ bool WindowDriver::key(const QString &name, Qt::Key key, Qt::KeyboardModifiers m
     QApplication::setActiveWindow(widget->window());
     widget->setFocus();
     QTest::keyClick(widget, key, modifiers);
+    drainEvents();
+    return true;
+}
+
+bool WindowDriver::chooseMenu(const QString &menu, const QString &entry) const
+{
+    QMenuBar *bar = nullptr;
+    for (QMenuBar *shownBar : shown<QMenuBar>())
+        bar = shownBar;
+    QAction *opens = nullptr;
+    for (QAction *action : bar ? bar->actions() : QList<QAction *> {})
+        if (withoutMarks(action->text()) == menu)
+            opens = action;
+    if (!opens) {
+        ADD_FAILURE() << "no menu \"" << menu.toStdString() << "\" in the menu bar";
+        return false;
+    }
+    QApplication::setActiveWindow(bar->window());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(opens).center());
+    QMenu *popup = nullptr;
+    QAction *chosen = nullptr;
+    waitUntil(
+        [&] {
+            popup = opens->menu();
+            chosen = nullptr;
+            for (QAction *action : popup && popup->isVisible() ? popup->actions() : QList<QAction *> {})
+                if (withoutMarks(action->text()) == entry)
+                    chosen = action;
+            return chosen != nullptr;
+        },
+        5s);
+    if (!chosen) {
+        ADD_FAILURE() << "no entry \"" << entry.toStdString() << "\" in the menu " << menu.toStdString();
+        return false;
+    }
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
     drainEvents();
     return true;
 }

@@ -98,6 +98,8 @@ public:
     static bool typeInto(QWidget *field, const QString &text);
     // A key given to the named control, focused first.
     bool key(const QString &name, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
+    // An entry of the window's menu bar: the menu clicked open, then its entry of that text.
+    bool chooseMenu(const QString &menu, const QString &entry) const;
     // A key given to whatever holds the focus.
     static bool keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 
