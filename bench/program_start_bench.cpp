@@ -27,7 +27,6 @@
 
 #include "backend_server.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -224,11 +223,16 @@ public:
         if (!page || page->objectName() != QLatin1String("propertyCataloguePage") || router().isNavigating())
             return false;
         if (expectRows) {
-            for (auto *view : page->findChildren<QAbstractItemView *>())
-                if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
+            // The level's cards are tiles of their own, shown once their rows were read.
+            for (auto *tile : page->findChildren<QWidget *>(QStringLiteral("catalogueTile")))
+                if (tile->isVisible())
                     return true;
             return false;
         }
+        // An empty level says so: the picture and words of an empty level, or a message.
+        if (auto *empty = page->findChild<QWidget *>(QStringLiteral("catalogueEmptyLevel"));
+            empty && empty->isVisible())
+            return true;
         auto *message = page->findChild<QLabel *>(QStringLiteral("catalogueMessage"));
         return message && message->isVisible() && !message->text().isEmpty();
     }
