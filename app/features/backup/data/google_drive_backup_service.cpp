@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace backup {
@@ -414,6 +415,17 @@ QCoro::Task<QString> GoogleDriveBackupService::downloadBackup(GoogleDriveBackupF
         throw core::AppException(error);
     }
     copy->close();
+    // A chunked answer cut within a chunk can end without an error (Qt takes a close that comes
+    // with the last bytes for the end): a backup is one JSON document, so one that does not
+    // parse was cut short.
+    if (!raw->hasRawHeader(QByteArrayLiteral("Content-Length"))) {
+        QFile written(path);
+        const QByteArray body = written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+        if (!nlohmann::json::accept(body.cbegin(), body.cend())) {
+            QFile::remove(path);
+            throw core::AppException(QStringLiteral("The Drive backup arrived incomplete."));
+        }
+    }
     co_return path;
 }
 
