@@ -184,6 +184,39 @@ QString dayText(const QDate &day)
     return QLocale(QLocale::English).toString(day, QStringLiteral("MMM d, yyyy"));
 }
 
+// The road's rent as it falls on the calendar: a lease started three months ago, 5,000 a month due
+// on its start day; the first month paid on its day, the second a month ago with its fee of 200, the
+// third today in part (2,500) with the fee taken from the deposit today, the fourth due. A year's
+// figures hold what falls in it: early in the year some of the road fell in the last one.
+struct RoadRent {
+    QDate today = QDate::currentDate();
+    // Three Page Ups in the date dialog, each keeping the day where the month has it.
+    QDate start = today.addMonths(-1).addMonths(-1).addMonths(-1);
+    QDate latePaid = today.addMonths(-1);
+
+    // The n-th month's due day, counted from the start day as the schedule counts it.
+    QDate due(int month) const { return start.addMonths(month); }
+    bool thisYear(const QDate &day) const { return day.year() == today.year(); }
+    int yearCollected() const { return 2'700 + 5'000 * thisYear(start) + 5'000 * thisYear(latePaid); }
+    int yearOutstanding() const { return 5'000 + 2'500 * thisYear(due(2)); }
+    // The fourth month falls due today, or earlier this month where its day is clamped to a
+    // shorter month's end.
+    int dueToday() const { return due(3) == today; }
+    int overdueThisMonth() const { return due(3) < today; }
+    int overdueThisYear() const { return thisYear(due(2)) + overdueThisMonth(); }
+
+    static QString money(int amount) { return QLocale(QLocale::English).toString(amount); }
+    // As the dashboard's chart writes an amount: thousands with one decimal.
+    static QString chart(int amount) { return QString::number(amount / 1000.0, 'f', 1) + u'K'; }
+    QString yearlyGraph() const
+    {
+        return QStringLiteral(
+            "Yearly Finance Graph, %1, Income %2, Expense 0, Outstanding %3, Pending Expenses 0")
+            .arg(today.year())
+            .arg(chart(yearCollected()), chart(yearOutstanding()));
+    }
+};
+
 // A one-page PDF as a scanner writes one.
 bool writePdf(const QString &path)
 {
@@ -389,7 +422,8 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     program.shoot(QStringLiteral("06-tenant-added"));
     // The lease: started three months ago for a year, 5,000 a month, the room's late fee and
     // deposit, the signed contract as a PDF.
-    const QDate start = QDate::currentDate().addMonths(-3);
+    const RoadRent rent;
+    const QDate start = rent.start;
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract Start Date"), -3));
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract End Date"), 9));
     ASSERT_TRUE(program.click(QStringLiteral("Every 1 month")));
@@ -447,8 +481,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(program.click(QStringLiteral("Payments")));
     ASSERT_TRUE(program.steady(QStringLiteral("Payment Details: Paid · Late")));
     ASSERT_TRUE(program.click(QStringLiteral("Payment Details: Paid · Late")));
-    ASSERT_TRUE(
-        program.click(QStringLiteral("Settle late fee: ") + dayText(QDate::currentDate().addMonths(-1))));
+    ASSERT_TRUE(program.click(QStringLiteral("Settle late fee: ") + dayText(rent.latePaid)));
     ASSERT_TRUE(program.click(QStringLiteral("From security deposit")));
     ASSERT_TRUE(
         program.click(QStringLiteral("The landlord and tenant agreed to this charge and funding source.")));
@@ -501,20 +534,17 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
 
     // 5. The dashboard and the reminders show what the ledger holds today.
     ASSERT_TRUE(program.click(QStringLiteral("Dashboard")));
-    // The year's income is the rent and the late fee collected, its outstanding what the ledger
-    // says is due now; December's income is the part payment and the fee taken from the deposit.
-    const QString year = QString::number(QDate::currentDate().year());
-    for (const QString &shown :
-        {QStringLiteral("Yearly Finance Graph, %1, Income 12.7K, Expense 0, Outstanding 7.5K, "
-                        "Pending Expenses 0")
-                .arg(year),
-            QStringLiteral("Overdue 1"), QStringLiteral("Due Today 1"),
-            QStringLiteral("12 Rooms, Leased 1, Vacant 11, Pending 0")})
+    // The year's income is the rent and the late fee collected in it, its outstanding what the
+    // ledger says is due now of this year's months.
+    const QString year = QString::number(rent.today.year());
+    for (const QString &shown : {rent.yearlyGraph(), QStringLiteral("Overdue %1").arg(rent.overdueThisYear()),
+             QStringLiteral("Due Today %1").arg(rent.dueToday()),
+             QStringLiteral("12 Rooms, Leased 1, Vacant 11, Pending 0")})
         EXPECT_NE(program.waitFor(shown), nullptr)
             << shown.toStdString() << " not on " << program.names().toStdString();
     program.shoot(QStringLiteral("15-dashboard"));
     ASSERT_TRUE(program.click(QStringLiteral("Reminders")));
-    // This month: the part payment and the fee collected, December's rent due today.
+    // This month: the part payment and the fee collected, the fourth month's rent due.
     const auto shownText = [&](const QString &text) {
         return waitUntil(
             [&] {
@@ -527,7 +557,9 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     };
     EXPECT_TRUE(shownText(QStringLiteral("Total Collected 2,700 ETB"))) << program.names().toStdString();
     EXPECT_TRUE(shownText(QStringLiteral("Outstanding 5,000 ETB"))) << program.names().toStdString();
-    EXPECT_TRUE(shownText(QStringLiteral("1 terms · 0 overdue · 1 due today · 0 completed")));
+    EXPECT_TRUE(shownText(QStringLiteral("1 terms · %1 overdue · %2 due today · 0 completed")
+                              .arg(rent.overdueThisMonth())
+                              .arg(rent.dueToday())));
     program.shoot(QStringLiteral("16-reminders"));
 
     // 6. The month's and the year's reports and the year's tax report, from the dashboard's Reports
@@ -561,7 +593,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
     };
     // The documents' figures are the ledger's: the month collected the part payment and the fee
-    // and is owed December's rent; the year collected 12,700 and is owed 7,500.
+    // and is owed the fourth month's rent; the year's figures are the dashboard's.
     const auto pdfText = [&](const QString &file) {
         EXPECT_TRUE(report_readers::pdfInfo(read(file)).contains(QStringLiteral("Pages:")))
             << file.toStdString();
@@ -581,12 +613,15 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
                 QStringLiteral("Abebe Kebede Room - 101 2,500 Br")}},
         {yearlyPdf,
             {QStringLiteral("Yearly Report - ") + year,
-                QStringLiteral("Total Collected Rent Total Resolved Expenses Total Pending Expenses 12,700 "
-                               "Br 0 Br 0 Br"),
-                QStringLiteral("Total Outstanding Net Income 7,500 Br 12,700 Br")}},
+                QStringLiteral(
+                    "Total Collected Rent Total Resolved Expenses Total Pending Expenses %1 Br 0 Br 0 Br")
+                    .arg(RoadRent::money(rent.yearCollected())),
+                QStringLiteral("Total Outstanding Net Income %1 Br %2 Br")
+                    .arg(RoadRent::money(rent.yearOutstanding()), RoadRent::money(rent.yearCollected()))}},
         {taxPdf,
             {QStringLiteral("Yearly Tax Report"),
-                QStringLiteral("Gross Income Deductible Expenses 12,700 Br 0 Br")}},
+                QStringLiteral("Gross Income Deductible Expenses %1 Br 0 Br")
+                    .arg(RoadRent::money(rent.yearCollected()))}},
     };
     for (const auto &document : documents) {
         const QString text = pdfText(document.file);
@@ -614,8 +649,8 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
                                           QStringList {QStringLiteral("Total Collected Rent,2700"),
                                               QStringLiteral("Total Outstanding,5000")}},
              std::pair {yearlyBook,
-                 QStringList {QStringLiteral("Total Collected Rent,12700"),
-                     QStringLiteral("Total Outstanding,7500")}}}) {
+                 QStringList {QStringLiteral("Total Collected Rent,%1").arg(rent.yearCollected()),
+                     QStringLiteral("Total Outstanding,%1").arg(rent.yearOutstanding())}}}) {
         const QStringList rows = figures(file);
         for (const QString &shown : shows)
             EXPECT_TRUE(rows.contains(shown)) << shown.toStdString() << " not in " << file.toStdString()
@@ -649,10 +684,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         [&] { return again->location() != QStringLiteral("/splash") && !again->location().isEmpty(); }, 20s));
     again->shoot(QStringLiteral("20-started-again"));
     ASSERT_TRUE(again->click(QStringLiteral("Dashboard")));
-    const QStringList dashboard {
-        QStringLiteral(
-            "Yearly Finance Graph, %1, Income 12.7K, Expense 0, Outstanding 7.5K, Pending Expenses 0")
-            .arg(year),
+    const QStringList dashboard {rent.yearlyGraph(),
         QStringLiteral("12 Rooms, Leased 1, Vacant 11, Pending 0"),
         QStringLiteral("17 Units, Site 1, Building 1, Floor 3, Room 12, Tenants 1")};
     for (const QString &shown : dashboard)
