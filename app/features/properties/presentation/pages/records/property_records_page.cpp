@@ -7,27 +7,24 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/flow_layout.h"
-#include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
+#include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
 #include "features/properties/presentation/widgets/shared/chip_wrap.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_surfaces.h"
-#include "shared/list_row_delegate.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -43,249 +40,6 @@ QString kindKey(PropertyRecordKind kind)
 {
     return QLatin1String(propertyRecordKindName(kind));
 }
-
-QString titleOf(const pms::PropertyRecordRow &row)
-{
-    if (row.owner)
-        return row.owner->name;
-    return row.log ? row.log->title : QString();
-}
-
-// What a row says under its title: its state, and the amount or the owner's share and contact.
-QString detailOf(const pms::PropertyRecordRow &row, const QString &currency)
-{
-    QStringList parts;
-    if (row.owner) {
-        if (row.owner->isPrimary)
-            parts << SlangUtils::tr(QStringLiteral("recordPrimaryOwner"));
-        if (row.owner->ownershipPercentage)
-            parts << QString::number(*row.owner->ownershipPercentage) + QStringLiteral("%");
-        if (row.owner->email && !row.owner->email->isEmpty())
-            parts << *row.owner->email;
-        if (row.owner->phone && !row.owner->phone->isEmpty())
-            parts << *row.owner->phone;
-    } else if (row.log) {
-        parts << SlangUtils::tr(
-            row.log->resolvedAt ? QStringLiteral("resolved") : QStringLiteral("unresolved"));
-        if (row.log->amount)
-            parts << groupedAmountText(*row.log->amount) + QLatin1Char(' ') + currency;
-        parts << core::EthiopianCalendarService::formatFullDate(row.log->createdAt);
-    }
-    return parts.join(QStringLiteral(" · "));
-}
-
-// The name of a property's type, in capitals, as its group's heading starts.
-QString typeHeading(const PropertyModel &property)
-{
-    const std::optional<core::PropertyType> type
-        = core::propertyTypeFromStoredValue(property.propertyType.value_or(QString()));
-    return SlangUtils::tr(type ? core::enumName(*type) : QStringLiteral("property")).toUpper();
-}
-
-// The place of a row among its property's records: whether it starts the property's group or a
-// pending or resolved section, and the count and expense sum of that section.
-struct RecordSection {
-    bool resolved = false;
-    int count = 0;
-    double amount = 0;
-};
-
-bool resolvedRow(const pms::PropertyRecordRow &row)
-{
-    return row.log && row.log->resolvedAt.has_value();
-}
-
-// One record: its title and what it holds, under a heading with its property's type and path
-// where the rows of a new property start (the rows come ordered by property) and, for expenses and
-// issues, under the heading of its pending or resolved section, which folds its rows away. The
-// dots at its end open its menu.
-class PropertyRecordRowDelegate final : public ListRowDelegate {
-public:
-    static constexpr int headingHeight = 34;
-    static constexpr int sectionHeight = 30;
-    static constexpr int dotsWidth = 36;
-
-    PropertyRecordRowDelegate(const KeysetListModel<PropertyRecordListPage> &model,
-        std::function<QString()> currency, bool logs, std::function<bool(int row)> sectionOpen,
-        PropertyRecordKind kind, QObject *parent)
-        : ListRowDelegate(64, {12, 4, 12, 4}, parent), m_model(model), m_currency(std::move(currency)),
-          m_logs(logs), m_sectionOpen(std::move(sectionOpen)), m_kind(kind)
-    {
-    }
-
-    bool inRange(int row) const { return row >= 0 && row < int(m_model.rows().size()); }
-
-    bool startsGroup(int row) const
-    {
-        if (row <= 0 || !inRange(row))
-            return row == 0;
-        return m_model.rowAt(row).property.propertyId != m_model.rowAt(row - 1).property.propertyId;
-    }
-
-    bool startsSection(int row) const
-    {
-        if (!m_logs || !inRange(row))
-            return false;
-        return startsGroup(row) || resolvedRow(m_model.rowAt(row)) != resolvedRow(m_model.rowAt(row - 1));
-    }
-
-    RecordSection sectionAt(int first) const
-    {
-        RecordSection section;
-        if (!inRange(first))
-            return section;
-        const pms::PropertyRecordRow &head = m_model.rowAt(first);
-        section.resolved = resolvedRow(head);
-        for (int i = first; inRange(i); ++i) {
-            const pms::PropertyRecordRow &row = m_model.rowAt(i);
-            if (row.property.propertyId != head.property.propertyId || resolvedRow(row) != section.resolved)
-                break;
-            ++section.count;
-            if (row.log)
-                section.amount += row.log->amount.value_or(0);
-        }
-        return section;
-    }
-
-    // The heading band of a section in a row's rectangle; empty when the row starts none.
-    QRect sectionBand(const QRect &rowRect, int row) const
-    {
-        if (!startsSection(row))
-            return {};
-        const int top = rowRect.top() + (startsGroup(row) ? headingHeight : 0);
-        return QRect(rowRect.left() + 12, top, rowRect.width() - 24, sectionHeight);
-    }
-
-    // The record's own card in a row's rectangle; empty in a folded section.
-    QRect body(const QRect &rowRect, int row) const
-    {
-        if (m_logs && !m_sectionOpen(row))
-            return {};
-        int top = rowRect.top() + (startsGroup(row) ? headingHeight : 0);
-        if (startsSection(row))
-            top += sectionHeight;
-        return QRect(rowRect.left(), top, rowRect.width(), rowRect.bottom() - top + 1);
-    }
-
-    QRect dots(const QRect &rowRect, int row) const
-    {
-        const QRect card = body(rowRect, row).adjusted(12, 4, -12, -4);
-        if (card.isEmpty())
-            return {};
-        return QRect(card.right() - dotsWidth - 6, card.center().y() - dotsWidth / 2, dotsWidth, dotsWidth);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize size = ListRowDelegate::sizeHint(option, index);
-        const int row = index.row();
-        if (m_logs && inRange(row) && !m_sectionOpen(row))
-            size.setHeight(0);
-        if (startsGroup(row))
-            size.rheight() += headingHeight;
-        if (startsSection(row))
-            size.rheight() += sectionHeight;
-        return size;
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const int row = index.row();
-        if (!inRange(row))
-            return;
-        const pms::PropertyRecordRow &record = m_model.rowAt(row);
-        const Theme &theme = core::KitTheme::current();
-        painter->save();
-        if (startsGroup(row)) {
-            const QRect band(
-                option.rect.left() + 14, option.rect.top() + 8, option.rect.width() - 28, headingHeight - 8);
-            painter->setFont(theme.text.labelSmall.withWeight(800).font());
-            painter->setPen(core::qc(theme.scheme.primary));
-            const QString kind = typeHeading(record.property);
-            const int kindWidth = painter->fontMetrics().horizontalAdvance(kind);
-            painter->drawText(band, Qt::AlignVCenter | Qt::AlignLeft, kind);
-            painter->setFont(theme.text.titleSmall.withWeight(700).font());
-            painter->setPen(core::qc(theme.scheme.onSurface));
-            const QRect path = band.adjusted(kindWidth + 10, 0, 0, 0);
-            painter->drawText(path, Qt::AlignVCenter | Qt::AlignLeft,
-                painter->fontMetrics().elidedText(record.propertyLabel(), Qt::ElideLeft, path.width()));
-        }
-        if (const QRect band = sectionBand(option.rect, row); !band.isEmpty()) {
-            const RecordSection section = sectionAt(row);
-            const bool open = m_sectionOpen(row);
-            painter->setRenderHint(QPainter::Antialiasing);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(band).adjusted(0.5, 2.5, -0.5, -2.5), 10, 10);
-            painter->fillPath(shape, core::qc(theme.scheme.surfaceContainer));
-            const QRect icon(band.left() + 6, band.top(), 22, band.height());
-            core::KitPaint::icon(*painter, icon,
-                section.resolved ? DetailsIcon::check : DetailsIcon::schedule, 16,
-                section.resolved ? theme.scheme.primary : theme.scheme.tertiary);
-            painter->setFont(theme.text.labelLarge.withWeight(700).font());
-            painter->setPen(core::qc(theme.scheme.onSurface));
-            const QRect text = band.adjusted(32, 0, -32, 0);
-            painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                painter->fontMetrics().elidedText(sectionTitle(section), Qt::ElideRight, text.width()));
-            core::KitPaint::icon(*painter, QRect(band.right() - 28, band.top(), 24, band.height()),
-                open ? char32_t(0xe5ce) : char32_t(0xe5cf), 18, theme.scheme.onSurfaceVariant);
-        }
-        painter->restore();
-        const QRect card = body(option.rect, row);
-        if (card.isEmpty())
-            return;
-        QStyleOptionViewItem rowOption = option;
-        rowOption.rect = card;
-        ListRowDelegate::paint(painter, rowOption, index);
-    }
-
-    QString sectionTitle(const RecordSection &section) const
-    {
-        QString title
-            = SlangUtils::tr(section.resolved ? QStringLiteral("resolved") : QStringLiteral("unresolved"))
-            + QStringLiteral(" · ") + QString::number(section.count);
-        if (m_kind == PropertyRecordKind::expenses)
-            title += QStringLiteral(" · ") + SlangUtils::tr(QStringLiteral("total")) + QStringLiteral(": ")
-                + groupedAmountText(section.amount) + QLatin1Char(' ') + m_currency();
-        return title;
-    }
-
-protected:
-    void paintRow(QPainter &painter, const QRect &content, const QStyleOptionViewItem &option,
-        const QModelIndex &index) const override
-    {
-        Q_UNUSED(option);
-        if (!inRange(index.row()))
-            return;
-        const pms::PropertyRecordRow &row = m_model.rowAt(index.row());
-        const Theme &theme = core::KitTheme::current();
-        const auto &s = theme.scheme;
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(content).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(path, core::qc(s.surfaceContainerLow));
-        const QRect text = content.adjusted(14, 6, -14 - dotsWidth, -6);
-        const int line = text.height() / 2;
-        painter.setFont(theme.text.titleSmall.withWeight(700).font());
-        painter.setPen(core::qc(s.onSurface));
-        painter.drawText(QRect(text.left(), text.top(), text.width(), line), Qt::AlignVCenter | Qt::AlignLeft,
-            painter.fontMetrics().elidedText(titleOf(row), Qt::ElideRight, text.width()));
-        painter.setFont(theme.text.bodySmall.font());
-        painter.setPen(core::qc(s.onSurfaceVariant));
-        painter.drawText(QRect(text.left(), text.top() + line, text.width(), line),
-            Qt::AlignVCenter | Qt::AlignLeft,
-            painter.fontMetrics().elidedText(detailOf(row, m_currency()), Qt::ElideRight, text.width()));
-        const QRect dotsBox(
-            content.right() - dotsWidth - 6, content.center().y() - dotsWidth / 2, dotsWidth, dotsWidth);
-        core::KitPaint::icon(painter, dotsBox, DetailsIcon::more, 20, s.onSurfaceVariant);
-    }
-
-private:
-    const KeysetListModel<PropertyRecordListPage> &m_model;
-    std::function<QString()> m_currency;
-    bool m_logs;
-    std::function<bool(int)> m_sectionOpen;
-    PropertyRecordKind m_kind;
-};
 
 QToolButton *choiceButton(const QString &name, QWidget *parent)
 {
@@ -387,7 +141,7 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
 
     m_model = new KeysetListModel<PropertyRecordListPage>(
         [](const pms::PropertyRecordRow &row) {
-            return row.propertyLabel() + QStringLiteral(", ") + titleOf(row);
+            return row.propertyLabel() + QStringLiteral(", ") + recordRowTitle(row);
         },
         this);
     m_list = new QListView(main);
@@ -601,7 +355,7 @@ void PropertyRecordsPage::reload()
             const auto last = std::find_if(first, result.items.end(),
                 [&](const pms::PropertyRecordRow &row) { return row.property.propertyId != id; });
             std::stable_partition(
-                first, last, [](const pms::PropertyRecordRow &row) { return !resolvedRow(row); });
+                first, last, [](const pms::PropertyRecordRow &row) { return !resolvedRecordRow(row); });
             first = last;
         }
         result.hasMore = page.hasMore;
@@ -685,7 +439,7 @@ QString PropertyRecordsPage::sectionHeading(int row) const
 
 bool PropertyRecordsPage::rowResolved(int row) const
 {
-    return row >= 0 && row < int(m_model->rows().size()) && resolvedRow(m_model->rowAt(row));
+    return row >= 0 && row < int(m_model->rows().size()) && resolvedRecordRow(m_model->rowAt(row));
 }
 
 bool PropertyRecordsPage::propertyHasPending(const QString &propertyId) const
@@ -891,7 +645,7 @@ void PropertyRecordsPage::render()
 
 void PropertyRecordsPage::renderRowMenu(const std::optional<pms::PropertyRecordRow> &row)
 {
-    const bool resolved = row && resolvedRow(*row);
+    const bool resolved = row && resolvedRecordRow(*row);
     const QString key = QStringLiteral("%1/%2/%3/%4")
                             .arg(resolved)
                             .arg(m_busy)
