@@ -25,8 +25,8 @@ TEST_F(LedgerPaymentsTest, FullPartialLateAndAdvancePaymentsLeaveTheFiguresOfThe
         amount->clear();
         QTest::keyClicks(amount, QStringLiteral("400"));
         EXPECT_EQ(shown->findChild<QLabel *>(QStringLiteral("record-payment-balance"))->text(),
-            QStringLiteral("Remaining payment: 600 ETB"))
-            << "the balance line follows the amount typed";
+            QStringLiteral("Remaining payment: 1,000 ETB"))
+            << "the balance line shows June's balance before this payment";
         // The custom date's field is named by its role, not by the date it shows.
         press(shown, QStringLiteral("custom-payment-date"));
         auto *custom = shown->findChild<QWidget *>(QStringLiteral("custom-payment-date-picker"));

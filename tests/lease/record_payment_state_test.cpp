@@ -176,23 +176,41 @@ TEST(RecordRentalPaymentState, TypedAmountsAreReadInMinorUnitsAndBadOnesAreExpla
     EXPECT_DOUBLE_EQ(json["items"][1]["amount"].get<double>(), 500);
 }
 
-// The balance line follows the amount typed: what the chosen period still lacks after it.
-TEST(RecordRentalPaymentState, TheRemainingPaymentFollowsTheAmountTyped)
+// The balance line shows what the period (or every overdue one) lacks before this payment,
+// whatever is typed; the partial card's title follows the amount received.
+TEST(RecordRentalPaymentState, TheRemainingPaymentIsTheBalanceBeforeThisPayment)
 {
-    Schedule s = monthly();
-    s.payments = {receipt(QStringLiteral("r1"), day(2024, 4, 1), {item(4, 400)})};
     const struct {
+        const char *name;
+        bool aprilPartlyPaid; // 400 of April's 1,000 paid
+        int todayMonth;
+        bool settleAllOverdue;
         const char *typed; // none: the full remainder, not typed
-        qint64 remaining;
-    } cases[] = {{nullptr, 0}, {"100", 50000}, {"599.99", 1}, {"600", 0}, {"1,500", 0}, {"abc", 60000}};
+        qint64 balance;
+        const char *title;
+    } cases[] = {
+        {"no paid part, full", false, 4, false, nullptr, 100000, "fullPayment"},
+        {"no paid part, less typed", false, 4, false, "400", 100000, "partialPayment"},
+        {"no paid part, all typed", false, 4, false, "1,000", 100000, "fullPayment"},
+        {"paid part, the rest", true, 4, false, nullptr, 60000, "remainingBalance"},
+        {"paid part, less typed", true, 4, false, "100", 60000, "partialPayment"},
+        {"paid part, more typed", true, 4, false, "1,500", 60000, "fullPayment"},
+        {"paid part, unreadable", true, 4, false, "abc", 60000, "partialPayment"},
+        {"every overdue period", true, 6, true, nullptr, 260000, "fullPayment"},
+    };
     for (const auto &c : cases) {
-        auto state = openOn(s, day(2024, 4, 2));
-        ASSERT_EQ(state.balanceRemainingMinor(), 60000);
+        Schedule s = monthly();
+        if (c.aprilPartlyPaid)
+            s.payments = {receipt(QStringLiteral("r1"), day(2024, 4, 1), {item(4, 400)})};
+        auto state = openOn(s, day(2024, c.todayMonth, c.todayMonth == 4 ? 2 : 15));
+        if (c.settleAllOverdue)
+            state.settleAllOverdue();
         if (c.typed) {
             state.togglePartial();
             state.setAmountInput(QString::fromLatin1(c.typed));
         }
-        EXPECT_EQ(state.remainingAfterReceivedMinor(), c.remaining) << (c.typed ? c.typed : "full");
+        EXPECT_EQ(state.balanceRemainingMinor(), c.balance) << c.name;
+        EXPECT_EQ(state.partialChoiceTitleKey(), QString::fromLatin1(c.title)) << c.name;
     }
 }
 

@@ -154,12 +154,9 @@ void RecordRentalPaymentSheet::refreshFooter()
     m_error->setText(error ? m_context.text(*error) : QString());
     m_error->setVisible(error.has_value());
     m_balance->setText(m_context.text(QStringLiteral("remainingBalance")) + QStringLiteral(": ")
-        + rentalMoney(m_context, double(m_state.remainingAfterReceivedMinor()) / 100));
+        + rentalMoney(m_context, double(m_state.balanceRemainingMinor()) / 100));
     if (auto *card = qobject_cast<PaymentChoiceCard *>(m_partialCard.data())) {
-        const bool below = m_state.receivedMinor() < m_state.balanceRemainingMinor();
-        card->setTitle(m_context.text(below        ? QStringLiteral("partialPayment")
-                : m_state.completesPartialPeriod() ? QStringLiteral("remainingBalance")
-                                                   : QStringLiteral("fullPayment")));
+        card->setTitle(m_context.text(m_state.partialChoiceTitleKey()));
         card->setDetail(m_context.text(m_state.completesPartialPeriod()
                 ? QStringLiteral("completePeriodPaymentDescription")
                 : QStringLiteral("partialPaymentDescription")));
@@ -213,27 +210,24 @@ QWidget *RecordRentalPaymentSheet::allocationSection()
         amountField = field;
     }
     const bool below = m_state.receivedMinor() < m_state.balanceRemainingMinor();
-    auto *partialCard = new PaymentChoiceCard(
-        {.title = m_context.text(below              ? QStringLiteral("partialPayment")
-                 : m_state.completesPartialPeriod() ? QStringLiteral("remainingBalance")
-                                                    : QStringLiteral("fullPayment")),
-            .detail = m_context.text(m_state.completesPartialPeriod()
-                    ? QStringLiteral("completePeriodPaymentDescription")
-                    : QStringLiteral("partialPaymentDescription")),
-            .icon = below ? PaymentIcon::pie : PaymentIcon::check,
-            .selected = m_state.partial(),
-            .onTap =
-                [this] {
-                    m_state.togglePartial();
-                    QTimer::singleShot(0, this, [this] {
-                        m_amount->setText(m_state.amountInput());
-                        refresh();
-                        if (m_state.partial())
-                            m_amount->setFocus();
-                    });
-                },
-            .expandedContent = amountField,
-            .identityKey = QStringLiteral("payment-partial-choice")});
+    auto *partialCard = new PaymentChoiceCard({.title = m_context.text(m_state.partialChoiceTitleKey()),
+        .detail
+        = m_context.text(m_state.completesPartialPeriod() ? QStringLiteral("completePeriodPaymentDescription")
+                                                          : QStringLiteral("partialPaymentDescription")),
+        .icon = below ? PaymentIcon::pie : PaymentIcon::check,
+        .selected = m_state.partial(),
+        .onTap =
+            [this] {
+                m_state.togglePartial();
+                QTimer::singleShot(0, this, [this] {
+                    m_amount->setText(m_state.amountInput());
+                    refresh();
+                    if (m_state.partial())
+                        m_amount->setFocus();
+                });
+            },
+        .expandedContent = amountField,
+        .identityKey = QStringLiteral("payment-partial-choice")});
     m_partialCard = partialCard;
     if (m_state.canSettleAllOverdue()) {
         qint64 overdueMinor = 0;

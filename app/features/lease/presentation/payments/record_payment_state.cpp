@@ -141,9 +141,11 @@ qint64 RecordRentalPaymentState::receivedMinor() const
     return selected().remainingMinor();
 }
 
-qint64 RecordRentalPaymentState::remainingAfterReceivedMinor() const
+QString RecordRentalPaymentState::partialChoiceTitleKey() const
 {
-    return std::max<qint64>(0, balanceRemainingMinor() - receivedMinor());
+    if (receivedMinor() < balanceRemainingMinor())
+        return QStringLiteral("partialPayment");
+    return completesPartialPeriod() ? QStringLiteral("remainingBalance") : QStringLiteral("fullPayment");
 }
 
 QList<std::pair<QString, qint64>> RecordRentalPaymentState::allocation() const

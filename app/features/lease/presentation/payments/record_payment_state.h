@@ -63,14 +63,15 @@ public:
     QList<RentalPeriod> overdue() const;
     qint64 balanceRemainingMinor() const;
     qint64 receivedMinor() const;
-    // What the balance still lacks once the amount received is counted; never below zero.
-    qint64 remainingAfterReceivedMinor() const;
     // Allocated minor units by day key, in schedule order (periods with nothing allocated left out).
     QList<std::pair<QString, qint64>> allocation() const;
     QList<RecordPaymentFee> fees() const;
     bool hasEarlierBalance() const;
     bool canSettleAllOverdue() const;
     bool completesPartialPeriod() const;
+    // The partial card's title: "partialPayment" below the balance, "remainingBalance" when the
+    // amount completes a partly paid period, else "fullPayment".
+    QString partialChoiceTitleKey() const;
     qint64 depositHeldMinor() const { return m_depositHeldMinor; }
     // Tenant, unpaid, waived, and deposit when the deposit held covers the fee.
     QList<RentalFunding> feeOptions(qint64 feeMinor) const;
