@@ -142,6 +142,47 @@ TEST_F(ScrollChromeTest, ScrollToTopAnimatesBackAndDoesNothingAtTheTop)
     core::KitTheme::instance().setReducedMotion(true);
 }
 
+// The list's own back-to-top button: past 100 px it shows over the list's bottom corner (the end
+// edge, or the start edge when asked), follows the list's size, and goes when idle or back at the top.
+TEST_F(ScrollChromeTest, AListsBackToTopButtonShowsPastItsOffsetAndGoesWhenIdle)
+{
+    for (const bool atStart : {false, true}) {
+        auto *content = list(300);
+        content->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        content->setParent(window.get());
+        content->setGeometry(0, 40, 400, 500);
+        content->show();
+        core::ScrollToTopButton *button
+            = core::addScrollToTop(content, window.get(), {.idleMs = 150, .atStartEdge = atStart});
+        QScrollBar *bar = content->verticalScrollBar();
+        EXPECT_FALSE(button->isVisible());
+        bar->setValue(100);
+        EXPECT_FALSE(button->isVisible()) << "not before it is 100 px down";
+        bar->setValue(101);
+        ASSERT_TRUE(button->isVisible());
+        const QSize size = core::ScrollToTopButton::size;
+        EXPECT_EQ(button->geometry(),
+            QRect(atStart ? 16 : 400 - 16 - size.width(), 540 - 16 - size.height(), size.width(),
+                size.height()));
+        content->setGeometry(0, 40, 300, 400);
+        EXPECT_EQ(button->geometry().bottom() + 1, 440 - 16) << "follows the list";
+        EXPECT_EQ(button->geometry().right() + 1, atStart ? 16 + size.width() : 300 - 16);
+        // Kept while the pointer rests on it, hidden once it leaves and the scrolling has stopped.
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &enter);
+        QTest::qWait(450);
+        EXPECT_TRUE(button->isVisible()) << "hovered";
+        QCoreApplication::sendEvent(button, &leave);
+        EXPECT_TRUE(waitUntil([&] { return !button->isVisible(); }, std::chrono::milliseconds(3000)));
+        bar->setValue(400);
+        EXPECT_TRUE(button->isVisible()) << "back with the next scroll";
+        bar->setValue(0);
+        EXPECT_FALSE(button->isVisible());
+        delete content;
+    }
+    EXPECT_EQ(core::scrollToTopClearance(), core::ScrollToTopButton::size.height() + 32);
+}
+
 TEST_F(ScrollChromeTest, AnchoredPanelPlacement)
 {
     using core::AnchoredFloatingActions;

@@ -74,6 +74,39 @@ TEST_F(LedgerCardsTest, ARunningContractIsHeadedByItsDocumentHeader)
     EXPECT_NE(path->findChild<QWidget *>(QStringLiteral("tenant-contract-path-c1")), nullptr);
 }
 
+// A running contract's head and its payments stand side by side (5 : 7) from 1,120 px of card
+// width and stacked below; a wide window reaches the two columns.
+TEST_F(LedgerCardsTest, ARunningContractStandsInTwoColumnsFrom1120)
+{
+    open();
+    page->resize(1400, 900);
+    drainEvents();
+    auto *columns = inView<PaymentWorkflowColumns>(QStringLiteral("ledger-contract-columns-c1"));
+    ASSERT_NE(columns, nullptr);
+    EXPECT_TRUE(columns->sideBySide()) << "a 1,400 px window, card " << columns->width() << " px";
+    auto *head = inView<QWidget>(QStringLiteral("document-header-c1"));
+    auto *sections = inView<QWidget>(QStringLiteral("contract-ledger-sections-c1"));
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(sections, nullptr);
+    const auto placeOf = [&](QWidget *w) { return w->mapTo(columns, QPoint(0, 0)); };
+    for (const int width : {1120, 1119}) {
+        columns->resize(width, columns->height());
+        const bool side = width >= 1120;
+        EXPECT_EQ(columns->sideBySide(), side) << width;
+        if (side) {
+            EXPECT_EQ(placeOf(sections).y(), placeOf(head).y()) << "top-aligned";
+            EXPECT_GT(placeOf(sections).x(), placeOf(head).x() + head->width());
+            EXPECT_NEAR(sections->width() * 5.0 / (head->width() * 7.0), 1.0, 0.05);
+        } else {
+            EXPECT_EQ(placeOf(sections).x(), placeOf(head).x());
+            EXPECT_GT(placeOf(sections).y(), placeOf(head).y() + head->height() - 1);
+        }
+    }
+    page->resize(800, 900);
+    drainEvents();
+    EXPECT_FALSE(columns->sideBySide()) << "an 800 px window stacks them";
+}
+
 // An ended contract's card folds its payments away until unfolded; its header deletes the
 // contract after the question, and Cancel keeps it.
 TEST_F(LedgerCardsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterTheQuestion)

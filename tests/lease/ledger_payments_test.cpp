@@ -664,6 +664,21 @@ TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
         EXPECT_GE(section->height(), refund->mapTo(section, QPoint(0, refund->height())).y())
             << "the section is cut above the button's bottom";
     }
+    {
+        // Scrolled to its end, the list's last card stays clear of the back-to-top button.
+        LedgerView *view = page->ledgerView();
+        auto *scroll = view->findChild<QScrollArea *>(QStringLiteral("ledger-scroll"));
+        ASSERT_NE(scroll, nullptr);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        drainEvents();
+        QWidget *toTop = visible(QStringLiteral("scrollToTop"));
+        ASSERT_NE(toTop, nullptr);
+        QWidget *card = visible(QStringLiteral("ledger-contract-c1"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_LE(card->mapTo(view, QPoint(0, card->height())).y(), toTop->mapTo(view, QPoint(0, 0)).y())
+            << "the button covers the end of the card";
+        scroll->verticalScrollBar()->setValue(0);
+    }
     page->resize(1280, 900);
     drainEvents();
 

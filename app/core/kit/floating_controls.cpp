@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace core {
@@ -53,6 +54,91 @@ ScrollToTopButton::ScrollToTopButton(QAbstractScrollArea *area, QWidget *parent)
         m_scroll->start();
     });
     connect(&KitTheme::instance(), &KitTheme::themeChanged, this, qOverload<>(&QWidget::update));
+}
+
+namespace {
+
+// Shows the button past the offset, hides it when idle and keeps it over the area's corner.
+class ScrollToTopFollower : public QObject {
+public:
+    ScrollToTopFollower(
+        ScrollToTopButton *button, QAbstractScrollArea *area, QWidget *layer, ScrollToTopOptions options)
+        : QObject(button), m_button(button), m_area(area), m_layer(layer), m_options(options)
+    {
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(options.idleMs);
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            if (m_hovered || m_button->isScrolling())
+                m_idle.start();
+            else
+                m_button->hide();
+        });
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScrollToTopFollower::follow);
+        area->installEventFilter(this);
+        if (layer != area)
+            layer->installEventFilter(this);
+        button->installEventFilter(this);
+        button->hide();
+        follow(area->verticalScrollBar()->value());
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_button) {
+            if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+                m_hovered = event->type() == QEvent::Enter;
+        } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            place();
+        }
+        return false;
+    }
+
+private:
+    void follow(int offset)
+    {
+        const bool shown = offset > m_options.showFrom;
+        if (shown != m_button->isVisible()) {
+            m_idle.stop();
+            m_button->setVisible(shown);
+            place();
+        }
+        if (shown && !m_button->isScrolling())
+            m_idle.start();
+    }
+
+    void place()
+    {
+        if (!m_area || !m_layer)
+            return;
+        const QSize size = m_button->sizeHint();
+        const QRect list(m_area->mapTo(m_layer, QPoint(0, 0)), m_area->size());
+        const int x = m_options.atStartEdge ? list.left() + m_options.margin
+                                            : list.right() + 1 - size.width() - m_options.margin;
+        m_button->setGeometry(
+            x, list.bottom() + 1 - size.height() - m_options.margin, size.width(), size.height());
+        m_button->raise();
+    }
+
+    ScrollToTopButton *m_button;
+    QPointer<QAbstractScrollArea> m_area;
+    QPointer<QWidget> m_layer;
+    ScrollToTopOptions m_options;
+    QTimer m_idle;
+    bool m_hovered = false;
+};
+
+} // namespace
+
+int scrollToTopClearance(const ScrollToTopOptions &options)
+{
+    return ScrollToTopButton::size.height() + 2 * options.margin;
+}
+
+ScrollToTopButton *addScrollToTop(QAbstractScrollArea *area, QWidget *layer, ScrollToTopOptions options)
+{
+    auto *button = new ScrollToTopButton(area, layer);
+    new ScrollToTopFollower(button, area, layer, options);
+    return button;
 }
 
 bool ScrollToTopButton::isScrolling() const

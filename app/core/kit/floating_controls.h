@@ -20,7 +20,8 @@ public:
     double scale() const { return m_scale; }
     QRgb fill() const;
     bool isScrolling() const;
-    QSize sizeHint() const override { return {52, 56}; }
+    static constexpr QSize size {52, 56};
+    QSize sizeHint() const override { return size; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -33,6 +34,22 @@ private:
     QVariantAnimation *m_entry;
     QVariantAnimation *m_scroll;
 };
+
+// Where a list's back-to-top button floats and when it shows.
+struct ScrollToTopOptions {
+    int showFrom = 100; // the list offset past which it shows
+    int idleMs = 2000; // hidden again this long after the scrolling stops (not while hovered)
+    bool atStartEdge = false; // else at the end edge
+    int margin = 16; // from the list's bottom and side
+};
+
+// The room a list leaves below its content so that, scrolled to the end, its back-to-top button
+// covers none of it.
+int scrollToTopClearance(const ScrollToTopOptions &options = {});
+
+// Puts a back-to-top button for `area` on `layer` (the area or an ancestor of it), floating over
+// the area's bottom corner; it shows, hides and follows the area's size by itself.
+ScrollToTopButton *addScrollToTop(QAbstractScrollArea *area, QWidget *layer, ScrollToTopOptions options = {});
 
 // Places a floating panel beside an anchor elsewhere on the page: right edges aligned, from 8 above
 // the anchor (progress 0) to the anchor's bottom edge (progress 1); without an anchor on screen, 16

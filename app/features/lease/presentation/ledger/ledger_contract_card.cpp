@@ -15,6 +15,7 @@
 #include "features/lease/presentation/payments/contract_completion_card.h"
 #include "features/lease/presentation/payments/payment_actions.h"
 #include "features/lease/presentation/payments/payment_icons.h"
+#include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/payments_table.h"
 #include "features/lease/presentation/reports/report_view_components.h"
 #include "features/lease/presentation/widgets/actions/contract_action_handler.h"
@@ -97,12 +98,37 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
     heading->setObjectName(QStringLiteral("ledger-contract-title"));
     auto *headingRow = new QHBoxLayout;
     headingRow->addWidget(heading, 1);
+    const bool detailed = summary.ledger && !m_options.isPreview;
+    // A running contract's head: its header line, the summary and its payment actions.
+    const ContractModel *running = nullptr;
+    if (detailed && !summary.ended)
+        for (const ContractModel &contract : m_options.store->contracts())
+            if (contract.contractId.value_or(QString()) == summary.contractId)
+                running = &contract;
+    // A running contract's head and payments stand in two columns on wide cards.
+    QVBoxLayout *headColumn = column;
+    QVBoxLayout *tableColumn = column;
+    if (running) {
+        auto *head = new QWidget;
+        headColumn = new QVBoxLayout(head);
+        headColumn->setContentsMargins(0, 0, 0, 0);
+        headColumn->setSpacing(8);
+        auto *table = new QWidget;
+        tableColumn = new QVBoxLayout(table);
+        tableColumn->setContentsMargins(0, 0, 0, 0);
+        tableColumn->setSpacing(0);
+        auto *split = new PaymentWorkflowColumns({head, table}, 12, 8, body);
+        split->setObjectName(QStringLiteral("ledger-contract-columns-") + summary.contractId);
+        split->setThreshold(twoColumnWidth);
+        split->setWeights({5, 7});
+        column->addWidget(split);
+    }
     if (!m_options.isPreview)
         for (const ContractModel &contract : m_options.store->contracts())
             if (contract.contractId.value_or(QString()) == summary.contractId) {
                 // A complete contract's full card heads its card; else the Actions button.
                 if (QWidget *card = completionCard(summary, contract, summary.complete))
-                    summary.complete ? column->addWidget(card) : headingRow->addWidget(card);
+                    summary.complete ? headColumn->addWidget(card) : headingRow->addWidget(card);
                 headingRow->addWidget(
                     ledgerExportMenu(this, m_context, exportScope(), contract, summary.contractNumber));
                 if (QWidget *remove = deleteAction(summary))
@@ -117,13 +143,6 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
         [ended = summary.ended](
             const Theme &t) { return ended ? t.scheme.onSurfaceVariant : t.scheme.primary; },
         body);
-    const bool detailed = summary.ledger && !m_options.isPreview;
-    // A running contract's head: its header line, the summary and its payment actions.
-    const ContractModel *running = nullptr;
-    if (detailed && !summary.ended)
-        for (const ContractModel &contract : m_options.store->contracts())
-            if (contract.contractId.value_or(QString()) == summary.contractId)
-                running = &contract;
     int headIndex = -1;
     if (running) {
         auto *headerLine = new QWidget(body);
@@ -140,7 +159,7 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
         range->setObjectName(QStringLiteral("ledger-contract-dates"));
         lines->addWidget(range);
         lines->addWidget(stateLine);
-        headIndex = column->count();
+        headIndex = headColumn->count();
         m_heads.insert(summary.contractId, headerLine);
     } else {
         column->addLayout(headingRow);
@@ -168,7 +187,7 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
         QStringLiteral("ledger-due-") + summary.contractId);
     figure(2, QStringLiteral("ledgerRemaining"), summary.outstanding,
         QStringLiteral("ledger-outstanding-") + summary.contractId);
-    column->addLayout(figures);
+    headColumn->addLayout(figures);
 
     auto *periods = new QGridLayout;
     periods->setHorizontalSpacing(12);
@@ -196,12 +215,15 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
         ++row;
     }
     periods->setColumnStretch(0, 1);
-    column->addLayout(periods);
+    headColumn->addLayout(periods);
     // An ended contract shows its payments only while unfolded.
     if (detailed && (!summary.ended || m_options.memory->expanded.contains(summary.contractId)))
-        addPaymentParts(summary, column);
-    if (running)
-        column->insertWidget(headIndex, documentHeader(summary, *running, m_heads.take(summary.contractId)));
+        addPaymentParts(summary, tableColumn);
+    if (running) {
+        headColumn->insertWidget(
+            headIndex, documentHeader(summary, *running, m_heads.take(summary.contractId)));
+        headColumn->addStretch(1);
+    }
     auto *card = new LeaseCardSurface(body);
     card->setObjectName(QStringLiteral("ledger-contract-") + summary.contractId);
     card->setAccessibleName(title);

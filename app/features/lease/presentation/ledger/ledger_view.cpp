@@ -152,7 +152,8 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
             *m_options.store, core::EthiopianCalendarService::getCurrentDate().toLocal());
     auto *column = new QWidget;
     auto *stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
+    // Room below the last card for the back-to-top button.
+    stack->setContentsMargins(0, 0, 0, core::scrollToTopClearance());
     stack->setSpacing(12);
     if (m_options.isRefreshing) {
         auto *refreshing = new QLabel(m_context.text(QStringLiteral("ledgerRefreshing")), column);
@@ -254,14 +255,14 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
     scroll->setObjectName(QStringLiteral("ledger-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(new LeaseWorkspace(column, 1100));
+    scroll->setWidget(new LeaseWorkspace(column, 1400));
     scroll->viewport()->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     // The History bar stays above the list while it scrolls.
     if (pinnedBar)
-        layout->addWidget(new LeaseWorkspace(pinnedBar, 1100));
+        layout->addWidget(new LeaseWorkspace(pinnedBar, 1400));
     layout->addWidget(scroll, 1);
     if (!m_pinned.isEmpty())
         layout->addWidget(pinnedButton(), 0, Qt::AlignHCenter);
@@ -279,18 +280,9 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         m_bulkActions->setObjectName(QStringLiteral("ledger-selection-actions"));
         placeBulkActions();
     }
-    // Back to the top once the list is 100 px down; hidden again 2 s after the scrolling stops.
-    m_toTop = new core::ScrollToTopButton(scroll, this);
-    m_toTop->hide();
-    m_toTopTimer.setSingleShot(true);
-    m_toTopTimer.setInterval(toTopIdle);
-    connect(&m_toTopTimer, &QTimer::timeout, this, [this] {
-        if (m_toTop && m_toTop->underMouse())
-            m_toTopTimer.start();
-        else if (m_toTop)
-            m_toTop->hide();
-    });
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LedgerView::followScroll);
+    // Back to the top once the list is 100 px down; at the start edge under History (the
+    // selection's actions take the end).
+    core::addScrollToTop(scroll, this, {.atStartEdge = m_options.showingHistory});
     for (int i = 0; i < std::min<int>(eagerCards, int(m_slots.size())); ++i)
         buildCard(m_slots[i]);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LedgerView::queueBuild);
@@ -396,35 +388,7 @@ void LedgerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeBulkActions();
-    placeScrollToTop();
     queueBuild();
-}
-
-void LedgerView::followScroll(int offset)
-{
-    if (!m_toTop)
-        return;
-    const bool shown = offset > toTopOffset;
-    if (shown != m_toTop->isVisible()) {
-        m_toTopTimer.stop();
-        m_toTop->setVisible(shown);
-        placeScrollToTop();
-    }
-    if (shown && !m_toTop->isScrolling())
-        m_toTopTimer.start();
-}
-
-void LedgerView::placeScrollToTop()
-{
-    if (!m_toTop || !m_scroll)
-        return;
-    // 16 px above the list's bottom; at the start edge under History (the selection's actions take
-    // the end), else at the end edge.
-    const QSize size = m_toTop->sizeHint();
-    const QRect list = m_scroll->geometry();
-    const int x = m_options.showingHistory ? list.left() + 16 : list.right() - size.width() - 16;
-    m_toTop->setGeometry(x, list.bottom() - size.height() - 16, size.width(), size.height());
-    m_toTop->raise();
 }
 
 void LedgerView::placeBulkActions()

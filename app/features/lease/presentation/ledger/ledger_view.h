@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -30,7 +29,6 @@ class QScrollArea;
 namespace core {
 class BulkSelectionActions;
 class BulkSelectionController;
-class ScrollToTopButton;
 class UserSession;
 } // namespace core
 class QVBoxLayout;
@@ -169,11 +167,9 @@ public:
     // Asks, then deletes the selected ended contracts one by one.
     QCoro::Task<> deleteSelectedContracts();
 
-    // The list offset from which its scroll-to-top button shows, and how long it stays once the
-    // scrolling stopped.
-    static constexpr int toTopOffset = 100;
-    static constexpr int toTopIdle = 2000;
     static constexpr int eagerCards = 4;
+    // From this width a running contract's head and payments stand side by side (5 : 7).
+    static constexpr int twoColumnWidth = 1120;
     static constexpr int placeholderHeight = 280;
 
 signals:
@@ -194,8 +190,6 @@ private:
     void queueBuild();
     void buildNearView();
     void placeBulkActions();
-    void followScroll(int offset);
-    void placeScrollToTop();
     QWidget *historyControls();
     // The fee and deposit records of the contract among the property's logs.
     QList<RentalFinanceEntry> financeEntries(const QString &contractId) const;
@@ -226,8 +220,6 @@ private:
     QList<CardSlot> m_slots;
     QPointer<QScrollArea> m_scroll;
     QPointer<core::BulkSelectionActions> m_bulkActions;
-    QPointer<core::ScrollToTopButton> m_toTop;
-    QTimer m_toTopTimer;
     bool m_buildQueued = false;
     LedgerExportScope m_exportScope;
     QHash<QString, QPointer<PaymentActionsWidget>> m_actions;
