@@ -375,6 +375,27 @@ TEST_F(DatePickerTest, KeyboardOpensMovesAndPicks)
     EXPECT_EQ(picker->openDialog(), nullptr);
 }
 
+// Keys sent the moment the dialog opens reach the chosen day: the day holds the focus from the start,
+// and it keeps it once the opening has settled.
+TEST_F(DatePickerTest, TheDialogOpensWithTheFocusOnTheDay)
+{
+    std::optional<DateTime> reported;
+    auto *picker = add(new core::CraftedDatePicker(
+        {.selectedDate = day(2024, 1, 31), .onDateSelected = [&](DateTime d) { reported = d; }}));
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    auto *c = content(picker);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(
+        QApplication::focusWidget(), reinterpret_cast<QWidget *>(c->grid()->buttonFor(QDate(2024, 1, 31))));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "January 30, 2024");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settlePicker();
+    EXPECT_EQ(reported, day(2024, 1, 30));
+}
+
 TEST_F(DatePickerTest, KeyboardWorksInsideAModal)
 {
     std::optional<DateTime> reported;

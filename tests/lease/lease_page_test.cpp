@@ -8,7 +8,9 @@
 #include "core/data_change_notifier.h"
 #include "core/due_date_utils.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_date_picker.h"
+#include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
@@ -108,8 +110,10 @@ public:
 class RoomLedger final : public lease::LedgerDataQuery {
 public:
     bool leased = false;
+    int reads = 0;
     QCoro::Task<core::Result<lease::LeaseLedgerData>> getLedgerData(std::optional<QString>) override
     {
+        ++reads;
         lease::LeaseLedgerData data;
         lease::TenantModel tenant;
         tenant.tenantId = QStringLiteral("t1");
@@ -493,6 +497,45 @@ TEST_F(LeasePageTest, ARebuildKeepsWhatIsTypedTheFocusAndTheMessages)
     drainEvents();
     EXPECT_EQ(rentError(), refused) << "the message follows the language";
     EXPECT_TRUE(writes.calls.isEmpty());
+}
+
+// A date picked in the dialog is the lease's even when the page read its ledger again while the
+// dialog was open (the tenant just written, a change elsewhere): the field that opened it lives on.
+TEST_F(LeasePageTest, ADatePickedWhileThePageReadsAgainIsKept)
+{
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    struct Case {
+        const char *picker;
+        int durationSegment;
+        std::optional<core::DateTime> LeaseDraft::*held;
+    };
+    for (const Case &c : {Case {"leaseStartDate", 0, &LeaseDraft::startDate},
+             Case {"leaseEndDate", 1, &LeaseDraft::endDate}}) {
+        chooseDurationMode(c.durationSegment);
+        auto *picker = shown<core::CraftedDatePicker>(QString::fromLatin1(c.picker));
+        ASSERT_NE(picker, nullptr) << c.picker;
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Space);
+        QPointer<core::CraftedDialog> dialog = picker->openDialog();
+        ASSERT_NE(dialog, nullptr) << c.picker;
+        const int reads = ledgerQuery.reads;
+        notifier.notify(core::DataType::tenant);
+        ASSERT_TRUE(waitUntil([&] { return ledgerQuery.reads > reads; }, 10s)) << c.picker;
+        drainEvents();
+        auto *content = dialog->findChild<core::CraftedDateDialogContent *>();
+        ASSERT_NE(content, nullptr) << c.picker;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        const core::DateTime picked = core::DateTime::localMidnight(content->grid()->focusDay());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }, 5s)) << c.picker;
+        drainEvents();
+        EXPECT_EQ(page->draft().*c.held, picked) << c.picker;
+        auto *after = shown<core::CraftedDatePicker>(QString::fromLatin1(c.picker));
+        ASSERT_NE(after, nullptr) << c.picker;
+        EXPECT_EQ(after->currentDate(), picked) << c.picker;
+    }
 }
 
 // Another account or workspace reads the new lease's terms again: one workspace's terms never show

@@ -7,6 +7,7 @@
 #include "core/kit/kit_theme.h"
 #include "i18n/translations.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -567,9 +568,17 @@ CraftedDialog *openCraftedDateDialog(const CraftedDateDialogContent::Options &op
             dialog->confirmButton()->setEnabled(content->isComplete());
     });
     CraftedDialog::open(dialog, parent, true);
-    QTimer::singleShot(0, content, [content] {
+    // The chosen day takes the focus at once, so keys sent right after the opening reach it; a late
+    // grab of the focus by the opening is undone unless the user has moved within the dialog.
+    const auto focusDay = [content] {
         if (CalendarDayButton *b = content->grid()->buttonFor(content->grid()->focusDay()))
             b->setFocus(Qt::OtherFocusReason);
+    };
+    focusDay();
+    QTimer::singleShot(0, content, [content, dialog, focusDay] {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || focused == dialog || !dialog->isAncestorOf(focused))
+            focusDay();
     });
     return dialog;
 }

@@ -3,6 +3,8 @@
 #include "config/router/page_subscription.h"
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_picker.h"
+#include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
@@ -209,6 +211,8 @@ void LeasePage::resetFromContract()
 
 void LeasePage::collect()
 {
+    if (m_buildAfterDateDialog)
+        return;
     if (m_durationField)
         m_draft.durationMonths = m_durationField->text().trimmed();
     if (m_cycleField)
@@ -259,8 +263,31 @@ ContractActionHost LeasePage::actionHost()
     return host;
 }
 
+bool LeasePage::holdBuildForDateDialog()
+{
+    for (core::CraftedDatePicker *picker : {m_startPicker.data(), m_endPicker.data()}) {
+        QPointer<core::CraftedDialog> dialog = picker ? picker->openDialog() : nullptr;
+        if (!dialog || !dialog->isVisible())
+            continue;
+        if (!m_buildAfterDateDialog) {
+            m_buildAfterDateDialog = true;
+            const auto resume = [this] {
+                if (!std::exchange(m_buildAfterDateDialog, false))
+                    return;
+                QTimer::singleShot(0, this, [this] { build(); });
+            };
+            connect(dialog, &core::CraftedDialog::closed, this, resume);
+            connect(dialog, &QObject::destroyed, this, resume);
+        }
+        return true;
+    }
+    return false;
+}
+
 void LeasePage::build()
 {
+    if (holdBuildForDateDialog())
+        return;
     const LeaseFocusMemory focus = LeaseFocusMemory::capture(this);
     auto *before = qobject_cast<QScrollArea *>(m_body.data());
     const int scrolled = before ? before->verticalScrollBar()->value() : 0;

@@ -148,6 +148,9 @@ private:
     void collect();
     // Builds the page again, keeping the focus and the messages beside the fields.
     void build();
+    // While a date dialog of the page is open its picker must live to take the answer: the build
+    // waits for the dialog to close, and `true` says it was put off.
+    bool holdBuildForDateDialog();
     void buildContent();
     void showFieldErrors();
     QWidget *buildHeader(QWidget *parent);
@@ -187,6 +190,8 @@ private:
     std::optional<LeaseAction> m_pending;
     bool m_pickingContract = false;
     bool m_rebuildPending = false;
+    // A build waits for a date dialog; the draft then holds all the fields say.
+    bool m_buildAfterDateDialog = false;
     QString m_errorMessage;
     // The messages beside the fields from the last check, as keys, shown again after a rebuild.
     struct FieldErrors {
