@@ -9,6 +9,7 @@
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
@@ -560,6 +561,20 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
     EXPECT_TRUE(charge->value().endsWith(QStringLiteral(" ETB"))) << charge->value().toStdString();
     ASSERT_TRUE(click(QStringLiteral("Add fee owed")));
     ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Save Changes")));
+    // The open sheet follows a change of language and theme and keeps the choice made in it.
+    const auto recordReads = [&](const QString &text) {
+        return waitUntil([&] {
+            auto *record = object<QAbstractButton>(QStringLiteral("recordOverstayFee"));
+            return record && record->accessibleName() == text;
+        });
+    };
+    applyScreenVariant({.dark = true, .amharic = true});
+    EXPECT_TRUE(recordReads(QStringLiteral("ለውጦቹን አስቀምጥ")));
+    auto *sheet = object<QWidget>(QStringLiteral("overstayFeeSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(core::CraftedModal::of(sheet)->surface()->accessibleName(), QStringLiteral("የተጨማሪ ቆይታ ክፍያ"));
+    applyScreenVariant({});
+    ASSERT_TRUE(recordReads(QStringLiteral("Save Changes")));
     ASSERT_TRUE(click(QStringLiteral("Tenant paid directly")));
     ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Collect & Terminate")));
     screens(QStringLiteral("lease-overstay-fee"));

@@ -182,131 +182,22 @@ void openOverstayFeeSheet(const ContractActionHost &host, const lease::Agreement
     const lease::ContractModel &contract, const OverstayFee &fee, const QString &currency,
     std::optional<qint64> heldMinor, std::function<void(std::optional<lease::PaymentModel>)> finish)
 {
-    const Theme &theme = core::KitTheme::current();
-    const auto texts = viewContext(host);
     const bool withFinances = heldMinor.has_value();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("overstayFeeSheet"));
     auto *column = new QVBoxLayout(content);
     column->setSpacing(10);
-    LeaseHeroHeader::Options hero;
-    hero.icon = 0xef6e;
-    hero.description = host.context.text(QStringLiteral("overstayDescription"));
-    hero.expandDescription = true;
-    hero.showTitle = false;
-    column->addWidget(new LeaseHeroHeader(hero, content));
-    // What the days past the end come to.
-    auto *tiles = new QWidget(content);
-    auto *tileRow = new QHBoxLayout(tiles);
-    tileRow->setContentsMargins(0, 0, 0, 0);
-    tileRow->setSpacing(8);
-    auto *days = new LeaseOutstandingMetric(0xe8b5, host.context.text(QStringLiteral("duration")),
-        QString::number(fee.daysPast) + QLatin1Char(' ') + host.context.text(QStringLiteral("days")),
-        theme.scheme.onSecondaryContainer, theme.scheme.secondaryContainer, tiles);
-    days->setObjectName(QStringLiteral("overstayDays"));
-    auto *charge = new LeaseOutstandingMetric(0xef6e, host.context.text(QStringLiteral("proRatedCost")),
-        lease::rentalMoney(texts, double(fee.amountMinor) / 100), theme.scheme.onPrimaryContainer,
-        theme.scheme.primaryContainer, tiles);
-    charge->setObjectName(QStringLiteral("overstayFeeAmount"));
-    tileRow->addWidget(days, 1);
-    tileRow->addWidget(charge, 1);
-    auto *explained
-        = leaseTextLabel(host.context.text(QStringLiteral("overstayProRatedAmountDescription"))
-                             .replace(QStringLiteral("{days}"), QString::number(fee.daysPast))
-                             .replace(QStringLiteral("{cycle}"), QString::number(fee.cycleMonths)),
-            theme.text.bodySmall, theme.scheme.onSurfaceVariant, content);
-    auto *calculated = new lease::PaymentWorkflowSection(
-        host.context.text(QStringLiteral("proRatedCost")), 0xe8b0, QString(), {tiles, explained}, content);
-    core::CraftedTextFormField::Options field;
-    field.labelText = host.context.text(QStringLiteral("proRatedCost"));
-    field.hintText = host.context.text(QStringLiteral("enterAmount"));
-    field.initialValue = lease::rentalAmountText(double(fee.amountMinor) / 100);
-    field.prefixIcon = 0xe227;
-    field.suffixText = currency;
-    auto *amount = new core::CraftedTextFormField(field, nullptr, content);
-    amount->setObjectName(QStringLiteral("overstayFeeField"));
-    auto *charged = new lease::PaymentWorkflowSection(
-        host.context.text(QStringLiteral("proRatedCost")), 0xef63, QString(), {amount}, content);
-    column->addWidget(new lease::PaymentWorkflowColumns({calculated, charged}, 12, 10, content));
-    // Who pays: rebuilt on every choice.
+    // What the user chose and typed, kept when the sheet is built again in another theme or language.
     struct Choice {
         OverstayFunding funding = OverstayFunding::tenant;
         bool agreed = false;
+        QString amountText;
+        std::optional<QString> amountErrorKey;
     };
     auto choice = std::make_shared<Choice>();
-    auto *record = leaseActionButton(
-        host.context.text(QStringLiteral("collectAndFinish")), QStringLiteral("recordOverstayFee"), content);
-    const auto typedMinor = [amount]() -> std::optional<qint64> {
-        const auto typed = parseMoneyMinor(amount->text());
-        return typed ? std::optional<qint64>(*typed) : std::nullopt;
-    };
-    const auto refreshRecord = [=] {
-        leaseSetButtonText(record,
-            host.context.text(choice->funding == OverstayFunding::tenant ? QStringLiteral("collectAndFinish")
-                                                                         : QStringLiteral("saveChanges")));
-        record->setEnabled(
-            canRecordOverstayFee(choice->funding, choice->agreed, typedMinor(), heldMinor.value_or(0)));
-    };
-    if (withFinances) {
-        auto *funding = new QWidget(content);
-        auto *fundingColumn = new QVBoxLayout(funding);
-        fundingColumn->setContentsMargins(0, 0, 0, 0);
-        fundingColumn->setSpacing(8);
-        auto fill = std::make_shared<std::function<void()>>();
-        *fill = [=, weakFill = std::weak_ptr<std::function<void()>>(fill)] {
-            leaseClearLayout(fundingColumn);
-            QList<lease::RentalFunding> options {lease::RentalFunding::tenant, lease::RentalFunding::unpaid};
-            if (*heldMinor > 0)
-                options << lease::RentalFunding::deposit;
-            const auto shown = choice->funding == OverstayFunding::deposit ? lease::RentalFunding::deposit
-                : choice->funding == OverstayFunding::unpaid               ? lease::RentalFunding::unpaid
-                                                                           : lease::RentalFunding::tenant;
-            const auto rebuild = [weakFill, funding] {
-                if (auto again = weakFill.lock())
-                    QTimer::singleShot(0, funding, [again] { (*again)(); });
-            };
-            fundingColumn->addWidget(new lease::RentalFundingChoices(
-                texts, shown, options,
-                [=](lease::RentalFunding chosen) {
-                    choice->funding = chosen == lease::RentalFunding::deposit ? OverstayFunding::deposit
-                        : chosen == lease::RentalFunding::unpaid              ? OverstayFunding::unpaid
-                                                                              : OverstayFunding::tenant;
-                    choice->agreed = false;
-                    refreshRecord();
-                    rebuild();
-                },
-                funding));
-            if (choice->funding == OverstayFunding::deposit) {
-                auto *held = leaseTextLabel(host.context.text(QStringLiteral("depositHeld"))
-                        + QStringLiteral(": ") + lease::rentalMoney(texts, double(*heldMinor) / 100),
-                    core::KitTheme::current().text.bodyMedium,
-                    core::KitTheme::current().scheme.onSurfaceVariant, funding);
-                held->setObjectName(QStringLiteral("overstayDepositHeld"));
-                fundingColumn->addWidget(held);
-                fundingColumn->addWidget(
-                    lease::rentalAgreementChoiceCard(texts, choice->agreed, [=](bool agreed) {
-                        choice->agreed = agreed;
-                        refreshRecord();
-                        rebuild();
-                    }));
-            }
-        };
-        (*fill)();
-        // The sheet keeps the builder as long as it lives.
-        QObject::connect(funding, &QObject::destroyed, [fill] {});
-        column->addWidget(new lease::PaymentWorkflowSection(
-            host.context.text(QStringLiteral("fundingSource")), 0xe850, QString(), {funding}, content));
-    }
-    auto *buttons = new QHBoxLayout;
-    auto *waive = leaseActionButton(
-        host.context.text(QStringLiteral("waiveFee")), QStringLiteral("waiveFee"), content);
-    buttons->addWidget(waive, 1);
-    buttons->addWidget(record, 2);
-    column->addLayout(buttons);
-    QObject::connect(
-        amount, &core::CraftedTextFormField::textChanged, record, [refreshRecord] { refreshRecord(); });
-    refreshRecord();
+    choice->amountText = lease::rentalAmountText(double(fee.amountMinor) / 100);
     auto decided = std::make_shared<std::optional<std::optional<lease::PaymentModel>>>();
+    auto modal = std::make_shared<QPointer<core::CraftedModal>>();
     const auto feeRecord = [agreement, contract, currency, host, withFinances](
                                qint64 minor, OverstayFunding funding, bool agreed) {
         OverstayFeeInput input;
@@ -317,31 +208,165 @@ void openOverstayFeeSheet(const ContractActionHost &host, const lease::Agreement
         input.withFinances = withFinances;
         return overstayFeeRecord(agreement, contract, input, host.now());
     };
-    QObject::connect(record, &QPushButton::clicked, content, [=] {
-        const auto typed = parseMoneyMinor(amount->text());
-        if (!typed || *typed <= 0) {
-            amount->setErrorText(
-                host.context.text(typed ? QStringLiteral("enterAmount") : moneyInputErrorKey(typed.error())));
-            return;
+    const auto fill = [=] {
+        if (*modal)
+            leaseRetitleModal(*modal, host.context.text(QStringLiteral("proRatedCost")));
+        const LeaseFocusMemory focus = LeaseFocusMemory::capture(content);
+        leaseClearLayout(column);
+        const Theme &theme = core::KitTheme::current();
+        const auto texts = viewContext(host);
+        LeaseHeroHeader::Options hero;
+        hero.icon = 0xef6e;
+        hero.description = host.context.text(QStringLiteral("overstayDescription"));
+        hero.expandDescription = true;
+        hero.showTitle = false;
+        column->addWidget(new LeaseHeroHeader(hero, content));
+        // What the days past the end come to.
+        auto *tiles = new QWidget(content);
+        auto *tileRow = new QHBoxLayout(tiles);
+        tileRow->setContentsMargins(0, 0, 0, 0);
+        tileRow->setSpacing(8);
+        auto *days = new LeaseOutstandingMetric(0xe8b5, host.context.text(QStringLiteral("duration")),
+            QString::number(fee.daysPast) + QLatin1Char(' ') + host.context.text(QStringLiteral("days")),
+            theme.scheme.onSecondaryContainer, theme.scheme.secondaryContainer, tiles);
+        days->setObjectName(QStringLiteral("overstayDays"));
+        auto *charge = new LeaseOutstandingMetric(0xef6e, host.context.text(QStringLiteral("proRatedCost")),
+            lease::rentalMoney(texts, double(fee.amountMinor) / 100), theme.scheme.onPrimaryContainer,
+            theme.scheme.primaryContainer, tiles);
+        charge->setObjectName(QStringLiteral("overstayFeeAmount"));
+        tileRow->addWidget(days, 1);
+        tileRow->addWidget(charge, 1);
+        auto *explained
+            = leaseTextLabel(host.context.text(QStringLiteral("overstayProRatedAmountDescription"))
+                                 .replace(QStringLiteral("{days}"), QString::number(fee.daysPast))
+                                 .replace(QStringLiteral("{cycle}"), QString::number(fee.cycleMonths)),
+                theme.text.bodySmall, theme.scheme.onSurfaceVariant, content);
+        auto *calculated
+            = new lease::PaymentWorkflowSection(host.context.text(QStringLiteral("proRatedCost")), 0xe8b0,
+                QString(), {tiles, explained}, content);
+        core::CraftedTextFormField::Options field;
+        field.labelText = host.context.text(QStringLiteral("proRatedCost"));
+        field.hintText = host.context.text(QStringLiteral("enterAmount"));
+        field.initialValue = choice->amountText;
+        field.prefixIcon = 0xe227;
+        field.suffixText = currency;
+        auto *amount = new core::CraftedTextFormField(field, nullptr, content);
+        amount->setObjectName(QStringLiteral("overstayFeeField"));
+        if (choice->amountErrorKey)
+            amount->setErrorText(host.context.text(*choice->amountErrorKey));
+        auto *charged = new lease::PaymentWorkflowSection(
+            host.context.text(QStringLiteral("proRatedCost")), 0xef63, QString(), {amount}, content);
+        column->addWidget(new lease::PaymentWorkflowColumns({calculated, charged}, 12, 10, content));
+        auto *record = leaseActionButton(host.context.text(QStringLiteral("collectAndFinish")),
+            QStringLiteral("recordOverstayFee"), content);
+        const auto refreshRecord = [=] {
+            const auto typed = parseMoneyMinor(choice->amountText);
+            leaseSetButtonText(record,
+                host.context.text(choice->funding == OverstayFunding::tenant
+                        ? QStringLiteral("collectAndFinish")
+                        : QStringLiteral("saveChanges")));
+            record->setEnabled(canRecordOverstayFee(choice->funding, choice->agreed,
+                typed ? std::optional<qint64>(*typed) : std::nullopt, heldMinor.value_or(0)));
+        };
+        if (withFinances) {
+            // Who pays: rebuilt on every choice.
+            auto *funding = new QWidget(content);
+            funding->setObjectName(QStringLiteral("overstayFunding"));
+            auto *fundingColumn = new QVBoxLayout(funding);
+            fundingColumn->setContentsMargins(0, 0, 0, 0);
+            fundingColumn->setSpacing(8);
+            auto fillFunding = std::make_shared<std::function<void()>>();
+            *fillFunding = [=, weakFill = std::weak_ptr<std::function<void()>>(fillFunding)] {
+                leaseClearLayout(fundingColumn);
+                QList<lease::RentalFunding> options {
+                    lease::RentalFunding::tenant, lease::RentalFunding::unpaid};
+                if (*heldMinor > 0)
+                    options << lease::RentalFunding::deposit;
+                const auto shown = choice->funding == OverstayFunding::deposit ? lease::RentalFunding::deposit
+                    : choice->funding == OverstayFunding::unpaid               ? lease::RentalFunding::unpaid
+                                                                               : lease::RentalFunding::tenant;
+                const auto rebuild = [weakFill, funding] {
+                    if (auto again = weakFill.lock())
+                        QTimer::singleShot(0, funding, [again] { (*again)(); });
+                };
+                fundingColumn->addWidget(new lease::RentalFundingChoices(
+                    texts, shown, options,
+                    [=](lease::RentalFunding chosen) {
+                        choice->funding = chosen == lease::RentalFunding::deposit ? OverstayFunding::deposit
+                            : chosen == lease::RentalFunding::unpaid              ? OverstayFunding::unpaid
+                                                                                  : OverstayFunding::tenant;
+                        choice->agreed = false;
+                        refreshRecord();
+                        rebuild();
+                    },
+                    funding));
+                if (choice->funding == OverstayFunding::deposit) {
+                    const Theme &now = core::KitTheme::current();
+                    auto *held = leaseTextLabel(host.context.text(QStringLiteral("depositHeld"))
+                            + QStringLiteral(": ") + lease::rentalMoney(texts, double(*heldMinor) / 100),
+                        now.text.bodyMedium, now.scheme.onSurfaceVariant, funding);
+                    held->setObjectName(QStringLiteral("overstayDepositHeld"));
+                    fundingColumn->addWidget(held);
+                    fundingColumn->addWidget(
+                        lease::rentalAgreementChoiceCard(texts, choice->agreed, [=](bool agreed) {
+                            choice->agreed = agreed;
+                            refreshRecord();
+                            rebuild();
+                        }));
+                }
+            };
+            (*fillFunding)();
+            // The section keeps its builder as long as it lives.
+            QObject::connect(funding, &QObject::destroyed, [fillFunding] {});
+            column->addWidget(new lease::PaymentWorkflowSection(
+                host.context.text(QStringLiteral("fundingSource")), 0xe850, QString(), {funding}, content));
         }
-        if (!canRecordOverstayFee(choice->funding, choice->agreed, *typed, heldMinor.value_or(0)))
-            return;
-        *decided = std::optional<lease::PaymentModel>(feeRecord(*typed, choice->funding, choice->agreed));
-        closeModalOf(content, true);
-    });
-    QObject::connect(waive, &QPushButton::clicked, content, [=] {
-        // Without the finances a waived fee leaves nothing to record.
-        *decided = withFinances
-            ? std::optional<lease::PaymentModel>(feeRecord(fee.amountMinor, OverstayFunding::waived, false))
-            : std::optional<lease::PaymentModel>();
-        closeModalOf(content, true);
-    });
+        auto *buttons = new QWidget(content);
+        auto *buttonRow = new QHBoxLayout(buttons);
+        buttonRow->setContentsMargins(0, 0, 0, 0);
+        auto *waive = leaseActionButton(
+            host.context.text(QStringLiteral("waiveFee")), QStringLiteral("waiveFee"), buttons);
+        record->setParent(buttons);
+        buttonRow->addWidget(waive, 1);
+        buttonRow->addWidget(record, 2);
+        column->addWidget(buttons);
+        QObject::connect(amount, &core::CraftedTextFormField::textChanged, record, [=] {
+            choice->amountText = amount->text();
+            if (amount->errorText().isEmpty())
+                choice->amountErrorKey.reset();
+            refreshRecord();
+        });
+        refreshRecord();
+        QObject::connect(record, &QPushButton::clicked, content, [=] {
+            const auto typed = parseMoneyMinor(amount->text());
+            if (!typed || *typed <= 0) {
+                choice->amountErrorKey
+                    = typed ? QStringLiteral("enterAmount") : moneyInputErrorKey(typed.error());
+                amount->setErrorText(host.context.text(*choice->amountErrorKey));
+                return;
+            }
+            if (!canRecordOverstayFee(choice->funding, choice->agreed, *typed, heldMinor.value_or(0)))
+                return;
+            *decided = std::optional<lease::PaymentModel>(feeRecord(*typed, choice->funding, choice->agreed));
+            closeModalOf(content, true);
+        });
+        QObject::connect(waive, &QPushButton::clicked, content, [=] {
+            // Without the finances a waived fee leaves nothing to record.
+            *decided = withFinances ? std::optional<lease::PaymentModel>(
+                           feeRecord(fee.amountMinor, OverstayFunding::waived, false))
+                                    : std::optional<lease::PaymentModel>();
+            closeModalOf(content, true);
+        });
+        focus.restore(content);
+    };
+    host.context.onAppearanceChanged(content, fill);
     core::CraftedModalOptions options;
     options.title = host.context.text(QStringLiteral("proRatedCost"));
     options.titleIcon = core::ModalTitleIcon {0xe002};
     options.useRootNavigator = true;
-    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, options);
-    QObject::connect(modal, &core::CraftedModal::finished, host.screen,
+    core::CraftedModal *sheet = core::showCraftedModalBottomSheet(host.screen, content, options);
+    *modal = sheet;
+    QObject::connect(sheet, &core::CraftedModal::finished, host.screen,
         [host, decided, finish](const std::optional<QVariant> &) {
             if (*decided && alive(host))
                 finish(**decided);
