@@ -6,6 +6,7 @@
 #include "core/kit/preference_rows.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/pages/create/add_property_sheets.h"
+#include "features/properties/presentation/pages/create/bulk_counter.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
@@ -15,6 +16,7 @@
 #include "properties/property_fixture.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "support/screens.h"
+#include "support/window_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPointer>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -40,6 +43,21 @@ PropertyFormState site(const QString &name)
     PropertyFormState s = PropertyFormState::forCreate(core::PropertyType::site, std::nullopt);
     s.name = name;
     return s;
+}
+
+// The named counter of a bulk sheet moved to the value with the keyboard.
+void slide(QWidget &root, const QString &name, int value)
+{
+    auto *counter = root.findChild<BulkCounter *>(name);
+    ASSERT_NE(counter, nullptr) << name.toStdString();
+    ASSERT_TRUE(WindowDriver::slideTo(counter, value)) << name.toStdString();
+    drainEvents();
+}
+
+int countOf(QWidget &root, const QString &name)
+{
+    auto *counter = root.findChild<BulkCounter *>(name);
+    return counter ? counter->value() : -1;
 }
 
 } // namespace
@@ -307,7 +325,7 @@ TEST_F(PropertyFormSheetTest, Screens)
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form-owner-editor")).size(), 8);
 }
 
-TEST_F(PropertyFormSheetTest, BulkFloorsOutOfRangeWriteNothingThenAGoodLayoutIsStored)
+TEST_F(PropertyFormSheetTest, BulkCountersStayWithinTheirBoundsThenAGoodLayoutIsStored)
 {
     addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
     addProperty(QStringLiteral("b1"), QStringLiteral("building"), QStringLiteral("s1"));
@@ -318,22 +336,51 @@ TEST_F(PropertyFormSheetTest, BulkFloorsOutOfRangeWriteNothingThenAGoodLayoutIsS
     bool created = false;
     sheet.onCreated = [&] { created = true; };
     const auto before = allTables();
-    const auto set = [&](const QString &name, const QString &text) {
-        auto *f = sheet.findChild<core::CraftedTextFormField *>(name);
-        ASSERT_NE(f, nullptr) << name.toStdString();
-        f->effectiveController()->selectAll();
-        QTest::keyClicks(f->effectiveController(), text);
-    };
-    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("25"));
+    // Nothing to add yet: Create has no action and writes nothing.
     click(&sheet, QStringLiteral("bulkCreate"));
     drainEvents();
-    auto *floors = sheet.findChild<core::CraftedTextFormField *>(QStringLiteral("bulk_floor_-1"));
-    EXPECT_EQ(floors->errorText(), QStringLiteral("Enter a whole number from 0 to 20."));
+    EXPECT_FALSE(sheet.findChild<PropertyActionButton *>(QStringLiteral("bulkCreate"))->options().enabled);
     EXPECT_EQ(allTables(), before);
 
-    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("2"));
-    set(QStringLiteral("bulk_room_-1"), QStringLiteral("3"));
-    drainEvents();
+    const struct {
+        const char *name;
+        int maximum;
+        const char *caption;
+    } counters[] = {
+        {"bulk_floor_-1", 20, "Floors"},
+        {"bulk_basement_-1", 5, "Basements"},
+        {"bulk_room_-1", 50, "Rooms per floor"},
+    };
+    for (const auto &c : counters) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        auto *counter = sheet.findChild<BulkCounter *>(name);
+        ASSERT_NE(counter, nullptr);
+        EXPECT_EQ(counter->slider()->accessibleName(), QString::fromLatin1(c.caption));
+        EXPECT_FALSE(counter->decreaseButton()->isEnabled()) << "at 0";
+        EXPECT_TRUE(counter->increaseButton()->isEnabled());
+        // End takes the slider to its maximum, where the increase button stops.
+        counter->slider()->setFocus();
+        QTest::keyClick(counter->slider(), Qt::Key_End);
+        drainEvents();
+        counter = sheet.findChild<BulkCounter *>(name);
+        EXPECT_EQ(counter->value(), c.maximum);
+        EXPECT_EQ(counter->findChild<QLabel *>(QStringLiteral("caption"))->text(),
+            QStringLiteral("%1: %2").arg(QString::fromLatin1(c.caption)).arg(c.maximum));
+        EXPECT_FALSE(counter->increaseButton()->isEnabled());
+        QTest::mouseClick(counter->increaseButton(), Qt::LeftButton);
+        QTest::keyClick(counter->slider(), Qt::Key_Right);
+        drainEvents();
+        counter = sheet.findChild<BulkCounter *>(name);
+        EXPECT_EQ(counter->value(), c.maximum);
+        QTest::mouseClick(counter->decreaseButton(), Qt::LeftButton);
+        drainEvents();
+        EXPECT_EQ(countOf(sheet, name), c.maximum - 1);
+        slide(sheet, name, 0);
+    }
+
+    slide(sheet, QStringLiteral("bulk_floor_-1"), 2);
+    slide(sheet, QStringLiteral("bulk_room_-1"), 3);
     // A narrow sheet shows its summary only when asked, pinned above the form.
     EXPECT_FALSE(sheet.showSummary());
     EXPECT_EQ(sheet.findChild<properties::PropertyCreationSummary *>(), nullptr);
@@ -365,44 +412,36 @@ TEST_F(PropertyFormSheetTest, CustomRoomCountsGiveEachNewLevelItsOwnRooms)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     bool created = false;
     sheet.onCreated = [&] { created = true; };
-    const auto field
-        = [&](const QString &name) { return sheet.findChild<core::CraftedTextFormField *>(name); };
-    const auto set = [&](const QString &name, const QString &text) {
-        auto *f = field(name);
-        ASSERT_NE(f, nullptr) << name.toStdString();
-        f->effectiveController()->setFocus();
-        f->effectiveController()->selectAll();
-        QTest::keyClicks(f->effectiveController(), text);
-        drainEvents();
-    };
-    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("2"));
-    set(QStringLiteral("bulk_basement_-1"), QStringLiteral("1"));
-    set(QStringLiteral("bulk_room_-1"), QStringLiteral("4"));
+    const auto counter = [&](const QString &name) { return sheet.findChild<BulkCounter *>(name); };
+    slide(sheet, QStringLiteral("bulk_floor_-1"), 2);
+    slide(sheet, QStringLiteral("bulk_basement_-1"), 1);
+    slide(sheet, QStringLiteral("bulk_room_-1"), 4);
     click(&sheet, QStringLiteral("bulk_custom_-1"));
     drainEvents();
-    ASSERT_EQ(field(QStringLiteral("bulk_room_-1")), nullptr) << "one count per level instead";
+    ASSERT_EQ(counter(QStringLiteral("bulk_room_-1")), nullptr) << "one count per level instead";
     // Each level under its name, starting from the equal counts (a basement holds none by default).
-    QStringList captions, values;
+    QStringList captions;
+    QList<int> values;
     for (int i = 0; i < 3; ++i) {
-        auto *f = field(QStringLiteral("bulk_level_-1_%1").arg(i));
-        ASSERT_NE(f, nullptr) << i;
-        captions << f->effectiveController()->accessibleName();
-        values << f->text();
+        auto *c = counter(QStringLiteral("bulk_level_-1_%1").arg(i));
+        ASSERT_NE(c, nullptr) << i;
+        captions << c->slider()->accessibleName();
+        values << c->value();
     }
     EXPECT_EQ(captions, (QStringList {"Basement Floor 1", "Ground Floor", "1st Floor"}));
-    EXPECT_EQ(values, (QStringList {"0", "4", "4"}));
-    set(QStringLiteral("bulk_level_-1_0"), QStringLiteral("1"));
-    set(QStringLiteral("bulk_level_-1_2"), QStringLiteral("3"));
-    // A third floor adds its level; the floors field keeps the focus through the rebuild.
-    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("3"));
-    ASSERT_TRUE(waitUntil([&] { return field(QStringLiteral("bulk_level_-1_3")) != nullptr; }));
-    EXPECT_TRUE(field(QStringLiteral("bulk_floor_-1"))->effectiveController()->hasFocus());
-    EXPECT_EQ(field(QStringLiteral("bulk_level_-1_3"))->effectiveController()->accessibleName(),
-        QStringLiteral("2nd Floor"));
-    set(QStringLiteral("bulk_level_-1_0"), QStringLiteral("1"));
-    set(QStringLiteral("bulk_level_-1_1"), QStringLiteral("2"));
-    set(QStringLiteral("bulk_level_-1_2"), QStringLiteral("3"));
-    set(QStringLiteral("bulk_level_-1_3"), QStringLiteral("0"));
+    EXPECT_EQ(values, (QList<int> {0, 4, 4}));
+    slide(sheet, QStringLiteral("bulk_level_-1_0"), 1);
+    slide(sheet, QStringLiteral("bulk_level_-1_2"), 3);
+    // A third floor adds its level; the floors counter keeps the focus through the rebuild.
+    slide(sheet, QStringLiteral("bulk_floor_-1"), 3);
+    ASSERT_TRUE(waitUntil([&] { return counter(QStringLiteral("bulk_level_-1_3")) != nullptr; }));
+    EXPECT_TRUE(counter(QStringLiteral("bulk_floor_-1"))->slider()->hasFocus());
+    EXPECT_EQ(
+        counter(QStringLiteral("bulk_level_-1_3"))->slider()->accessibleName(), QStringLiteral("2nd Floor"));
+    slide(sheet, QStringLiteral("bulk_level_-1_0"), 1);
+    slide(sheet, QStringLiteral("bulk_level_-1_1"), 2);
+    slide(sheet, QStringLiteral("bulk_level_-1_2"), 3);
+    slide(sheet, QStringLiteral("bulk_level_-1_3"), 0);
     EXPECT_EQ(sheet.summaryValues().rooms, 6);
     click(&sheet, QStringLiteral("bulkCreate"));
     ASSERT_TRUE(waitUntil([&] { return created; }));
@@ -438,16 +477,16 @@ TEST_F(PropertyFormSheetTest, ABuildingGroupIsRemovedAndTheOthersKeepWhatWasType
     EXPECT_EQ(sheet.findChild<QWidget *>(QStringLiteral("bulk-remove-0")), nullptr) << "one group stays";
     set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
     for (const char *name : {"Tower B", "Tower C"}) {
-        click(&sheet, QStringLiteral("bulkAddGroup"));
+        click(&sheet, QStringLiteral("bulk-add-group"));
         drainEvents();
         set(QStringLiteral("bulk_name_%1").arg(sheet.state().groups.size() - 1), QString::fromLatin1(name));
     }
-    set(QStringLiteral("bulk_floor_2"), QStringLiteral("4"));
+    slide(sheet, QStringLiteral("bulk_floor_2"), 4);
     click(&sheet, QStringLiteral("bulk-remove-1"));
     drainEvents();
     ASSERT_EQ(sheet.state().groups.size(), 2);
     EXPECT_EQ(field(QStringLiteral("bulk_name_1"))->text(), QStringLiteral("Tower C"));
-    EXPECT_EQ(field(QStringLiteral("bulk_floor_1"))->text(), QStringLiteral("4"));
+    EXPECT_EQ(countOf(sheet, QStringLiteral("bulk_floor_1")), 4);
     EXPECT_EQ(sheet.summaryValues().buildings, 2);
     click(&sheet, QStringLiteral("bulk-remove-0"));
     drainEvents();
@@ -475,7 +514,7 @@ TEST_F(PropertyFormSheetTest, ALaterBuildingTakesAnEarlierSiteFromTheDropdown)
     };
     EXPECT_NE(sheet.findChild<QWidget *>(QStringLiteral("bulkIntroBanner")), nullptr);
     set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
-    click(&sheet, QStringLiteral("bulkAddGroup"));
+    click(&sheet, QStringLiteral("bulk-add-group"));
     drainEvents();
     EXPECT_EQ(reuse(0), nullptr) << "the first group has its own site";
     ASSERT_NE(reuse(1), nullptr);
@@ -526,10 +565,7 @@ TEST_F(PropertyFormSheetTest, AFailedBulkRequestLeavesTheWayToReviewWhatWasSaved
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     int reviewed = 0;
     sheet.onReviewProperties = [&] { ++reviewed; };
-    auto *rooms = sheet.findChild<core::CraftedTextFormField *>(QStringLiteral("bulk_room_-1"));
-    ASSERT_NE(rooms, nullptr);
-    rooms->effectiveController()->selectAll();
-    QTest::keyClicks(rooms->effectiveController(), QStringLiteral("3"));
+    slide(sheet, QStringLiteral("bulk_room_-1"), 3);
     EXPECT_EQ(sheet.findChild<QWidget *>(QStringLiteral("bulkReviewProperties")), nullptr);
     click(&sheet, QStringLiteral("bulkCreate"));
     ASSERT_TRUE(
@@ -573,15 +609,17 @@ TEST_F(PropertyFormSheetTest, EveryBulkFieldIsCaptionedWithWhatItHolds)
         core::PropertyType level;
         std::optional<QString> parent;
         QList<std::pair<QString, QString>> fields; // object name, caption
+        QList<std::pair<QString, QString>> counters; // object name, accessible name
     };
     const QList<Case> cases {
         {core::PropertyType::site, std::nullopt,
-            {{"bulk_site_0", "Site Name"}, {"bulk_name_0", "Building Name *"}, {"bulk_floor_0", "Floors"},
-                {"bulk_basement_0", "Basements"}, {"bulk_room_0", "Rooms per floor"}}},
-        {core::PropertyType::building, QStringLiteral("b1"),
+            {{"bulk_site_0", "Site Name"}, {"bulk_name_0", "Building Name *"}},
+            {{"bulk_floor_0", "Floors"}, {"bulk_basement_0", "Basements"},
+                {"bulk_room_0", "Rooms per floor"}}},
+        {core::PropertyType::building, QStringLiteral("b1"), {},
             {{"bulk_floor_-1", "Floors"}, {"bulk_basement_-1", "Basements"},
                 {"bulk_room_-1", "Rooms per floor"}}},
-        {core::PropertyType::floor, QStringLiteral("f1"), {{"bulk_room_-1", "Rooms per floor"}}},
+        {core::PropertyType::floor, QStringLiteral("f1"), {}, {{"bulk_room_-1", "Rooms per floor"}}},
     };
     for (const Case &c : cases) {
         BulkCreateSheet sheet(*m_bloc, c.level, c.parent);
@@ -597,7 +635,20 @@ TEST_F(PropertyFormSheetTest, EveryBulkFieldIsCaptionedWithWhatItHolds)
             ASSERT_NE(label, nullptr);
             EXPECT_EQ(label->text(), caption);
             EXPECT_TRUE(label->isVisible());
-            EXPECT_EQ(field->effectiveController()->accessibleName(), caption);
+            // A screen reader reads the caption without the required mark.
+            QString read = caption;
+            read.remove(QStringLiteral(" *"));
+            EXPECT_EQ(field->effectiveController()->accessibleName(), read);
+        }
+        for (const auto &[name, read] : c.counters) {
+            SCOPED_TRACE(name.toStdString());
+            auto *counter = sheet.findChild<BulkCounter *>(name);
+            ASSERT_NE(counter, nullptr);
+            EXPECT_EQ(counter->findChild<QLabel *>(QStringLiteral("caption"))->text(),
+                read + QStringLiteral(": 0"));
+            EXPECT_EQ(counter->slider()->accessibleName(), read);
+            EXPECT_EQ(counter->increaseButton()->accessibleName(), QStringLiteral("Increase ") + read);
+            EXPECT_EQ(counter->decreaseButton()->accessibleName(), QStringLiteral("Decrease ") + read);
         }
     }
 }
@@ -618,18 +669,17 @@ TEST_F(PropertyFormSheetTest, BulkScreens)
     };
     set(QStringLiteral("bulk_site_0"), QStringLiteral("Bole"));
     set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
-    set(QStringLiteral("bulk_floor_0"), QStringLiteral("5"));
-    set(QStringLiteral("bulk_room_0"), QStringLiteral("4"));
-    click(&sheet, QStringLiteral("bulkAddGroup"));
+    slide(sheet, QStringLiteral("bulk_floor_0"), 5);
+    slide(sheet, QStringLiteral("bulk_room_0"), 4);
+    click(&sheet, QStringLiteral("bulk-add-group"));
     drainEvents();
     set(QStringLiteral("bulk_name_1"), QStringLiteral("Tower B"));
-    set(QStringLiteral("bulk_floor_1"), QStringLiteral("3"));
-    set(QStringLiteral("bulk_basement_1"), QStringLiteral("1"));
-    drainEvents();
+    slide(sheet, QStringLiteral("bulk_floor_1"), 3);
+    slide(sheet, QStringLiteral("bulk_basement_1"), 1);
     // The second tower's rooms level by level.
     click(&sheet, QStringLiteral("bulk_custom_1"));
     drainEvents();
-    set(QStringLiteral("bulk_level_1_1"), QStringLiteral("6"));
+    slide(sheet, QStringLiteral("bulk_level_1_1"), 6);
     drainEvents();
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-bulk-sheet")).size(), 8);
     auto *reuse = sheet.findChild<QWidget *>(QStringLiteral("bulk-reuse-site-1"));
@@ -774,15 +824,8 @@ TEST_F(PropertyFormSheetTest, TheBulkChoiceOfAFloorOpensTheBuildingSheetThatStor
     drainEvents();
     ASSERT_NE(shownSummary(sheet), nullptr);
 
-    const auto set = [&](const QString &name, const QString &text) {
-        auto *f = sheet->findChild<core::CraftedTextFormField *>(name);
-        ASSERT_NE(f, nullptr) << name.toStdString();
-        f->effectiveController()->selectAll();
-        QTest::keyClicks(f->effectiveController(), text);
-    };
-    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("3"));
-    set(QStringLiteral("bulk_room_-1"), QStringLiteral("2"));
-    drainEvents();
+    slide(*sheet, QStringLiteral("bulk_floor_-1"), 3);
+    slide(*sheet, QStringLiteral("bulk_room_-1"), 2);
     EXPECT_EQ(shownSummary(sheet)->values().total, 9);
     click(sheet, QStringLiteral("bulkCreate"));
     ASSERT_TRUE(waitUntil([&] { return !window.findChild<BulkCreateSheet *>(); }, std::chrono::seconds(5)));
@@ -862,12 +905,12 @@ TEST_F(PropertyFormSheetTest, CreationSheetScreens)
         drainEvents();
         set(QStringLiteral("bulk_site_0"), QStringLiteral("Bole"));
         set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
-        set(QStringLiteral("bulk_floor_0"), QStringLiteral("5"));
-        set(QStringLiteral("bulk_room_0"), QStringLiteral("4"));
-        click(&window, QStringLiteral("bulkAddGroup"));
+        slide(window, QStringLiteral("bulk_floor_0"), 5);
+        slide(window, QStringLiteral("bulk_room_0"), 4);
+        click(&window, QStringLiteral("bulk-add-group"));
         drainEvents();
         set(QStringLiteral("bulk_name_1"), QStringLiteral("Tower B"));
-        set(QStringLiteral("bulk_floor_1"), QStringLiteral("3"));
+        slide(window, QStringLiteral("bulk_floor_1"), 3);
         drainEvents();
         // Narrow: the summary pinned above the form.
         if (window.width() < 600)

@@ -382,7 +382,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     // 2. A site with a building of three floors of four rooms, made in the bulk sheet.
     ASSERT_TRUE(program.click(QStringLiteral("Create Building Complex")));
     ASSERT_TRUE(program.type(QStringLiteral("Site Name"), QStringLiteral("Bole")));
-    ASSERT_TRUE(program.type(QStringLiteral("Building Name *"), QStringLiteral("Tower A")));
+    ASSERT_TRUE(program.type(QStringLiteral("Building Name"), QStringLiteral("Tower A")));
     ASSERT_TRUE(program.type(QStringLiteral("Floors"), QStringLiteral("3")));
     ASSERT_TRUE(program.type(QStringLiteral("Rooms per floor"), QStringLiteral("4")));
     program.shoot(QStringLiteral("03-bulk-sheet"));
@@ -768,8 +768,7 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
 
     ASSERT_TRUE(program.click(am(QStringLiteral("Create Building Complex"))));
     ASSERT_TRUE(program.type(am(QStringLiteral("Site Name")), QStringLiteral("Piassa")));
-    ASSERT_TRUE(program.type(inAmharic(QStringLiteral("Building Name")).value(0) + QStringLiteral(" *"),
-        QStringLiteral("Tower B")));
+    ASSERT_TRUE(program.type(inAmharic(QStringLiteral("Building Name")).value(0), QStringLiteral("Tower B")));
     ASSERT_TRUE(program.type(am(QStringLiteral("Floors")), QStringLiteral("1")));
     ASSERT_TRUE(program.type(am(QStringLiteral("Rooms per floor")), QStringLiteral("2")));
     program.shoot(QStringLiteral("am-03-bulk-sheet"));

@@ -26,9 +26,11 @@
 #include "store/vadar_repository.h"
 #include "support/event_loop.h"
 #include "support/mail_outbox_reader.h"
+#include "support/window_driver.h"
 #include "window/catalogue_cards.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -247,6 +249,10 @@ public:
     }
     [[nodiscard]] bool type(const QString &name, const QString &text)
     {
+        // A count is a slider, moved to the number by keys.
+        waitUntil([&] { return named<QLineEdit>(name) || named<QAbstractSlider>(name); }, 15s);
+        if (auto *slider = named<QAbstractSlider>(name); slider && !named<QLineEdit>(name))
+            return WindowDriver::slideTo(slider, text.toInt());
         auto *edit = waitFor<QLineEdit>(name);
         if (!edit) {
             ADD_FAILURE() << "no field \"" << name.toStdString() << "\" on " << names().toStdString();
@@ -531,7 +537,7 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
 
         ASSERT_TRUE(program.click(QStringLiteral("Create Building Complex")));
         ASSERT_TRUE(program.type(QStringLiteral("Site Name"), QStringLiteral("Bole")));
-        ASSERT_TRUE(program.type(QStringLiteral("Building Name *"), QStringLiteral("Tower A")));
+        ASSERT_TRUE(program.type(QStringLiteral("Building Name"), QStringLiteral("Tower A")));
         ASSERT_TRUE(program.type(QStringLiteral("Floors"), QStringLiteral("1")));
         ASSERT_TRUE(program.type(QStringLiteral("Rooms per floor"), QStringLiteral("2")));
         ASSERT_TRUE(program.click(QStringLiteral("Create")));

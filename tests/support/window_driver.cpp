@@ -3,6 +3,7 @@
 #include "core/kit/crafted_toast.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -83,7 +84,29 @@ bool WindowDriver::clickObject(const QString &objectName) const
 
 bool WindowDriver::type(const QString &name, const QString &text) const
 {
-    auto *edit = waitFor<QLineEdit>(name);
+    QWidget *control = nullptr;
+    waitUntil(
+        [&] {
+            control = nullptr;
+            flushDeletions();
+            for (QWidget *widget : shown())
+                if ((qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSlider *>(widget))
+                    && isNamed(widget, name))
+                    control = widget;
+            return control && control->isEnabled();
+        },
+        15s);
+    if (control && control->isEnabled() && qobject_cast<QAbstractSlider *>(control)) {
+        bool number = false;
+        const int value = text.toInt(&number);
+        if (!number) {
+            ADD_FAILURE() << "slider \"" << name.toStdString() << "\" takes a number, not "
+                          << text.toStdString();
+            return false;
+        }
+        return slideTo(control, value);
+    }
+    auto *edit = control && control->isEnabled() ? qobject_cast<QLineEdit *>(control) : nullptr;
     if (!edit) {
         ADD_FAILURE() << "no field \"" << name.toStdString() << "\" on " << names().toStdString();
         return false;
@@ -108,6 +131,35 @@ bool WindowDriver::typeInto(QWidget *field, const QString &text)
     QTest::keyClicks(edit, text);
     drainEvents();
     return true;
+}
+
+bool WindowDriver::slideTo(QWidget *control, int value)
+{
+    auto *slider = qobject_cast<QAbstractSlider *>(control);
+    if (!slider && control)
+        slider = control->findChild<QAbstractSlider *>();
+    if (!slider || value < slider->minimum() || value > slider->maximum()) {
+        ADD_FAILURE() << "no slider that reaches " << value;
+        return false;
+    }
+    QApplication::setActiveWindow(slider->window());
+    slider->setFocus();
+    const int steps = slider->maximum() - slider->minimum();
+    QTest::keyClick(slider, Qt::Key_Home);
+    drainEvents();
+    // A step may build the form again: each key goes to the slider that holds the focus then.
+    for (int guard = 0; guard <= steps; ++guard) {
+        auto *now = qobject_cast<QAbstractSlider *>(QApplication::focusWidget());
+        if (!now) {
+            ADD_FAILURE() << "the slider lost the focus on its way to " << value;
+            return false;
+        }
+        if (now->value() >= value)
+            return now->value() == value;
+        QTest::keyClick(now, Qt::Key_Right);
+        drainEvents();
+    }
+    return false;
 }
 
 bool WindowDriver::key(const QString &name, Qt::Key key, Qt::KeyboardModifiers modifiers) const

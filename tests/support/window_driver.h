@@ -92,10 +92,14 @@ public:
     // A click on the widget of that object name, as it is now (no failure recorded when it is not
     // shown, so a step may wait on it).
     bool clickObject(const QString &objectName) const;
-    // The named field emptied with the keyboard, then the text typed.
+    // The named field emptied with the keyboard, then the text typed; a named slider is moved to the
+    // number typed, by keys.
     bool type(const QString &name, const QString &text) const;
     // The text typed into the line edit of a field widget, after what it holds.
     static bool typeInto(QWidget *field, const QString &text);
+    // A slider (or the slider inside a counter) set with the keyboard: focused, Home, then Right
+    // until it holds the value.
+    static bool slideTo(QWidget *control, int value);
     // A key given to the named control, focused first.
     bool key(const QString &name, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
     // An entry of the window's menu bar: the menu clicked open, then its entry of that text.

@@ -73,6 +73,7 @@
 #include "window/catalogue_cards.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -2187,6 +2188,11 @@ TEST_F(AppWindowTest, TheAddButtonBuildsAPortfolioThatTheCatalogueShows)
     const auto set = [&](const QString &name, const QString &text) {
         auto *field = m_window->findChild<QWidget *>(name);
         ASSERT_NE(field, nullptr) << name.toStdString();
+        // A count is a counter's slider, moved by keys.
+        if (field->findChild<QAbstractSlider *>()) {
+            ASSERT_TRUE(WindowDriver::slideTo(field, text.toInt())) << name.toStdString();
+            return;
+        }
         auto *edit = field->findChild<QLineEdit *>();
         ASSERT_NE(edit, nullptr) << name.toStdString();
         edit->setFocus();
@@ -2519,6 +2525,11 @@ protected:
         QWidget *field = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (field = named(objectName)) != nullptr; }, 5s))
             << objectName.toStdString();
+        // A count is a counter's slider, moved by keys.
+        if (field->findChild<QAbstractSlider *>()) {
+            ASSERT_TRUE(WindowDriver::slideTo(field, text.toInt())) << objectName.toStdString();
+            return;
+        }
         auto *edit = qobject_cast<QLineEdit *>(field) ? qobject_cast<QLineEdit *>(field)
                                                       : field->findChild<QLineEdit *>();
         ASSERT_NE(edit, nullptr) << objectName.toStdString();

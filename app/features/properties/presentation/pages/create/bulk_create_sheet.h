@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -22,10 +23,11 @@ class CraftedTextFormField;
 namespace properties {
 
 class PropertyActionButton;
+class BulkCounter;
 
 // Many properties in one action: buildings with their floors and rooms under sites, new levels of a
-// building, or new rooms of a floor, with the totals of what Create will add. Counts outside their
-// range are named beside their field and nothing is sent.
+// building, or new rooms of a floor, with the totals of what Create will add. Every count is a
+// counter held within its bounds.
 class BulkCreateSheet : public QWidget {
     Q_OBJECT
 public:
@@ -54,9 +56,38 @@ protected:
 
 private:
     void build();
-    // Reads the inputs; false when a count is out of its range (its field then says so).
-    bool collect();
+    // Builds again, the focus back on the control of the same name.
+    void rebuildKeepingFocus();
+    // Reads the site and name fields into the state.
+    void collect();
     void refreshSummary();
+    // Create spans the footer on a phone-wide window, else stands at its end.
+    void placeCreate();
+    // A count moved: the summary and Create follow, and the form is built again once its levels
+    // or site choices no longer match.
+    void countChanged();
+
+    // The sections of a form, one column below the wide width; from it the leading ones on the
+    // left and the summary (when asked) with the rest on the right.
+    QWidget *buildBulkFormSections(int leading, const QList<QWidget *> &sections, bool includeSummary = true);
+    QWidget *buildFormForPropertyType();
+    QWidget *buildSiteCreationForm();
+    QWidget *buildBuildingGroup(int group);
+    QWidget *buildBuildingLevelForm();
+    QWidget *buildFloorLevelForm();
+    QWidget *buildIntroductionBanner();
+    QWidget *buildRecoveryNotice();
+    // A counter of the form, named for the tests and kept out of reach while locked.
+    BulkCounter *labeledSlider(const QString &label, int maximum, std::function<void(int)> onChanged,
+        int value, const QString &name);
+    QWidget *buildRoomConfigurationSection(int group, int basements, int floors, bool equal, int rooms,
+        const QList<int> &counts, std::function<void(int, int)> onLevel, std::function<void(int)> onRooms,
+        std::function<void(bool)> onEqual);
+    QList<QWidget *> buildIndividualFloorRoomInputs(int group, int basements, int floors,
+        const QList<int> &counts, std::function<void(int, int)> onLevel);
+    core::CraftedTextFormField *textField(int group, const char *label, const QString &caption,
+        const char *hint, const QString &value, char32_t icon);
+    bool locked() const { return m_state.isLocked() || m_state.isCreating(); }
 
     catalogue::PropertyBloc &m_bloc;
     BulkCreateSheetState m_state;
@@ -67,22 +98,16 @@ private:
     void chooseSite(int group, int source);
     // Takes a building group out; those that took its site keep the site as their own.
     void removeGroup(int group);
-    // Builds again once the levels shown no longer match the floors and basements typed, keeping
-    // the field being typed in.
+    void addGroup();
+    // Builds again once the levels shown no longer match the floors and basements chosen; not while
+    // a slider is held.
     void rebuildWhenLevelsChanged();
     bool levelsStale() const;
     // What the reuse switches and site choices show, to know when the typed sites change them.
     QString siteSignature() const;
     QString m_builtSites;
-    void rebuildKeepingFocus();
 
-    struct Counted {
-        core::CraftedTextFormField *field;
-        int group; // -1: the sheet's own count
-        std::function<void(int)> store;
-        int max;
-    };
-    QList<Counted> m_counts;
+    QList<BulkCounter *> m_counters;
     // The levels given a count of their own, by group, as built.
     QHash<int, int> m_levelFields;
     bool m_rebuildPending = false;
@@ -93,6 +118,7 @@ private:
     std::optional<bool> m_summaryVisibility;
     bool m_wide = false;
     PropertyActionButton *m_create = nullptr;
+    QHBoxLayout *m_footer = nullptr;
 };
 
 } // namespace properties
