@@ -2,6 +2,7 @@
 // row, and in which order results under different parents appear.
 
 #include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
+#include "features/properties/presentation/widgets/catalogue/native_ad_index.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,37 @@ TEST(CatalogueGridLayout, CellSizesFollowTheLevelAndTheCardStyle)
     EXPECT_EQ(Layout::columns(1252, 300), 5);
     EXPECT_EQ(Layout::columns(372, 460), 1);
     EXPECT_EQ(Layout::columns(0, 300), 1);
+}
+
+// Where the ad view and each item go among the cells of a grid that may carry one ad.
+TEST(CatalogueGridLayout, AnAdTakesTheFirstCellAndTheItemsFollowInOrder)
+{
+    struct Case {
+        int items;
+        bool ad;
+        int length;
+        std::vector<std::optional<int>> cells; // the item at each position, none for the ad
+    };
+    const Case cases[] = {
+        {3, true, 4, {std::nullopt, 0, 1, 2}},
+        {3, false, 3, {0, 1, 2}},
+        {0, true, 1, {std::nullopt}},
+        {0, false, 0, {}},
+        {-2, false, 0, {}},
+    };
+    for (const Case &test : cases) {
+        const catalogue::NativeAdIndex index(test.items, test.ad);
+        SCOPED_TRACE(testing::Message() << test.items << (test.ad ? " with an ad" : ""));
+        EXPECT_EQ(index.length(), test.length);
+        EXPECT_EQ(index.adSlot(), test.ad ? std::optional<int>(0) : std::nullopt);
+        for (int p = 0; p < index.length(); ++p) {
+            EXPECT_EQ(index.itemAt(p), test.cells[std::size_t(p)]) << p;
+            EXPECT_EQ(index.isAd(p), !test.cells[std::size_t(p)].has_value()) << p;
+        }
+        // Nothing lies outside the positions.
+        EXPECT_EQ(index.itemAt(-1), std::nullopt);
+        EXPECT_EQ(index.itemAt(index.length()), std::nullopt);
+    }
 }
 
 pms::PropertyCatalogueReadRow row(const QString &id, const QString &name, const QString &type,

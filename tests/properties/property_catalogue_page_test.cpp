@@ -9,12 +9,12 @@
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
-#include "features/properties/presentation/widgets/shared/property_search_field.h"
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 #include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
+#include "features/properties/presentation/widgets/shared/property_search_field.h"
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
 #include "properties/property_fakes.h"
@@ -387,7 +387,10 @@ TEST_F(CataloguePageTest, ASearchLooksThroughEveryLevelAfterAPause)
     EXPECT_EQ(shownNames().size(), 3);
     ASSERT_TRUE(waitUntil([&] { return shownNames() == QStringList {"Tower A", "Tower B"}; }, 2s));
     EXPECT_EQ(query.requests.back().searchQuery, QStringLiteral("tower"));
-    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("catalogueBreadcrumbs"))->isVisible());
+    // The path folds away while searching.
+    EXPECT_TRUE(waitUntil(
+        [&] { return !page->findChild<QWidget *>(QStringLiteral("catalogueBreadcrumbs"))->isVisible(); },
+        2s));
 
     QTest::keyClicks(search, QStringLiteral("zzz"));
     ASSERT_TRUE(waitUntil([&] { return shownNames().isEmpty(); }, 2s));

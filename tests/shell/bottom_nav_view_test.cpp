@@ -8,6 +8,7 @@
 #include "core/service/ui_visibility_service.h"
 #include "features/home/presentation/pages/bottom_nav_view.h"
 #include "features/home/presentation/widgets/home_side_rail.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
 #include "shared/navigation_service.h"
 #include "support/event_loop.h"
 
@@ -263,6 +264,30 @@ TEST(BottomNavView, DesktopAddButtonNamesTheLevelBelowTheTrail)
     QTest::mouseClick(qobject_cast<QAbstractButton *>(f.view->desktopAddButton()), Qt::LeftButton);
     EXPECT_EQ(f.adds.last().first, std::nullopt);
     EXPECT_EQ(f.adds.last().second, core::PropertyType::site);
+}
+
+// While a catalogue level selects cards the add button fades out and takes no click; it comes back
+// once the selection ends.
+TEST(BottomNavView, TheAddButtonsGiveWayWhileTheCatalogueSelects)
+{
+    ShellFixture f(1280, 1, QStringLiteral("/properties"));
+    auto *button = qobject_cast<QAbstractButton *>(f.view->desktopAddButton());
+    ASSERT_TRUE(button->isVisible());
+    core::BulkSelectionController level;
+    level.start();
+    catalogue::catalogueSelectionCoordinator().update(&level);
+    EXPECT_TRUE(button->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(waitUntil([&] { return !button->isVisible(); }, std::chrono::seconds(2)));
+    // The trail changing meanwhile does not bring it back.
+    f.breadcrumbs.setBreadcrumbPath({{QStringLiteral("Home"), QStringLiteral("/home"), std::nullopt}});
+    drainEvents();
+    EXPECT_FALSE(button->isVisible());
+    level.cancel();
+    catalogue::catalogueSelectionCoordinator().update(&level);
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }, std::chrono::seconds(2)));
+    EXPECT_FALSE(button->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(f.adds.size(), 1);
 }
 
 TEST(BottomNavView, WithoutAnAddSheetThereIsNoAddButton)

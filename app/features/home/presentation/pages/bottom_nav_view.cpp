@@ -12,6 +12,7 @@
 #include "core/service/scroll_chrome_controller.h"
 #include "core/service/ui_visibility_service.h"
 #include "features/home/presentation/widgets/home_side_rail.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
 #include "shared/navigation_service.h"
 
 #include <QAbstractButton>
@@ -428,6 +429,10 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
     m_desktopAdd = new ShellAddButton(&m_theme, true, this);
     m_desktopAdd->setObjectName(QStringLiteral("desktop-property-add"));
     connect(m_desktopAdd, &QAbstractButton::clicked, this, &BottomNavView::onAddPropertyPressed);
+    // The add buttons give way while a catalogue level selects cards.
+    new catalogue::CatalogueAddActionVisibility(m_desktopAdd);
+    connect(&catalogue::catalogueSelectionCoordinator(), &catalogue::CatalogueSelectionCoordinator::changed,
+        this, [this] { refresh(); });
 
     m_chromeAnimation->setStartValue(0.0);
     m_chromeAnimation->setEndValue(1.0);
@@ -762,7 +767,7 @@ void BottomNavView::refresh()
         m_desktopAdd->setToolTip(words);
         m_desktopAdd->resize(m_desktopAdd->sizeHint());
     }
-    m_desktopAdd->setVisible(desktopAdd);
+    m_desktopAdd->findChild<catalogue::CatalogueAddActionVisibility *>()->setWanted(desktopAdd);
     m_phoneBar->setVisible(phone);
     applyChromeVisibility(true);
     placeOverlays();
@@ -804,7 +809,8 @@ void BottomNavView::placeOverlays()
         m_phoneBar->setGeometry(
             (width() - barWidth) / 2, height() - bottom - phoneBarHeight, barWidth, phoneBarHeight);
         m_phoneBar->raise();
-        const bool addVisible = addActionShown() && a > 0.5;
+        const bool addVisible
+            = addActionShown() && a > 0.5 && !catalogue::catalogueSelectionCoordinator().selecting();
         m_phoneAdd->setShown(addVisible, !m_options.reducedMotion && isVisible());
         m_phoneAdd->move((width() - 48) / 2, height() - strip - 16 - 48 - (phoneBarHeight - 48) / 2 - 8);
         m_phoneAdd->raise();

@@ -3,23 +3,20 @@
 #include "config/router/page_subscription.h"
 #include "core/kit/bulk_delete_feedback.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/overlay_visibility.h"
 #include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_header.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_listeners.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_refresh_controller.h"
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_search_bar.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
-#include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
-#include "features/properties/presentation/widgets/shared/property_search_field.h"
 
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -31,22 +28,6 @@ namespace catalogue {
 namespace {
 
 const QString catalogueScope = QStringLiteral("main_catalogue");
-
-struct SearchTypeTexts {
-    PropertySearchType type;
-    const char *name;
-    const char *hint;
-};
-
-constexpr SearchTypeTexts searchTypeTexts[] = {
-    {PropertySearchType::all, "all", "searchAll"},
-    {PropertySearchType::propertyName, "propertyName", "searchByPropertyName"},
-    {PropertySearchType::tenantName, "tenantName", "searchByTenantName"},
-    {PropertySearchType::ownerName, "ownerName", "searchByOwnerName"},
-    {PropertySearchType::propertyArea, "area", "searchByPropertyArea"},
-    {PropertySearchType::bedroomCount, "bedroomCount", "searchByBedroomCount"},
-    {PropertySearchType::bathroomCount, "bathroomCount", "searchByBathroomCount"},
-};
 
 pms::PropertyReadFilter readFilterOf(const PropertyFilterState &state)
 {
@@ -87,44 +68,20 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     setObjectName(QStringLiteral("propertyCataloguePage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 8);
-    layout->setSpacing(8);
+    layout->setSpacing(0);
 
-    // The search row: what to search in, the text, and the unresolved-expenses filter.
-    auto *searchRow = new QHBoxLayout;
-    m_searchRow = searchRow;
-    searchRow->setSpacing(6);
-    m_searchType = new QComboBox(this);
-    m_searchType->setObjectName(QStringLiteral("catalogueSearchType"));
-    m_searchType->setMinimumHeight(40);
-    for (const auto &entry : searchTypeTexts)
-        m_searchType->addItem(QString(), int(entry.type));
-    searchRow->addWidget(m_searchType);
+    // The search bar and the path to the level shown.
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("catalogueSearch"));
-    m_searchField = new properties::PropertySearchField(m_search, {}, this);
-    m_searchField->setMaximumWidth(1400);
-    searchRow->addWidget(m_searchField, 1);
-    m_advancedFilters = new QToolButton(this);
-    m_advancedFilters->setObjectName(QStringLiteral("catalogueAdvancedFilters"));
-    m_advancedFilters->setMinimumSize(40, 40);
-    m_advancedFilters->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_filterBadge = new QLabel(m_advancedFilters);
-    m_filterBadge->setObjectName(QStringLiteral("catalogueFilterBadge"));
-    m_filterBadge->setAlignment(Qt::AlignCenter);
-    m_filterBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_filterBadge->hide();
-    searchRow->addWidget(m_advancedFilters);
-    m_unresolved = new QToolButton(this);
-    m_unresolved->setObjectName(QStringLiteral("catalogueUnresolved"));
-    m_unresolved->setCheckable(true);
-    m_unresolved->setMinimumSize(40, 40);
-    m_unresolved->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    searchRow->addWidget(m_unresolved);
-    layout->addLayout(searchRow);
-    // On narrow pages the text box takes a row of its own under the choices and buttons.
-    m_narrowSearchRow = new QHBoxLayout;
-    m_narrowSearchRow->setSpacing(6);
-    layout->addLayout(m_narrowSearchRow);
+    m_searchBar = new PropertyCatalogueSearchBar(
+        m_filters, m_search, core::overlayVisibilityController(), [this] { searchChanged(); });
+    m_breadcrumbs = new PropertyCatalogueBreadcrumbWrapper(m_filters, [this](int depth) {
+        // A step of the path ends any selection.
+        catalogueSelectionCoordinator().cancel();
+        openLevel(depth);
+    });
+    m_header = new PropertyCatalogueHeader(m_searchBar, m_breadcrumbs, this);
+    layout->addWidget(m_header);
     m_loadingBar = new QProgressBar(this);
     m_loadingBar->setObjectName(QStringLiteral("catalogueLoading"));
     m_loadingBar->setRange(0, 0);
@@ -132,13 +89,6 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_loadingBar->setTextVisible(false);
     m_loadingBar->hide();
     layout->addWidget(m_loadingBar);
-
-    m_breadcrumbBar = new QWidget(this);
-    m_breadcrumbBar->setObjectName(QStringLiteral("catalogueBreadcrumbs"));
-    m_breadcrumbs = new QHBoxLayout(m_breadcrumbBar);
-    m_breadcrumbs->setContentsMargins(4, 0, 4, 0);
-    m_breadcrumbs->setSpacing(2);
-    layout->addWidget(m_breadcrumbBar);
 
     m_model = new PropertyCatalogueListModel(
         [this](const pms::PropertyCatalogueReadRow &row) {
@@ -218,32 +168,12 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_refreshCoalesce.setSingleShot(true);
     m_refreshCoalesce.setInterval(refreshCoalesceMs);
 
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        // Clearing applies at once; typing waits for a pause.
-        if (text.trimmed().isEmpty()) {
-            m_searchDebounce.stop();
-            m_filters.toggleSearch(m_filters.state().advancedFilters.hasActiveFilters());
-            return;
-        }
-        m_searchDebounce.start();
-    });
     connect(&m_searchDebounce, &QTimer::timeout, this, [this] {
         const QString query = m_search->text().trimmed();
         m_filters.updateSearchQuery(query);
         m_filters.toggleSearch(!query.isEmpty() || m_filters.state().advancedFilters.hasActiveFilters());
     });
     connect(&m_refreshCoalesce, &QTimer::timeout, this, [this] { refreshShown(); });
-    connect(m_searchType, &QComboBox::activated, this, [this](int index) {
-        m_filters.updateSearchType(PropertySearchType(m_searchType->itemData(index).toInt()));
-        retranslate();
-    });
-    connect(m_advancedFilters, &QToolButton::clicked, this, &PropertyCataloguePage::openAdvancedFilters);
-    connect(m_unresolved, &QToolButton::clicked, this, [this] {
-        const bool on = m_filters.state().showOnlyUnresolvedExpenses;
-        if (!on && m_filters.state().advancedFilters.hasActiveFilters())
-            m_filters.clearAdvancedFilters();
-        m_filters.toggleUnresolvedExpensesFilter(!on);
-    });
     m_lastUserId = m_session.currentUserId();
     connect(&m_session, &core::UserSession::changed, this, [this] {
         // Another account's grants are not this one's.
@@ -369,16 +299,18 @@ void PropertyCataloguePage::applyRequestIfChanged()
     reload();
 }
 
-void PropertyCataloguePage::openAdvancedFilters()
+void PropertyCataloguePage::searchChanged()
 {
-    if (m_filters.state().showOnlyUnresolvedExpenses)
-        m_filters.toggleUnresolvedExpensesFilter(false);
-    QPointer<PropertyCataloguePage> self(this);
-    PropertyFilterBottomSheet::open(this, m_filters, [self] {
-        // However the sheet closed, the search runs again on the filters now in force.
-        if (self && !self->m_destroying)
-            self->applyRequestIfChanged();
-    });
+    if (m_destroying)
+        return;
+    // Clearing applies at once; typing waits for a pause.
+    if (m_search->text().trimmed().isEmpty()) {
+        m_searchDebounce.stop();
+        m_filters.toggleSearch(m_filters.state().advancedFilters.hasActiveFilters());
+        applyRequestIfChanged();
+        return;
+    }
+    m_searchDebounce.start();
 }
 
 void PropertyCataloguePage::openProperty(const properties::PropertyModel &property)
@@ -463,26 +395,8 @@ void PropertyCataloguePage::openLevel(int depth)
 void PropertyCataloguePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeSearchField();
     // The phone layout paints nothing below the page; the wide one draws the page's card itself.
     setAutoFillBackground(window()->width() < 600);
-}
-
-void PropertyCataloguePage::placeSearchField()
-{
-    const bool narrow = width() < narrowSearchBelow;
-    QBoxLayout *target = narrow ? m_narrowSearchRow : m_searchRow;
-    if (target->indexOf(m_searchField) >= 0)
-        return;
-    (narrow ? static_cast<QBoxLayout *>(m_searchRow) : m_narrowSearchRow)->removeWidget(m_searchField);
-    if (narrow)
-        m_narrowSearchRow->addWidget(m_searchField, 1);
-    else
-        m_searchRow->insertWidget(1, m_searchField, 1);
-    // The choice of what to search in gives up its room before the buttons do.
-    m_searchType->setSizePolicy(narrow ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_searchType->setMinimumWidth(narrow ? 72 : 0);
-    m_searchRow->setStretchFactor(m_searchType, narrow ? 1 : 0);
 }
 
 void PropertyCataloguePage::setPublicListing(ListingOpener open, std::function<bool()> mayPublish)
@@ -508,8 +422,7 @@ void PropertyCataloguePage::setGrantedIds(std::optional<QSet<QString>> ids)
 void PropertyCataloguePage::addHeaderActions(QWidget *actions)
 {
     m_headerActions = actions;
-    actions->setParent(this);
-    m_searchRow->addWidget(actions);
+    m_searchBar->addTrailing(actions);
 }
 
 void PropertyCataloguePage::setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs)
@@ -578,44 +491,14 @@ void PropertyCataloguePage::followBreadcrumbs(const core::BreadcrumbState &state
 void PropertyCataloguePage::rebuildBreadcrumbs()
 {
     publishBreadcrumbs();
-    while (QLayoutItem *item = m_breadcrumbs->takeAt(0)) {
-        // The crumb clicked may be the one asking: it goes once its click is over.
-        if (QWidget *crumb = item->widget()) {
-            crumb->hide();
-            crumb->setObjectName(QString());
-            crumb->setAccessibleName(QString());
-            crumb->deleteLater();
-        }
-        delete item;
-    }
-    const auto addCrumb = [this](const QString &label, int depth, bool last) {
-        if (depth > 0) {
-            auto *separator = new QLabel(QStringLiteral("›"), m_breadcrumbBar);
-            separator->setAccessibleName(QString());
-            m_breadcrumbs->addWidget(separator);
-        }
-        auto *crumb = new QPushButton(label, m_breadcrumbBar);
-        crumb->setObjectName(QStringLiteral("catalogueCrumb%1").arg(depth));
-        crumb->setFlat(true);
-        crumb->setAccessibleName(label);
-        crumb->setEnabled(!last);
-        connect(crumb, &QPushButton::clicked, this, [this, depth] { openLevel(depth); });
-        m_breadcrumbs->addWidget(crumb);
-    };
-    addCrumb(m_context.text(QStringLiteral("navHome")), 0, m_path.empty());
-    for (std::size_t i = 0; i < m_path.size(); ++i)
-        addCrumb(m_path[i].propertyName, int(i) + 1, i + 1 == m_path.size());
-    m_breadcrumbs->addStretch();
+    QStringList labels {m_context.text(QStringLiteral("navHome"))};
+    for (const auto &level : m_path)
+        labels << level.propertyName;
+    m_breadcrumbs->setPath(labels);
 }
 
 void PropertyCataloguePage::renderFilters(const PropertyFilterState &state)
 {
-    m_breadcrumbBar->setVisible(!state.isSearching && !state.showOnlyUnresolvedExpenses);
-    m_searchType->setCurrentIndex(m_searchType->findData(int(state.searchType)));
-    m_unresolved->setChecked(state.showOnlyUnresolvedExpenses);
-    const int active = PropertyFilterBottomSheet::countActiveFilters(state.advancedFilters);
-    m_filterBadge->setVisible(active > 0);
-    m_filterBadge->setText(QString::number(active));
     if (state.searchQuery.isEmpty() && !m_search->text().trimmed().isEmpty() && !state.isSearching)
         m_search->clear();
     retranslate();
@@ -671,44 +554,14 @@ void PropertyCataloguePage::applyAppearance()
     QPalette own = this->palette();
     own.setColor(QPalette::Window, QColor::fromRgb(theme.scaffoldBackground));
     setPalette(own);
-    QFont iconFont(core::KitIcon::family());
-    iconFont.setPixelSize(18);
-    m_advancedFilters->setFont(iconFont);
-    m_advancedFilters->setText(QString(QChar(0xef4f)));
-    m_filterBadge->setFont(theme.text.labelSmall.withWeight(700).font());
-    m_filterBadge->setFixedSize(18, 18);
-    m_filterBadge->move(m_advancedFilters->minimumWidth() - 18, 0);
-    m_filterBadge->setStyleSheet(QStringLiteral("border-radius: 9px; background: %1; color: %2;")
-                                     .arg(QColor::fromRgb(theme.scheme.onSurfaceVariant).name(),
-                                         QColor::fromRgb(theme.scheme.surface).name()));
     retranslate();
 }
 
 void PropertyCataloguePage::retranslate()
 {
-    for (int i = 0; i < m_searchType->count(); ++i)
-        m_searchType->setItemText(i, m_context.text(QString::fromLatin1(searchTypeTexts[i].name)));
-    m_searchType->setAccessibleName(m_context.text(QStringLiteral("catalogueSearchType")));
-    const int typeIndex = std::max(0, m_searchType->currentIndex());
-    QString hint = m_context.text(QString::fromLatin1(searchTypeTexts[typeIndex].hint));
-    // A hint that ends a sentence drops its stop before the ellipsis.
-    while (hint.endsWith(QLatin1Char('.')) || hint.endsWith(QChar(0x1362)))
-        hint.chop(1);
-    m_search->setPlaceholderText(hint + QStringLiteral("..."));
-    m_search->setAccessibleName(m_context.text(QStringLiteral("catalogueSearchHint")));
-    const bool unresolvedOn = m_filters.state().showOnlyUnresolvedExpenses;
-    const QString unresolvedText
-        = m_context.text(unresolvedOn ? QStringLiteral("close") : QStringLiteral("unresolved"));
-    const QString filtersText = m_context.text(QStringLiteral("advancedFilters"));
-    m_advancedFilters->setToolTip(filtersText);
-    m_advancedFilters->setAccessibleName(filtersText);
-    m_advancedFilters->setAccessibleDescription(
-        m_filterBadge->isVisibleTo(m_advancedFilters) ? m_filterBadge->text() : QString());
-    m_unresolved->setText(unresolvedText);
-    m_unresolved->setToolTip(unresolvedText);
-    m_unresolved->setAccessibleName(unresolvedText);
+    m_searchBar->retranslate();
     m_level->grid()->setAccessibleName(m_context.text(QStringLiteral("catalogueList")));
-    m_breadcrumbBar->setAccessibleName(m_context.text(QStringLiteral("catalogueBreadcrumb")));
+    m_breadcrumbs->setBarAccessibleName(m_context.text(QStringLiteral("catalogueBreadcrumb")));
     rebuildBreadcrumbs();
     m_level->retranslate();
 }

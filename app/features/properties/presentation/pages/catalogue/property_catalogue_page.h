@@ -17,19 +17,14 @@
 
 #include <vector>
 
-class QComboBox;
 class QProgressBar;
-class QLabel;
-class QToolButton;
 class QLineEdit;
-class QHBoxLayout;
-
-namespace properties {
-class PropertySearchField;
-} // namespace properties
 
 namespace catalogue {
 
+class PropertyCatalogueBreadcrumbWrapper;
+class PropertyCatalogueHeader;
+class PropertyCatalogueSearchBar;
 class PropertyCatalogueLevelView;
 class PropertyCatalogueListeners;
 class PropertyCatalogueRefreshController;
@@ -43,8 +38,6 @@ class PropertyCataloguePage final : public QWidget {
 public:
     static constexpr int searchDebounceMs = 280;
     static constexpr int refreshCoalesceMs = 40;
-    // Below this width the search text box has a row of its own.
-    static constexpr int narrowSearchBelow = 560;
 
     // The references must outlive the page.
     PropertyCataloguePage(PropertyBloc &properties, PropertyFilterCubit &filters,
@@ -66,6 +59,7 @@ public:
     // Where the controllers' states reach the page.
     PropertyCatalogueListeners *listeners() const { return m_listeners; }
     PropertyCatalogueRefreshController *refreshController() const { return m_refresh; }
+    PropertyCatalogueHeader *header() const { return m_header; }
     // The thin bar under the search row while a write, a sync or a fresh read runs.
     bool isLoading() const;
     // The card style and accents of the settings.
@@ -83,13 +77,14 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void placeSearchField();
     pms::PropertyPageRequest currentRequest() const;
     void reload();
     // The level shown read again where it can be (same request): otherwise reload.
     void refreshShown();
     void applyRequestIfChanged();
-    void openAdvancedFilters();
+    // The search bar's text or what it searches in changed: an empty text applies at once,
+    // anything else after a pause.
+    void searchChanged();
     std::optional<core::PropertyType> levelType() const;
     void openProperty(const properties::PropertyModel &property);
     void openTab(const properties::PropertyModel &property, bool hasLeaseBundle, int tab);
@@ -112,16 +107,10 @@ private:
     core::UserSession &m_session;
     routing::PageContext m_context;
 
-    QHBoxLayout *m_searchRow = nullptr;
-    QHBoxLayout *m_narrowSearchRow = nullptr;
-    QComboBox *m_searchType = nullptr;
     QLineEdit *m_search = nullptr;
-    properties::PropertySearchField *m_searchField = nullptr;
-    QToolButton *m_advancedFilters = nullptr;
-    QLabel *m_filterBadge = nullptr;
-    QToolButton *m_unresolved = nullptr;
-    QWidget *m_breadcrumbBar = nullptr;
-    QHBoxLayout *m_breadcrumbs = nullptr;
+    PropertyCatalogueSearchBar *m_searchBar = nullptr;
+    PropertyCatalogueBreadcrumbWrapper *m_breadcrumbs = nullptr;
+    PropertyCatalogueHeader *m_header = nullptr;
     PropertyCatalogueListModel *m_model = nullptr;
     PropertyCatalogueLevelView *m_level = nullptr;
     ListingOpener m_openListing;

@@ -12,6 +12,7 @@
 #include "core/kit/small_controls.h"
 #include "features/properties/presentation/widgets/cards/property_list_item.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 
 #include <QHBoxLayout>
@@ -123,6 +124,9 @@ PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListMode
     m_actionsColumn = new core::BulkSelectionActions(&m_selection, options, this);
     m_actionsColumn->setObjectName(QStringLiteral("catalogueSelectionActions"));
 
+    // At most one level selects at a time, and the shell's add button gives way meanwhile.
+    connect(&m_selection, &core::BulkSelectionController::changed, this,
+        [this] { catalogueSelectionCoordinator().update(&m_selection); });
     connect(&m_model, &KeysetListModelBase::pageLoaded, this, [this] {
         render();
         loadHierarchies();
@@ -132,6 +136,11 @@ PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListMode
     connect(&m_model, &KeysetListModelBase::loadingChanged, this, [this] { render(); });
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { render(); });
     render();
+}
+
+PropertyCatalogueLevelView::~PropertyCatalogueLevelView()
+{
+    catalogueSelectionCoordinator().remove(&m_selection);
 }
 
 QString PropertyCatalogueLevelView::signatureOf(const pms::PropertyPageRequest &request)
@@ -147,6 +156,7 @@ void PropertyCatalogueLevelView::setRequest(
     m_levelType = levelType;
     // Another level, search or filter clears the selection and leaves selection mode.
     m_selection.bindScope(signatureOf(request));
+    catalogueSelectionCoordinator().update(&m_selection);
     if (changed) {
         // Chains stay known across requests; a property's place rarely changes.
         m_grid->setMode(!request.parentId || request.parentId->isEmpty(),

@@ -59,6 +59,7 @@ public:
     // The model and the query must outlive the view.
     PropertyCatalogueLevelView(PropertyCatalogueListModel &model, properties::PropertyCatalogueQuery &query,
         Actions actions, const routing::PageContext &context, QWidget *parent = nullptr);
+    ~PropertyCatalogueLevelView() override;
 
     // The request the model reads now, and the type of property this level lists.
     void setRequest(const pms::PropertyPageRequest &request, std::optional<core::PropertyType> levelType);

@@ -1,6 +1,7 @@
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 
 #include "core/kit/small_controls.h"
+#include "features/properties/presentation/widgets/catalogue/native_ad_index.h"
 #include "i18n/translations.h"
 
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 
 #include <QVBoxLayout>
 #include <limits>
+#include <numeric>
 
 #include <set>
 
@@ -38,6 +40,18 @@ QStringList typesOf(const PropertyCatalogueListModel &model, const std::vector<i
         if (row >= 0)
             types << model.rowAt(row).property.propertyType.value_or(QString());
     return types;
+}
+
+// The cells of `items` with the ad view, when there is one, among them.
+std::vector<int> cellsOf(const std::vector<int> &items, bool withAd)
+{
+    const NativeAdIndex index(int(items.size()), withAd);
+    std::vector<int> cells;
+    cells.reserve(std::size_t(index.length()));
+    for (int position = 0; position < index.length(); ++position)
+        cells.push_back(
+            index.isAd(position) ? PropertyTileGrid::adRow : items[std::size_t(*index.itemAt(position))]);
+    return cells;
 }
 
 } // namespace
@@ -215,19 +229,15 @@ void PropertyTileGrid::relayout()
                 y += headerHeight;
             }
             y += 8;
-            std::vector<int> rows = section.rows;
             // The ad is the first cell of the first group only.
-            if (m_adView && s == 0)
-                rows.insert(rows.begin(), adRow);
+            const std::vector<int> rows = cellsOf(section.rows, m_adView && s == 0);
             addCards(
                 rows, CatalogueGridLayout::groupedCell(m_style, typesOf(m_model, section.rows)), 8, int(s));
         }
     } else if (rows > 0) {
-        std::vector<int> all;
-        if (m_adView)
-            all.push_back(adRow);
-        for (int i = 0; i < rows; ++i)
-            all.push_back(i);
+        std::vector<int> items(static_cast<std::size_t>(rows));
+        std::iota(items.begin(), items.end(), 0);
+        const std::vector<int> all = cellsOf(items, bool(m_adView));
         const auto level
             = CatalogueGridLayout::levelOf(m_model.rowAt(0).property.propertyType.value_or(QString()));
         addCards(
