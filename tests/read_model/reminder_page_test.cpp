@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
+#include "shared/lease_kit/lease_surfaces.h"
 #include "support/screens.h"
 
 #include <QComboBox>
@@ -149,6 +150,52 @@ TEST_F(ReminderPageTest, DueAndOverdueListsAreTheRentSchedulesOfTheDay)
         for (int k = 0; k < kinds->count(); ++k)
             EXPECT_NE(views->itemText(i), kinds->itemText(k));
     shownKeys(page);
+    finish(page);
+}
+
+// The header's tiles count the period's overdue, due-today and finished terms; the result line says
+// how many the view shows of all, and Clear Filters goes back to every due term.
+TEST_F(ReminderPageTest, TheHeaderCountsTheTermsAndClearFiltersShowsEveryDueTerm)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    shownKeys(page);
+    const auto text = [&](const char *key) { return router.context().text(QString::fromLatin1(key)); };
+    const auto tiles = [&] {
+        QStringList names;
+        for (auto *card : page.findChildren<LeaseMetricCard *>())
+            if (card->isVisible())
+                names << card->accessibleName();
+        return names;
+    };
+    // The counters and sums are read beside the rows.
+    ASSERT_TRUE(waitUntil([&] { return page.reader().state().dashboard.totalCount > 0; }));
+    drainEvents();
+    const auto counts = page.reader().state().dashboard;
+    EXPECT_EQ(tiles(),
+        (QStringList {QString::number(counts.overdueCount) + u' ' + text("overdue"),
+            QString::number(counts.dueTodayCount) + u' ' + text("dueToday"),
+            QString::number(counts.finishedCount) + u' ' + text("finished")}));
+    EXPECT_EQ(counts.dueTodayCount, 1);
+    auto *result = page.findChild<QLabel *>(QStringLiteral("reminderResultCount"));
+    ASSERT_NE(result, nullptr);
+    // The month is the view: five of all the terms.
+    const QString total = QString::number(counts.totalCount);
+    EXPECT_TRUE(waitUntil([&] {
+        return result->text() == QStringLiteral("5 of ") + total + QStringLiteral(" results");
+    })) << result->text().toStdString();
+    auto *clear = byName<QPushButton>(page, text("clearFilters"));
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    shownKeys(page);
+    EXPECT_EQ(page.reader().state().request.viewType, ReminderViewType::allDue);
+    EXPECT_TRUE(waitUntil([&] { return result->text() == total + QStringLiteral(" total"); }))
+        << result->text().toStdString();
+    EXPECT_EQ(byName<QPushButton>(page, text("clearFilters")), nullptr);
+    auto *views = byName<QComboBox>(page, text("reminderView"));
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(views->currentText(), text("allDue"));
     finish(page);
 }
 
@@ -337,6 +384,72 @@ TEST_F(ReminderPageTest, MessageOfASelectedTermGoesToTheTenantsNumberInTheWorksp
                     .toString(QUrl::FullyEncoded)
                     .startsWith(QStringLiteral("sms:+251911223344?body=Hi%20Abebe")))
         << catcher.opened[0].toString().toStdString();
+    finish(page);
+}
+
+// The chosen term stays chosen, with its actions, through a change of theme, language or calendar
+// that keeps it in the list.
+TEST_F(ReminderPageTest, TheChosenTermOutlivesAChangeOfThemeAndLanguage)
+{
+    // The language and theme are settings too: each change hands the page new settings.
+    auto settings = std::make_shared<settings::AppSettings>();
+    const auto read = [settings]() -> QCoro::Task<settings::AppSettings> { co_return *settings; };
+    lease::ReminderPage page({m_repository.get(), &session, read}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    // The year's terms: the Ethiopian year 2016 ends in September, so it reads other rows.
+    auto *kinds = byName<QComboBox>(page, router.context().text(QStringLiteral("reminderPeriodKind")));
+    ASSERT_NE(kinds, nullptr);
+    choose(*kinds, 1);
+    ASSERT_GE(shownKeys(page).size(), 3);
+    auto *list = page.findChild<QListView *>();
+    ASSERT_NE(list, nullptr);
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(page.listModel().index(2)).center());
+    const QString chosen = reminderKeys({page.listModel().rowAt(2)}).front();
+    const Theme &now = core::KitTheme::current();
+    const auto changes = std::vector<std::function<void()>> {
+        [&] {
+            settings->themeMode = core::ThemeMode::dark;
+            environment.setTheme(AppTheme::dark(now.font, now.pinExactPrimary, now.seed));
+        },
+        [&] {
+            settings->preferredLanguage = QStringLiteral("am");
+            runTask(LocaleSettings::setLocale(AppLocale::am));
+        },
+        [&] {
+            settings->preferredLanguage = QStringLiteral("en");
+            runTask(LocaleSettings::setLocale(AppLocale::en));
+        },
+        [&] {
+            settings->themeMode = core::ThemeMode::light;
+            environment.setTheme(AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+        },
+        // Another calendar reads the year again: the term of January is in both.
+        [&] {
+            settings->useEthiopianCalendar = true;
+            core::EthiopianCalendarService::setCalendarType(true);
+            environment.setTheme(AppTheme::dark(now.font, now.pinExactPrimary, now.seed));
+        },
+        [&] {
+            settings->useEthiopianCalendar = false;
+            core::EthiopianCalendarService::setCalendarType(false);
+            environment.setTheme(now);
+        },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        page.settingsChanged();
+        drainEvents();
+        shownKeys(page);
+        const QModelIndex current = list->currentIndex();
+        ASSERT_TRUE(current.isValid()) << i;
+        EXPECT_EQ(reminderKeys({page.listModel().rowAt(current.row())}).front(), chosen) << i;
+        EXPECT_TRUE(list->selectionModel()->isSelected(current)) << i;
+        auto *call = byName<QPushButton>(page, router.context().text(QStringLiteral("call")));
+        ASSERT_NE(call, nullptr);
+        EXPECT_TRUE(call->isEnabled()) << i;
+    }
     finish(page);
 }
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace readmodeltest;
@@ -273,6 +274,36 @@ TEST_F(TenantManagementPageTest, ChosenCardsAreRemovedInOneRunAfterOneQuestion)
     EXPECT_TRUE(page->selection().selectedIds().isEmpty());
     EXPECT_FALSE(page->selection().selectionMode());
     EXPECT_TRUE(list->selectionModel()->selectedIndexes().size() <= 1);
+}
+
+// The floating selection buttons over the list's end cover no card once the list is scrolled to
+// its end, in selection mode or not, wide or narrow.
+TEST_F(TenantManagementPageTest, TheListScrollsItsLastCardClearOfTheFloatingButtons)
+{
+    buildBook();
+    auto page = openPage([](QString) -> QCoro::Task<core::Result<void>> { co_return core::Result<void> {}; });
+    auto *list = page->findChild<QListView *>();
+    auto *buttons = page->findChild<QWidget *>(QStringLiteral("tenant-selection-actions"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    for (const auto &[size, selecting] :
+        {std::pair {QSize(1280, 720), false}, {QSize(1280, 720), true}, {QSize(400, 800), true}}) {
+        if (selecting != page->selection().selectionMode())
+            selecting ? page->selection().start() : page->selection().cancel();
+        page->resize(size);
+        drainEvents();
+        ASSERT_TRUE(buttons->isVisible());
+        list->scrollToBottom();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        drainEvents();
+        const QModelIndex last = page->listModel().index(page->listModel().rowCount() - 1);
+        const QRect card(list->viewport()->mapTo(page.get(), list->visualRect(last).topLeft()),
+            list->visualRect(last).size());
+        EXPECT_FALSE(card.intersects(buttons->geometry()))
+            << size.width() << " " << selecting << ": card " << card.y() << "+" << card.height()
+            << ", buttons from " << buttons->geometry().y();
+        EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(last))) << size.width();
+    }
 }
 
 TEST_F(TenantManagementPageTest, Screens)

@@ -10,6 +10,7 @@
 #include "core/kit/crafted_input_dialog.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
+#include "core/kit/kit_theme.h"
 #include "core/logger.h"
 #include "core/service/desktop_header_controller.h"
 #include "core/session/user_session.h"
@@ -19,6 +20,8 @@
 #include "features/lease/presentation/widgets/reminders/reminder_actions.h"
 #include "features/lease/presentation/widgets/reminders/reminder_period.h"
 #include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
+#include "features/lease/presentation/widgets/tenants/list_page_parts.h"
+#include "shared/lease_kit/lease_kit_rules.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -82,19 +85,55 @@ ReminderPage::ReminderPage(
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
 
+    // The header card: what the page is for and its reports, the period's counters as tiles and
+    // its money.
+    m_summary = new QWidget(this);
+    m_summary->setObjectName(QStringLiteral("reminderSummary"));
+    auto *summary = new QVBoxLayout(m_summary);
+    summary->setContentsMargins(14, 12, 14, 12);
+    summary->setSpacing(10);
     auto *header = new QHBoxLayout;
-    m_title = new QLabel(this);
+    header->setSpacing(12);
+    m_headerIcon = new QLabel(QString(QChar(0xe935)), m_summary);
+    m_headerIcon->setObjectName(QStringLiteral("reminderHeaderIcon"));
+    m_headerIcon->setFont(QFont(core::KitIcon::family()));
+    m_headerIcon->setFixedSize(44, 44);
+    m_headerIcon->setAlignment(Qt::AlignCenter);
+    header->addWidget(m_headerIcon, 0, Qt::AlignTop);
+    auto *headings = new QVBoxLayout;
+    headings->setSpacing(2);
+    m_title = new QLabel(m_summary);
     m_title->setObjectName(QStringLiteral("reminderTitle"));
-    header->addWidget(m_title, 1);
+    headings->addWidget(m_title);
+    m_intro = new QLabel(m_summary);
+    m_intro->setObjectName(QStringLiteral("reminderIntro"));
+    m_intro->setWordWrap(true);
+    headings->addWidget(m_intro);
+    header->addLayout(headings, 1);
     if (m_services.reports.selectable) {
         // The monthly report of the chosen month, the yearly and tax reports of the chosen year.
         auto *menu = reports::periodReportMenu(
             [this] { reports::startTaxReport(this, m_context, m_services.reports, m_selectedYear); },
-            [this](bool pdf, bool monthly) { runReport(pdf, monthly); }, m_context, this);
+            [this](bool pdf, bool monthly) { runReport(pdf, monthly); }, m_context, m_summary);
         menu->setObjectName(QStringLiteral("reminderReports"));
-        header->addWidget(menu, 0, Qt::AlignVCenter);
+        header->addWidget(menu, 0, Qt::AlignTop);
     }
-    column->addLayout(header);
+    summary->addLayout(header);
+    m_counters = new QWidget(m_summary);
+    m_countersLayout = new QVBoxLayout(m_counters);
+    m_countersLayout->setContentsMargins(0, 0, 0, 0);
+    // The wide row of tiles never holds a window wider that shrinks: they scroll once it is narrow.
+    m_counters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    summary->addWidget(m_counters);
+    auto *money = new QHBoxLayout;
+    m_collected = new QLabel(m_summary);
+    m_outstanding = new QLabel(m_summary);
+    m_collected->setWordWrap(true);
+    m_outstanding->setWordWrap(true);
+    money->addWidget(m_collected, 1);
+    money->addWidget(m_outstanding, 1);
+    summary->addLayout(money);
+    column->addWidget(m_summary);
 
     auto *filters = new QHBoxLayout;
     filters->setSpacing(8);
@@ -104,6 +143,16 @@ ReminderPage::ReminderPage(
     m_views = new QComboBox(this);
     filters->addWidget(m_views);
     column->addLayout(filters);
+
+    // How many terms the view shows of all, and the way back to every due term.
+    auto *countRow = new QHBoxLayout;
+    m_resultCount = new QLabel(this);
+    m_resultCount->setObjectName(QStringLiteral("reminderResultCount"));
+    countRow->addWidget(m_resultCount, 1);
+    m_clearFilters = new QPushButton(this);
+    m_clearFilters->setFlat(true);
+    countRow->addWidget(m_clearFilters);
+    column->addLayout(countRow);
 
     auto *period = new QHBoxLayout;
     period->setSpacing(6);
@@ -119,24 +168,6 @@ ReminderPage::ReminderPage(
     period->addWidget(m_periodLabel, 1);
     period->addWidget(m_next);
     column->addLayout(period);
-
-    m_summary = new QWidget(this);
-    m_summary->setObjectName(QStringLiteral("reminderSummary"));
-    auto *summary = new QVBoxLayout(m_summary);
-    summary->setContentsMargins(14, 10, 14, 10);
-    summary->setSpacing(4);
-    auto *money = new QHBoxLayout;
-    m_collected = new QLabel(m_summary);
-    m_outstanding = new QLabel(m_summary);
-    m_collected->setWordWrap(true);
-    m_outstanding->setWordWrap(true);
-    money->addWidget(m_collected, 1);
-    money->addWidget(m_outstanding, 1);
-    summary->addLayout(money);
-    m_counts = new QLabel(m_summary);
-    m_counts->setWordWrap(true);
-    summary->addWidget(m_counts);
-    column->addWidget(m_summary);
 
     // The period's received payments, per contract, in the monthly and yearly views.
     m_monthlySummary = new core::CraftedExpansionTileController(false, this);
@@ -241,6 +272,7 @@ ReminderPage::ReminderPage(
     connect(m_next, &QPushButton::clicked, this, [this] { stepPeriod(1); });
     connect(m_periodLabel, &QPushButton::clicked, this, [this] { openPeriodPicker(); });
     connect(m_retry, &QPushButton::clicked, this, [this] { refreshNow(); });
+    connect(m_clearFilters, &QPushButton::clicked, this, [this] { clearFilters(); });
     connect(m_call, &QPushButton::clicked, this, [this] { callSelected(); });
     connect(m_message, &QPushButton::clicked, this, [this] { messageSelected(); });
     connect(m_ledger, &QPushButton::clicked, this, [this] { openSelected(3); });
@@ -262,8 +294,13 @@ ReminderPage::ReminderPage(
         m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"), {message}));
         m_errorBar->show();
     });
-    connect(
-        m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updateActions(); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex &current) {
+            if (current.isValid() && current.row() < m_model->rowCount())
+                m_chosenTerm = reminderTermKey(m_model->rowAt(current.row()));
+            updateActions();
+        });
+    connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] { restoreChosenTerm(); });
     // A new page of rows may no longer hold the chosen term.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
@@ -471,9 +508,16 @@ void ReminderPage::loadSettings()
             settings::AppSettings loaded = co_await read();
             if (!page || (page->m_settings && *page->m_settings == loaded))
                 co_return;
+            // Only the due-soon window changes what is read; the currency only how it is shown.
+            const bool reread = !page->m_settings || page->m_settings->dueSoonDays != loaded.dueSoonDays;
             page->m_settings = loaded;
             page->m_delegate->setDueSoonDays(loaded.dueSoonDays);
-            page->applyRequest();
+            if (reread) {
+                page->applyRequest();
+                co_return;
+            }
+            page->render(page->m_reader->state());
+            page->m_list->viewport()->update();
         } catch (const std::exception &error) {
             core::Logger::log(QStringLiteral("Reminder settings could not be read: %1").arg(error.what()));
         }
@@ -581,9 +625,7 @@ void ReminderPage::render(const ReminderReadState &state)
         + rentalMoney(money, state.aggregate.collected));
     m_outstanding->setText(m_context.text(QStringLiteral("outstanding")) + QStringLiteral("\n")
         + rentalMoney(money, state.aggregate.outstanding));
-    m_counts->setText(m_context.text(QStringLiteral("reminderCounts"),
-        {QString::number(state.dashboard.totalCount), QString::number(state.dashboard.overdueCount),
-            QString::number(state.dashboard.dueTodayCount), QString::number(state.dashboard.finishedCount)}));
+    renderCounters(state);
     const bool empty = state.items.empty() && state.hasResolved && !state.error;
     m_empty->setText(m_context.text(
         state.isInitialLoading ? QStringLiteral("remindersLoading") : QStringLiteral("noRemindersInView")));
@@ -594,8 +636,50 @@ void ReminderPage::render(const ReminderReadState &state)
     m_promotion->setAdWanted(!state.items.empty() || (!state.isInitialLoading && !state.error));
 }
 
+void ReminderPage::renderCounters(const ReminderReadState &state)
+{
+    // Zero until the first page is in.
+    const pms::ReminderDashboardCounts counts
+        = state.hasResolved || !state.items.empty() ? state.dashboard : pms::ReminderDashboardCounts {};
+    if (m_shownCounts != counts) {
+        m_shownCounts = counts;
+        const ColorScheme &s = m_context.theme().scheme;
+        const auto tile = [&](ReminderViewType view, char32_t icon, qint64 count) {
+            return LeaseMetricData {
+                icon, int(count), m_context.text(viewKey(view)), {}, false, reminderViewColour(s, view)};
+        };
+        replaceListCounters(m_countersLayout,
+            {tile(ReminderViewType::overdue, 0xe85f, counts.overdueCount),
+                tile(ReminderViewType::dueToday, 0xe8df, counts.dueTodayCount),
+                tile(ReminderViewType::finished, 0xe9b7, counts.finishedCount)},
+            m_counters)
+            ->setObjectName(QStringLiteral("reminderCounters"));
+    }
+    const bool filtered = hasActiveFilters();
+    m_resultCount->setText(LeaseKitRules::resultCountText(
+        std::nullopt, int(counts.totalCount), int(state.aggregate.dueCount), filtered));
+    m_clearFilters->setVisible(filtered);
+}
+
+bool ReminderPage::hasActiveFilters() const
+{
+    return !m_search->text().trimmed().isEmpty() || m_viewType != ReminderViewType::allDue || m_viewSelected;
+}
+
+void ReminderPage::clearFilters()
+{
+    clearListSearch(this, m_search);
+    m_viewType = ReminderViewType::allDue;
+    m_viewSelected = false;
+    applyRequest();
+}
+
 void ReminderPage::retranslate()
 {
+    m_intro->setText(m_context.text(QStringLiteral("remindersIntro")));
+    m_clearFilters->setText(m_context.text(QStringLiteral("clearFilters")));
+    m_clearFilters->setAccessibleName(m_clearFilters->text());
+    m_shownCounts.reset();
     m_title->setText(m_context.text(QStringLiteral("reminders")));
     m_search->setPlaceholderText(m_context.text(QStringLiteral("searchReminders")));
     m_search->setAccessibleName(m_context.text(QStringLiteral("searchReminders")));
@@ -652,12 +736,14 @@ void ReminderPage::restyle()
     m_summaryCard->setTheme(theme);
     setStyleSheet(QStringLiteral(
         "#reminderPage { background: %1; } QLabel { color: %2; } #reminderTitle { font-size: 20px; "
-        "font-weight: 700; }"
+        "font-weight: 700; } #reminderIntro, #reminderResultCount { color: %6; }"
+        "#reminderHeaderIcon { color: %7; background: %8; border-radius: 12px; font-size: 24px; }"
         "#reminderPeriodLabel { font-weight: 700; } #reminderSummary { background: %3; border-radius: 14px; }"
         "#reminderError { background: %4; border-radius: 10px; } #reminderError QLabel { color: %5; }"
-        "QListView { background: transparent; }")
+        "QListView { background: transparent; selection-background-color: transparent; }")
                       .arg(rgb(theme.scaffoldBackground), rgb(s.onSurface), rgb(s.surfaceContainer),
-                          rgb(s.errorContainer), rgb(s.onErrorContainer)));
+                          rgb(s.errorContainer), rgb(s.onErrorContainer), rgb(s.onSurfaceVariant),
+                          rgb(s.onPrimaryContainer), rgb(s.primaryContainer)));
     setAttribute(Qt::WA_StyledBackground, true);
     m_list->viewport()->update();
 }

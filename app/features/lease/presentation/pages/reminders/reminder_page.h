@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QVBoxLayout;
 
 namespace ads {
 class PromotionSlot;
@@ -96,6 +97,12 @@ private:
     pms::ReminderReadRequest buildRequest() const;
     void applyRequest();
     void render(const ReminderReadState &state);
+    // The overdue, due-today and finished tiles, and how many terms the view shows of all.
+    void renderCounters(const ReminderReadState &state);
+    // A search, another view than every due term, or a view or period the user chose.
+    bool hasActiveFilters() const;
+    // Back to every due term of the period, without a search.
+    void clearFilters();
     void restyle();
     void retranslate();
     void stepPeriod(int step);
@@ -130,6 +137,8 @@ private:
     void scheduleDesktopReport();
     void runReport(bool pdf, bool monthly);
     void updateActions();
+    // Chooses the remembered term again once the list holds it after a new read.
+    void restoreChosenTerm();
     // The ledger, tenant and property actions as buttons where the row has room, else in the menu.
     void fitActions();
     std::array<QPushButton *, 7> actionButtons() const;
@@ -160,6 +169,9 @@ private:
     bool m_ethiopianCalendar = false;
     // The rows of the first page the list model shows, so that it reads it only once.
     quint64 m_shownPage = 0;
+    // The term the user chose last; a new read of the list (another calendar, a data change) keeps
+    // it chosen while it holds it.
+    QString m_chosenTerm;
 
     QLabel *m_title = nullptr;
     QLineEdit *m_search = nullptr;
@@ -171,7 +183,13 @@ private:
     QWidget *m_summary = nullptr;
     QLabel *m_collected = nullptr;
     QLabel *m_outstanding = nullptr;
-    QLabel *m_counts = nullptr;
+    QLabel *m_headerIcon = nullptr;
+    QLabel *m_intro = nullptr;
+    QWidget *m_counters = nullptr;
+    QVBoxLayout *m_countersLayout = nullptr;
+    std::optional<pms::ReminderDashboardCounts> m_shownCounts;
+    QLabel *m_resultCount = nullptr;
+    QPushButton *m_clearFilters = nullptr;
     QWidget *m_errorBar = nullptr;
     QLabel *m_errorText = nullptr;
     QPushButton *m_retry = nullptr;

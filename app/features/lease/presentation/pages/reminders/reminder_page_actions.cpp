@@ -32,6 +32,22 @@ std::array<QPushButton *, 7> ReminderPage::actionButtons() const
     return {m_recordPayment, m_ledger, m_tenant, m_editTenant, m_openProperty, m_call, m_message};
 }
 
+void ReminderPage::restoreChosenTerm()
+{
+    if (m_chosenTerm.isEmpty())
+        return;
+    const QModelIndex current = m_list->currentIndex();
+    if (current.isValid() && current.row() < m_model->rowCount()
+        && reminderTermKey(m_model->rowAt(current.row())) == m_chosenTerm)
+        return;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (reminderTermKey(m_model->rowAt(row)) == m_chosenTerm) {
+            m_list->selectionModel()->setCurrentIndex(
+                m_model->index(row), QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+}
+
 bool ReminderPage::isPaymentBusy(const pms::ReminderReadRow &row) const
 {
     const QString key = paymentKey(row);

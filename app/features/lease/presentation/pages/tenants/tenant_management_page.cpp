@@ -9,6 +9,8 @@
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/widgets/tenants/list_page_parts.h"
+#include "shared/lease_kit/lease_kit_rules.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
@@ -149,7 +151,7 @@ TenantManagementPage::TenantManagementPage(
                 + (name.isEmpty() ? m_context.text(QStringLiteral("tenant")) : name);
         },
         this);
-    m_list = new QListView(this);
+    m_list = new TenantListView(this);
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setModel(m_model);
@@ -355,6 +357,8 @@ void TenantManagementPage::placeBulkActions()
     m_bulkActions->setGeometry(
         list.right() - size.width() - 24, list.bottom() - size.height() - 8, size.width(), size.height());
     m_bulkActions->raise();
+    // Room to scroll the last cards clear of them.
+    m_list->setEndRoom(m_bulkActions->isVisible() ? size.height() + 16 : 0);
 }
 
 void TenantManagementPage::resizeEvent(QResizeEvent *event)
@@ -442,12 +446,7 @@ void TenantManagementPage::selectFilter(TenantManagementFilter filter)
 
 void TenantManagementPage::clearFilters()
 {
-    if (QWidget *focused = focusWidget())
-        focused->clearFocus();
-    {
-        const QSignalBlocker quiet(m_search);
-        m_search->clear();
-    }
+    clearListSearch(this, m_search);
     m_filter = TenantManagementFilter::all;
     applyRequest();
     retranslate();
@@ -486,28 +485,21 @@ void TenantManagementPage::render(const TenantManagementReadState &state)
     const pms::TenantDashboardCounts counts = skeleton ? pms::TenantDashboardCounts {} : state.counts;
     if (m_shownCounts != counts) {
         m_shownCounts = counts;
-        while (QLayoutItem *item = m_countersLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
         const ColorScheme &s = m_context.theme().scheme;
-        m_countersLayout->addWidget(
-            new LeaseMetrics({{0xe7ef, int(counts.total), m_context.text(QStringLiteral("allTenants"))},
-                                 {0xef76, int(counts.active), m_context.text(QStringLiteral("active"))},
-                                 {0xe7ff, int(counts.assigned), m_context.text(QStringLiteral("assigned")),
-                                     {}, false, s.tertiary},
-                                 {0xe510, int(counts.inactive), m_context.text(QStringLiteral("inactive")),
-                                     {}, false, s.onSurfaceVariant}},
-                m_counters));
+        replaceListCounters(m_countersLayout,
+            {{0xe7ef, int(counts.total), m_context.text(QStringLiteral("allTenants"))},
+                {0xef76, int(counts.active), m_context.text(QStringLiteral("active"))},
+                {0xe7ff, int(counts.assigned), m_context.text(QStringLiteral("assigned")), {}, false,
+                    s.tertiary},
+                {0xe510, int(counts.inactive), m_context.text(QStringLiteral("inactive")), {}, false,
+                    s.onSurfaceVariant}},
+            m_counters);
     }
 
     const bool filtered = !m_search->text().trimmed().isEmpty() || m_filter != TenantManagementFilter::all;
     const int visible = std::max<int>(int(state.items.size()), m_model->rowCount());
-    m_resultCount->setText(filtered ? m_context.text(QStringLiteral("resultsCount"))
-                                          .replace(QStringLiteral("{visible}"), QString::number(visible))
-                                          .replace(QStringLiteral("{total}"), QString::number(counts.total))
-                                    : m_context.text(QStringLiteral("totalCount"))
-                                          .replace(QStringLiteral("{total}"), QString::number(counts.total)));
+    m_resultCount->setText(
+        LeaseKitRules::resultCountText(std::nullopt, int(counts.total), visible, filtered));
     m_clearFilters->setVisible(filtered);
 
     int kind = StateKind::rows;

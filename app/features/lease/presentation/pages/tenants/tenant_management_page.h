@@ -130,7 +130,7 @@ private:
     QPushButton *m_clearFilters = nullptr;
     QWidget *m_stateHost = nullptr;
     QVBoxLayout *m_stateLayout = nullptr;
-    QListView *m_list = nullptr;
+    TenantListView *m_list = nullptr;
     ads::PromotionSlot *m_promotion = nullptr;
     QPushButton *m_loadMore = nullptr;
     QPushButton *m_add = nullptr;

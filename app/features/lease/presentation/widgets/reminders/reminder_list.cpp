@@ -42,12 +42,38 @@ QString reminderRowStatusKey(ReminderRowStatus status)
     return QStringLiteral("reminderUpcoming");
 }
 
+QString reminderTermKey(const pms::ReminderReadRow &row)
+{
+    if (!row.termId.isEmpty())
+        return row.termId;
+    return row.contract.contractId.value_or(QString()) + QLatin1Char('@') + row.storedDueDate;
+}
+
 QString reminderTenantName(const pms::ReminderReadRow &row)
 {
     const QString name
         = (row.tenant.tenantFirstName + QLatin1Char(' ') + row.tenant.tenantLastName.value_or(QString()))
               .trimmed();
     return name.isEmpty() ? row.tenant.businessName.value_or(QString()).trimmed() : name;
+}
+
+QRgb reminderViewColour(const ColorScheme &s, ReminderViewType view)
+{
+    switch (view) {
+    case ReminderViewType::finished:
+        return s.tertiary;
+    case ReminderViewType::overdue:
+        return s.error;
+    case ReminderViewType::dueSoon:
+        return s.secondary;
+    case ReminderViewType::allDue:
+        return s.onSurfaceVariant;
+    case ReminderViewType::monthly:
+    case ReminderViewType::yearly:
+    case ReminderViewType::dueToday:
+        break;
+    }
+    return s.primary;
 }
 
 ReminderCardDelegate::ReminderCardDelegate(Theme theme, Texts texts, int dueSoonDays, QObject *parent)
@@ -62,17 +88,17 @@ QRgb statusColour(const ColorScheme &s, ReminderRowStatus status)
 {
     switch (status) {
     case ReminderRowStatus::paid:
-        return s.tertiary;
+        return reminderViewColour(s, ReminderViewType::finished);
     case ReminderRowStatus::overdue:
-        return s.error;
+        return reminderViewColour(s, ReminderViewType::overdue);
     case ReminderRowStatus::dueToday:
-        return s.primary;
+        return reminderViewColour(s, ReminderViewType::dueToday);
     case ReminderRowStatus::dueSoon:
-        return s.secondary;
+        return reminderViewColour(s, ReminderViewType::dueSoon);
     case ReminderRowStatus::upcoming:
         break;
     }
-    return s.onSurfaceVariant;
+    return reminderViewColour(s, ReminderViewType::allDue);
 }
 
 // The font at `factor` of its size, in pixels or points as it was set.

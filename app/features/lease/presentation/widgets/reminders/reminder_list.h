@@ -17,8 +17,12 @@ using ReminderListModel = KeysetListModel<ReminderRowsPage>;
 // Where a term stands on a given local day.
 enum class ReminderRowStatus { paid, overdue, dueToday, dueSoon, upcoming };
 ReminderRowStatus reminderRowStatus(const pms::ReminderReadRow &row, QDate today, int dueSoonDays);
+// The colour of a view, and of the cards and counters of its status.
+QRgb reminderViewColour(const ColorScheme &scheme, ReminderViewType view);
 // The key of the status's label.
 QString reminderRowStatusKey(ReminderRowStatus status);
+// What names one term across reads: its id, else its contract and stored due moment.
+QString reminderTermKey(const pms::ReminderReadRow &row);
 // "Sara Bekele": the tenant's first and last name, else the business name.
 QString reminderTenantName(const pms::ReminderReadRow &row);
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStringList>
 
 #include <algorithm>
@@ -176,6 +177,31 @@ void TenantCardDelegate::paintRow(QPainter &painter, const QRect &content, const
     painter.setPen(QColor::fromRgb(s.onSurfaceVariant));
     painter.drawText(detailLine, Qt::AlignLeft | Qt::AlignVCenter,
         smallMetrics.elidedText(details, Qt::ElideRight, detailLine.width()));
+}
+
+TenantListView::TenantListView(QWidget *parent) : QListView(parent)
+{
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+void TenantListView::setEndRoom(int pixels)
+{
+    if (pixels == m_endRoom)
+        return;
+    m_endRoom = std::max(0, pixels);
+    // With the room there is always something to scroll; a bar that came and went with the range
+    // would change the width and so the range again, without end.
+    setVerticalScrollBarPolicy(m_endRoom > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    updateGeometries();
+}
+
+void TenantListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    if (m_endRoom > 0 && model() && model()->rowCount() > 0) {
+        QScrollBar *bar = verticalScrollBar();
+        bar->setRange(0, bar->maximum() + m_endRoom);
+    }
 }
 
 } // namespace lease

@@ -5,6 +5,8 @@
 #include "shared/keyset_list_model.h"
 #include "shared/list_row_delegate.h"
 
+#include <QListView>
+
 #include <functional>
 
 namespace lease {
@@ -45,6 +47,22 @@ private:
     Theme m_theme;
     std::function<QString(const QString &key)> m_text;
     bool m_selecting = false;
+};
+
+// The tenant book's list: it scrolls on past its last card by the room the floating buttons over its
+// end take, so that they cover no card once the list is at its end.
+class TenantListView final : public QListView {
+    Q_OBJECT
+public:
+    explicit TenantListView(QWidget *parent = nullptr);
+    void setEndRoom(int pixels);
+    int endRoom() const { return m_endRoom; }
+
+protected:
+    void updateGeometries() override;
+
+private:
+    int m_endRoom = 0;
 };
 
 } // namespace lease
