@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace LeaseKitRules;
 using namespace std::chrono_literals;
 
@@ -160,6 +162,68 @@ TEST_F(LeasePageKitTest, FormColumnsAndActionsChangeFormAtTheirWidths)
     window->resize(839, 600);
     drainEvents();
     EXPECT_FALSE(actions->wide());
+}
+
+// The editor action takes its wide form at a window of 840; a destructive one is outlined in the
+// error colour only in its narrow form; without a handler it is disabled.
+TEST_F(LeasePageKitTest, EditorActionsChangeFormAtTheWindowsWidth)
+{
+    int saved = 0;
+    auto *save = new LeaseDetailsEditorAction("Save", 0xe161, false, [&] { ++saved; });
+    auto *terminate = new LeaseDetailsEditorAction("Terminate", 0xe5c9, true, [] {});
+    auto *idle = new LeaseDetailsEditorAction("Renew", 0, false, {});
+    auto *actions = put(new LeaseDetailsEditorActions({terminate, idle, save}));
+    const Theme &theme = core::KitTheme::current();
+    const QRgb errorTint = colors::over(colors::withAlpha(theme.scheme.error, 0.08),
+        theme.scheme.surfaceContainerHighest ? theme.scheme.surfaceContainerHighest : theme.scheme.surface);
+    struct Case {
+        int windowWidth;
+        bool wide;
+        QRgb terminateBorder;
+    };
+    for (const Case &c :
+        {Case {840, true, 0}, Case {839, false, colors::withAlpha(theme.scheme.error, 0.55)}}) {
+        window->resize(c.windowWidth, 600);
+        drainEvents();
+        EXPECT_EQ(actions->wide(), c.wide) << c.windowWidth;
+        EXPECT_EQ(save->wide(), c.wide) << c.windowWidth;
+        EXPECT_EQ(terminate->colors().foreground, theme.scheme.error) << c.windowWidth;
+        EXPECT_EQ(terminate->colors().background, errorTint) << c.windowWidth;
+        EXPECT_EQ(terminate->colors().border, c.terminateBorder) << c.windowWidth;
+        EXPECT_EQ(save->colors().border, 0u) << c.windowWidth;
+        EXPECT_GE(save->height(), 44) << c.windowWidth;
+    }
+    // Narrow, the actions share the row; wide, the icon widens the label's room.
+    EXPECT_GT(save->width(), 100);
+    window->resize(1280, 600);
+    drainEvents();
+    EXPECT_GT(save->sizeHint().width(), LeaseDetailsEditorAction("Save", 0, false, [] {}).sizeHint().width());
+    EXPECT_FALSE(idle->isEnabled());
+    save->setFocus();
+    QTest::keyClick(save, Qt::Key_Space);
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(terminate->accessibleName(), "Terminate");
+}
+
+// Section titles: the large title at 17 in the heading cut of the default family, bold there and
+// semi-bold in any other family.
+TEST(LeaseKitStyles, SectionTitlesTakeTheHeadingCut)
+{
+    struct Case {
+        const char *family;
+        const char *heading;
+        int weight;
+    };
+    for (const Case &c :
+        {Case {"Uniform Rounded Condensed", "Uniform Rounded Condensed Medium Emphasis", 700},
+            Case {"Inter", "Inter", 600}}) {
+        Theme theme = core::KitTheme::current();
+        theme.text.titleLarge.family = QString::fromLatin1(c.family);
+        const TextStyle style = leaseSectionTitleStyle(theme);
+        EXPECT_EQ(style.family, QString::fromLatin1(c.heading)) << c.family;
+        EXPECT_EQ(style.weight, c.weight) << c.family;
+        EXPECT_EQ(style.size, 17) << c.family;
+    }
 }
 
 TEST_F(LeasePageKitTest, GridWrapsEqualCells)
@@ -334,6 +398,53 @@ TEST_F(LeasePageKitTest, FilterBarAndToolbarOnNarrowAndWideWindows)
 
 // The search row stacks its actions when the width is short of both minimums and the gap, and folds
 // them away while the field has the focus when asked; folded, they take no clicks.
+// On narrow windows the filter row is a popup of its entries or a dropdown as wide as its labels;
+// either hands back the value picked. Popup entries are tinted in the primary colour, destructive
+// ones in the error colour.
+TEST_F(LeasePageKitTest, NarrowFiltersPopUpOrDropDown)
+{
+    QList<QVariant> picked;
+    LeaseFilterBar::Options options {
+        .options = {{1, "All", 0xe896, {}}, {2, "Overdue this month", 0xe002, {}}},
+        .selected = 2,
+        .onSelected = [&](const QVariant &v) { picked << v; },
+        .narrowMode = FilterNarrowMode::popup};
+    window->resize(500, 700);
+    auto *bar = put(new LeaseFilterBar(options));
+    auto *popup = bar->findChild<LeaseManagementPopup *>();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->accessibleName(), "Filter");
+    EXPECT_EQ(popup->options().itemHeight, 36);
+    popup->openMenu();
+    drainEvents();
+    const QList<QAbstractButton *> rows = popup->menuRows();
+    ASSERT_EQ(rows.size(), 2);
+    rows[0]->click();
+    drainEvents();
+    EXPECT_EQ(picked, QList<QVariant>({1}));
+
+    options.narrowMode = FilterNarrowMode::dropdown;
+    auto *dropdownBar = put(new LeaseFilterBar(options));
+    auto *dropdown = dropdownBar->findChild<LeaseContentSizedDropdown *>();
+    ASSERT_NE(dropdown, nullptr);
+    const QFontMetricsF fm(core::KitTheme::current().text.labelLarge.withWeight(700).font());
+    EXPECT_DOUBLE_EQ(
+        dropdown->desiredWidth(), dropdownDesiredWidth(fm.horizontalAdvance("Overdue this month")));
+    EXPECT_EQ(dropdown->sizeHint().width(), int(std::ceil(dropdown->desiredWidth())));
+
+    const Theme &theme = core::KitTheme::current();
+    using Interaction = LeaseManagementPopup::Interaction;
+    struct Tint {
+        Interaction state;
+        bool destructive;
+        QRgb expected;
+    };
+    for (const Tint &t : {Tint {Interaction::hover, false, colors::withAlpha(theme.scheme.primary, 0.075)},
+             Tint {Interaction::press, false, colors::withAlpha(theme.scheme.primary, 0.13)},
+             Tint {Interaction::focus, true, colors::withAlpha(theme.scheme.error, 0.10)}})
+        EXPECT_EQ(LeaseManagementPopup::interactionColor(theme, t.state, t.destructive), t.expected);
+}
+
 TEST_F(LeasePageKitTest, SearchRowStacksAndFoldsItsActions)
 {
     struct Case {

@@ -1,12 +1,13 @@
 #include "shared/lease_kit/lease_filters.h"
 
 #include "config/theme/app_theme_extensions.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_motion.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
-#include "core/kit/styled_popup_selector.h"
+#include "shared/lease_kit/lease_surfaces.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -26,6 +27,105 @@ namespace {
 constexpr char32_t filterListIcon = 0xe152;
 
 } // namespace
+
+QRgb LeaseManagementPopup::interactionColor(const Theme &theme, Interaction state, bool destructive)
+{
+    const double opacity = destructive ? (state == Interaction::hover ? 0.08
+                                   : state == Interaction::focus      ? 0.10
+                                                                      : 0.14)
+                                       : (state == Interaction::hover        ? 0.075
+                                               : state == Interaction::focus ? 0.09
+                                                                             : 0.13);
+    return colors::withAlpha(destructive ? theme.scheme.error : theme.scheme.primary, opacity);
+}
+
+namespace {
+
+core::StyledPopupSelectorOptions popupOptions(const LeaseManagementPopup::Options &o, bool narrow)
+{
+    using Interaction = LeaseManagementPopup::Interaction;
+    core::StyledPopupSelectorOptions selector;
+    selector.value = o.selected;
+    selector.options = o.items;
+    selector.onSelected = o.onSelected;
+    selector.labelOf = o.labelOf;
+    selector.itemBuilder = o.entryBuilder;
+    selector.triggerLabel = o.triggerLabel;
+    selector.leadingIcon = o.triggerIcon;
+    selector.showLeadingIcon = o.triggerIcon != 0;
+    selector.highlightSelected = o.markSelected;
+    selector.triggerRadius = o.triggerRadius;
+    selector.itemHeight = narrow ? 36 : 38;
+    selector.itemPadding = narrow ? QMargins(6, 5, 6, 5) : QMargins(8, 6, 8, 6);
+    selector.tooltip = o.semanticLabel;
+    const auto destructive = o.isDestructive;
+    const auto tint = [destructive](Interaction state) {
+        return [destructive, state](const QVariant &value) -> std::optional<QRgb> {
+            return LeaseManagementPopup::interactionColor(
+                leaseTheme(), state, destructive && destructive(value));
+        };
+    };
+    selector.itemHoverColorOf = tint(Interaction::hover);
+    selector.itemFocusColorOf = tint(Interaction::focus);
+    selector.itemSplashColorOf = tint(Interaction::press);
+    return selector;
+}
+
+core::StyledPopupSelectorOptions dropdownOptions(const LeaseContentSizedDropdown::Options &o)
+{
+    core::StyledPopupSelectorOptions selector;
+    selector.value = o.value;
+    selector.options = o.items;
+    selector.onSelected = [onChanged = o.onChanged](const QVariant &value) {
+        if (onChanged && value.isValid())
+            onChanged(value);
+    };
+    selector.labelOf = o.itemLabel;
+    selector.triggerLabel = o.itemLabel ? o.itemLabel(o.value) : QString();
+    selector.leadingIcon = o.itemIcon ? o.itemIcon(o.value) : 0;
+    selector.showLeadingIcon = selector.leadingIcon != 0;
+    if (o.itemColor)
+        selector.accentColor = o.itemColor(o.value);
+    selector.extraWidth = 26;
+    selector.tooltip = o.semanticLabel;
+    return selector;
+}
+
+} // namespace
+
+LeaseManagementPopup::LeaseManagementPopup(const Options &options, bool narrow, QWidget *parent)
+    : core::StyledPopupSelector(popupOptions(options, narrow), parent)
+{
+    setAccessibleName(options.semanticLabel);
+}
+
+LeaseContentSizedDropdown::LeaseContentSizedDropdown(const Options &options, QWidget *parent)
+    : core::StyledPopupSelector(dropdownOptions(options), parent), m_dropdown(options)
+{
+    setAccessibleName(options.semanticLabel);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    m_desired = measureDesiredWidth();
+}
+
+double LeaseContentSizedDropdown::measureDesiredWidth() const
+{
+    const QFontMetricsF fm(leaseTheme().text.labelLarge.withWeight(700).font());
+    double widest = 0;
+    for (const QVariant &item : m_dropdown.items)
+        widest = std::max(
+            widest, fm.horizontalAdvance(m_dropdown.itemLabel ? m_dropdown.itemLabel(item) : QString()));
+    return dropdownDesiredWidth(widest);
+}
+
+QSize LeaseContentSizedDropdown::sizeHint() const
+{
+    return {int(std::ceil(m_desired)), core::StyledPopupSelector::sizeHint().height()};
+}
+
+QSize LeaseContentSizedDropdown::minimumSizeHint() const
+{
+    return {std::min(int(std::ceil(m_desired)), 48), core::StyledPopupSelector::sizeHint().height()};
+}
 
 LeaseFilterBar::LeaseFilterBar(const Options &options, QWidget *parent)
     : LeaseResponsiveWidget(parent), m_options(options)
@@ -90,32 +190,75 @@ QWidget *LeaseFilterBar::buildChips()
 
 QWidget *LeaseFilterBar::buildNarrow(bool popup)
 {
-    core::StyledPopupSelectorOptions selector;
-    selector.value = m_options.selected;
+    QList<QVariant> values;
     for (const LeaseFilterOption &option : m_options.options)
-        selector.options << option.value;
-    selector.onSelected = [this](const QVariant &value) {
+        values << option.value;
+    const auto picked = [this](const QVariant &value) {
         if (m_options.onSelected)
             m_options.onSelected(value);
     };
-    selector.labelOf = [this](const QVariant &value) {
+    const auto labelOf = [this](const QVariant &value) {
         const auto option = optionFor(value);
         return option ? option->label : core::kitText("filter");
     };
-    selector.triggerLabel = triggerLabel();
-    selector.leadingIcon = triggerIcon();
-    selector.showLeadingIcon = true;
-    selector.triggerRadius = popup ? 14 : 12;
-    selector.itemHeight = isNarrow() ? 42 : 44;
-    selector.tooltip = core::kitText("filter");
-    auto *control = new core::StyledPopupSelector(selector);
-    control->setAccessibleName(core::kitText("filter"));
+    QWidget *control = nullptr;
+    if (popup) {
+        LeaseManagementPopup::Options o;
+        o.items = values;
+        o.selected = m_options.selected;
+        o.onSelected = picked;
+        o.labelOf = labelOf;
+        o.entryBuilder
+            = [this](const QVariant &value, bool selected) { return buildPopupEntry(value, selected); };
+        o.triggerLabel = triggerLabel();
+        o.triggerIcon = triggerIcon();
+        o.markSelected = true;
+        o.triggerRadius = 14;
+        o.semanticLabel = core::kitText("filter");
+        control = new LeaseManagementPopup(o, isNarrow());
+    } else {
+        LeaseContentSizedDropdown::Options o;
+        o.items = values;
+        o.value = m_options.selected;
+        o.onChanged = picked;
+        o.itemLabel = labelOf;
+        o.itemIcon = [this](const QVariant &value) {
+            const auto option = optionFor(value);
+            return option && option->icon ? option->icon : filterListIcon;
+        };
+        o.itemColor = [this](const QVariant &value) -> std::optional<QRgb> {
+            const auto option = optionFor(value);
+            return option && option->color ? *option->color : leaseTheme().scheme.primary;
+        };
+        o.semanticLabel = core::kitText("filter");
+        control = new LeaseContentSizedDropdown(o);
+    }
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins({});
     row->addWidget(control);
     row->addStretch(1);
     return box;
+}
+
+QWidget *LeaseFilterBar::buildPopupEntry(const QVariant &value, bool selected) const
+{
+    const Theme &theme = leaseTheme();
+    const auto option = optionFor(value);
+    auto *entry = new QWidget;
+    auto *row = new QHBoxLayout(entry);
+    row->setContentsMargins({});
+    row->setSpacing(8);
+    if (option && option->icon) {
+        const QRgb tint
+            = option->color.value_or(selected ? theme.scheme.primary : theme.scheme.onSurfaceVariant);
+        row->addWidget(new LeaseIconTile(option->icon, 17, {17, 17}, tint, 0, 0, entry));
+    }
+    auto *label = new core::ElidedText(option ? option->label : core::kitText("filter"),
+        theme.text.labelLarge.withWeight(selected ? 800 : 600),
+        selected ? theme.scheme.primary : theme.scheme.onSurfaceVariant, 1, entry);
+    row->addWidget(label, 1);
+    return entry;
 }
 
 LeaseToolbarSearchRow::LeaseToolbarSearchRow(QWidget *field, const Options &options, QWidget *parent)

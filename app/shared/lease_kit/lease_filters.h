@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kit/styled_popup_selector.h"
 #include "shared/lease_kit/lease_layout.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,60 @@ struct LeaseFilterOption {
     QString label;
     char32_t icon = 0;
     std::optional<QRgb> color;
+};
+
+// A compact pick-one popup of a list: the trigger (icon, label, expand arrow) opens the entries 6
+// under it; entries are at least 36 high on narrow windows and 38 otherwise, tinted in the primary
+// colour as they are hovered, focused or pressed, in the error colour for destructive ones.
+class LeaseManagementPopup : public core::StyledPopupSelector {
+    Q_OBJECT
+public:
+    struct Options {
+        QList<QVariant> items;
+        QVariant selected;
+        std::function<void(const QVariant &)> onSelected;
+        std::function<QString(const QVariant &)> labelOf;
+        // The drawing of one entry, given whether it is the selected one; the label alone without it.
+        std::function<QWidget *(const QVariant &, bool)> entryBuilder;
+        QString triggerLabel;
+        char32_t triggerIcon = 0;
+        bool markSelected = false;
+        double triggerRadius = 12;
+        QString semanticLabel;
+        std::function<bool(const QVariant &)> isDestructive;
+    };
+    enum class Interaction { hover, focus, press };
+    // The tint of an entry in that state: the primary colour at 7.5, 9 and 13 %, the error colour at
+    // 8, 10 and 14 % for a destructive entry.
+    static QRgb interactionColor(const Theme &theme, Interaction state, bool destructive);
+    explicit LeaseManagementPopup(const Options &options, bool narrow, QWidget *parent = nullptr);
+};
+
+// A dropdown as wide as its labels need: the widest label and 79, held to 118..280, never wider
+// than the room it is given; its menu 26 wider.
+class LeaseContentSizedDropdown : public core::StyledPopupSelector {
+    Q_OBJECT
+public:
+    struct Options {
+        QList<QVariant> items;
+        QVariant value;
+        // Called with a chosen value only.
+        std::function<void(const QVariant &)> onChanged;
+        std::function<QString(const QVariant &)> itemLabel;
+        std::function<char32_t(const QVariant &)> itemIcon;
+        std::function<std::optional<QRgb>(const QVariant &)> itemColor;
+        QString semanticLabel;
+    };
+    explicit LeaseContentSizedDropdown(const Options &options, QWidget *parent = nullptr);
+    // The trigger's width when the room allows it.
+    double desiredWidth() const { return m_desired; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    double measureDesiredWidth() const;
+    Options m_dropdown;
+    double m_desired = 0;
 };
 
 // The filter row of a list: chips, or below the breakpoint a popup or a dropdown when asked for.
@@ -45,6 +100,8 @@ protected:
 private:
     QWidget *buildChips();
     QWidget *buildNarrow(bool popup);
+    // One entry of the narrow popup: the option's icon at 17 and its label, stronger when selected.
+    QWidget *buildPopupEntry(const QVariant &value, bool selected) const;
     Options m_options;
     std::optional<LeaseKitRules::FilterBarForm> m_form;
 };

@@ -1,16 +1,28 @@
 #include "shared/lease_kit/lease_layout.h"
 
+#include "config/theme/app_theme_extensions.h"
+#include "config/theme/app_typography.h"
 #include "core/kit/crafted_scroll_hint.h"
+#include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 using namespace LeaseKitRules;
+
+TextStyle leaseSectionTitleStyle(const Theme &theme)
+{
+    TextStyle style = theme.text.titleLarge.withSize(17);
+    style.family = AppTypography::headingFamily(style.family).value_or(style.family);
+    style.weight = style.family == QStringLiteral("Uniform Rounded Condensed Medium Emphasis") ? 700 : 600;
+    return style;
+}
 
 void leaseTransparentStrip(core::CraftedHorizontalScrollHint *hint)
 {
@@ -253,6 +265,118 @@ void LeaseDetailsFormActions::relayout()
         action->setSizePolicy(wide ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_row->addWidget(action, wide ? 0 : 1);
     }
+}
+
+LeaseDetailsEditorAction::LeaseDetailsEditorAction(
+    const QString &label, char32_t icon, bool destructive, std::function<void()> onPressed, QWidget *parent)
+    : QPushButton(parent), m_icon(icon), m_destructive(destructive)
+{
+    // An ampersand of the label is shown, not taken as a shortcut mark.
+    setText(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setEnabled(static_cast<bool>(onPressed));
+    if (onPressed)
+        connect(this, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] { onPressed(); });
+    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, [this] {
+        updateGeometry();
+        update();
+    });
+}
+
+bool LeaseDetailsEditorAction::wide() const
+{
+    return editorActionsWide(window()->width());
+}
+
+void LeaseDetailsEditorAction::setIcon(char32_t icon)
+{
+    m_icon = icon;
+    updateGeometry();
+    update();
+}
+
+LeaseDetailsEditorAction::Colors LeaseDetailsEditorAction::colors() const
+{
+    const Theme &theme = leaseTheme();
+    const ColorScheme &s = theme.scheme;
+    const QRgb highest = s.surfaceContainerHighest ? s.surfaceContainerHighest : s.surface;
+    if (m_destructive) {
+        Colors c {colors::over(colors::withAlpha(s.error, 0.08), highest), s.error, 0};
+        if (!wide()) {
+            c.border = colors::withAlpha(s.error, 0.55);
+            if (!isEnabled())
+                c.background = highest;
+        }
+        return c;
+    }
+    return {AppAccentStyle::actionBackground(theme, highest),
+        AppAccentStyle::actionForeground(theme, s.onSurface), 0};
+}
+
+QSize LeaseDetailsEditorAction::sizeHint() const
+{
+    const QFontMetrics fm(leaseTheme().text.labelLarge.withWeight(700).font());
+    // Narrow windows give the label all the room: no icon there.
+    const int iconRoom = m_icon && wide() ? 20 + 8 : 0;
+    return {
+        20 + iconRoom + fm.horizontalAdvance(text().replace(QStringLiteral("&&"), QStringLiteral("&"))) + 20,
+        48};
+}
+
+QSize LeaseDetailsEditorAction::minimumSizeHint() const
+{
+    return {std::min(sizeHint().width(), 64), sizeHint().height()};
+}
+
+void LeaseDetailsEditorAction::paintEvent(QPaintEvent *)
+{
+    const Theme &theme = leaseTheme();
+    const Colors c = colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QRgb foreground = isEnabled() ? c.foreground : theme.disabledColor;
+    core::KitPaint::roundedBox(p, box, 16, c.background, c.border, c.border ? 1 : 0);
+    if (isEnabled() && (isDown() || underMouse()))
+        core::KitPaint::roundedBox(p, box, 16, colors::withAlpha(c.foreground, isDown() ? 0.12 : 0.08));
+    if (hasFocus())
+        core::KitPaint::roundedBox(p, box.adjusted(1, 1, -1, -1), 15, 0, theme.scheme.primary, 2);
+    const QFont font = theme.text.labelLarge.withWeight(700).font();
+    const QFontMetrics fm(font);
+    const QString label = text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+    const bool withIcon = m_icon && wide();
+    const int iconRoom = withIcon ? 20 + 8 : 0;
+    const double available = std::max(0.0, box.width() - 24 - iconRoom);
+    const QString shown = fm.elidedText(label, Qt::ElideRight, int(available));
+    const double contentWidth = iconRoom + fm.horizontalAdvance(shown);
+    double x = box.center().x() - contentWidth / 2;
+    if (withIcon) {
+        core::KitPaint::icon(p, QRectF(x, box.center().y() - 10, 20, 20), m_icon, 20, foreground);
+        x += iconRoom;
+    }
+    p.setFont(font);
+    p.setPen(core::qc(foreground));
+    p.drawText(QRectF(x, box.top(), box.right() - x, box.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+void LeaseDetailsEditorAction::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    // The window's class decides the form: a change of it changes the size asked for.
+    if (const bool now = wide(); now != m_wideForm) {
+        m_wideForm = now;
+        updateGeometry();
+    }
+}
+
+void LeaseDetailsEditorAction::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+        update();
+    QPushButton::changeEvent(event);
 }
 
 namespace {

@@ -5,9 +5,11 @@
 
 #include <QList>
 #include <QMargins>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QBoxLayout;
@@ -25,6 +27,10 @@ inline const Theme &leaseTheme()
 {
     return core::KitTheme::current();
 }
+
+// The titles of sections on the lease, ledger, dashboard and record pages: the large title at 17 in
+// the heading cut of its family, bold in the default family's cut and semi-bold in any other.
+TextStyle leaseSectionTitleStyle(const Theme &theme = leaseTheme());
 
 // Lets the page show through a scroll hint's row (only its fades are drawn).
 void leaseTransparentStrip(core::CraftedHorizontalScrollHint *hint);
@@ -156,6 +162,46 @@ private:
     QList<QWidget *> m_actions;
     bool m_wide = false;
     bool m_placed = false;
+};
+
+// The main action of an editor page: from a window of 840 an extended floating button (corners of
+// 16, no elevation) with its icon, narrower a button 48 high with its label alone. A destructive one draws in
+// the error colour on a faint error tint (outlined on narrow windows); any other in the accent action
+// colours. Without a press handler it is disabled.
+class LeaseDetailsEditorAction : public QPushButton {
+    Q_OBJECT
+public:
+    LeaseDetailsEditorAction(const QString &label, char32_t icon, bool destructive,
+        std::function<void()> onPressed, QWidget *parent = nullptr);
+    bool destructive() const { return m_destructive; }
+    bool wide() const;
+    void setIcon(char32_t icon);
+    // The fill, text and outline colours drawn now (outline 0: none).
+    struct Colors {
+        QRgb background = 0;
+        QRgb foreground = 0;
+        QRgb border = 0;
+    };
+    Colors colors() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    char32_t m_icon;
+    bool m_destructive;
+    bool m_wideForm = false;
+};
+
+// Editor actions shown together, placed exactly as the form's actions.
+class LeaseDetailsEditorActions : public LeaseDetailsFormActions {
+    Q_OBJECT
+public:
+    using LeaseDetailsFormActions::LeaseDetailsFormActions;
 };
 
 // One row of items, 8 apart, in the crafted scroll hint: fades in the page colour (28 wide, 22 on

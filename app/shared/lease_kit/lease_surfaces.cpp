@@ -574,7 +574,7 @@ LeaseEntityOverviewHeader::LeaseEntityOverviewHeader(const Options &options, QWi
         ? static_cast<QWidget *>(
             new LeaseSectionHeading({.title = options.title, .icon = options.headingIcon}))
         : styledLabel(
-            options.title, [](const Theme &t) { return t.text.titleMedium.withWeight(900); },
+            options.title, [](const Theme &t) { return leaseSectionTitleStyle(t); },
             [](const Theme &t) { return t.scheme.onSurface; });
     const double contentWidth = options.width - 32;
     m_actionInRow = options.action && entityActionInRow(contentWidth, m_tile->width());

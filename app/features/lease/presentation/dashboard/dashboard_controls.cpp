@@ -1,6 +1,7 @@
 #include "features/lease/presentation/dashboard/dashboard_controls.h"
 
 #include "core/kit/kit_paint.h"
+#include "shared/lease_kit/lease_layout.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -93,7 +94,7 @@ DashboardSection::DashboardSection(const QString &title, const QList<QWidget *> 
     column->setSpacing(6);
     auto *heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("dashboardSectionTitle"));
-    TextStyle style = theme.text.titleMedium.withWeight(700).withColor(theme.scheme.onSurface);
+    TextStyle style = leaseSectionTitleStyle(theme).withColor(theme.scheme.onSurface);
     heading->setFont(style.font());
     QPalette palette = heading->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(style.color));
@@ -159,8 +160,8 @@ void DashboardDateNavigation::paintEvent(QPaintEvent *)
     const ColorScheme &s = m_theme.scheme;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRgb fill
-        = m_theme.isDark() ? roleOrSurface(s.surfaceContainerHigh, s) : roleOrSurface(s.surfaceContainerLowest, s);
+    const QRgb fill = m_theme.isDark() ? roleOrSurface(s.surfaceContainerHigh, s)
+                                       : roleOrSurface(s.surfaceContainerLowest, s);
     core::KitPaint::roundedBox(p, QRectF(rect()), 10, fill);
     p.fillRect(
         QRectF(36, (height() - 22) / 2.0, 1, 22), QColor::fromRgba(colors::withAlpha(s.onSurface, 0.12)));
@@ -240,8 +241,8 @@ void DashboardCardSurface::paintEvent(QPaintEvent *)
     const ColorScheme &s = m_theme.scheme;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRgb fill
-        = m_theme.isDark() ? roleOrSurface(s.surfaceContainerLow, s) : roleOrSurface(s.surfaceContainerLowest, s);
+    const QRgb fill = m_theme.isDark() ? roleOrSurface(s.surfaceContainerLow, s)
+                                       : roleOrSurface(s.surfaceContainerLowest, s);
     core::KitPaint::roundedBox(p, QRectF(rect()), 24, fill);
 }
 

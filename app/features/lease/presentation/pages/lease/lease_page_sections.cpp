@@ -484,16 +484,17 @@ QWidget *LeasePage::buildActions(QWidget *parent)
     row->setContentsMargins(12, 8, 12, leasePhoneBarRoom(this));
     row->setSpacing(8);
     const bool active = m_mode == Mode::edit && m_contract && !m_contract->contractEndedOn;
+    const auto action = [&](const char *key, char32_t icon, bool destructive, std::function<void()> run) {
+        auto *button = new LeaseDetailsEditorAction(
+            m_context.text(QString::fromLatin1(key)), icon, destructive, std::move(run), bar);
+        button->setObjectName(QString::fromLatin1(key));
+        return button;
+    };
     if (active) {
         if (earliestPaidPayment()) {
-            auto *terminate = leaseActionButton(
-                m_context.text(QStringLiteral("terminateLease")), QStringLiteral("terminateLease"), bar);
-            connect(terminate, &QPushButton::clicked, this, &LeasePage::terminateContract);
-            row->addWidget(terminate);
+            row->addWidget(action("terminateLease", 0xe5c9, true, [this] { terminateContract(); }));
         } else {
-            auto *remove = leaseActionButton(
-                m_context.text(QStringLiteral("deleteContract")), QStringLiteral("deleteContract"), bar);
-            connect(remove, &QPushButton::clicked, this, [this] {
+            auto *remove = action("deleteContract", 0xe872, true, [this] {
                 core::CraftedDialogOptions options;
                 options.title = m_context.text(QStringLiteral("deleteContract"));
                 options.message = m_context.text(QStringLiteral("deleteContractConfirmation"));
@@ -506,23 +507,19 @@ QWidget *LeasePage::buildActions(QWidget *parent)
             });
             row->addWidget(remove);
         }
-        auto *renew = leaseActionButton(
-            m_context.text(QStringLiteral("renew")), QStringLiteral("renewContract"), bar);
-        connect(renew, &QPushButton::clicked, this, &LeasePage::renewContract);
+        auto *renew = action("renew", 0xe863, false, [this] { renewContract(); });
+        renew->setObjectName(QStringLiteral("renewContract"));
         row->addWidget(renew);
-        auto *extend = leaseActionButton(
-            m_context.text(QStringLiteral("extend")), QStringLiteral("extendContract"), bar);
-        connect(extend, &QPushButton::clicked, this, &LeasePage::extendContract);
+        auto *extend = action("extend", 0xe8b5, false, [this] { extendContract(); });
+        extend->setObjectName(QStringLiteral("extendContract"));
         row->addWidget(extend);
     }
     row->addStretch();
     const bool editing = m_mode == Mode::edit;
-    auto *main
-        = leaseActionButton(m_context.text(editing ? QStringLiteral("save") : QStringLiteral("create")),
-            QStringLiteral("saveLease"), bar);
+    auto *main = action(editing ? "save" : "create", 0xe161, false, [this] { saveLease(); });
+    main->setObjectName(QStringLiteral("saveLease"));
     main->setDefault(true);
     main->setEnabled(!m_processing && !m_pickingContract);
-    connect(main, &QPushButton::clicked, this, &LeasePage::saveLease);
     row->addWidget(main);
     return bar;
 }

@@ -108,7 +108,7 @@ void confirm(const ContractActionHost &host, const QString &titleKey, const QStr
     options.title = host.context.text(titleKey);
     options.message = host.context.text(messageKey);
     options.icon = 0xe88e;
-    options.accentColor = 0xFFFF8A65;
+    options.accentColor = core::KitTheme::current().semantic.warning;
     options.confirmText = host.context.text(confirmKey);
     options.cancelText = host.context.text(QStringLiteral("cancel"));
     options.maxWidth = 520;
