@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -81,6 +82,28 @@ QStringList textsOf(const QWidget &widget)
     return texts;
 }
 
+// The window once layouts, polish, animations, deferred reads and deletions of a change have
+// settled: two pictures 100 ms apart alike, after at least 350 ms (a debounced read gets its turn)
+// and at most about 850 ms (a spinner or a shimmer never settles).
+QImage settledPicture(QWidget &window)
+{
+    const auto settle = [](std::chrono::milliseconds time) {
+        waitUntil([] { return false; }, time);
+        // Widgets a rebuild let go are gone, as the application's own event loop would have made them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    settle(std::chrono::milliseconds(250));
+    QImage last = window.grab().toImage();
+    for (int turn = 0; turn < 6; ++turn) {
+        settle(std::chrono::milliseconds(100));
+        QImage now = window.grab().toImage();
+        if (now == last)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
 } // namespace
 
 QStringList rawKeysShown(const QWidget &window, bool amharic)
@@ -134,13 +157,9 @@ QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptio
     for (const ScreenVariant &variant : screenVariants(options.bothCalendars)) {
         apply(variant);
         window.resize(options.wideSize && variant.size.width() >= 600 ? *options.wideSize : variant.size);
-        // Layouts, polish and the animations of the change settle before the picture.
-        waitUntil([] { return false; }, std::chrono::milliseconds(700));
-        // Widgets a rebuild let go are gone, as the application's own event loop would have made them.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QString path
             = QDir(folder).filePath(name + QLatin1Char('-') + variant.tag() + QStringLiteral(".png"));
-        if (window.grab().save(path))
+        if (settledPicture(window).save(path))
             written.append(path);
         const QStringList keys = rawKeysShown(window, variant.amharic);
         EXPECT_TRUE(keys.isEmpty()) << "raw keys on " << path.toStdString() << ":\n"
