@@ -6,8 +6,10 @@
 #include "config/theme/app_typography.h"
 #include "core/controller_observer.h"
 #include "core/frame/system_color_scheme.h"
+#include "core/frame/system_motion_preference.h"
 #include "core/frame/widget_window_manager.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/kit_theme.h"
 #include "core/local_crash_reporter.h"
 #include "core/secure_storage.h"
 #include "core/sentry_bloc_observer.h"
@@ -189,8 +191,11 @@ int main(int argc, char **argv)
         return app.exec();
     }
 
-    // The desktop's colour scheme, read before the application sets a palette of its own.
+    // The desktop's colour scheme, read before the application sets a palette of its own, and
+    // whether it asks for reduced motion.
     core::SystemColorScheme::instance();
+    QObject::connect(&core::SystemMotionPreference::instance(), &core::SystemMotionPreference::changed, &app,
+        [](bool reduced) { core::KitTheme::instance().setReducedMotion(reduced); });
     installCrashReporter();
     AppTypography::registerFontLicenses();
     core::ControllerObserver::install(std::make_shared<core::SentryBlocObserver>());

@@ -1,4 +1,5 @@
 #include "core/frame/system_color_scheme.h"
+#include "core/frame/system_motion_preference.h"
 #include "core/frame/widget_window_manager.h"
 #include "core/service/desktop_window_service.h"
 #include "support/event_loop.h"
@@ -34,6 +35,39 @@ TEST(SystemColorScheme, FollowsThePortalsColorSchemeAndFallsBackToThePalette)
         QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), QDBusVariant(uint(1)));
     EXPECT_EQ(scheme.isDark(), palette);
     EXPECT_EQ(changes.size(), palette ? 2 : 4);
+}
+
+// Either the portal's own setting or GNOME's animations switch asks for reduced motion; motion
+// comes back only when neither does.
+TEST(SystemMotionPreference, FollowsThePortalsReducedMotionAndGnomesAnimationsSwitch)
+{
+    core::SystemMotionPreference preference(false);
+    EXPECT_FALSE(preference.isReduced());
+    QSignalSpy changes(&preference, &core::SystemMotionPreference::changed);
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    const QString gnome = QStringLiteral("org.gnome.desktop.interface");
+    struct Step {
+        QString group;
+        QString key;
+        QVariant value;
+        bool reduced;
+    };
+    const Step steps[] = {
+        {appearance, QStringLiteral("reduced-motion"), uint(1), true},
+        {gnome, QStringLiteral("enable-animations"), false, true},
+        {appearance, QStringLiteral("reduced-motion"), uint(0), true},
+        {gnome, QStringLiteral("enable-animations"), true, false},
+        {gnome, QStringLiteral("enable-animations"), false, true},
+        // Other settings change nothing.
+        {gnome, QStringLiteral("reduced-motion"), uint(0), true},
+        {appearance, QStringLiteral("enable-animations"), true, true},
+    };
+    for (const Step &step : steps) {
+        preference.onPortalSettingChanged(step.group, step.key, QDBusVariant(step.value));
+        EXPECT_EQ(preference.isReduced(), step.reduced)
+            << step.group.toStdString() << " " << step.key.toStdString();
+    }
+    EXPECT_EQ(changes.size(), 3);
 }
 
 TEST(WidgetWindowManager, PreparedWindowIsUndecoratedAndResizesFromItsEdges)

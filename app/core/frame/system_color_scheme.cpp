@@ -1,5 +1,7 @@
 #include "core/frame/system_color_scheme.h"
 
+#include "core/frame/desktop_settings_portal.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -12,18 +14,12 @@ namespace core {
 
 namespace {
 
-constexpr auto portalService = "org.freedesktop.portal.Desktop";
-constexpr auto portalPath = "/org/freedesktop/portal/desktop";
-constexpr auto portalInterface = "org.freedesktop.portal.Settings";
 constexpr auto appearanceGroup = "org.freedesktop.appearance";
 constexpr auto colorSchemeKey = "color-scheme";
 
-// The portal wraps the value in one or two variants, by version.
-uint unwrap(QVariant value)
+uint unwrap(const QVariant &value)
 {
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    return value.toUInt();
+    return portal::unwrapped(value).toUInt();
 }
 
 bool paletteIsDark()
@@ -48,8 +44,8 @@ SystemColorScheme::SystemColorScheme(bool watchDesktop, QObject *parent)
     qGuiApp->installEventFilter(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-            QString::fromLatin1(portalInterface), QStringLiteral("SettingChanged"), this,
+        bus.connect(QString::fromLatin1(portal::service), QString::fromLatin1(portal::path),
+            QString::fromLatin1(portal::settingsInterface), QStringLiteral("SettingChanged"), this,
             SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
         readPortal();
     }
@@ -90,8 +86,9 @@ void SystemColorScheme::readPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portalService),
-        QString::fromLatin1(portalPath), QString::fromLatin1(portalInterface), QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portal::service),
+        QString::fromLatin1(portal::path), QString::fromLatin1(portal::settingsInterface),
+        QStringLiteral("Read"));
     call << QString::fromLatin1(appearanceGroup) << QString::fromLatin1(colorSchemeKey);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
