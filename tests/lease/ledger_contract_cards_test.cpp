@@ -107,6 +107,55 @@ TEST_F(LedgerCardsTest, ARunningContractStandsInTwoColumnsFrom1120)
     EXPECT_FALSE(columns->sideBySide()) << "an 800 px window stacks them";
 }
 
+// A fulfilled contract's New Lease asks, ends the contract and then opens the property's
+// workspace on its tenant tab, where the next tenancy starts.
+TEST_F(LedgerCardsTest, ANewLeaseFromTheCompletionCardOpensTheWorkspaceOnItsTenantTab)
+{
+    QVariantMap opened;
+    routing::RouteDefinition workspace;
+    workspace.path = QStringLiteral("/tabview");
+    workspace.page = [&](const routing::PageRequest &request) {
+        opened = request.route.extraMap();
+        return new QLabel(request.parent);
+    };
+    router.addRoute(std::move(workspace));
+    // Every month paid, seen on the contract's last day.
+    const auto month = [](int fromApril) {
+        const int m = 3 + fromApril; // months since January 2024
+        return on(2024 + m / 12, m % 12 + 1, 1);
+    };
+    QList<RentalAllocation> months;
+    for (int i = 1; i < 12; ++i)
+        months.append({QStringLiteral("a1"), month(i), month(i + 1), 1000, 1, RentalTerms {1000, 1}, 1000});
+    PaymentModel rest;
+    rest.paymentId = QStringLiteral("r-rest");
+    rest.agreementId = QStringLiteral("a1");
+    rest.propertyId = paymentsProperty;
+    rest.actualPayedDate = on(2024, 5, 1);
+    rest.paidAmount = 11000;
+    rest.paidForCycle = 0;
+    rest.allocationJson = RentalAllocation::encode(QStringLiteral("c1"), months);
+    query.data.payments.push_back(rest);
+    clock.setNow(core::DateTime::local(2025, 3, 31, 10));
+    open();
+    QPushButton *newLease = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *card = inView<QWidget>(QStringLiteral("ledger-completion-c1"));
+        return card && (newLease = card->findChild<QPushButton *>(QStringLiteral("completion-newLease")));
+    }));
+    newLease->click();
+    QWidget *question = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (question = page->window()->findChild<QWidget *>(QStringLiteral("contractActionConfirm")));
+    }));
+    EXPECT_TRUE(opened.isEmpty()) << "nothing opens before the answer";
+    question->findChild<QAbstractButton *>(QStringLiteral("confirm"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 5s));
+    EXPECT_EQ(opened.value(QStringLiteral("propertyId")).toString(), paymentsProperty);
+    EXPECT_EQ(opened.value(QStringLiteral("propertyType")).toString(), QStringLiteral("room"));
+    EXPECT_EQ(opened.value(QStringLiteral("initialTab")).toInt(), 1) << "the tenant tab";
+}
+
 // An ended contract's card folds its payments away until unfolded; its header deletes the
 // contract after the question, and Cancel keeps it.
 TEST_F(LedgerCardsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterTheQuestion)

@@ -381,6 +381,19 @@ QWidget *LedgerView::tenantPropertyPath(const ContractModel &contract)
     return trail;
 }
 
+core::PropertyType LedgerView::propertyTypeFor(const ContractModel &contract) const
+{
+    if (contract.propertyType)
+        return *contract.propertyType;
+    const properties::PropertyModel *property = contract.propertyId && m_options.store
+        ? m_options.store->getProperty(*contract.propertyId)
+        : nullptr;
+    if (property && property->propertyType)
+        if (const auto stored = core::propertyTypeFromStoredValue(*property->propertyType))
+            return *stored;
+    return m_options.propertyType;
+}
+
 QList<RentalFinanceEntry> LedgerView::financeEntries(const QString &contractId) const
 {
     QList<RentalFinanceEntry> entries;
@@ -492,15 +505,17 @@ QWidget *LedgerView::completionCard(
     agreement.contractId = summary.contractId;
     if (const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId))
         agreement = *latest;
+    // The flows count days by the clock the ledger's figures follow.
     const leasing::ContractActionHost host {this, *m_options.pageContext, m_options.leaseBloc,
-        m_options.settings ? std::optional(*m_options.settings) : std::nullopt, {}};
+        m_options.settings ? std::optional(*m_options.settings) : std::nullopt,
+        [] { return core::EthiopianCalendarService::clock().now(); }};
     const routing::PageContext page = *m_options.pageContext;
     const auto refused = [host](const std::optional<QString> &key) {
         if (key && host.screen)
             host.context.showToast(host.screen, host.context.text(*key), {.isError = true});
     };
     const QString propertyId = contract.propertyId.value_or(m_options.propertyId);
-    const core::PropertyType type = contract.propertyType.value_or(m_options.propertyType);
+    const core::PropertyType type = propertyTypeFor(contract);
     ContractCompletionCard::Options options;
     options.durationPreferred = contract.isDurationPreferred;
     options.totalMonths = summary.totalMonths;

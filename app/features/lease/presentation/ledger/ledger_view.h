@@ -209,6 +209,8 @@ private:
     // In tenant mode, the path down to the contract's property, its steps opening the catalogue
     // where the user may reach them; none without the property.
     QWidget *tenantPropertyPath(const ContractModel &contract);
+    // The contract's own type, else its property's in the store, else the view's.
+    core::PropertyType propertyTypeFor(const ContractModel &contract) const;
     // The completion card of an ongoing contract: full when its term is complete, else the
     // header's Actions button; none without a lease controller or page.
     QWidget *completionCard(
