@@ -74,6 +74,51 @@ TEST_F(LedgerCardsTest, ARunningContractIsHeadedByItsDocumentHeader)
     EXPECT_NE(path->findChild<QWidget *>(QStringLiteral("tenant-contract-path-c1")), nullptr);
 }
 
+// A tenant's ledger shows the path to each contract's property (the property first, then the
+// steps above it); a step opens for the landlord, and for a team member when it or a step above
+// it was granted.
+TEST_F(LedgerCardsTest, TheTenantsPropertyPathOpensTheStepsTheUserMayReach)
+{
+    hierarchies.withFloor = true;
+    open();
+    const struct {
+        const char *name;
+        bool landlord;
+        QStringList granted;
+        bool floorOpens, roomOpens;
+    } cases[] = {
+        {"landlord", true, {}, true, true},
+        {"member granted the room", false, {paymentsProperty}, false, true},
+        {"member granted the floor", false, {QStringLiteral("floor-1")}, true, true},
+        {"member granted nothing", false, {}, false, false},
+    };
+    // The whole store of the reading: the page's own keeps only the room and what stands on it.
+    const auto *loaded = std::get_if<LedgerLoaded>(&ledgerBloc.state());
+    ASSERT_NE(loaded, nullptr);
+    const auto store = loaded->dataStore;
+    for (const auto &c : cases) {
+        core::UserSession viewer;
+        viewer.updateUser(c.landlord ? leasetest::landlord(QStringLiteral("owner-1"))
+                                     : leasetest::member(QStringLiteral("m1"), QStringLiteral("owner-1")));
+        viewer.updatePropertyAccess(c.granted);
+        LedgerView tenants({.tenantId = QStringLiteral("t1"), .store = store, .session = &viewer},
+            router.context().translations());
+        tenants.resize(1100, 900);
+        tenants.show();
+        QWidget *path = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return (path = tenants.findChild<QWidget *>(QStringLiteral("tenant-contract-path-c1")));
+        })) << c.name;
+        auto *floor = path->findChild<QWidget *>(QStringLiteral("record-breadcrumb-floor-1"));
+        auto *room = path->findChild<QWidget *>(QStringLiteral("record-breadcrumb-") + paymentsProperty);
+        ASSERT_NE(floor, nullptr) << c.name;
+        ASSERT_NE(room, nullptr) << c.name;
+        EXPECT_LT(room->x(), floor->x()) << c.name << ": the property first, then its parent";
+        EXPECT_EQ(floor->isEnabled(), c.floorOpens) << c.name;
+        EXPECT_EQ(room->isEnabled(), c.roomOpens) << c.name;
+    }
+}
+
 // A running contract's head and its payments stand side by side (5 : 7) from 1,120 px of card
 // width and stacked below; a wide window reaches the two columns.
 TEST_F(LedgerCardsTest, ARunningContractStandsInTwoColumnsFrom1120)

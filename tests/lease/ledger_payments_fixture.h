@@ -132,10 +132,22 @@ public:
             model.userId = owner;
             model.propertyName = QStringLiteral("Room 7");
             model.propertyType = QStringLiteral("room");
-            chains.push_back({id, {model}});
+            if (!withFloor) {
+                chains.push_back({id, {model}});
+                continue;
+            }
+            properties::PropertyModel floor;
+            floor.propertyId = QStringLiteral("floor-1");
+            floor.userId = owner;
+            floor.propertyName = QStringLiteral("1st Floor");
+            floor.propertyType = QStringLiteral("floor");
+            model.parentId = floor.propertyId;
+            chains.push_back({id, {floor, model}});
         }
         co_return chains;
     }
+    // The room stands on a floor of its own.
+    bool withFloor = false;
     QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
 };
 
