@@ -126,7 +126,7 @@ TEST_F(LedgerCardsTest, ARunningContractStandsInTwoColumnsFrom1120)
     open();
     page->resize(1400, 900);
     drainEvents();
-    auto *columns = inView<PaymentWorkflowColumns>(QStringLiteral("ledger-contract-columns-c1"));
+    auto *columns = inView<LedgerContractColumns>(QStringLiteral("ledger-contract-columns-c1"));
     ASSERT_NE(columns, nullptr);
     EXPECT_TRUE(columns->sideBySide()) << "a 1,400 px window, card " << columns->width() << " px";
     auto *head = inView<QWidget>(QStringLiteral("document-header-c1"));
@@ -136,6 +136,7 @@ TEST_F(LedgerCardsTest, ARunningContractStandsInTwoColumnsFrom1120)
     const auto placeOf = [&](QWidget *w) { return w->mapTo(columns, QPoint(0, 0)); };
     for (const int width : {1120, 1119}) {
         columns->resize(width, columns->height());
+        columns->layout()->activate();
         const bool side = width >= 1120;
         EXPECT_EQ(columns->sideBySide(), side) << width;
         if (side) {

@@ -15,7 +15,6 @@
 #include "features/lease/presentation/payments/contract_completion_card.h"
 #include "features/lease/presentation/payments/payment_actions.h"
 #include "features/lease/presentation/payments/payment_icons.h"
-#include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/payments_table.h"
 #include "features/lease/presentation/reports/report_view_components.h"
 #include "features/lease/presentation/widgets/actions/contract_action_handler.h"
@@ -73,6 +72,33 @@ QRgb statusColor(const Theme &t, RentalPeriodStatus status)
 
 } // namespace
 
+LedgerContractColumns::LedgerContractColumns(QWidget *head, QWidget *payments, QWidget *parent)
+    : QWidget(parent), m_layout(new QBoxLayout(QBoxLayout::TopToBottom, this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    m_layout->addWidget(head, 5);
+    m_layout->addWidget(payments, 7);
+}
+
+bool LedgerContractColumns::sideBySide() const
+{
+    return m_layout->direction() == QBoxLayout::LeftToRight;
+}
+
+void LedgerContractColumns::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool side = width() >= sideBySideWidth;
+    if (side == sideBySide())
+        return;
+    m_layout->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_layout->setSpacing(side ? 12 : 8);
+    // Each column keeps its own height beside the other, its content at the top.
+    m_layout->setAlignment(m_layout->itemAt(0)->widget(), side ? Qt::AlignTop : Qt::Alignment());
+    m_layout->setAlignment(m_layout->itemAt(1)->widget(), side ? Qt::AlignTop : Qt::Alignment());
+}
+
 QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
 {
     if (summary.conflict) {
@@ -117,10 +143,8 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
         tableColumn = new QVBoxLayout(table);
         tableColumn->setContentsMargins(0, 0, 0, 0);
         tableColumn->setSpacing(0);
-        auto *split = new PaymentWorkflowColumns({head, table}, 12, 8, body);
+        auto *split = new LedgerContractColumns(head, table, body);
         split->setObjectName(QStringLiteral("ledger-contract-columns-") + summary.contractId);
-        split->setThreshold(twoColumnWidth);
-        split->setWeights({5, 7});
         column->addWidget(split);
     }
     if (!m_options.isPreview)

@@ -31,6 +31,7 @@ class BulkSelectionActions;
 class BulkSelectionController;
 class UserSession;
 } // namespace core
+class QBoxLayout;
 class QVBoxLayout;
 
 namespace lease {
@@ -94,6 +95,22 @@ std::optional<int> newerHistoryYear(const QList<int> &years, std::optional<int> 
 // The contracts of a property (or a tenant) with their rent periods: one card per contract with
 // its number, tenant, figures and periods, or the conflict card of a contract whose finance
 // records cannot be read.
+// A running contract's head and its payments: side by side (5 : 7, 12 px apart) from
+// `sideBySideWidth`, else the head above the payments (8 px apart).
+class LedgerContractColumns : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int sideBySideWidth = 1120;
+    LedgerContractColumns(QWidget *head, QWidget *payments, QWidget *parent = nullptr);
+    bool sideBySide() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QBoxLayout *m_layout;
+};
+
 class LedgerView : public QWidget {
     Q_OBJECT
 public:
@@ -168,8 +185,6 @@ public:
     QCoro::Task<> deleteSelectedContracts();
 
     static constexpr int eagerCards = 4;
-    // From this width a running contract's head and payments stand side by side (5 : 7).
-    static constexpr int twoColumnWidth = 1120;
     static constexpr int placeholderHeight = 280;
 
 signals:

@@ -13,8 +13,6 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include <numeric>
-
 namespace lease {
 
 namespace {
@@ -82,39 +80,16 @@ void PaymentWorkflowColumns::setThreshold(int width)
     arrange(this->width());
 }
 
-void PaymentWorkflowColumns::setWeights(const QList<int> &weights)
-{
-    m_weights = weights.size() == m_children.size() ? weights : QList<int>();
-    arrange(width());
-}
-
-QList<int> PaymentWorkflowColumns::shares(int width) const
-{
-    const int n = int(m_children.size());
-    const int free = std::max(0, width - m_horizontalGap * (n - 1));
-    QList<int> out;
-    if (m_weights.isEmpty()) {
-        out.fill(free / n, n);
-        return out;
-    }
-    const int total = std::max(1, std::accumulate(m_weights.begin(), m_weights.end(), 0));
-    for (int weight : m_weights)
-        out.append(free * weight / total);
-    return out;
-}
-
 int PaymentWorkflowColumns::heightForWidth(int width) const
 {
     if (m_children.isEmpty())
         return 0;
     if (width >= m_threshold) {
-        const QList<int> widths = shares(width);
+        const int share = (width - m_horizontalGap * int(m_children.size() - 1)) / int(m_children.size());
         int height = 0;
-        for (int i = 0; i < m_children.size(); ++i) {
-            QWidget *child = m_children[i];
+        for (QWidget *child : m_children)
             height = std::max(height,
-                child->hasHeightForWidth() ? child->heightForWidth(widths[i]) : child->sizeHint().height());
-        }
+                child->hasHeightForWidth() ? child->heightForWidth(share) : child->sizeHint().height());
         return height;
     }
     int height = m_verticalGap * int(m_children.size() - 1);
@@ -148,12 +123,13 @@ void PaymentWorkflowColumns::arrange(int width)
     if (m_children.isEmpty())
         return;
     if (side) {
-        const QList<int> widths = shares(width);
+        const int n = int(m_children.size());
+        const int share = (width - m_horizontalGap * (n - 1)) / n;
         const int height = heightForWidth(width);
         int x = 0;
-        for (int i = 0; i < m_children.size(); ++i) {
-            m_children[i]->setGeometry(x, 0, widths[i], height);
-            x += widths[i] + m_horizontalGap;
+        for (QWidget *child : m_children) {
+            child->setGeometry(x, 0, share, height);
+            x += share + m_horizontalGap;
         }
     } else {
         int y = 0;

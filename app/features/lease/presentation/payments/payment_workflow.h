@@ -23,8 +23,7 @@ public:
         const QList<QWidget *> &children, QWidget *parent = nullptr);
 };
 
-// Its children side by side, in shares of their weights (equal by default), from 680 wide;
-// else stacked at full width.
+// Its children side by side, equal shares, from 680 wide; else stacked at full width.
 class PaymentWorkflowColumns : public QWidget {
     Q_OBJECT
 public:
@@ -34,8 +33,6 @@ public:
     bool sideBySide() const { return m_sideBySide; }
     // The width from which the children stand side by side.
     void setThreshold(int width);
-    // One weight per child: their widths side by side are in these proportions.
-    void setWeights(const QList<int> &weights);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -46,10 +43,8 @@ protected:
 
 private:
     void arrange(int width);
-    QList<int> shares(int width) const;
 
     QList<QWidget *> m_children;
-    QList<int> m_weights;
     int m_horizontalGap, m_verticalGap;
     int m_threshold = sideBySideWidth;
     bool m_sideBySide = false;
