@@ -185,6 +185,8 @@ protected:
         ASSERT_TRUE(answer.session && answer.user);
         runTask(kept.flush());
         m_userId = answer.user->id;
+        if (m_onBackend)
+            m_onBackend(client, m_userId);
         core::User user;
         user.userId = answer.user->id;
         user.firstName = QStringLiteral("Selam");
@@ -284,6 +286,8 @@ protected:
     QString m_profile; // the program's folders; empty: the test's own
     // The start is the landlord's first: the guided setup may open by itself.
     bool m_offerGuide = false;
+    // Writes what the account holds on the backend before the program starts.
+    std::function<void(store::BackendClient &, const QString &userId)> m_onBackend;
 };
 
 // Where each location of the table leads in each state (paths filled in; "=" stays).
@@ -2714,6 +2718,25 @@ TEST_F(SetupGuideWindowTest, ANewLandlordIsGuidedToAFirstRoomWhoseTermsAndStruct
     if (!screensFolder().isEmpty()) {
         EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("setup-guide-review")).isEmpty());
     }
+}
+
+TEST_F(SetupGuideWindowTest, ALandlordSigningInOnANewComputerIsNotGuidedWhenTheBackendHoldsTheirProperties)
+{
+    // Sent from another computer; nothing received here yet.
+    m_onBackend = [](store::BackendClient &client, const QString &userId) {
+        runTask(client.from(QStringLiteral("properties"))
+                    .upsert({{"property_id", "elsewhere-1"}, {"user_id", core::toStdString(userId)},
+                        {"property_name", "Bole"}, {"property_type", "site"}}));
+    };
+    m_offerGuide = true;
+    start(Session::signedIn);
+    const QString seen = properties::SetupGuideController::seenKey(m_userId, m_userId);
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_registry.get<core::PreferencesStore>()->getString(seen).has_value(); }, 15s));
+    drainEvents();
+    settle();
+    EXPECT_NE(router().location(), QStringLiteral("/property-setup"));
+    EXPECT_EQ(m_registry.get<core::PreferencesStore>()->getString(seen), QStringLiteral("true"));
 }
 
 } // namespace

@@ -336,6 +336,11 @@ QCoro::Task<> PropertiesModule::registerServices(core::ServiceRegistry &registry
 
 namespace {
 
+QCoro::Task<bool> backendHoldsProperties(std::shared_ptr<PropertyDataSource> remote, QString ownerId)
+{
+    co_return !(co_await remote->getPropertiesByUserId(ownerId)).empty();
+}
+
 // Send pushes the queue; Receive reads the workspace again from the backend: the totals, the team's
 // grants, the properties and the leases.
 void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::PageRequest &request)
@@ -549,7 +554,9 @@ void PropertiesModule::registerRoutes(routing::Router &router)
         .branch = routing::MainShellBranch::properties,
         .page = setupGuidePage,
     });
-    new SetupGuideHost(router, router.registry());
+    new SetupGuideHost(router, router.registry(), [registry = &router.registry()](QString ownerId) {
+        return backendHoldsProperties(registry->get<PropertyDataSource>(QStringLiteral("remote")), ownerId);
+    });
     // The owners, expenses and issues of every property, each on its own shell branch.
     struct RecordBranch {
         PropertyRecordKind kind;

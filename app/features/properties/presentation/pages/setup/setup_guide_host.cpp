@@ -18,7 +18,8 @@ namespace {
 
 QCoro::Task<> runCheck(QPointer<SetupGuideHost> host, routing::Router *router,
     std::shared_ptr<core::UserSession> session, std::shared_ptr<core::PreferencesStore> preferences,
-    std::shared_ptr<PropertyCatalogueQuery> catalogue, std::function<void(std::optional<QString>)> done)
+    std::shared_ptr<PropertyCatalogueQuery> catalogue, SetupGuideHost::BackendProbe backendHolds,
+    std::function<void(std::optional<QString>)> done)
 {
     const QString signature = session->scopeSignature();
     const QString owner = session->workspaceOwnerId().value_or(QString());
@@ -42,14 +43,33 @@ QCoro::Task<> runCheck(QPointer<SetupGuideHost> host, routing::Router *router,
         request.pageSize = 1;
         auto read = catalogue->getPropertyPage(request);
         const auto page = co_await std::move(read);
-        if (!host || session->scopeSignature() != signature || router->location() != location) {
+        const auto moved = [&] {
+            return !host || session->scopeSignature() != signature || router->location() != location;
+        };
+        if (moved()) {
             if (host)
                 done(std::nullopt);
             co_return;
         }
+        // An empty store on this computer is no new workspace when the backend holds its
+        // properties (a sign-in on another computer, nothing received yet). A backend out of reach
+        // leaves the decision to the store.
+        bool elsewhere = false;
+        if (page.items.empty() && backendHolds) {
+            try {
+                auto backend = backendHolds(owner);
+                elsewhere = co_await std::move(backend);
+            } catch (...) {
+            }
+            if (moved()) {
+                if (host)
+                    done(std::nullopt);
+                co_return;
+            }
+        }
         remembered = signature;
         preferences->setString(seenKey, QStringLiteral("true"));
-        if (page.items.empty())
+        if (page.items.empty() && !elsewhere)
             router->push(QStringLiteral("/property-setup"));
     } catch (...) {
     }
@@ -59,8 +79,9 @@ QCoro::Task<> runCheck(QPointer<SetupGuideHost> host, routing::Router *router,
 
 } // namespace
 
-SetupGuideHost::SetupGuideHost(routing::Router &router, core::ServiceRegistry &registry)
-    : QObject(&router), m_router(router), m_registry(registry)
+SetupGuideHost::SetupGuideHost(
+    routing::Router &router, core::ServiceRegistry &registry, BackendProbe backendHolds)
+    : QObject(&router), m_router(router), m_registry(registry), m_backendHolds(std::move(backendHolds))
 {
     // The session is registered before the routes; a navigation also finds a scope not checked yet
     // (the first page after a sign-in comes after the session changed).
@@ -109,7 +130,8 @@ void SetupGuideHost::check()
     const QString started = session->scopeSignature();
     QPointer<SetupGuideHost> self(this);
     runCheck(self, &m_router, session, m_registry.get<core::PreferencesStore>(),
-        m_registry.get<PropertyCatalogueQuery>(), [this, started, session](std::optional<QString> handled) {
+        m_registry.get<PropertyCatalogueQuery>(), m_backendHolds,
+        [this, started, session](std::optional<QString> handled) {
             if (handled)
                 m_handled = handled;
             m_checking = false;
