@@ -13,6 +13,8 @@
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_notices.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -312,6 +314,18 @@ void PropertyDetailsPage::selectTab(Tab tab)
         break;
     }
     emit tabShown(tab);
+}
+
+int PropertyDetailsPage::section() const
+{
+    return m_tab == Tab::rentalTerms && !isRoot() ? int(Tab::owners) : int(m_tab);
+}
+
+void PropertyDetailsPage::selectSection(int section)
+{
+    const int last = isRoot() ? int(Tab::rentalTerms) : int(Tab::owners);
+    const int shown = std::clamp(section, 0, last);
+    selectTab(shown == last ? Tab::rentalTerms : Tab(shown));
 }
 
 bool PropertyDetailsPage::showsTabs() const

@@ -61,6 +61,11 @@ public:
     Tab selectedTab() const { return m_tab; }
     // Whether the property and its tabs are shown (not a loading or error state).
     bool showsTabs() const;
+    // Whether the owners tab shows: a property without a parent.
+    bool showsOwners() const { return isRoot(); }
+    // The shown tab as the workspace numbers its sections: owners 3 when shown, rental terms last.
+    int section() const;
+    void selectSection(int section);
     // Hides the page's own tab strip while a list beside the page offers the tabs.
     void setTabStripShown(bool shown);
     const std::optional<PropertyModel> &property() const { return m_property; }
