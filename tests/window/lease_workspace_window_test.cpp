@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/app_rail_button.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
@@ -177,6 +178,7 @@ protected:
     void seed()
     {
         const QString site = property(QStringLiteral("Bole Site"), QStringLiteral("site"), std::nullopt);
+        m_site = site;
         const QString building = property(QStringLiteral("Tower A"), QStringLiteral("building"), site);
         const QString floor = property(QStringLiteral("1st Floor"), QStringLiteral("floor"), building);
         m_room101 = property(QStringLiteral("101"), QStringLiteral("room"), floor);
@@ -353,8 +355,44 @@ protected:
     std::unique_ptr<MainWindow> m_window;
     home::MyApp *m_app = nullptr;
     QString m_room101, m_room102, m_room103;
+    QString m_site;
     QString m_userId;
 };
+
+// A top-level property's workspace rail lists its owners among its sections: each entry opens its
+// tab, and a tab chosen on the page marks its entry.
+TEST_F(LeaseWorkspaceWindowTest, ATopLevelPropertysRailOpensItsOwnersAndRentalTerms)
+{
+    m_window->resize(1600, 900);
+    router().go(QStringLiteral("/tabview"),
+        QVariantMap {{QStringLiteral("propertyId"), m_site},
+            {QStringLiteral("propertyType"), QStringLiteral("site")}});
+    settle();
+    ASSERT_NE(workspace(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return workspace()->usesRail(); }, 5s));
+    properties::PropertyDetailsPage *details = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            details = object<properties::PropertyDetailsPage>(QStringLiteral("propertyDetailsPage"));
+            return details && details->showsTabs();
+        },
+        15s));
+    if (!workspace()->assetGroupOpen()) {
+        ASSERT_TRUE(click(QStringLiteral("Asset")));
+    }
+    ASSERT_TRUE(waitUntil([&] { return workspace()->assetGroupOpen(); }, 5s));
+    using Tab = properties::PropertyDetailsPage::Tab;
+    ASSERT_TRUE(click(QStringLiteral("Owners")));
+    ASSERT_TRUE(waitUntil([&] { return details->selectedTab() == Tab::owners; }, 5s));
+    ASSERT_TRUE(click(QStringLiteral("Rental terms")));
+    ASSERT_TRUE(waitUntil([&] { return details->selectedTab() == Tab::rentalTerms; }, 5s));
+    details->selectTab(Tab::issues);
+    const auto railMarks = [&](const QString &objectName) {
+        auto *entry = object<core::AppRailButton>(objectName);
+        return entry && entry->isSelected();
+    };
+    EXPECT_TRUE(waitUntil([&] { return railMarks(QStringLiteral("workspace-asset-2")); }, 5s));
+}
 
 // A room with its tenant: the lease is created with money refused until it reads one way, a PDF
 // contract attached, then extended and renewed, and the renewal deleted before any rent came in.

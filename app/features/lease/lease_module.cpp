@@ -305,21 +305,17 @@ void followAssetNavigation(QWidget *page, QWidget *tab)
     auto *rail = leasing::LeaseWorkspaceNavigationScope::maybeOf(tab);
     if (!details || !sections)
         return;
-    using Tab = properties::PropertyDetailsPage::Tab;
-    // The page holds no owners' tab: its rental terms are the last section.
-    const auto sectionOf = [](Tab tab) { return int(tab); };
-    const auto publish = [sections, sectionOf](Tab shown) {
-        sections->configure(true, false);
-        sections->select(sectionOf(shown));
+    const auto publish = [sections, details] {
+        sections->configure(true, details->showsOwners());
+        sections->select(details->section());
     };
     QObject::connect(details, &properties::PropertyDetailsPage::tabShown, sections, publish);
     // A property read at once is shown already.
     if (details->showsTabs())
-        publish(details->selectedTab());
+        publish();
     QObject::connect(sections, &leasing::AssetWorkspaceNavigation::changed, details, [details, sections] {
-        const auto wanted = Tab(std::clamp(sections->selectedSection(), 0, int(Tab::rentalTerms)));
-        if (details->showsTabs() && details->selectedTab() != wanted)
-            details->selectTab(wanted);
+        if (details->showsTabs() && details->section() != sections->selectedSection())
+            details->selectSection(sections->selectedSection());
     });
     if (rail) {
         details->setTabStripShown(!rail->usesRail());
