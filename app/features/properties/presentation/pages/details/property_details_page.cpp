@@ -6,6 +6,7 @@
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
+#include "features/properties/presentation/pages/details/property_segmented_tabs.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
 #include "features/properties/presentation/widgets/details/property_owners_tab.h"
@@ -78,7 +79,7 @@ PropertyDetailsPage::PropertyDetailsPage(
     }
     layout->addLayout(head);
 
-    // The tab strip: one checkable button per tab, in a row that scrolls sideways when narrow.
+    // The tab strip: a segmented control in a row that scrolls sideways when narrow.
     auto *stripScroll = new QScrollArea(this);
     stripScroll->setObjectName(QStringLiteral("asset-property-tab-scroll-hint"));
     stripScroll->setFrameShape(QFrame::NoFrame);
@@ -88,19 +89,13 @@ PropertyDetailsPage::PropertyDetailsPage(
     m_tabStrip = new QWidget(stripScroll);
     auto *strip = new QHBoxLayout(m_tabStrip);
     strip->setContentsMargins(0, 4, 0, 4);
-    strip->setSpacing(4);
-    m_tabs = new QButtonGroup(this);
-    m_tabs->setExclusive(true);
-    for (const TabInfo &info : tabInfos) {
-        auto *button = new QToolButton(m_tabStrip);
-        button->setObjectName(QStringLiteral("detailsTab-") + QLatin1String(info.key));
-        button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->setMinimumHeight(36);
-        m_tabs->addButton(button, int(info.tab));
-        strip->addWidget(button);
-    }
+    m_segments = new PropertySegmentedTabs(m_tabStrip);
+    m_segments->setObjectName(QStringLiteral("asset-property-selector"));
+    m_tabs = m_segments->group();
+    for (const TabInfo &info : tabInfos)
+        m_segments->addSegment(
+            int(info.tab), info.icon, QStringLiteral("detailsTab-") + QLatin1String(info.key));
+    strip->addWidget(m_segments);
     strip->addStretch(1);
     stripScroll->setWidget(m_tabStrip);
     stripScroll->setFixedHeight(m_tabStrip->sizeHint().height() + 14);
@@ -115,7 +110,10 @@ PropertyDetailsPage::PropertyDetailsPage(
     m_tabStrip->setEnabled(false);
     relabelTabs();
 
-    m_context.onAppearanceChanged(this, [this] { relabelTabs(); });
+    m_context.onAppearanceChanged(this, [this] {
+        relabelTabs();
+        m_segments->refresh();
+    });
     m_dataChanges
         = m_services.records.notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
               if (batch.affects(core::DataType::property))
@@ -147,6 +145,7 @@ void PropertyDetailsPage::relabelTabs()
         if (info.tab == Tab::owners)
             button->setVisible(isRoot());
     }
+    m_segments->followChecked();
     if (m_property)
         m_title->setText(m_property->propertyName);
     if (m_publicListing) {
@@ -294,6 +293,10 @@ void PropertyDetailsPage::selectTab(Tab tab)
         tab = Tab::rentalTerms;
     m_tab = tab;
     relabelTabs();
+    // A narrow strip scrolls the chosen segment into view.
+    if (auto *strip = findChild<QScrollArea *>(QStringLiteral("asset-property-tab-scroll-hint")))
+        if (QAbstractButton *button = m_tabs->button(int(tab)); button && button->isVisible())
+            strip->ensureWidgetVisible(button, 8, 0);
     if (!m_form)
         return;
     switch (tab) {

@@ -31,6 +31,7 @@ namespace properties {
 class PropertyFormSheet;
 class PropertyLogTab;
 class PropertyOwnersTab;
+class PropertySegmentedTabs;
 
 // One stored property: its form, its expenses and issues, its owners (top-level properties) and
 // its rental terms, as tabs. The
@@ -102,6 +103,7 @@ private:
     QLabel *m_title = nullptr;
     QAbstractButton *m_publicListing = nullptr;
     QWidget *m_tabStrip = nullptr;
+    PropertySegmentedTabs *m_segments = nullptr;
     QButtonGroup *m_tabs = nullptr;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_statusView = nullptr;

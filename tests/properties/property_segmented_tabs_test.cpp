@@ -1,0 +1,73 @@
+#include "features/properties/presentation/pages/details/property_segmented_tabs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QTest>
+
+using namespace properties;
+
+namespace {
+
+// The thumb has no inset at the control's own ends: the left end in left-to-right text is the
+// first segment, in right-to-left text the last.
+TEST(SegmentThumb, InsetsOnlyTheSidesThatTouchAnotherSegment)
+{
+    const QRectF segment(100, 0, 80, 36);
+    struct Case {
+        Qt::LayoutDirection direction;
+        bool first, last;
+        double left, right;
+    };
+    const Case cases[] = {
+        {Qt::LeftToRight, true, false, 100, 177},
+        {Qt::LeftToRight, false, true, 103, 180},
+        {Qt::LeftToRight, false, false, 103, 177},
+        {Qt::LeftToRight, true, true, 100, 180},
+        {Qt::RightToLeft, true, false, 103, 180},
+        {Qt::RightToLeft, false, true, 100, 177},
+    };
+    for (const Case &c : cases) {
+        const QRectF thumb = segmentThumbRect(segment, c.first, c.last, c.direction);
+        EXPECT_DOUBLE_EQ(thumb.left(), c.left) << c.first << c.last << int(c.direction);
+        EXPECT_DOUBLE_EQ(thumb.right(), c.right) << c.first << c.last << int(c.direction);
+        EXPECT_DOUBLE_EQ(thumb.height(), 36);
+    }
+    EXPECT_TRUE(segmentThumbRect(QRectF(0, 0, 0, 36), true, true, Qt::LeftToRight).isEmpty());
+}
+
+// The thumb lies under the chosen segment once the slide ends, also after a segment before it was
+// hidden; the arrows move the choice among the shown segments.
+TEST(SegmentedTabs, TheThumbFollowsTheChoiceAndTheArrowsMoveIt)
+{
+    PropertySegmentedTabs tabs;
+    PropertySegmentButton *segments[3];
+    for (int i = 0; i < 3; ++i) {
+        segments[i] = tabs.addSegment(i, 0xe88a, QStringLiteral("segment-%1").arg(i));
+        segments[i]->setText(QStringLiteral("Segment %1").arg(i));
+    }
+    segments[0]->setChecked(true);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tabs.thumb().left() == QRectF(segments[0]->geometry()).left(); }, 2000));
+    EXPECT_DOUBLE_EQ(tabs.thumb().right(), QRectF(segments[0]->geometry()).right() - 3);
+
+    segments[2]->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tabs.thumb().right() == QRectF(segments[2]->geometry()).right(); }, 2000))
+        << tabs.thumb().right() << " " << QRectF(segments[2]->geometry()).right();
+
+    segments[1]->hide();
+    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tabs.thumb().right() == QRectF(segments[2]->geometry()).right(); }, 2000));
+    segments[2]->setFocus();
+    QTest::keyClick(segments[2], Qt::Key_Left);
+    EXPECT_EQ(tabs.group()->checkedId(), 0) << "the hidden segment is passed over";
+    QTest::keyClick(segments[0], Qt::Key_Left);
+    EXPECT_EQ(tabs.group()->checkedId(), 0);
+}
+
+} // namespace
