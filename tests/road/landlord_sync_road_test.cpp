@@ -7,6 +7,7 @@
 
 #include "core/database.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/app_rail_button.h"
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_toast.h"
 #include "core/service_registry.h"
@@ -606,6 +607,13 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
             20s))
             << program.names().toStdString();
         program.shoot(QStringLiteral("21-home-signed-in"));
+        // The account's properties are on the backend: no new-landlord guide, the dashboard, whose
+        // own "Properties" chip stands beside the rail's entry.
+        EXPECT_EQ(program.location(), QStringLiteral("/home"));
+        auto *rail = program.waitFor<core::AppRailButton>(QStringLiteral("Properties"));
+        ASSERT_NE(rail, nullptr) << program.names().toStdString();
+        QTest::mouseClick(rail, Qt::LeftButton, {}, rail->rect().center());
+        ASSERT_TRUE(program.waitForLocation(QStringLiteral("/properties"))) << program.names().toStdString();
         EXPECT_EQ(transfer(program, QStringLiteral("Receive"), QStringLiteral("Receive")),
             QStringLiteral("Fetched successfully"));
         ASSERT_NO_FATAL_FAILURE(openFirstRoom(program));
