@@ -288,8 +288,9 @@ void PropertyFormSheet::build()
     }
 
     m_ownersBox = nullptr;
+    m_ownersList = nullptr;
     m_ownersError = nullptr;
-    if (m_state.isRoot()) {
+    if (m_state.isRoot() && m_ownersShown) {
         column->addSpacing(6);
         auto *ownersHead = new QHBoxLayout;
         ownersHead->addWidget(heading(SlangUtils::tr(QStringLiteral("owners")), content));
@@ -331,6 +332,15 @@ void PropertyFormSheet::build()
     footer->addWidget(m_save);
     outer->addLayout(footer);
     m_name->setFocus();
+}
+
+void PropertyFormSheet::setOwnersShown(bool shown)
+{
+    if (shown == m_ownersShown)
+        return;
+    collect();
+    m_ownersShown = shown;
+    build();
 }
 
 void PropertyFormSheet::rebuildOwners()

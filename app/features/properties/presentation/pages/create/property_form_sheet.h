@@ -42,6 +42,9 @@ public:
     // Checks, and sends the create or edit when the form saves.
     void submit();
     bool isSaving() const { return m_saving; }
+    // Whether a property without a parent lists its owners here (a page that shows them on a tab
+    // of their own hides them).
+    void setOwnersShown(bool shown);
     // Takes the stored row as it is now (owners, terms, pictures, listing written elsewhere) under
     // what was typed, so that a save replaces only the form's fields.
     void refreshStored(const Property &property);
@@ -65,6 +68,7 @@ private:
     PropertyFormState m_state;
     QString m_scope;
     bool m_saving = false;
+    bool m_ownersShown = true;
     core::CraftedTextFormField *m_name = nullptr, *m_address = nullptr, *m_area = nullptr,
                                *m_bedrooms = nullptr, *m_bathrooms = nullptr, *m_price = nullptr,
                                *m_currency = nullptr;
