@@ -1291,6 +1291,11 @@ TEST_F(PropertyDetailsWindowTest, ATopLevelPropertysOwnersTabAddsAnOwnerInPlace)
 
     ASSERT_TRUE(
         open(QStringLiteral("/property-details?id=") + site).startsWith(QStringLiteral("/property-details")));
+    // The owners are on their own tab, not on the property's form.
+    QWidget *form = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (form = named<QWidget>(QStringLiteral("propertyFormSheet"))) != nullptr; }, 10s));
+    EXPECT_EQ(form->findChild<QWidget *>(QStringLiteral("addOwner")), nullptr);
     ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("detailsTab-owners")); }, 10s));
     EXPECT_EQ(named<QAbstractButton>(QStringLiteral("detailsTab-owners"))->accessibleName(), text("owners"));
     ASSERT_TRUE(waitUntil([&] { return named<QLabel>(QStringLiteral("ownersTabEmpty")) != nullptr; }, 10s));

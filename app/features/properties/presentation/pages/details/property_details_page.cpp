@@ -242,6 +242,8 @@ void PropertyDetailsPage::showProperty()
         return;
     }
     m_form = new PropertyFormSheet(m_services.bloc, PropertyFormState::forEdit(*m_property), m_stack);
+    // The owners tab lists them.
+    m_form->setOwnersShown(false);
     m_form->onSaved = [this](const Property &saved) {
         m_context.showToast(this, SlangUtils::tr(QStringLiteral("propertyUpdated")));
         PropertyModel model = m_property.value_or(PropertyModel {});
