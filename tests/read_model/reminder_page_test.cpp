@@ -276,9 +276,14 @@ TEST_F(ReminderPageTest, TheCollectionSummaryShowsThePeriodsPaymentsPerContract)
     EXPECT_EQ(totals, (QStringList {"12,000 ETB", "3,000 ETB"}));
     // The leased room first on the path, then what holds it.
     QStringList places;
-    for (auto *chip : groups().front()->findChildren<QPushButton *>(QStringLiteral("reminderSummaryPlace")))
+    for (auto *chip : groups().front()->findChildren<QPushButton *>(QStringLiteral("reminderSummaryPlace"))) {
         places << chip->text();
+        // With the icon of its kind; the steps above it without.
+        EXPECT_FALSE(chip->icon().isNull());
+    }
     EXPECT_EQ(places, QStringList {"R3"});
+    for (auto *step : groups().front()->findChildren<QPushButton *>(QStringLiteral("reminderSummaryStep")))
+        EXPECT_TRUE(step->icon().isNull()) << step->text().toStdString();
     EXPECT_EQ(card->columnCount(), 3);
     ScreenOptions options;
     options.apply = [this](const ScreenVariant &variant) { applyVariant(variant); };

@@ -278,6 +278,42 @@ TEST_F(TenantTransferTest, CancelStopsAnImportBeforeItsNextRowAndKeepsWhatWasAdd
 // A workbook exported from one workspace comes into another through the column mapper, which
 // finds the export's headers by itself: the tenants the workspace lacks are added once, and a
 // rerun adds nothing.
+// The menu's workbook import asks only for the files its reader can read: .xlsx and .ods, not an
+// older .xls; the JSON import for .json.
+TEST_F(TenantTransferTest, TheImportsAskForTheFilesTheyCanRead)
+{
+    page.show();
+    for (const auto &[entry, wanted] : {std::pair {"importTenantsFromExcel", QStringList {"*.xlsx", "*.ods"}},
+             {"importTenantsFromJson", QStringList {"*.json"}}}) {
+        drainEvents();
+        std::optional<QString> asked;
+        lease::TenantTransferServices s = services();
+        s.chooseFile = [&asked](QWidget *, const QString &filter) -> std::optional<QString> {
+            asked = filter;
+            return std::nullopt;
+        };
+        std::optional<int> created;
+        auto task = [](QWidget *from, const routing::PageContext &context, lease::TenantTransferServices with,
+                        std::optional<int> &out) -> QCoro::Task<> {
+            out = co_await lease::runTenantTransfer(from, context, std::move(with));
+        }(&page, router.context(), std::move(s), created);
+        const QString label = router.context().text(QString::fromLatin1(entry));
+        QPushButton *button = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *candidate : page.window()->findChildren<QPushButton *>())
+                if (candidate->isVisible() && candidate->accessibleName() == label)
+                    button = candidate;
+            return button != nullptr;
+        })) << entry;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return created.has_value(); })) << entry;
+        ASSERT_TRUE(asked.has_value()) << entry;
+        const QString patterns = asked->mid(asked->indexOf(u'(') + 1).chopped(1);
+        EXPECT_EQ(patterns.split(u' '), wanted) << asked->toStdString();
+        EXPECT_EQ(*created, 0);
+    }
+}
+
 TEST_F(TenantTransferTest, AWorkbookExportComesIntoAnotherWorkspaceThroughTheMapper)
 {
     std::vector<lease::TenantModel> exported {

@@ -576,8 +576,12 @@ void ReminderPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layout()->setContentsMargins(16, 12, 16, leasing::leasePhoneBarRoom(this, 12));
-    // The unfolded summary leaves the list room.
-    m_summaryCard->setBodyMaximumHeight(height() / 2 - 120);
+    // A phone-wide header keeps to its title and figures.
+    m_intro->setVisible(width() >= 600);
+    // The unfolded summary leaves the list room for two cards.
+    const int below = m_actionBar->geometry().top() - m_summaryCard->geometry().top();
+    m_summaryCard->setBodyMaximumHeight(
+        std::max(120, std::min(height() / 2 - 120, below - 140 - 2 * ReminderCardDelegate::cardHeight)));
     fitActions();
 }
 

@@ -249,8 +249,10 @@ QCoro::Task<int> runTenantTransfer(
         const QString path = QFileDialog::getOpenFileName(from, QString(), QString(), filter);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     };
-    const std::optional<QString> path = choose(
-        page, workbook ? QStringLiteral("Excel (*.xlsx *.xls *.ods)") : QStringLiteral("JSON (*.json)"));
+    // The workbook reader takes .xlsx and .ods; an older .xls it cannot read is not offered.
+    const std::optional<QString> path = choose(page,
+        workbook ? context.text(QStringLiteral("importFileFilter")) + QStringLiteral(" (*.xlsx *.ods)")
+                 : QStringLiteral("JSON (*.json)"));
     if (!alive || !path)
         co_return 0;
     if (workbook) {

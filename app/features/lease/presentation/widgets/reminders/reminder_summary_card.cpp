@@ -1,6 +1,8 @@
 #include "features/lease/presentation/widgets/reminders/reminder_summary_card.h"
 
 #include "core/kit/crafted_expansion_tile.h"
+#include "core/kit/kit_paint.h"
+#include "core/kit/layout_helpers.h"
 #include "features/lease/presentation/reports/report_view_components.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
 
@@ -8,6 +10,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -45,6 +49,18 @@ protected:
 private:
     std::function<void()> m_open;
 };
+
+// A glyph of the icon font as a button's icon, drawn at twice its size for sharp edges.
+QIcon glyphIcon(char32_t code, QRgb colour, int size)
+{
+    QPixmap pixmap(QSize(size, size) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    core::KitPaint::icon(painter, QRectF(0, 0, size, size), code, size, colour);
+    return QIcon(pixmap);
+}
 
 QString tenantName(const TenantModel &tenant)
 {
@@ -134,6 +150,13 @@ ReminderSummaryTenantGroup::ReminderSummaryTenantGroup(const PaymentHistoryGroup
                                                "border-radius: 12px; padding: 3px 10px; font-weight: 700; }")
                                     .arg(rgb(i == 0 ? s.primaryContainer : s.surfaceBright),
                                         rgb(i == 0 ? s.onPrimaryContainer : s.onSurface)));
+            // The leased property's chip shows what kind of place it is.
+            if (i == 0) {
+                chip->setIcon(glyphIcon(core::PropertyUtils::typeIcon(core::propertyTypeFromStoredValue(
+                                            path[i].propertyType.value_or(QString()))),
+                    s.onPrimaryContainer, 16));
+                chip->setIconSize({16, 16});
+            }
             const properties::PropertyModel step = path[i];
             connect(chip, &QPushButton::clicked, this, [open = actions.openProperty, step] {
                 if (open)
