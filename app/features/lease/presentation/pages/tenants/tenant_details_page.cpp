@@ -6,6 +6,7 @@
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
+#include "features/lease/presentation/widgets/common/workspace_tab_states.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_skeletons.h"
@@ -407,44 +408,34 @@ void TenantDetailsPage::build()
     m_redraw->stop();
     const QString focused = focusedName(this);
     leaseClearLayout(m_layout);
-    const Theme &theme = core::KitTheme::current();
     if (m_mode == Mode::error) {
-        LeaseStateCard::Options card;
-        card.icon = 0xe2c1;
-        card.title = m_context.text(QStringLiteral("errorLoadingData"));
-        card.message = m_context.text(QStringLiteral("tenantInformationNotLoaded"));
-        card.actionLabel = m_context.text(QStringLiteral("refresh"));
-        card.onAction = [this] {
-            m_mode = Mode::loading;
-            build();
-            readLedger();
-        };
-        card.accent = theme.scheme.error;
-        m_layout->addWidget(new LeaseStateCard(card, this));
+        m_layout->addWidget(workspaceTabFailure(
+            m_context.text(QStringLiteral("errorLoadingData")),
+            m_context.text(QStringLiteral("tenantInformationNotLoaded")),
+            m_context.text(QStringLiteral("refresh")),
+            [this] {
+                m_mode = Mode::loading;
+                build();
+                readLedger();
+            },
+            this));
         return;
     }
     if (m_mode == Mode::loading || m_state.isInitialLoading) {
-        auto *skeleton = new LeaseEditorSkeleton(1, this);
-        skeleton->setAccessibleName(m_context.text(QStringLiteral("loadingContent")));
-        m_layout->addWidget(skeleton);
+        m_layout->addWidget(workspaceTabSkeleton(1, m_context.text(QStringLiteral("loadingContent")), this));
         return;
     }
     const bool noProperty = m_options.propertyId.trimmed().isEmpty();
     auto *holder = new QWidget;
     QList<QWidget *> blocks;
     if (noProperty) {
-        LeaseNoticeBanner::Options notice;
-        notice.icon = 0xe88a;
-        notice.title = m_context.text(QStringLiteral("createPropertyFirst"));
-        notice.message = m_context.text(QStringLiteral("createPropertyFirstDescription"));
-        notice.actionTooltip = m_context.text(QStringLiteral("goToPropertyDetails"));
+        std::function<void()> go;
         if (m_options.onNavigateToTab)
-            notice.onAction = [this] { m_options.onNavigateToTab(0, std::nullopt, std::nullopt); };
-        auto *banner = new LeaseNoticeBanner(notice, holder);
-        banner->setObjectName(QStringLiteral("createPropertyFirst"));
-        if (banner->actionButton())
-            banner->actionButton()->setAccessibleName(notice.actionTooltip);
-        blocks << banner;
+            go = [this] { m_options.onNavigateToTab(0, std::nullopt, std::nullopt); };
+        blocks << workspaceTabPrerequisite(0xe88a, m_context.text(QStringLiteral("createPropertyFirst")),
+            m_context.text(QStringLiteral("createPropertyFirstDescription")),
+            m_context.text(QStringLiteral("goToPropertyDetails")), std::move(go),
+            QStringLiteral("createPropertyFirst"), holder);
     }
     QWidget *card = buildTenantDetailsCard(*this, buildHeader(holder), holder);
     if (noProperty) {
