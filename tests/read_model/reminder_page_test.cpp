@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -196,6 +197,80 @@ TEST_F(ReminderPageTest, TheHeaderCountsTheTermsAndClearFiltersShowsEveryDueTerm
     auto *views = byName<QComboBox>(page, text("reminderView"));
     ASSERT_NE(views, nullptr);
     EXPECT_EQ(views->currentText(), text("allDue"));
+    finish(page);
+}
+
+// A view asked for from elsewhere (the dashboard) becomes the page's view and period; a lone month
+// or year chooses the period type, both dates leave it.
+TEST_F(ReminderPageTest, AViewAskedForFromElsewhereBecomesTheViewAndPeriod)
+{
+    const QVariant january = QVariant::fromValue(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    const QVariant year2023 = QVariant::fromValue(QDateTime(QDate(2023, 1, 1), QTime(0, 0)));
+    struct Case {
+        QVariantMap params;
+        ReminderViewType view;
+        ReminderViewType period;
+        int month; // of the selected month
+        int year; // of the selected year
+    };
+    const std::vector<Case> cases {
+        {{{"initialViewType", "overdue"}, {"initialPeriodViewType", "yearly"},
+             {"initialSelectedMonth", january}, {"initialSelectedYear", year2023}},
+            ReminderViewType::overdue, ReminderViewType::yearly, 1, 2023},
+        {{{"initialSelectedYear", year2023}}, ReminderViewType::monthly, ReminderViewType::yearly, 3, 2023},
+        {{{"initialSelectedMonth", january}, {"initialSelectedYear", year2023}}, ReminderViewType::monthly,
+            ReminderViewType::monthly, 1, 2023},
+        {{{"initialViewType", "yearly"}, {"initialSelectedYear", year2023}}, ReminderViewType::yearly,
+            ReminderViewType::yearly, 3, 2023},
+        {{{"initialViewType", "monthly"}, {"initialSelectedMonth", january}}, ReminderViewType::monthly,
+            ReminderViewType::monthly, 1, 2024},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+        page.resize(1280, 720);
+        page.show();
+        shownKeys(page);
+        page.applyViewChange(cases[i].params);
+        const QStringList shown = shownKeys(page);
+        const pms::ReminderReadRequest &request = page.reader().state().request;
+        EXPECT_EQ(request.viewType, cases[i].view) << i;
+        EXPECT_EQ(request.periodViewType, cases[i].period) << i;
+        EXPECT_EQ(request.selectedMonth.date().month(), cases[i].month) << i;
+        EXPECT_EQ(request.selectedYear.date().year(), cases[i].year) << i;
+        EXPECT_TRUE(request.searchWithinView) << i;
+        EXPECT_EQ(shown, reminderKeys(allReminders(request))) << i;
+        finish(page);
+    }
+}
+
+// Typing sends one search after the pause; its clear button sends the empty search.
+TEST_F(ReminderPageTest, ASearchIsSentOnceTypingPauses)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    shownKeys(page);
+    // The searches the reader was asked for, in turn, from the empty one on.
+    QStringList searched {QString()};
+    QObject::connect(&page.reader(), &core::ControllerBase::stateChanged, &page, [&] {
+        const QString search = page.reader().state().request.search;
+        if (searched.back() != search)
+            searched << search;
+    });
+    auto *search = byName<QLineEdit>(page, router.context().text(QStringLiteral("searchReminders")));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("Pia"));
+    EXPECT_EQ(searched.size(), 1);
+    // Clear Filters is offered at once.
+    EXPECT_NE(byName<QPushButton>(page, router.context().text(QStringLiteral("clearFilters"))), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return searched.size() > 1; }));
+    const QStringList shown = shownKeys(page);
+    EXPECT_EQ(searched, (QStringList {"", "Pia"}));
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown, reminderKeys(allReminders(page.reader().state().request)));
+    search->clear();
+    ASSERT_TRUE(waitUntil([&] { return searched.size() > 2; }));
+    EXPECT_EQ(searched, (QStringList {"", "Pia", ""}));
     finish(page);
 }
 

@@ -961,4 +961,53 @@ TEST_F(LeaseWorkspaceWindowTest, TheDueSoonWindowOfTheSettingsReachesTheDashboar
     settle();
 }
 
+// The dashboard's overdue figure opens the reminders on the overdue terms of its period; back from a
+// term's ledger the page keeps what the user chose there since.
+TEST_F(LeaseWorkspaceWindowTest, TheDashboardsOverdueFigureOpensTheOverdueReminders)
+{
+    router().go(QStringLiteral("/home"));
+    settle();
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            card = object<QWidget>(QStringLiteral("dashboard-reminders-overdue"));
+            return card && card->isVisible();
+        },
+        15s));
+    // From the keyboard, as the card offers.
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
+    auto *views = named<QComboBox>(QStringLiteral("Reminder view"));
+    ASSERT_NE(views, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return views->currentText() == SlangUtils::tr(QStringLiteral("overdue")); }))
+        << views->currentText().toStdString();
+    QListView *list = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            list = named<QListView>(QStringLiteral("Reminders"));
+            return list && list->isVisible() && list->model()->rowCount() > 0;
+        },
+        15s));
+
+    // Every term of the period, then a term's ledger and back by the tab.
+    views->setFocus();
+    while (views->currentIndex() > 0)
+        QTest::keyClick(views, Qt::Key_Up);
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible() && list->model()->rowCount() > 0; }, 15s));
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(click(QStringLiteral("Ledger")));
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
+    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
+    views = named<QComboBox>(QStringLiteral("Reminder view"));
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(views->currentIndex(), 0) << views->currentText().toStdString();
+}
+
 } // namespace

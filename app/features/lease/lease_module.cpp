@@ -432,6 +432,11 @@ std::optional<QString> dashboardRedirect(const routing::RouteState &state)
 
 namespace {
 
+// The route extras that choose the reminders' view, period type, month and year.
+const QStringList reminderViewKeys {QStringLiteral("initialViewType"),
+    QStringLiteral("initialPeriodViewType"), QStringLiteral("initialSelectedMonth"),
+    QStringLiteral("initialSelectedYear")};
+
 // The report road over the read model: the properties the user may report on and their records.
 reports::ReportServices reportServices(const routing::PageRequest &request, core::UserSession *session)
 {
@@ -514,9 +519,27 @@ void LeaseModule::registerRoutes(routing::Router &router)
             page->setDesktopReportRequest(desktopReport(request.route));
             routing::Router *router = &request.context.router();
             QObject::connect(router, &routing::Router::navigated, page, [page, router, desktopReport] {
-                if (router->currentPage() == page)
-                    if (auto asked = desktopReport(router->state()))
-                        page->setDesktopReportRequest(std::move(asked));
+                if (router->currentPage() != page)
+                    return;
+                if (auto asked = desktopReport(router->state()))
+                    page->setDesktopReportRequest(std::move(asked));
+                // A view asked for (the dashboard's figures) is taken once: back or forward to
+                // this page later keeps what the user chose since.
+                QVariantMap view;
+                const QVariantMap extra = router->state().extraMap();
+                for (const QString &key : reminderViewKeys)
+                    if (extra.contains(key))
+                        view.insert(key, extra.value(key));
+                if (view.isEmpty())
+                    return;
+                for (const QString &key : reminderViewKeys)
+                    router->forgetExtra(key);
+                page->applyViewChange(view);
+            });
+            QPointer<ReminderPage> viewed(page);
+            NavigationService::instance().registerReminderCallback([viewed](const QVariantMap &params) {
+                if (viewed)
+                    viewed->applyViewChange(params);
             });
             return page;
         },

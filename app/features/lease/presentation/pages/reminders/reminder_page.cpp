@@ -255,7 +255,10 @@ ReminderPage::ReminderPage(
     actions->addWidget(m_moreActions);
     column->addWidget(m_actionBar);
 
-    connect(m_search, &QLineEdit::textChanged, this, [this] { applyRequest(); });
+    // A pause in typing sends the search; the count and Clear Filters follow at once.
+    m_searchTimer = debounceListSearch(
+        m_search, searchDebounceMs, [this] { applyRequest(); }, [this] { renderCounters(m_reader->state()); },
+        this);
     connect(m_views, &QComboBox::activated, this, [this](int index) {
         m_viewType = index <= 0 ? m_periodType : filterViews[std::size_t(std::min<int>(index, 5) - 1)];
         m_viewSelected = true;
@@ -362,6 +365,7 @@ pms::ReminderReadRequest ReminderPage::buildRequest() const
 
 void ReminderPage::applyRequest()
 {
+    m_searchTimer->stop();
     const pms::ReminderReadRequest request = buildRequest();
     if (!(request == m_reader->state().request))
         resetHistory();
@@ -527,6 +531,35 @@ void ReminderPage::loadSettings()
 void ReminderPage::settingsChanged()
 {
     loadSettings();
+}
+
+void ReminderPage::applyViewChange(const QVariantMap &params)
+{
+    const auto date = [&params](const QString &key) -> std::optional<core::DateTime> {
+        const QDateTime value = params.value(key).toDateTime();
+        return value.isValid() ? std::optional(core::DateTime::fromQDateTime(value)) : std::nullopt;
+    };
+    const auto view = [&params](const QString &key) {
+        return core::enumFromName<ReminderViewType>(params.value(key).toString());
+    };
+    const std::optional<core::DateTime> month = date(QStringLiteral("initialSelectedMonth"));
+    const std::optional<core::DateTime> year = date(QStringLiteral("initialSelectedYear"));
+    std::optional<ReminderViewType> period = view(QStringLiteral("initialPeriodViewType"));
+    if (!params.contains(QStringLiteral("initialPeriodViewType")) && bool(month) != bool(year))
+        period = month ? ReminderViewType::monthly : ReminderViewType::yearly;
+    if (const std::optional<ReminderViewType> type = view(QStringLiteral("initialViewType"))) {
+        m_viewType = *type;
+        if (isPeriodView(*type))
+            m_periodType = *type;
+    }
+    if (month)
+        m_selectedMonth = *month;
+    if (year)
+        m_selectedYear = *year;
+    if (period && isPeriodView(*period))
+        m_periodType = *period;
+    m_viewSelected = true;
+    applyRequest();
 }
 
 void ReminderPage::stepPeriod(int step)

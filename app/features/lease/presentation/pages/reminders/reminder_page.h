@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace ads {
@@ -73,6 +74,8 @@ struct ReminderPageServices {
 class ReminderPage final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int searchDebounceMs = 300;
+
     ReminderPage(
         ReminderPageServices services, const routing::PageContext &context, QWidget *parent = nullptr);
     ~ReminderPage() override;
@@ -83,9 +86,13 @@ public:
     void setDesktopReportRequest(std::shared_ptr<core::DesktopReportRequest> request);
     // Whether a payment of the term's contract is being prepared, entered or recorded.
     bool isPaymentBusy(const pms::ReminderReadRow &row) const;
-    // The settings may have changed: read again, and the terms again when the due-soon window or
-    // the currency differ.
+    // The settings may have changed: read again, and the terms again when the due-soon window
+    // differs.
     void settingsChanged();
+    // A view asked for from elsewhere (the dashboard's figures): any of initialViewType,
+    // initialPeriodViewType (the names of ReminderViewType), initialSelectedMonth and
+    // initialSelectedYear (dates). A lone month makes the period monthly, a lone year yearly.
+    void applyViewChange(const QVariantMap &params);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -175,6 +182,7 @@ private:
 
     QLabel *m_title = nullptr;
     QLineEdit *m_search = nullptr;
+    QTimer *m_searchTimer = nullptr;
     QComboBox *m_views = nullptr;
     QComboBox *m_periodKinds = nullptr;
     QPushButton *m_previous = nullptr;

@@ -208,14 +208,8 @@ TenantManagementPage::TenantManagementPage(
         });
     }
 
-    m_searchTimer = new QTimer(this);
-    m_searchTimer->setSingleShot(true);
-    m_searchTimer->setInterval(searchDebounceMs);
-    connect(m_searchTimer, &QTimer::timeout, this, [this] { applyRequest(); });
-    connect(m_search, &QLineEdit::textChanged, this, [this] {
-        m_searchTimer->start();
-        render(m_reader->state());
-    });
+    m_searchTimer = debounceListSearch(
+        m_search, searchDebounceMs, [this] { applyRequest(); }, [this] { render(m_reader->state()); }, this);
     connect(m_filters, &QComboBox::activated, this,
         [this](int index) { selectFilter(filterOrder[std::size_t(std::clamp(index, 0, 3))]); });
     connect(m_clearFilters, &QPushButton::clicked, this, [this] { clearFilters(); });

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lease {
@@ -15,6 +16,20 @@ LeaseMetrics *replaceListCounters(QVBoxLayout *layout, const QList<LeaseMetricDa
     auto *metrics = new LeaseMetrics(tiles, host);
     layout->addWidget(metrics);
     return metrics;
+}
+
+QTimer *debounceListSearch(QLineEdit *search, int milliseconds, std::function<void()> send,
+    std::function<void()> typed, QObject *owner)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->setInterval(milliseconds);
+    QObject::connect(timer, &QTimer::timeout, owner, std::move(send));
+    QObject::connect(search, &QLineEdit::textChanged, owner, [timer, typed = std::move(typed)] {
+        timer->start();
+        typed();
+    });
+    return timer;
 }
 
 void clearListSearch(QWidget *page, QLineEdit *search)
