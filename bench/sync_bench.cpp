@@ -37,6 +37,7 @@
 #include "store/vadar_repository.h"
 
 #include "backend_server.h"
+#include "support/bench_await.h"
 #include "support/bench_portfolio_seed.h"
 
 #include <QCoreApplication>
@@ -61,31 +62,6 @@ using store::PerformanceIndexInstaller;
 namespace {
 
 const QString publicKey = QStringLiteral("bench-public-key");
-
-template<class T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto run = [](QCoro::Task<T> inner, std::optional<T> *out, std::exception_ptr *failure,
-                   bool *finished) -> QCoro::Task<> {
-        try {
-            out->emplace(co_await std::move(inner));
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        *finished = true;
-    };
-    auto wrapper = run(std::move(task), &value, &error, &done);
-    while (!done) {
-        // Without a time limit: processEvents with one drops WaitForMoreEvents and spins.
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 class NoFiles final : public store::SyncPropertyFiles, public store::SyncLeaseFiles {
 public:
@@ -415,10 +391,7 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        await([](store::VadarRepository *store) -> QCoro::Task<bool> {
-            co_await store->requeueAllLocalData();
-            co_return true;
-        }(repository.get()));
+        await(repository->requeueAllLocalData());
         queuedMs = double(timer.nsecsElapsed()) / 1e6;
         const store::SyncResult result = await(engine->syncInBatches([](int, int) {}));
         syncMs = double(timer.nsecsElapsed()) / 1e6 - queuedMs;

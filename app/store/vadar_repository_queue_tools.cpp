@@ -33,7 +33,6 @@ namespace store {
 namespace {
 
 constexpr qsizetype maxQuarantineUserIdLength = 128;
-constexpr std::size_t propertyChunkSize = 20;
 
 // The HttpJobs columns a restored row may set; "id" is left out so that the row gets a new one.
 const QStringList &restorableColumns()
@@ -222,14 +221,12 @@ void removeFile(const QString &path)
             QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + file.errorString());
 }
 
-// Upserts the models in one transaction: one commit for the whole set.
+// Upserts the models in their order as one batch: one savepoint and one set of prepared statements
+// for the whole set. A savepoint a row costs more the larger the enclosing transaction grows.
 template<class M>
 void upsertTogether(VadarRepository &repository, const std::vector<M> &models)
 {
-    core::Savepoint savepoint(repository.database(), QStringLiteral("requeue_upserts"));
-    for (const M &model : models)
-        (void)repository.upsert(model);
-    savepoint.release();
+    (void)repository.upsertBatch(models);
 }
 
 // The non-empty keys the models hold in the field.
@@ -709,11 +706,8 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
     std::size_t processed = 0;
     if (!properties.empty()) {
         info(QStringLiteral("📦 Re-queuing %1 properties for user %2").arg(sorted.size()).arg(userId));
-        // Chunk by chunk, so that every parent is recorded before its children.
-        for (std::size_t start = 0; start < sorted.size(); start += propertyChunkSize) {
-            const auto end = sorted.begin() + qsizetype(std::min(sorted.size(), start + propertyChunkSize));
-            upsertTogether(*this, std::vector<Property>(sorted.begin() + qsizetype(start), end));
-        }
+        // In their sorted order, so that every parent is recorded before its children.
+        upsertTogether(*this, sorted);
         processed += sorted.size();
         info(QStringLiteral("✅ Re-queued %1 properties").arg(sorted.size()));
     }

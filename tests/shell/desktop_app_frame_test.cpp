@@ -1,6 +1,7 @@
 #include "core/frame/desktop_app_frame.h"
 #include "core/frame/desktop_header_widgets.h"
 #include "core/frame/theme_reveal.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/desktop_chrome_controller.h"
@@ -356,3 +357,31 @@ TEST(DesktopAppFrame, TheTitleBarNamesTheApplicationInTheLanguageInEffect)
 }
 
 } // namespace
+
+// Messages show over the pages, clear of the title bar, and centred over them.
+TEST(DesktopAppFrame, ToastsAndFlushBarsShowBelowTheTitleBar)
+{
+    for (const int width : {1280, 500}) {
+        FrameFixture f(width);
+        QWidget *page = f.frame->child();
+        const QRect content(page->mapTo(&f.host, QPoint(0, 0)), page->size());
+        core::CraftedToast::show(page, QStringLiteral("Saved"));
+        core::CraftedFlush::show(page, QStringLiteral("Sent"));
+        drainEvents();
+        // Once the entry has settled.
+        QTest::qWait(1200);
+        for (QWidget *message : {static_cast<QWidget *>(core::CraftedToast::current()),
+                 static_cast<QWidget *>(core::CraftedFlush::current())}) {
+            ASSERT_NE(message, nullptr) << width;
+            const QRect shown = message->geometry();
+            EXPECT_GE(shown.top(), content.top() + 8) << width;
+            EXPECT_NEAR(shown.center().x(), content.center().x(), 1) << width;
+        }
+        if (width >= 600) {
+            EXPECT_GT(content.top(), 0) << "the title bar sits above the pages";
+        }
+        core::CraftedToast::dismissCurrent();
+        core::CraftedFlush::dismiss();
+        drainEvents();
+    }
+}

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "i18n/translations.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,20 @@ namespace {
 // Answers every call with the configured result after a short wait, and records the calls.
 class FakeSyncRepository : public SyncRepository {
 public:
-    explicit FakeSyncRepository(core::FakeClock &clock) : m_clock(clock) {}
+    explicit FakeSyncRepository(core::FakeClock &clock) : m_clock(clock) { }
 
     core::Result<void> next;
     QStringList calls;
 
     QCoro::Task<core::Result<void>> syncAllToRemote() override { return answer(QStringLiteral("sync")); }
-    QCoro::Task<core::Result<void>> repushAllDataToRemote() override { return answer(QStringLiteral("repush")); }
-    QCoro::Task<core::Result<void>> clearPendingOperations() override { return answer(QStringLiteral("clear")); }
+    QCoro::Task<core::Result<void>> repushAllDataToRemote() override
+    {
+        return answer(QStringLiteral("repush"));
+    }
+    QCoro::Task<core::Result<void>> clearPendingOperations() override
+    {
+        return answer(QStringLiteral("clear"));
+    }
     QCoro::Task<core::Result<void>> quarantineAndClearQueue(QString userId) override
     {
         return answer(QStringLiteral("quarantine ") + userId);
@@ -112,10 +119,10 @@ TEST_F(SyncBlocTest, CommandsGoThroughTheirProgressStateToSuccessAfterTheChangeN
     const std::vector<Case> cases {
         {SyncAllRequested {}, QStringLiteral("SyncInProgress"), QStringLiteral("SyncSuccess(sync)"),
             QStringLiteral("sync")},
-        {ClearQueueRequested {}, QStringLiteral("QueueClearingInProgress"), QStringLiteral("SyncSuccess(clearQue)"),
-            QStringLiteral("clear")},
-        {RequeueAllDataRequested {}, QStringLiteral("SyncInProgress"), QStringLiteral("SyncSuccess(rebuildQue)"),
-            QStringLiteral("repush")},
+        {ClearQueueRequested {}, QStringLiteral("QueueClearingInProgress"),
+            QStringLiteral("SyncSuccess(clearQue)"), QStringLiteral("clear")},
+        {RequeueAllDataRequested {}, QStringLiteral("SyncInProgress"),
+            QStringLiteral("SyncSuccess(rebuildQue)"), QStringLiteral("repush")},
     };
     for (const Case &c : cases) {
         timeline.clear();
@@ -126,7 +133,8 @@ TEST_F(SyncBlocTest, CommandsGoThroughTheirProgressStateToSuccessAfterTheChangeN
         settle();
         EXPECT_EQ(timeline, (QStringList {c.progress, c.success}));
         EXPECT_EQ(repository.calls, QStringList {c.call});
-        EXPECT_EQ(notices, (QStringList {QStringLiteral("property"), QStringLiteral("lease"), QStringLiteral("tenant")}));
+        EXPECT_EQ(notices,
+            (QStringList {QStringLiteral("property"), QStringLiteral("lease"), QStringLiteral("tenant")}));
     }
 }
 
@@ -135,9 +143,24 @@ TEST_F(SyncBlocTest, FailureShowsTheRepositoryTextAndNotifiesNothing)
     repository.next = core::fail(core::Failure::server(QStringLiteral("Sync operation timed out.")));
     bloc.add(SyncAllRequested {});
     settle();
-    EXPECT_EQ(timeline, (QStringList {QStringLiteral("SyncInProgress"),
-                            QStringLiteral("SyncFailure(Sync operation timed out.)")}));
+    EXPECT_EQ(timeline,
+        (QStringList {
+            QStringLiteral("SyncInProgress"), QStringLiteral("SyncFailure(Sync operation timed out.)")}));
     EXPECT_TRUE(notices.isEmpty());
+}
+
+// The exception's text of a send that reached no backend is for the log, not for the user.
+TEST_F(SyncBlocTest, AFailureWithoutConnectionIsToldInTheUsersWords)
+{
+    repository.next = core::fail(
+        core::Failure::network(QStringLiteral("Sync failed: SocketException: Connectivity unstable.")));
+    bloc.add(SyncAllRequested {});
+    settle();
+    ASSERT_TRUE(std::holds_alternative<SyncFailure>(bloc.state()));
+    const QString shown = std::get<SyncFailure>(bloc.state()).message;
+    EXPECT_EQ(shown, SlangUtils::tr(QStringLiteral("cloudSendOffline")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("No internet connection."))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Exception")));
 }
 
 TEST_F(SyncBlocTest, QuarantineAndRestoreNeverChangeTheState)
@@ -150,8 +173,9 @@ TEST_F(SyncBlocTest, QuarantineAndRestoreNeverChangeTheState)
     settle();
     EXPECT_TRUE(timeline.isEmpty());
     EXPECT_TRUE(std::holds_alternative<SyncInitial>(bloc.state()));
-    EXPECT_EQ(repository.calls, (QStringList {QStringLiteral("quarantine user-a"), QStringLiteral("restore user-b"),
-                                    QStringLiteral("restore user-b")}));
+    EXPECT_EQ(repository.calls,
+        (QStringList {QStringLiteral("quarantine user-a"), QStringLiteral("restore user-b"),
+            QStringLiteral("restore user-b")}));
 }
 
 } // namespace

@@ -742,6 +742,8 @@ TEST_F(SyncRun, FailureBeforeTheUploadPhaseFailsTheRunAndFinishesItsTransaction)
     EXPECT_FALSE(result.isSuccess());
     EXPECT_TRUE(result.message().startsWith(QLatin1String("Sync failed: ")))
         << result.message().toStdString();
+    // A local failure is not told as a missing connection.
+    EXPECT_FALSE(result.isUnanswered());
     EXPECT_EQ(stats()["failedSyncs"], 1);
     EXPECT_TRUE(stats()["lastError"].is_object());
     EXPECT_TRUE(reporter().has(QStringLiteral("❌ SYNC_FAILURE: ")));
@@ -1023,6 +1025,7 @@ TEST_F(SyncConnectivity, ThreeFailedAttemptsFailTheRunBeforeAnythingIsSent)
     const SyncResult result = runTask(std::move(run));
 
     EXPECT_EQ(result.message(), QStringLiteral("Sync failed: SocketException: Connectivity unstable."));
+    EXPECT_TRUE(result.isUnanswered());
     EXPECT_EQ(attemptsStarted(), 3);
     EXPECT_TRUE(reporter().has(QStringLiteral("Connectivity unstable after 3 attempts")));
     EXPECT_TRUE(transport().requests(QStringLiteral("DELETE")).empty());

@@ -4,6 +4,7 @@
 #include "core/frame/frame_router.h"
 #include "core/frame/theme_reveal.h"
 #include "core/kit/app_brand_icon.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -385,6 +386,8 @@ void DesktopAppFrame::setChild(QWidget *child)
     m_child->setParent(this);
     m_layout->addWidget(m_child, 1);
     m_child->show();
+    // Toasts show over the pages, below the title bar.
+    CraftedToast::setArea(m_child);
 }
 
 void DesktopAppFrame::setTheme(const Theme &theme)

@@ -16,6 +16,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <vector>
 
 namespace core {
 
@@ -33,6 +34,12 @@ QPointer<ToastCard> &currentToast()
 {
     static QPointer<ToastCard> toast;
     return toast;
+}
+
+std::vector<QPointer<QWidget>> &messageAreas()
+{
+    static std::vector<QPointer<QWidget>> areas;
+    return areas;
 }
 
 QPointer<FlushBar> &currentFlush()
@@ -183,15 +190,16 @@ void ToastCard::place()
     QWidget *window = parentWidget();
     if (!window)
         return;
-    const int w = cardWidth(window->width());
+    const QRect area = CraftedToast::areaOf(window);
+    const int w = cardWidth(area.width());
     const QFontMetrics mf(messageFont()), md(detailFont());
     const int textWidth = std::max(1, w - textLeft - textRight);
     const int textHeight = mf.boundingRect(0, 0, textWidth, 10000, Qt::TextWordWrap, m_message).height()
         + md.boundingRect(0, 0, textWidth, 10000, Qt::TextWordWrap, m_detail).height();
     const int h = 4 + (m_inProgress ? 11 : 0) + std::max(32, textHeight) + 4;
-    const int top = columnTop + cardInset;
+    const int top = area.top() + columnTop + cardInset;
     const int slide = int(std::lround(slideAt(m_progress) * h));
-    setGeometry((window->width() - w) / 2, top + slide + int(std::lround(m_dragOffset)), w, h);
+    setGeometry(area.left() + (area.width() - w) / 2, top + slide + int(std::lround(m_dragOffset)), w, h);
 }
 
 void ToastCard::setProgress(double t)
@@ -367,6 +375,25 @@ ToastCard *current()
     return currentToast().data();
 }
 
+void setArea(QWidget *area)
+{
+    std::vector<QPointer<QWidget>> &areas = messageAreas();
+    std::erase_if(areas, [area](const QPointer<QWidget> &kept) { return !kept || kept == area; });
+    if (area)
+        areas.emplace_back(area);
+}
+
+QRect areaOf(const QWidget *window)
+{
+    if (!window)
+        return {};
+    for (const QPointer<QWidget> &area : messageAreas()) {
+        if (area && area->window() == window && area != window && area->isVisible())
+            return QRect(area->mapTo(window, QPoint(0, 0)), area->size());
+    }
+    return window->rect();
+}
+
 void dismissCurrent()
 {
     QPointer<ToastCard> toast = currentToast();
@@ -478,8 +505,8 @@ int FlushBar::barWidth(const QString &message, const QString &detail, int window
 
 void FlushBar::place()
 {
-    QWidget *window = parentWidget();
-    const int w = barWidth(m_message, m_detail, window->width());
+    const QRect area = CraftedToast::areaOf(parentWidget());
+    const int w = barWidth(m_message, m_detail, area.width());
     const Theme &th = KitTheme::current();
     const QFontMetrics mm(th.text.bodyLarge.withSize(14).withWeight(600).font());
     const QFontMetrics md(th.text.bodySmall.withSize(12).font());
@@ -489,8 +516,8 @@ void FlushBar::place()
             mm.boundingRect(0, 0, tw, 10000, Qt::TextWordWrap, m_message).height() + 2
                 + md.boundingRect(0, 0, tw, 10000, Qt::TextWordWrap, m_detail).height())
         + 8;
-    const int y = 8 - int(std::lround((1.0 - m_progress) * (h + 16)));
-    setGeometry((window->width() - w) / 2, y, w, h);
+    const int y = area.top() + 8 - int(std::lround((1.0 - m_progress) * (h + 16)));
+    setGeometry(area.left() + (area.width() - w) / 2, y, w, h);
     update();
 }
 

@@ -87,6 +87,11 @@ void show(QWidget *context, const QString &message, const ToastOptions &options 
 ToastCard *current();
 void dismissCurrent();
 ToastKind kindOf(const ToastOptions &options);
+// Toasts and flush bars of the area's window show at the top of the area, centred over it (a frame
+// marks its content, so that messages stay clear of its title bar). Without one, the whole window.
+void setArea(QWidget *area);
+// The part of the window messages show in, in the window's coordinates.
+QRect areaOf(const QWidget *window);
 } // namespace CraftedToast
 
 struct FlushOptions {

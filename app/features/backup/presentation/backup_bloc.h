@@ -33,7 +33,7 @@ public:
         // Completes once the signed-in owner's read model and reminders are ready.
         std::function<QCoro::Task<core::Result<void>>(ImportProgressReceiver)> ensureImportedDataReady;
         core::DataChangeNotifier *notifier = nullptr;
-        // The open-file dialog for one "json" or "ndjson" file: none when cancelled; throws on failure.
+        // The open-file dialog for one backup ("*.json") file: none when cancelled; throws on failure.
         std::function<QCoro::Task<std::optional<QString>>()> pickBackupFile;
         // Completes after the next drawn frame.
         std::function<QCoro::Task<>()> nextFrame;

@@ -12,13 +12,21 @@
 
 namespace store {
 
-// The outcome of one sync run; made only through success() and failure().
+// The outcome of one sync run; made only through success(), failure() and unanswered().
 class SyncResult {
 public:
     static SyncResult success(QString message) { return SyncResult(true, std::move(message)); }
     static SyncResult failure(QString message) { return SyncResult(false, std::move(message)); }
+    // A failure because the backend could not be reached: nothing was sent.
+    static SyncResult unanswered(QString message)
+    {
+        SyncResult result(false, std::move(message));
+        result.m_unanswered = true;
+        return result;
+    }
 
     bool isSuccess() const { return m_success; }
+    bool isUnanswered() const { return m_unanswered; }
     const QString &message() const { return m_message; }
     // "SUCCESS: …" or "FAILURE: …"
     QString toString() const;
@@ -27,6 +35,7 @@ private:
     SyncResult(bool success, QString message) : m_success(success), m_message(std::move(message)) { }
 
     bool m_success;
+    bool m_unanswered = false;
     QString m_message;
 };
 

@@ -504,6 +504,8 @@ SyncResult VadarSyncEngine::failedRun(Shared &shared, RunState &run, const std::
     run.finishTransaction(statusInternalError);
     if (accountChanged)
         return SyncResult::failure(text);
+    if (isUnansweredError(error))
+        return SyncResult::unanswered(QStringLiteral("Sync failed: ") + text);
     return SyncResult::failure(QStringLiteral("Sync failed: ") + text);
 }
 

@@ -35,7 +35,9 @@ QCoro::Task<core::Result<void>> SyncRepositoryImpl::syncAllToRemote()
             co_return core::Result<void> {};
         }
         core::Logger::log(QStringLiteral("Sync process failed: ") + result.message(), core::LogLevel::error);
-        co_return core::fail(core::Failure::server(result.message()));
+        // Without an answer from the backend the screens tell the user so in their own words.
+        co_return core::fail(result.isUnanswered() ? core::Failure::network(result.message())
+                                                   : core::Failure::server(result.message()));
     } catch (...) {
         co_return core::fail(loggedFailure(QStringLiteral("A critical error occurred while trying to sync: ")
                 + core::errorText(std::current_exception()),
@@ -46,16 +48,18 @@ QCoro::Task<core::Result<void>> SyncRepositoryImpl::syncAllToRemote()
 QCoro::Task<core::Result<void>> SyncRepositoryImpl::repushAllDataToRemote()
 {
     try {
-        core::Logger::log(QStringLiteral("Rebuilding offline queue for current user..."), core::LogLevel::info);
+        core::Logger::log(
+            QStringLiteral("Rebuilding offline queue for current user..."), core::LogLevel::info);
         auto requeue = m_store.requeueAllLocalData();
         co_await std::move(requeue);
         core::Logger::log(
             QStringLiteral("Queue rebuilt successfully. User can now sync manually."), core::LogLevel::info);
         co_return core::Result<void> {};
     } catch (...) {
-        co_return core::fail(loggedFailure(QStringLiteral("A critical error occurred while rebuilding the queue: ")
-                + core::errorText(std::current_exception()),
-            true));
+        co_return core::fail(
+            loggedFailure(QStringLiteral("A critical error occurred while rebuilding the queue: ")
+                    + core::errorText(std::current_exception()),
+                true));
     }
 }
 
@@ -66,8 +70,8 @@ QCoro::Task<core::Result<void>> SyncRepositoryImpl::clearPendingOperations()
         co_await std::move(clear);
         co_return core::Result<void> {};
     } catch (...) {
-        co_return core::fail(loggedFailure(
-            QStringLiteral("Failed to clear pending operations: ") + core::errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(QStringLiteral("Failed to clear pending operations: ")
+                + core::errorText(std::current_exception()),
             false));
     }
 }
@@ -79,8 +83,8 @@ QCoro::Task<core::Result<void>> SyncRepositoryImpl::quarantineAndClearQueue(QStr
         co_await std::move(quarantine);
         co_return core::Result<void> {};
     } catch (...) {
-        co_return core::fail(loggedFailure(
-            QStringLiteral("Failed to quarantine and clear queue: ") + core::errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(QStringLiteral("Failed to quarantine and clear queue: ")
+                + core::errorText(std::current_exception()),
             true));
     }
 }
@@ -92,8 +96,8 @@ QCoro::Task<core::Result<void>> SyncRepositoryImpl::restoreQuarantinedQueue(QStr
         co_await std::move(restore);
         co_return core::Result<void> {};
     } catch (...) {
-        co_return core::fail(loggedFailure(
-            QStringLiteral("Failed to restore quarantined queue: ") + core::errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(QStringLiteral("Failed to restore quarantined queue: ")
+                + core::errorText(std::current_exception()),
             true));
     }
 }

@@ -1,13 +1,14 @@
 #include "features/sync/presentation/bloc/sync_bloc.h"
 
 #include "core/data_change_notifier.h"
+#include "i18n/translations.h"
 
 #include <QDebug>
 #include <QPointer>
 
 SyncBloc::SyncBloc(SyncAllUseCase syncAll, ClearQueueUseCase clearQueue, RequeueAllDataUseCase requeueAllData,
-    QuarantineQueueUseCase quarantineQueue, RestoreQueueUseCase restoreQueue, core::DataChangeNotifier &notifier,
-    QObject *parent)
+    QuarantineQueueUseCase quarantineQueue, RestoreQueueUseCase restoreQueue,
+    core::DataChangeNotifier &notifier, QObject *parent)
     : Controller(SyncInitial {}, parent), m_syncAll(syncAll), m_clearQueue(clearQueue),
       m_requeueAllData(requeueAllData), m_quarantineQueue(quarantineQueue), m_restoreQueue(restoreQueue),
       m_notifier(notifier)
@@ -32,7 +33,11 @@ QCoro::Task<> SyncBloc::handle(SyncEvent event)
 void SyncBloc::finishWith(const core::Result<void> &result, SyncAction action)
 {
     if (!result) {
-        setState(SyncFailure {result.error().customErrorMessage});
+        // A backend out of reach is told in the user's words; the technical text stays in the log.
+        const core::Failure &failure = result.error();
+        setState(SyncFailure {failure.kind == core::FailureKind::networkFailure
+                ? SlangUtils::tr(QStringLiteral("cloudSendOffline"))
+                : failure.customErrorMessage});
         return;
     }
     m_notifier.notify(core::DataType::property);
