@@ -384,4 +384,15 @@ TEST(DesktopAppFrame, ToastsAndFlushBarsShowBelowTheTitleBar)
         core::CraftedFlush::dismiss();
         drainEvents();
     }
+    // Widened under a toast, the frame shows its title bar: the toast moves below it.
+    FrameFixture f(500);
+    core::CraftedToast::show(f.frame->child(), QStringLiteral("Saved"), {.isInProgress = true});
+    QTest::qWait(700);
+    f.host.resize(1280, 720);
+    f.frame->resize(1280, 720);
+    drainEvents();
+    QWidget *page = f.frame->child();
+    ASSERT_GT(page->mapTo(&f.host, QPoint(0, 0)).y(), 0);
+    EXPECT_GE(core::CraftedToast::current()->geometry().top(), page->mapTo(&f.host, QPoint(0, 0)).y() + 8);
+    core::CraftedToast::dismissCurrent();
 }

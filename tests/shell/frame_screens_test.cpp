@@ -1,5 +1,6 @@
 #include "core/frame/desktop_app_frame.h"
 #include "core/frame/desktop_header_widgets.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/main_shell_branch.h"
 #include "core/service/breadcrumb_bloc.h"
@@ -115,6 +116,19 @@ TEST(FrameScreens, TheFrameWithTheRailAndTheFirstPage)
     EXPECT_EQ(frame.width(), 400) << "nothing holds the window wider than asked";
     EXPECT_FALSE(view->rail()->isVisible());
     EXPECT_TRUE(view->phoneBar()->isVisible());
+
+    // A message over the pages, below the title bar, in the variant's language.
+    ScreenOptions withToast;
+    withToast.apply = [&frame](const ScreenVariant &variant) {
+        applyScreenVariant(variant);
+        core::ToastOptions o;
+        o.isError = true;
+        o.isInProgress = true;
+        core::CraftedToast::show(&frame, SlangUtils::tr(QStringLiteral("cloudSendOffline")), o);
+        QTest::qWait(700);
+    };
+    EXPECT_EQ(writeScreens(frame, QStringLiteral("shell-frame-toast"), withToast).size(), 8);
+    core::CraftedToast::dismissCurrent();
 }
 
 } // namespace

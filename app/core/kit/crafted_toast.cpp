@@ -164,6 +164,9 @@ ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions
         place();
     });
     window->installEventFilter(this);
+    m_area = CraftedToast::areaWidgetOf(window);
+    if (m_area)
+        m_area->installEventFilter(this);
     place();
     show();
     raise();
@@ -344,7 +347,9 @@ void ToastCard::mouseReleaseEvent(QMouseEvent *event)
 
 bool ToastCard::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    const bool resized = event->type() == QEvent::Resize;
+    if ((watched == parentWidget() && resized)
+        || (watched == m_area && watched && (resized || event->type() == QEvent::Move)))
         place();
     return QWidget::eventFilter(watched, event);
 }
@@ -383,14 +388,21 @@ void setArea(QWidget *area)
         areas.emplace_back(area);
 }
 
+QWidget *areaWidgetOf(const QWidget *window)
+{
+    for (const QPointer<QWidget> &area : messageAreas()) {
+        if (window && area && area->window() == window && area != window && area->isVisible())
+            return area;
+    }
+    return nullptr;
+}
+
 QRect areaOf(const QWidget *window)
 {
     if (!window)
         return {};
-    for (const QPointer<QWidget> &area : messageAreas()) {
-        if (area && area->window() == window && area != window && area->isVisible())
-            return QRect(area->mapTo(window, QPoint(0, 0)), area->size());
-    }
+    if (const QWidget *area = areaWidgetOf(window))
+        return QRect(area->mapTo(window, QPoint(0, 0)), area->size());
     return window->rect();
 }
 

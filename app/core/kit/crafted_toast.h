@@ -80,6 +80,8 @@ private:
     QVariantAnimation *m_motion;
     QVariantAnimation *m_spring;
     bool m_inProgress;
+    // Followed as it moves: the window's form changes its title bar after the window's resize.
+    QPointer<QWidget> m_area;
 };
 
 namespace CraftedToast {
@@ -90,6 +92,8 @@ ToastKind kindOf(const ToastOptions &options);
 // Toasts and flush bars of the area's window show at the top of the area, centred over it (a frame
 // marks its content, so that messages stay clear of its title bar). Without one, the whole window.
 void setArea(QWidget *area);
+// The widget marked as the window's message area, if any.
+QWidget *areaWidgetOf(const QWidget *window);
 // The part of the window messages show in, in the window's coordinates.
 QRect areaOf(const QWidget *window);
 } // namespace CraftedToast
