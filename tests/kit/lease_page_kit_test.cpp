@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -224,6 +226,43 @@ TEST(LeaseKitStyles, SectionTitlesTakeTheHeadingCut)
         EXPECT_EQ(style.weight, c.weight) << c.family;
         EXPECT_EQ(style.size, 17) << c.family;
     }
+}
+
+// The workspace's frame centres its page at most 1,400 wide; the scrollables the page builds, even
+// late, lose their own vertical bar, and the one bar at the frame's edge follows the scroll without
+// taking clicks.
+TEST_F(LeasePageKitTest, WorkspaceViewportDrawsOneBarAtItsEdge)
+{
+    window->resize(1920, 600);
+    auto *page = new QWidget;
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins({});
+    auto *viewport = put(new LeaseWorkspaceViewport(page));
+    drainEvents();
+    EXPECT_EQ(page->width(), 1400);
+    EXPECT_EQ(page->x(), (viewport->width() - 1400) / 2);
+    EXPECT_TRUE(viewport->thumbRect().isEmpty());
+
+    // A page that builds its scrolling body after it showed.
+    auto *scroll = new QScrollArea;
+    auto *tall = new QWidget;
+    tall->setMinimumHeight(3000);
+    scroll->setWidget(tall);
+    scroll->setWidgetResizable(true);
+    pageLayout->addWidget(scroll);
+    drainEvents();
+    viewport->adoptScrollables();
+    EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(viewport->followed(), scroll);
+    const QRect top = viewport->thumbRect();
+    ASSERT_FALSE(top.isEmpty());
+    EXPECT_EQ(top.right(), viewport->width() - 1);
+    EXPECT_EQ(top.top(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(viewport->thumbRect().bottom(), viewport->height() - 1);
+    auto *bar = viewport->findChild<QWidget *>("leaseWorkspaceScrollBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(LeasePageKitTest, GridWrapsEqualCells)

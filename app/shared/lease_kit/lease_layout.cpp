@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -265,6 +267,133 @@ void LeaseDetailsFormActions::relayout()
         action->setSizePolicy(wide ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_row->addWidget(action, wide ? 0 : 1);
     }
+}
+
+namespace {
+
+constexpr int edgeBarWidth = 6;
+
+// The edge bar of the workspace viewport: a rounded thumb drawn where the viewport says.
+class ViewportEdgeBar : public QWidget {
+public:
+    explicit ViewportEdgeBar(LeaseWorkspaceViewport *viewport) : QWidget(viewport), m_viewport(viewport)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("leaseWorkspaceScrollBar"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QRect thumb = m_viewport->thumbRect();
+        if (thumb.isEmpty())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(thumb.translated(-pos())).adjusted(1, 2, -1, -2);
+        core::KitPaint::roundedBox(
+            p, box, box.width() / 2, colors::withAlpha(leaseTheme().scheme.onSurfaceVariant, 0.45));
+    }
+
+private:
+    LeaseWorkspaceViewport *m_viewport;
+};
+
+} // namespace
+
+LeaseWorkspaceViewport::LeaseWorkspaceViewport(QWidget *child, QWidget *parent)
+    : QWidget(parent), m_child(child), m_bar(new ViewportEdgeBar(this)), m_scan(new QTimer(this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins({});
+    row->setSpacing(0);
+    child->setParent(this);
+    row->addWidget(child, 1);
+    // Pages build their scrollables when they first show and again on every rebuild.
+    m_scan->setInterval(400);
+    connect(m_scan, &QTimer::timeout, this, &LeaseWorkspaceViewport::adoptScrollables);
+    m_bar->raise();
+}
+
+void LeaseWorkspaceViewport::adoptScrollables()
+{
+    m_adopted.removeAll(nullptr);
+    for (QAbstractScrollArea *area : m_child->findChildren<QAbstractScrollArea *>()) {
+        if (m_adopted.contains(area))
+            continue;
+        m_adopted << area;
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QScrollBar *bar = area->verticalScrollBar();
+        const QPointer<QAbstractScrollArea> guard(area);
+        connect(bar, &QScrollBar::valueChanged, this, [this, guard] { follow(guard); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { m_bar->update(); });
+    }
+    // Without a scroll of late, the largest shown scrollable that scrolls.
+    if (!m_followed || !m_followed->isVisible()) {
+        QAbstractScrollArea *largest = nullptr;
+        for (const QPointer<QAbstractScrollArea> &area : m_adopted)
+            if (area && area->isVisible() && area->verticalScrollBar()->maximum() > 0
+                && (!largest || area->height() * area->width() > largest->height() * largest->width()))
+                largest = area;
+        m_followed = largest;
+    }
+    m_bar->update();
+}
+
+QAbstractScrollArea *LeaseWorkspaceViewport::followed() const
+{
+    return m_followed;
+}
+
+void LeaseWorkspaceViewport::follow(QAbstractScrollArea *area)
+{
+    if (area && area->isVisible())
+        m_followed = area;
+    m_bar->update();
+}
+
+QRect LeaseWorkspaceViewport::thumbRect() const
+{
+    if (!m_followed || !m_followed->isVisible())
+        return {};
+    const QScrollBar *bar = m_followed->verticalScrollBar();
+    const int range = bar->maximum() - bar->minimum();
+    if (range <= 0)
+        return {};
+    const int track = height();
+    const int page = std::max(1, bar->pageStep());
+    const int thumb = std::max(24, int(double(track) * page / (range + page)));
+    const int top = int(double(track - thumb) * (bar->value() - bar->minimum()) / range);
+    return {width() - edgeBarWidth, top, edgeBarWidth, thumb};
+}
+
+void LeaseWorkspaceViewport::placeBar()
+{
+    // The child at most 1,400 wide, centred.
+    const int side = std::max(0, (width() - int(pageMaxWidth)) / 2);
+    layout()->setContentsMargins(side, 0, side, 0);
+    m_bar->setGeometry(width() - edgeBarWidth, 0, edgeBarWidth, height());
+    m_bar->raise();
+}
+
+void LeaseWorkspaceViewport::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBar();
+}
+
+void LeaseWorkspaceViewport::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeBar();
+    adoptScrollables();
+    m_scan->start();
+}
+
+void LeaseWorkspaceViewport::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_scan->stop();
 }
 
 LeaseDetailsEditorAction::LeaseDetailsEditorAction(

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMargins>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
@@ -15,7 +16,9 @@
 class QBoxLayout;
 class QGridLayout;
 class QHBoxLayout;
+class QAbstractScrollArea;
 class QScrollBar;
+class QTimer;
 class QVBoxLayout;
 
 namespace core {
@@ -116,6 +119,36 @@ class LeaseWorkspaceListView : public QScrollArea {
     Q_OBJECT
 public:
     explicit LeaseWorkspaceListView(const QList<QWidget *> &children, QWidget *parent = nullptr);
+};
+
+// The frame of the leasing workspace's pages: the child centred, at most 1,400 wide and as tall as
+// the frame. The scrollables inside it draw no vertical bar of their own; one thin bar at the
+// frame's own edge shows how far the shown one is scrolled, and takes no clicks or drags.
+class LeaseWorkspaceViewport : public QWidget {
+    Q_OBJECT
+public:
+    explicit LeaseWorkspaceViewport(QWidget *child, QWidget *parent = nullptr);
+    QWidget *child() const { return m_child; }
+    // Takes in the scrollables the child holds now (pages build theirs late and anew).
+    void adoptScrollables();
+    // The scrollable the edge bar follows, if any.
+    QAbstractScrollArea *followed() const;
+    // The edge bar's thumb in the frame's coordinates; empty while nothing scrolls.
+    QRect thumbRect() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void follow(QAbstractScrollArea *area);
+    void placeBar();
+    QWidget *m_child;
+    QWidget *m_bar;
+    QTimer *m_scan;
+    QPointer<QAbstractScrollArea> m_followed;
+    QList<QPointer<QAbstractScrollArea>> m_adopted;
 };
 
 // The header row (first item at the start, the rest at the end) over the form's sections.

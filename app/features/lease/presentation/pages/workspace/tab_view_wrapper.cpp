@@ -5,6 +5,7 @@
 #include "features/lease/presentation/widgets/common/lease_progress_strip.h"
 #include "features/lease/presentation/widgets/common/lease_shell_insets.h"
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
+#include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 
 #include <QApplication>
@@ -93,7 +94,8 @@ TabViewWrapper::TabViewWrapper(
     m_main->setSpacing(0);
     m_pages = new QStackedWidget(column);
     m_pages->setObjectName(QStringLiteral("leasingWorkspacePages"));
-    m_main->addWidget(m_pages, 1);
+    m_viewport = new LeaseWorkspaceViewport(m_pages, column);
+    m_main->addWidget(m_viewport, 1);
     m_row->addWidget(column, 1);
     for (int tab = 0; tab < tabCount; ++tab) {
         auto *slot = new QWidget(m_pages);
@@ -313,6 +315,8 @@ void TabViewWrapper::select(int tab)
         m_slots[std::size_t(i)]->setProperty("leaseWorkspaceTabActive", i == tab);
     ensureBuilt(tab);
     m_pages->setCurrentIndex(tab);
+    // The edge bar follows the shown tab's page.
+    QTimer::singleShot(0, m_viewport, [viewport = m_viewport] { viewport->adoptScrollables(); });
     buildChrome();
     refreshProgress();
     if (changed && m_options.onTabChanged)

@@ -14,6 +14,7 @@
 class QStackedWidget;
 class QVBoxLayout;
 class QHBoxLayout;
+class LeaseWorkspaceViewport;
 
 namespace leasing {
 
@@ -110,6 +111,7 @@ private:
     QPointer<QWidget> m_tabBar;
     QPointer<QWidget> m_rail;
     QStackedWidget *m_pages = nullptr;
+    LeaseWorkspaceViewport *m_viewport = nullptr;
     LeaseWorkspaceProgressController *m_progress = nullptr;
     AssetWorkspaceNavigation *m_assetNavigation = nullptr;
     LeaseWorkspaceNavigationScope *m_navigationScope = nullptr;
