@@ -52,6 +52,30 @@ TEST(MultiPropertySelection, SubtreesToggleWholeAndCountsFollow)
     EXPECT_EQ(picker.selectedIds(), (QStringList {"s", "b", "f", "r2", "x", "c1", "c2", "r1"}));
 }
 
+// A tick on the whole subtree: a property chosen with something unchosen below it is chosen
+// whole, a wholly chosen one is cleared, and a lone node's state stands for its subtree.
+TEST(MultiPropertySelection, AWholeSubtreeTickTakesOrClearsEverythingBelow)
+{
+    MultiPropertySelection picker;
+    const std::vector<properties::Property> units = {
+        unit("s", std::nullopt), unit("b", QString("s")), unit("r1", QString("b")), unit("r2", QString("b"))};
+    ASSERT_TRUE(runTask(picker.prepare(units, std::nullopt)));
+    EXPECT_EQ(picker.subtreeSize("s"), 4);
+    EXPECT_EQ(picker.subtreeSize("r1"), 1);
+    EXPECT_TRUE(picker.isWhole("s"));
+    ASSERT_TRUE(runTask(picker.toggle("r2")));
+    EXPECT_TRUE(picker.isSelected("b"));
+    EXPECT_FALSE(picker.isWhole("b")) << "chosen, with r2 left out";
+    ASSERT_TRUE(runTask(picker.toggleWhole("b")));
+    EXPECT_TRUE(picker.isWhole("s"));
+    ASSERT_TRUE(runTask(picker.toggleWhole("b")));
+    EXPECT_EQ(picker.selectedIds(), QStringList {"s"});
+    EXPECT_FALSE(picker.isWhole("s"));
+    ASSERT_TRUE(runTask(picker.toggleWhole("r1")));
+    EXPECT_TRUE(picker.isWhole("r1"));
+    EXPECT_FALSE(picker.isWhole("unknown"));
+}
+
 TEST(MultiPropertySelection, LongPassesGiveWayAndStopWhenTheScopeChanges)
 {
     std::vector<properties::Property> units {unit("s", std::nullopt)};

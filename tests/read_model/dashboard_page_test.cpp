@@ -13,6 +13,7 @@
 #include "features/lease/presentation/dashboard/dashboard_pie_chart.h"
 #include "features/lease/presentation/dashboard/yearly_financial_chart.h"
 #include "features/lease/presentation/pages/dashboard/dashboard_page.h"
+#include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "features/summary/data/repositories/summary_counts_repository_impl.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
@@ -23,8 +24,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
+#include <QTreeView>
 
 #include <chrono>
 
@@ -163,23 +163,32 @@ TEST_F(DashboardPageTest, TheReportsMenuLeadsToThePropertyChoice)
     };
     const auto key = [](int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); };
     const auto choiceOpens = [&] {
-        QTreeWidget *list = nullptr;
+        properties::MultiPropertySelectionDialog *choice = nullptr;
         const bool shown = waitUntil(
             [&] {
-                list = page->findChild<QTreeWidget *>(QStringLiteral("report-property-list"));
-                return list && list->isVisible();
+                choice = page->window()->findChild<properties::MultiPropertySelectionDialog *>();
+                return choice && choice->isVisible() && !choice->isBusy();
             },
             20s);
         if (!shown)
             return -1;
         int count = 0;
-        for (QTreeWidgetItemIterator it(list); *it; ++it)
-            ++count;
-        auto *cancel = page->findChild<QAbstractButton *>(QStringLiteral("report-selection-cancel"));
-        if (cancel)
+        const QAbstractItemModel *model = choice->view()->model();
+        const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            for (int i = 0; i < model->rowCount(parent); ++i) {
+                ++count;
+                walk(model->index(i, 0, parent));
+            }
+        };
+        walk({});
+        if (auto *cancel = page->window()->findChild<QAbstractButton *>(QStringLiteral("cancel")))
             QTest::mouseClick(cancel, Qt::LeftButton);
         waitUntil(
-            [&] { return !page->findChild<QTreeWidget *>(QStringLiteral("report-property-list")); }, 10s);
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !page->window()->findChild<properties::MultiPropertySelectionDialog *>();
+            },
+            10s);
         return count;
     };
     const routing::PageContext context = router.context();

@@ -9,15 +9,16 @@
 #include "features/lease/presentation/reports/period_report_actions.h"
 #include "features/lease/presentation/reports/report_savers.h"
 #include "features/lease/presentation/reports/tax_calculation_sheet.h"
+#include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
+#include <QTreeView>
 
 #include <chrono>
 
@@ -68,6 +69,49 @@ protected:
             20s);
         return found;
     }
+    // The property picker once it has read its tree.
+    properties::MultiPropertySelectionDialog *picker()
+    {
+        auto *found
+            = waitFor<properties::MultiPropertySelectionDialog>(QStringLiteral("multiPropertyPickerContent"));
+        if (found)
+            waitUntil([&] { return !found->isBusy(); }, 20s);
+        return found;
+    }
+    // The row reached from the top through the child positions.
+    static QModelIndex row(properties::MultiPropertySelectionDialog *picker, QList<int> path)
+    {
+        QAbstractItemModel *model = picker->view()->model();
+        QModelIndex at;
+        for (int i : path)
+            at = model->index(i, 0, at);
+        return at;
+    }
+    static Qt::CheckState tickOf(const QModelIndex &index)
+    {
+        return Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+    }
+    // Every row below the index, in order, with its tick.
+    static QList<Qt::CheckState> ticks(const QAbstractItemModel *model, const QModelIndex &parent = {})
+    {
+        QList<Qt::CheckState> out;
+        for (int i = 0; i < model->rowCount(parent); ++i) {
+            const QModelIndex at = model->index(i, 0, parent);
+            out << tickOf(at) << ticks(model, at);
+        }
+        return out;
+    }
+    // The row ticked or unticked with the keyboard: chosen as the current row, then Space.
+    static void press(properties::MultiPropertySelectionDialog *picker, const QModelIndex &index)
+    {
+        QTreeView *view = picker->view();
+        view->setFocus();
+        view->setCurrentIndex(index);
+        QTest::keyClick(view, Qt::Key_Space);
+        waitUntil([&] { return !picker->isBusy(); }, 10s);
+    }
+    QPushButton *confirm() { return waitFor<QPushButton>(QStringLiteral("confirm")); }
+    QPushButton *cancel() { return waitFor<QPushButton>(QStringLiteral("cancel")); }
     QStringList files() const
     {
         QStringList out;
@@ -93,16 +137,15 @@ TEST_F(DashboardReportsTest, TheMonthlyReportOfThePickedPropertiesIsWrittenAndSa
 {
     running = (reports::exportPeriodReport(
         &window, router.context(), services, true, core::DateTime::localMidnight(QDate(2024, 3, 1)), true));
-    auto *tree = waitFor<QTreeWidget>(QStringLiteral("report-property-list"));
-    ASSERT_NE(tree, nullptr);
+    auto *choice = picker();
+    ASSERT_NE(choice, nullptr);
     // Every property the landlord may report on, in its place in the tree, all chosen.
-    int shown = 0, chosen = 0;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it, ++shown)
-        chosen += (*it)->checkState(0) == Qt::Checked ? 1 : 0;
-    EXPECT_EQ(shown, 5);
-    EXPECT_EQ(chosen, 5);
-    EXPECT_EQ(tree->topLevelItemCount(), 1) << "the rooms stand under their site";
-    QTest::mouseClick(waitFor(QStringLiteral("report-selection-confirm")), Qt::LeftButton);
+    const QList<Qt::CheckState> all = ticks(choice->view()->model());
+    EXPECT_EQ(all.size(), 5);
+    EXPECT_EQ(all.count(Qt::Checked), 5);
+    EXPECT_EQ(choice->view()->model()->rowCount(), 1) << "the rooms stand under their site";
+    EXPECT_FALSE(choice->showsGrid()) << "the hierarchy view first";
+    QTest::mouseClick(confirm(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return files().size() == 1; }, 60s))
         << files().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(files().first().startsWith(QStringLiteral("Monthly_Report_2024_3")))
@@ -114,11 +157,14 @@ TEST_F(DashboardReportsTest, NoPropertyChosenCannotBeConfirmedAndCancelWritesNot
 {
     running = (reports::exportPeriodReport(
         &window, router.context(), services, false, core::DateTime::localMidnight(QDate(2024, 3, 1)), false));
-    auto *all = waitFor(QStringLiteral("report-select-all"));
+    ASSERT_NE(picker(), nullptr);
+    // Everything is chosen at first: the toolbar's button clears it all.
+    auto *all = waitFor(QStringLiteral("property-picker-select-all"));
     ASSERT_NE(all, nullptr);
-    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(4, all->height() / 2));
-    EXPECT_FALSE(waitFor(QStringLiteral("report-selection-confirm"))->isEnabled());
-    QTest::mouseClick(waitFor(QStringLiteral("report-selection-cancel")), Qt::LeftButton);
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !picker()->selection().hasSelection(); }));
+    EXPECT_FALSE(confirm()->isEnabled());
+    QTest::mouseClick(cancel(), Qt::LeftButton);
     QTest::qWait(300);
     EXPECT_TRUE(files().isEmpty());
 }
@@ -137,24 +183,23 @@ TEST_F(DashboardReportsTest, ATickTakesItsSubtreeAndThePickIsWhatIsTicked)
     }
     QCoro::Task<std::optional<QStringList>> picking
         = reports::showReportPropertySelectionDialog(&window, router.context(), offered);
-    auto *tree = waitFor<QTreeWidget>(QStringLiteral("report-property-list"));
-    ASSERT_NE(tree, nullptr);
-    ASSERT_EQ(tree->topLevelItemCount(), 1);
-    QTreeWidgetItem *site = tree->topLevelItem(0);
-    ASSERT_EQ(site->childCount(), 2);
-    EXPECT_EQ(site->checkState(0), Qt::Checked);
+    auto *choice = picker();
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->view()->model()->rowCount(), 1);
+    const QModelIndex site = row(choice, {0});
+    ASSERT_EQ(choice->view()->model()->rowCount(site), 2);
+    EXPECT_EQ(tickOf(site), Qt::Checked);
 
-    site->setCheckState(0, Qt::Unchecked);
-    ASSERT_TRUE(waitUntil([&] { return site->child(0)->checkState(0) == Qt::Unchecked; }));
-    EXPECT_EQ(site->child(1)->checkState(0), Qt::Unchecked);
-    auto *confirm = waitFor(QStringLiteral("report-selection-confirm"));
-    EXPECT_FALSE(confirm->isEnabled()) << "nothing ticked";
+    press(choice, site);
+    EXPECT_EQ(tickOf(row(choice, {0, 0})), Qt::Unchecked);
+    EXPECT_EQ(tickOf(row(choice, {0, 1})), Qt::Unchecked);
+    EXPECT_FALSE(confirm()->isEnabled()) << "nothing ticked";
 
-    site->child(1)->setCheckState(0, Qt::Checked);
-    ASSERT_TRUE(waitUntil([&] { return site->checkState(0) == Qt::PartiallyChecked; }));
-    EXPECT_EQ(site->child(0)->checkState(0), Qt::Unchecked);
-    ASSERT_TRUE(confirm->isEnabled());
-    QTest::mouseClick(confirm, Qt::LeftButton);
+    press(choice, row(choice, {0, 1}));
+    EXPECT_EQ(tickOf(row(choice, {0})), Qt::PartiallyChecked);
+    EXPECT_EQ(tickOf(row(choice, {0, 0})), Qt::Unchecked);
+    ASSERT_TRUE(confirm()->isEnabled());
+    QTest::mouseClick(confirm(), Qt::LeftButton);
     const std::optional<QStringList> picked = runTask(std::move(picking));
     EXPECT_EQ(picked, QStringList {QStringLiteral("R2")});
 }
@@ -172,21 +217,18 @@ TEST_F(DashboardReportsTest, AnUntickedFloorLeavesItsBuildingAndSitePartlyTicked
     }
     QCoro::Task<std::optional<QStringList>> picking
         = reports::showReportPropertySelectionDialog(&window, router.context(), offered);
-    auto *tree = waitFor<QTreeWidget>(QStringLiteral("report-property-list"));
-    ASSERT_NE(tree, nullptr);
-    QTreeWidgetItem *site = tree->topLevelItem(0);
-    QTreeWidgetItem *building = site->child(0);
-    QTreeWidgetItem *floor = building->child(0);
-    floor->setCheckState(0, Qt::Unchecked);
-    ASSERT_TRUE(waitUntil([&] { return floor->child(0)->checkState(0) == Qt::Unchecked; }));
-    EXPECT_EQ(building->checkState(0), Qt::PartiallyChecked);
-    EXPECT_EQ(site->checkState(0), Qt::PartiallyChecked);
-    EXPECT_EQ(floor->checkState(0), Qt::Unchecked);
+    auto *choice = picker();
+    ASSERT_NE(choice, nullptr);
+    press(choice, row(choice, {0, 0, 0}));
+    EXPECT_EQ(tickOf(row(choice, {0, 0, 0, 0})), Qt::Unchecked);
+    EXPECT_EQ(tickOf(row(choice, {0, 0, 0})), Qt::Unchecked);
+    EXPECT_EQ(tickOf(row(choice, {0, 0})), Qt::PartiallyChecked) << "the building";
+    EXPECT_EQ(tickOf(row(choice, {0})), Qt::PartiallyChecked) << "the site";
 
-    site->setCheckState(0, Qt::Checked);
-    ASSERT_TRUE(waitUntil([&] { return floor->child(0)->checkState(0) == Qt::Checked; }));
-    EXPECT_EQ(site->checkState(0), Qt::Checked);
-    QTest::mouseClick(waitFor(QStringLiteral("report-selection-confirm")), Qt::LeftButton);
+    press(choice, row(choice, {0}));
+    EXPECT_EQ(tickOf(row(choice, {0, 0, 0, 0})), Qt::Checked);
+    EXPECT_EQ(tickOf(row(choice, {0})), Qt::Checked);
+    QTest::mouseClick(confirm(), Qt::LeftButton);
     const std::optional<QStringList> picked = runTask(std::move(picking));
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->size(), 4);
@@ -196,7 +238,8 @@ TEST_F(DashboardReportsTest, TheTaxSheetOpensOnThePickedRecordsAndItsReportIsSav
 {
     running = (reports::startTaxReport(
         &window, router.context(), services, core::DateTime::localMidnight(QDate(2024, 3, 10))));
-    QTest::mouseClick(waitFor(QStringLiteral("report-selection-confirm")), Qt::LeftButton);
+    ASSERT_NE(picker(), nullptr);
+    QTest::mouseClick(confirm(), Qt::LeftButton);
     auto *sheet = waitFor<tax::TaxCalculationBottomSheet>(QStringLiteral("tax-calculation-sheet"));
     ASSERT_NE(sheet, nullptr);
     // The year's payment of 2,000 and the settled expense of 200.
@@ -226,28 +269,28 @@ TEST_F(DashboardReportsTest, PropertyChoiceScreens)
     // Each variant opens the choice again, in the variant's theme and language.
     ScreenOptions options;
     options.apply = [&](const ScreenVariant &variant) {
-        if (auto *cancel = window.findChild<QAbstractButton *>(QStringLiteral("report-selection-cancel"))) {
-            cancel->click();
+        if (auto *shown = window.findChild<QPushButton *>(QStringLiteral("cancel"))) {
+            shown->click();
             runTask(std::move(*picking));
             waitUntil(
                 [&] {
                     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                    return !window.findChild<QTreeWidget *>(QStringLiteral("report-property-list"));
+                    return !window.findChild<properties::MultiPropertySelectionDialog *>();
                 },
                 2s);
         }
         applyScreenVariant(variant);
         window.resize(variant.size);
         picking.emplace(reports::showReportPropertySelectionDialog(&window, router.context(), offered));
-        if (auto *tree = waitFor<QTreeWidget>(QStringLiteral("report-property-list"))) {
-            tree->expandAll();
-            tree->topLevelItem(0)->child(0)->child(0)->setCheckState(0, Qt::Unchecked);
+        if (auto *choice = picker()) {
+            choice->view()->expandAll();
+            press(choice, row(choice, {0, 0, 0}));
         }
         drainEvents();
     };
     EXPECT_FALSE(writeScreens(window, QStringLiteral("report-property-choice"), options).isEmpty());
-    if (auto *cancel = window.findChild<QAbstractButton *>(QStringLiteral("report-selection-cancel")))
-        cancel->click();
+    if (auto *shown = window.findChild<QPushButton *>(QStringLiteral("cancel")))
+        shown->click();
     if (picking)
         runTask(std::move(*picking));
 }

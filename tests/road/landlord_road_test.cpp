@@ -36,7 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -334,7 +334,7 @@ protected:
         }
         WindowDriver::keyToFocus(Qt::Key_Return);
         // The properties to report on, every one ticked, once the choice has read them.
-        if (!program.waitFor<QTreeWidget>(QStringLiteral("Properties"), 30s)) {
+        if (!program.waitFor<QTreeView>(QStringLiteral("Select properties"), 30s)) {
             ADD_FAILURE() << "no choice of properties: " << program.names().toStdString();
             return {};
         }

@@ -1,6 +1,7 @@
 #include "features/lease/presentation/reports/period_report_actions.h"
 
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
@@ -8,19 +9,16 @@
 #include "features/lease/presentation/reports/tax_calculation_sheet.h"
 #include "features/lease/reports/period_report_pdf.h"
 #include "features/lease/reports/period_report_workbook.h"
-#include "features/properties/presentation/widgets/shared/multi_property_selection.h"
+#include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 
-#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -311,152 +309,27 @@ void AdaptiveReportMenu::showDownloadSheet()
     }
 }
 
-namespace {
-
-using Selection = properties::MultiPropertySelection;
-
-// Each step apart from its await: GCC 12 may destroy a temporary of an awaited expression twice.
-// A tick takes the property's whole subtree: a wholly ticked one is cleared, any other becomes
-// wholly ticked (a ticked property with something unticked below is cleared first).
-QCoro::Task<> toggleSubtree(std::shared_ptr<Selection> selection, QString id, bool whole,
-    std::function<void()> show, QPointer<QWidget> alive)
-{
-    const Selection::KeepGoing keepGoing = [alive] { return bool(alive); };
-    if (!whole && selection->isSelected(id)) {
-        QCoro::Task<bool> clearing = selection->toggle(id, keepGoing);
-        co_await std::move(clearing);
-    }
-    if (alive) {
-        QCoro::Task<bool> toggling = selection->toggle(id, keepGoing);
-        co_await std::move(toggling);
-    }
-    if (alive)
-        show();
-}
-
-// The whole tree: cleared first, then filled when ticked.
-QCoro::Task<> selectEverything(
-    std::shared_ptr<Selection> selection, bool on, std::function<void()> show, QPointer<QWidget> alive)
-{
-    const Selection::KeepGoing keepGoing = [alive] { return bool(alive); };
-    if (!selection->selectedIds().isEmpty()) {
-        QCoro::Task<bool> clearing = selection->toggleAll(keepGoing);
-        co_await std::move(clearing);
-    }
-    if (on && alive) {
-        QCoro::Task<bool> filling = selection->toggleAll(keepGoing);
-        co_await std::move(filling);
-    }
-    if (alive)
-        show();
-}
-
-} // namespace
-
 QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     QWidget *page, routing::PageContext context, std::vector<properties::PropertyModel> properties)
 {
-    // The properties as their tree, every one chosen at first; a tick takes a whole subtree.
-    auto selection = std::make_shared<properties::MultiPropertySelection>();
+    // The shared picker over the properties as their tree, every one chosen at first, in the
+    // hierarchy view; a property reads chosen only with everything below it, and a tick takes its
+    // whole subtree.
     std::vector<properties::Property> candidates(properties.begin(), properties.end());
-    QPointer<QWidget> opener(page);
-    // Built apart from the await: GCC 12 may destroy a temporary of an awaited expression twice.
-    const properties::MultiPropertySelection::KeepGoing whileOpen = [opener] { return bool(opener); };
-    QCoro::Task<bool> preparing = selection->prepare(std::move(candidates), std::nullopt, whileOpen);
-    const bool prepared = co_await std::move(preparing);
-    if (!prepared || !opener)
-        co_return std::nullopt;
-    QHash<QString, QString> names;
-    for (const properties::PropertyModel &p : properties)
-        if (p.propertyId)
-            names.insert(*p.propertyId, p.propertyName);
-
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("report-property-selection"));
-    auto *v = new QVBoxLayout(content);
-    auto *all = new QCheckBox(context.text(QStringLiteral("reportSelectAll")));
-    all->setObjectName(QStringLiteral("report-select-all"));
-    all->setChecked(true);
-    v->addWidget(all);
-    auto *tree = new QTreeWidget;
-    tree->setObjectName(QStringLiteral("report-property-list"));
-    tree->setAccessibleName(context.text(QStringLiteral("properties")));
-    tree->setHeaderHidden(true);
-    tree->setUniformRowHeights(true);
-    // One item per property, its children below it, each with the id it stands for; the size of
-    // each subtree, the property included.
-    auto sizes = std::make_shared<QHash<QString, qint64>>();
-    std::function<qint64(QTreeWidgetItem *, const QString &)> add
-        = [&](QTreeWidgetItem *parent, const QString &id) {
-              auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-              item->setText(0, names.value(id, id));
-              item->setData(0, Qt::UserRole, id);
-              item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-              qint64 size = 1;
-              for (const QString &child : selection->children(id))
-                  size += add(item, child);
-              sizes->insert(id, size);
-              return size;
-          };
-    for (const QString &root : selection->roots())
-        add(nullptr, root);
-    tree->expandToDepth(0);
-    tree->setMinimumHeight(240);
-    v->addWidget(tree, 1);
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(context.text(QStringLiteral("cancel")));
-    cancel->setObjectName(QStringLiteral("report-selection-cancel"));
-    auto *confirm = new QPushButton(context.text(QStringLiteral("reportConfirm")));
-    confirm->setObjectName(QStringLiteral("report-selection-confirm"));
-    confirm->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    v->addLayout(buttons);
-    // The ticks as the selection holds them: ticked with all below it, partly when only some of
-    // it is chosen.
-    auto show = [tree, selection, sizes, all, confirm] {
-        const QSignalBlocker quiet(tree);
-        QTreeWidgetItemIterator it(tree);
-        for (; *it; ++it) {
-            const QString id = (*it)->data(0, Qt::UserRole).toString();
-            const qint64 chosen = selection->selectedCount(id);
-            (*it)->setCheckState(0,
-                chosen == sizes->value(id) ? Qt::Checked
-                    : chosen > 0           ? Qt::PartiallyChecked
-                                           : Qt::Unchecked);
-        }
-        const QSignalBlocker quietAll(all);
-        all->setChecked(qsizetype(selection->selectedIds().size()) == selection->size());
-        confirm->setEnabled(!selection->selectedIds().isEmpty());
+    auto answer = std::make_shared<std::optional<QStringList>>();
+    properties::MultiPropertySelectionDialog::Options options;
+    options.confirmLabel = context.text(QStringLiteral("reportConfirm"));
+    options.wholeSubtrees = true;
+    options.onConfirm = [answer](QStringList ids) {
+        if (!ids.isEmpty())
+            *answer = std::move(ids);
     };
-    show();
-    QPointer<QWidget> alive(content);
-    QObject::connect(
-        tree, &QTreeWidget::itemChanged, content, [selection, sizes, show, alive](QTreeWidgetItem *item) {
-            const QString id = item->data(0, Qt::UserRole).toString();
-            toggleSubtree(selection, id, selection->selectedCount(id) == sizes->value(id), show, alive);
-        });
-    QObject::connect(all, &QCheckBox::toggled, content,
-        [selection, show, alive](bool on) { selectEverything(selection, on, show, alive); });
-
-    core::CraftedModalOptions options;
-    options.title = context.text(QStringLiteral("selectProperties"));
-    options.wrapContentWithScroll = false;
-    QPointer<core::CraftedModal> modal = core::showCraftedModalBottomSheet(page, content, options);
-    QObject::connect(cancel, &QPushButton::clicked, content, [modal] {
-        if (modal)
-            modal->pop();
-    });
-    QObject::connect(confirm, &QPushButton::clicked, content, [modal, selection] {
-        const QStringList ids = selection->selectedIds();
-        if (modal && !ids.isEmpty())
-            modal->pop(QVariant(ids));
-    });
-    const std::optional<QVariant> answer = co_await modal->result();
-    if (!answer)
-        co_return std::nullopt;
-    co_return answer->toStringList();
+    auto *picker
+        = properties::MultiPropertySelectionDialog::open(page, std::move(candidates), std::move(options));
+    // Confirmed (the answer given first) or cancelled.
+    if (QPointer<core::CraftedDialog> dialog = picker->dialog())
+        co_await qCoro(dialog.data(), &core::CraftedDialog::closed);
+    co_return *answer;
 }
 
 QString periodReportFileName(const core::DateTime &periodDate, bool monthly)

@@ -101,11 +101,27 @@ QCoro::Task<bool> MultiPropertySelection::prepare(
             choose(id);
     for (auto it = m_walk.crbegin(); it != m_walk.crend(); ++it) {
         qint64 count = m_selected.contains(*it) ? 1 : 0;
-        for (const QString &child : m_children.value(*it))
+        qint64 size = 1;
+        for (const QString &child : m_children.value(*it)) {
             count += m_counts.value(child);
+            size += m_sizes.value(child);
+        }
         m_counts.insert(*it, count);
+        m_sizes.insert(*it, size);
     }
     co_return true;
+}
+
+QCoro::Task<bool> MultiPropertySelection::toggleWhole(QString id, KeepGoing keepGoing)
+{
+    // A property chosen with something unchosen below it is cleared first, then chosen whole.
+    if (!isWhole(id) && isSelected(id)) {
+        QCoro::Task<bool> clearing = toggle(id, keepGoing);
+        if (!co_await std::move(clearing))
+            co_return false;
+    }
+    QCoro::Task<bool> toggling = toggle(std::move(id), std::move(keepGoing));
+    co_return co_await std::move(toggling);
 }
 
 QCoro::Task<bool> MultiPropertySelection::toggle(QString id, KeepGoing keepGoing)

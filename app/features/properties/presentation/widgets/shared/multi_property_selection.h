@@ -27,6 +27,8 @@ public:
         KeepGoing keepGoing = {});
     // Selects or clears the node and everything below it; its ancestors' counts follow.
     QCoro::Task<bool> toggle(QString id, KeepGoing keepGoing = {});
+    // The whole subtree: cleared when all of it is chosen, else all of it chosen.
+    QCoro::Task<bool> toggleWhole(QString id, KeepGoing keepGoing = {});
     QCoro::Task<bool> toggleAll(KeepGoing keepGoing = {});
     // Nothing chosen, at once.
     void clear();
@@ -39,6 +41,13 @@ public:
     bool isSelected(const QString &id) const { return m_selected.contains(id); }
     // Selected nodes in the node's subtree, the node included.
     qint64 selectedCount(const QString &id) const { return m_counts.value(id); }
+    // Nodes in the node's subtree, the node included.
+    qint64 subtreeSize(const QString &id) const { return m_sizes.value(id); }
+    // Everything in the node's subtree is chosen.
+    bool isWhole(const QString &id) const
+    {
+        return m_sizes.contains(id) && selectedCount(id) == subtreeSize(id);
+    }
     // The selection in the order it was made: the initial one in walk order, select-all in load
     // order, a toggled subtree in the order its cascade reached it; a node chosen again goes last.
     QStringList selectedIds() const;
@@ -59,6 +68,7 @@ private:
     QHash<QString, qint64> m_selected; // id → when it was chosen
     qint64 m_chosen = 0;
     QHash<QString, qint64> m_counts;
+    QHash<QString, qint64> m_sizes;
     qint64 m_steps = 0;
     qint64 m_yields = 0;
 };

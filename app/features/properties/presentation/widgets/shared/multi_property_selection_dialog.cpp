@@ -1,6 +1,7 @@
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/flow_layout.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/properties/presentation/widgets/shared/property_hierarchy_select_tile.h"
@@ -121,7 +122,7 @@ QVariant MultiPropertyTreeModel::data(const QModelIndex &index, int role) const
     case PropertyHierarchySelectTile::childCountRole:
         return int(m_selection.children(id).size());
     case Qt::CheckStateRole: {
-        if (m_selection.isSelected(id))
+        if (m_whole ? m_selection.isWhole(id) : m_selection.isSelected(id))
             return Qt::Checked;
         return m_selection.selectedCount(id) > 0 ? Qt::PartiallyChecked : Qt::Unchecked;
     }
@@ -168,6 +169,11 @@ MultiPropertySelectionDialog *MultiPropertySelectionDialog::open(
     content->m_dialog = dialog;
     content->refresh();
     return content;
+}
+
+core::CraftedDialog *MultiPropertySelectionDialog::dialog() const
+{
+    return m_dialog;
 }
 
 MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property> candidates, Options options)
@@ -222,9 +228,12 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     // Back, home and the path to the level the cards show.
     m_crumbBar = new QWidget(this);
     m_crumbBar->setObjectName(QStringLiteral("property-picker-breadcrumbs"));
-    m_crumbRow = new QHBoxLayout(m_crumbBar);
+    // A long path wraps onto further lines instead of squeezing its steps.
+    m_crumbRow = new core::FlowLayout(m_crumbBar, 2, 2, false);
     m_crumbRow->setContentsMargins(0, 0, 0, 0);
-    m_crumbRow->setSpacing(2);
+    QSizePolicy crumbPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    crumbPolicy.setHeightForWidth(true);
+    m_crumbBar->setSizePolicy(crumbPolicy);
     m_crumbBar->hide();
     layout->addWidget(m_crumbBar);
     m_error = new QLabel(this);
@@ -237,10 +246,17 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     layout->addWidget(m_count);
 
     m_model = new MultiPropertyTreeModel(m_selection, m_names, m_types, this);
+    m_model->setWholeSubtrees(m_options.wholeSubtrees);
     m_model->onToggle = [this](const QString &id) { toggle(id); };
     m_view = new QTreeView(this);
     m_view->setObjectName(QStringLiteral("propertyPickerTree"));
     m_view->setAccessibleName(pickerText("selectProperties"));
+    {
+        // The rows paint their own current look; the branch margin beside them stays plain.
+        QPalette plain = m_view->palette();
+        plain.setColor(QPalette::Highlight, Qt::transparent);
+        m_view->setPalette(plain);
+    }
     m_view->setHeaderHidden(true);
     m_view->setUniformRowHeights(true);
     m_view->setItemDelegate(new PropertyHierarchySelectTile(m_view));
@@ -260,6 +276,7 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
         rebuildCrumbs();
     });
     m_gridModel = new MultiPropertyTreeModel(m_selection, m_names, m_types, this);
+    m_gridModel->setWholeSubtrees(m_options.wholeSubtrees);
     m_gridModel->onToggle = [this](const QString &id) { toggle(id); };
     m_gridModel->setFlat(QStringList {});
     m_gridView = new QListView(this);
@@ -381,7 +398,8 @@ QCoro::Task<> MultiPropertySelectionDialog::toggle(QString id)
     QPointer<MultiPropertySelectionDialog> self(this);
     m_busy = true;
     refresh();
-    auto toggled = m_selection.toggle(std::move(id), keepGoing());
+    auto toggled = m_options.wholeSubtrees ? m_selection.toggleWhole(std::move(id), keepGoing())
+                                           : m_selection.toggle(std::move(id), keepGoing());
     co_await std::move(toggled);
     if (!self)
         co_return;
@@ -526,7 +544,6 @@ void MultiPropertySelectionDialog::rebuildCrumbs()
         connect(crumb, &QPushButton::clicked, this, [this, target] { browseTo(target); });
         m_crumbRow->addWidget(crumb);
     }
-    m_crumbRow->addStretch();
 }
 
 bool MultiPropertySelectionDialog::eventFilter(QObject *watched, QEvent *event)

@@ -21,6 +21,7 @@ class QTreeView;
 
 namespace core {
 class CraftedDialog;
+class FlowLayout;
 class UserSession;
 } // namespace core
 
@@ -36,6 +37,8 @@ public:
     // The names and stored types of the properties by id.
     MultiPropertyTreeModel(MultiPropertySelection &selection, QHash<QString, QString> names,
         QHash<QString, QString> types, QObject *parent = nullptr);
+    // Chosen only with the whole subtree, partly otherwise.
+    void setWholeSubtrees(bool whole) { m_whole = whole; }
 
     // The matches of a search, flat; none: the tree.
     void setFlat(std::optional<QStringList> ids);
@@ -64,6 +67,7 @@ private:
     QHash<QString, QString> m_types;
     std::optional<QStringList> m_flat;
     std::optional<QString> m_root;
+    bool m_whole = false;
     // Stable internal ids for the model indexes.
     mutable QHash<QString, quintptr> m_keys;
     mutable QList<QString> m_ids;
@@ -83,6 +87,9 @@ public:
         std::optional<QSet<QString>> initialSelection;
         // Start on the compact cards of one level instead of the tree.
         bool grid = false;
+        // A property shows chosen only with everything below it (partly otherwise), and a tick
+        // takes its whole subtree.
+        bool wholeSubtrees = false;
         std::function<void(QStringList ids)> onConfirm;
         // Told of every change of the signed-in account; with isScopeValid false afterwards the
         // picker empties itself, says so and confirms nothing any more.
@@ -101,6 +108,8 @@ public:
     // The property whose children the cards list; none: the top level.
     std::optional<QString> browsedId() const { return m_browseId; }
     bool isBusy() const { return m_busy; }
+    // The frame it shows in; it says `closed` after a confirmation's answer or a cancel.
+    core::CraftedDialog *dialog() const;
     // The message above the count ("Your property access changed. …"), empty while none.
     QString errorText() const;
 
@@ -142,7 +151,7 @@ private:
     QToolButton *m_listButton = nullptr;
     QToolButton *m_gridButton = nullptr;
     QWidget *m_crumbBar = nullptr;
-    QHBoxLayout *m_crumbRow = nullptr;
+    core::FlowLayout *m_crumbRow = nullptr;
     std::optional<QString> m_browseId;
     std::optional<QString> m_focusId;
     bool m_grid = false;
