@@ -1,6 +1,7 @@
 // The advanced filter sheet: its copy of the filters, the chips' set, choice and flag rules, the
 // ranges, Clear All and Apply.
 
+#include "core/kit/crafted_modal.h"
 #include "core/kit/small_controls.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/filters/filter_range_slider.h"
@@ -162,6 +163,39 @@ TEST(FilterSheetCount, OneForEachCriterionThatFilters)
     c.hasDoubleOccupancy = true;
     c.hasOrphanLease = true;
     EXPECT_EQ(PropertyFilterBottomSheet::countActiveFilters(c), 10);
+}
+
+// The sheet's sections are measured inside its scroll area; the modal must still hear of their
+// height, also when a narrow sheet was opened before (the dialog came out a strip of its footer).
+TEST(FilterSheetModal, AWideSheetIsAsTallAsItsSectionsAskAfterANarrowOne)
+{
+    catalogue::PropertyFilterCubit filters;
+    QWidget host;
+    const auto openedSheet = [&]() -> PropertyFilterBottomSheet * {
+        PropertyFilterBottomSheet::open(&host, filters);
+        waitUntil([] { return false; }, std::chrono::milliseconds(400));
+        return host.findChild<PropertyFilterBottomSheet *>();
+    };
+    host.resize(400, 800);
+    host.show();
+    drainEvents();
+    PropertyFilterBottomSheet *narrow = openedSheet();
+    ASSERT_NE(narrow, nullptr);
+    core::CraftedModal::of(narrow)->pop();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !host.findChild<PropertyFilterBottomSheet *>();
+        },
+        std::chrono::seconds(2)));
+    host.resize(1280, 720);
+    drainEvents();
+    PropertyFilterBottomSheet *wide = openedSheet();
+    ASSERT_NE(wide, nullptr);
+    // The sections ask for more than the window has: the sheet takes most of its height.
+    EXPECT_GT(wide->height(), 720 / 2) << wide->sizeHint().height();
+    core::CraftedModal::of(wide)->pop();
+    drainEvents();
 }
 
 } // namespace filtersheettest

@@ -243,6 +243,8 @@ void PropertyFilterBottomSheet::build()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    // The scroll area keeps the content's changes of size to itself: the modal sizes by them.
+    content->installEventFilter(this);
     QPalette palette = scroll->palette();
     palette.setColor(QPalette::Window, Qt::transparent);
     scroll->setPalette(palette);
@@ -380,6 +382,13 @@ void PropertyFilterBottomSheet::render()
     m_clearAll->setVisible(m_criteria.hasActiveFilters());
 }
 
+bool PropertyFilterBottomSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
 void PropertyFilterBottomSheet::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -388,6 +397,9 @@ void PropertyFilterBottomSheet::resizeEvent(QResizeEvent *event)
         m_narrow = narrow;
         build();
     }
+    // The height asked for follows the width: the modal is told when the width changed.
+    if (event->oldSize().width() != width())
+        updateGeometry();
 }
 
 void PropertyFilterBottomSheet::apply()
