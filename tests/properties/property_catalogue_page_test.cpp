@@ -692,6 +692,25 @@ TEST_F(CataloguePageTest, SelectedCardsAreDeletedInOneRunAndCardsLeftAloneAreNot
     }
 }
 
+// A change of language while cards are selected: the status beside the selection reads in it.
+TEST_F(CataloguePageTest, TheSelectionsStatusFollowsTheLanguage)
+{
+    auto *actions
+        = page->findChild<core::BulkSelectionActions *>(QStringLiteral("catalogueSelectionActions"));
+    QTest::mouseClick(actions->selectionButton(), Qt::LeftButton);
+    page->levelView()->selection().toggle(QStringLiteral("s1"));
+    settle();
+    const QString english = actions->statusChip()->text();
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    settle();
+    const QString amharic = actions->statusChip()->text();
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    settle();
+    EXPECT_NE(amharic, english);
+    EXPECT_EQ(actions->statusChip()->text(), english);
+    page->levelView()->selection().cancel();
+}
+
 TEST_F(CataloguePageTest, OnANarrowPageTheSearchBoxTakesARowOfItsOwnAndNoButtonIsCut)
 {
     auto *details = new QPushButton(QStringLiteral("Property details"));

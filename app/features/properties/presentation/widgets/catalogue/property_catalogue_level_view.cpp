@@ -403,6 +403,8 @@ void PropertyCatalogueLevelView::render()
 
 void PropertyCatalogueLevelView::retranslate()
 {
+    // The selection's status reads in the language now in effect.
+    m_actionsColumn->refresh();
     m_grid->rebuildCards();
     m_skeleton->build(m_levelType.value_or(core::PropertyType::site),
         !m_request.parentId && !CatalogueGridLayout::showsGroupedResults(m_request), m_look);
