@@ -3,6 +3,7 @@
 
 #include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
 #include "features/properties/presentation/widgets/catalogue/native_ad_index.h"
+#include "features/properties/presentation/widgets/loading/property_skeletons.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,32 @@ TEST(CatalogueGridLayout, CellSizesFollowTheLevelAndTheCardStyle)
     EXPECT_EQ(Layout::columns(1252, 300), 5);
     EXPECT_EQ(Layout::columns(372, 460), 1);
     EXPECT_EQ(Layout::columns(0, 300), 1);
+}
+
+// A skeleton given the level's cells uses them; one without picks by the card style and window.
+TEST(CatalogueGridLayout, TheSkeletonsCellsComeFromTheLevelOrFromTheCardStyle)
+{
+    using Skeleton = catalogue::PropertyCatalogueSkeleton;
+    Skeleton::Options own;
+    Skeleton::Options level;
+    level.gridLayout = Layout::levelCell(PropertyCardStyle::classic, PropertyType::site, false, {"site"});
+    struct Case {
+        const Skeleton::Options &options;
+        PropertyCardStyle style;
+        bool wide;
+        CatalogueCell cell;
+    };
+    const Case cases[] = {
+        // A filtered root takes the deeper sizes of its type.
+        {level, PropertyCardStyle::overlay, true, {250, 300}},
+        {own, PropertyCardStyle::classic, true, {340, 460}},
+        {own, PropertyCardStyle::classic, false, {286, 520}},
+        {own, PropertyCardStyle::overlay, false, {480, 460}},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(Skeleton::cellFor(test.options, test.style, test.wide), test.cell);
+    EXPECT_EQ(catalogue::toString(catalogue::PropertySkeletonLayout::grid),
+        QStringLiteral("PropertySkeletonLayout.grid"));
 }
 
 // Where the ad view and each item go among the cells of a grid that may carry one ad.

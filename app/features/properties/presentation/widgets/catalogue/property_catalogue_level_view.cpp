@@ -14,6 +14,7 @@
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
+#include "features/properties/presentation/widgets/loading/property_skeletons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,56 +26,20 @@
 
 namespace catalogue {
 
-// Six placeholder cards of the level's type under a shimmer, in the cells the level will use.
-class CatalogueSkeletonGrid final : public QWidget {
-public:
-    explicit CatalogueSkeletonGrid(QWidget *parent) : QWidget(parent) { }
+namespace {
 
-    void build(core::PropertyType type, bool topLevel, properties::PropertyTileLook look)
-    {
-        qDeleteAll(m_cards);
-        m_cards.clear();
-        m_cell = CatalogueGridLayout::levelCell(
-            look.style, type, topLevel, QStringList(QString(core::enumName(type))));
-        for (int i = 0; i < 6; ++i) {
-            pms::PropertyCatalogueReadRow row;
-            row.property.propertyId = QStringLiteral("loading-property-%1").arg(i);
-            row.property.propertyName = QStringLiteral("Property name");
-            row.property.propertyType = core::enumName(type);
-            properties::PropertyTileInputs in = properties::PropertyListItem::inputs(row, true, {}, {});
-            in.tenantName = QStringLiteral("Tenant Name");
-            in.isOccupied = true;
-            in.isVacant = false;
-            // Each card shimmers as one shape.
-            auto *card = new core::AppSkeleton(new properties::PropertyTile(in, look), true, true, this);
-            card->setAccessibleName(SlangUtils::tr(QStringLiteral("loadingContent")));
-            card->show();
-            m_cards.push_back(card);
-        }
-        place();
-    }
+// The level's skeleton: six placeholder cards of its type in the cells its cards will use.
+PropertyCatalogueSkeleton::Options skeletonOf(
+    core::PropertyType type, bool topLevel, core::PropertyCardStyle style)
+{
+    PropertyCatalogueSkeleton::Options options;
+    options.propertyType = type;
+    options.gridLayout
+        = CatalogueGridLayout::levelCell(style, type, topLevel, QStringList(QString(core::enumName(type))));
+    return options;
+}
 
-protected:
-    void resizeEvent(QResizeEvent *) override { place(); }
-
-private:
-    void place()
-    {
-        const int margin = 14;
-        const int columns = CatalogueGridLayout::columns(width() - 2 * margin, m_cell.maxWidth);
-        const int spacing = CatalogueGridLayout::columnSpacing;
-        const int cellWidth = (width() - 2 * margin - (columns - 1) * spacing) / columns;
-        const int rowSpacing = CatalogueGridLayout::rowSpacing(window() && window()->width() >= 600);
-        for (std::size_t i = 0; i < m_cards.size(); ++i) {
-            const int column = int(i) % columns, line = int(i) / columns;
-            m_cards[i]->setGeometry(margin + column * (cellWidth + spacing),
-                2 + line * (m_cell.height + rowSpacing), cellWidth, m_cell.height);
-        }
-    }
-
-    std::vector<core::AppSkeleton *> m_cards;
-    CatalogueCell m_cell;
-};
+} // namespace
 
 PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListModel &model,
     properties::PropertyCatalogueQuery &query, Actions actions, const routing::PageContext &context,
@@ -114,7 +79,7 @@ PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListMode
     });
     m_stack->addWidget(m_messagePane);
 
-    m_skeleton = new CatalogueSkeletonGrid(m_stack);
+    m_skeleton = new PropertyCatalogueSkeleton(m_stack);
     m_skeleton->setObjectName(QStringLiteral("catalogueSkeleton"));
     m_stack->addWidget(m_skeleton);
 
@@ -161,8 +126,10 @@ void PropertyCatalogueLevelView::setRequest(
         // Chains stay known across requests; a property's place rarely changes.
         m_grid->setMode(!request.parentId || request.parentId->isEmpty(),
             CatalogueGridLayout::showsGroupedResults(request));
-        m_skeleton->build(levelType.value_or(core::PropertyType::site),
-            !request.parentId && !CatalogueGridLayout::showsGroupedResults(request), m_look);
+        m_skeleton->build(
+            skeletonOf(levelType.value_or(core::PropertyType::site),
+                !request.parentId && !CatalogueGridLayout::showsGroupedResults(request), m_look.style),
+            m_look);
     }
     const QString placement = QStringLiteral("catalogue-")
         + (request.parentId && !request.parentId->isEmpty() ? *request.parentId : QStringLiteral("root"));
@@ -406,8 +373,10 @@ void PropertyCatalogueLevelView::retranslate()
     // The selection's status reads in the language now in effect.
     m_actionsColumn->refresh();
     m_grid->rebuildCards();
-    m_skeleton->build(m_levelType.value_or(core::PropertyType::site),
-        !m_request.parentId && !CatalogueGridLayout::showsGroupedResults(m_request), m_look);
+    m_skeleton->build(
+        skeletonOf(m_levelType.value_or(core::PropertyType::site),
+            !m_request.parentId && !CatalogueGridLayout::showsGroupedResults(m_request), m_look.style),
+        m_look);
     render();
 }
 

@@ -30,7 +30,7 @@ class PromotionSlot;
 namespace catalogue {
 
 class PropertyTileGrid;
-class CatalogueSkeletonGrid;
+class PropertyCatalogueSkeleton;
 
 // One level of the catalogue as cards: a shimmering skeleton until the first page, the level's
 // grid (or search and filter results grouped under their parents), the empty or failed level, and
@@ -105,7 +105,7 @@ private:
 
     QStackedWidget *m_stack = nullptr;
     PropertyTileGrid *m_grid = nullptr;
-    CatalogueSkeletonGrid *m_skeleton = nullptr;
+    PropertyCatalogueSkeleton *m_skeleton = nullptr;
     QWidget *m_messagePane = nullptr;
     core::NoPropertyMessage *m_emptyLevel = nullptr;
     QLabel *m_message = nullptr;

@@ -1,0 +1,103 @@
+#include "features/properties/presentation/widgets/loading/property_skeletons.h"
+
+#include "core/kit/small_controls.h"
+#include "features/properties/presentation/widgets/cards/property_list_item.h"
+#include "features/properties/presentation/widgets/cards/property_tile.h"
+#include "i18n/translations.h"
+
+namespace catalogue {
+
+namespace {
+
+bool wideWindow(const QWidget *widget)
+{
+    return widget->window() && widget->window()->width() >= 600;
+}
+
+} // namespace
+
+QString toString(PropertySkeletonLayout layout)
+{
+    switch (layout) {
+    case PropertySkeletonLayout::grid:
+        break;
+    }
+    return QStringLiteral("PropertySkeletonLayout.grid");
+}
+
+pms::PropertyCatalogueReadRow PropertyCatalogueLoadingCard::placeholderRow(int index, core::PropertyType type)
+{
+    pms::PropertyCatalogueReadRow row;
+    row.property.propertyId = QStringLiteral("loading-property-%1").arg(index);
+    row.property.propertyName = QStringLiteral("Property name");
+    row.property.propertyType = core::enumName(type);
+    return row;
+}
+
+PropertyCatalogueLoadingCard::PropertyCatalogueLoadingCard(
+    int index, core::PropertyType type, properties::PropertyTileLook look, QWidget *parent)
+    : QWidget(parent)
+{
+    properties::PropertyTileInputs in
+        = properties::PropertyListItem::inputs(placeholderRow(index, type), true, {}, {});
+    in.tenantName = QStringLiteral("Tenant Name");
+    in.isOccupied = true;
+    in.isVacant = false;
+    m_tile = new properties::PropertyTile(in, look, this);
+}
+
+void PropertyCatalogueLoadingCard::resizeEvent(QResizeEvent *)
+{
+    m_tile->setGeometry(rect());
+}
+
+PropertyCatalogueSkeleton::PropertyCatalogueSkeleton(QWidget *parent) : QWidget(parent) { }
+
+CatalogueCell PropertyCatalogueSkeleton::cellFor(
+    const Options &options, core::PropertyCardStyle style, bool wideWindow)
+{
+    if (options.gridLayout)
+        return *options.gridLayout;
+    if (style == core::PropertyCardStyle::classic)
+        return wideWindow ? CatalogueCell {340, 460} : CatalogueCell {286, 520};
+    return {options.modernCellHeight, options.modernCellExtent};
+}
+
+void PropertyCatalogueSkeleton::build(const Options &options, properties::PropertyTileLook look)
+{
+    qDeleteAll(m_cards);
+    m_cards.clear();
+    m_options = options;
+    m_look = look;
+    for (int i = 0; i < options.itemCount; ++i) {
+        // Each card shimmers as one shape.
+        auto *card = new core::AppSkeleton(
+            new PropertyCatalogueLoadingCard(i, options.propertyType, look), true, true, this);
+        card->setAccessibleName(SlangUtils::tr(QStringLiteral("loadingContent")));
+        card->show();
+        m_cards.push_back(card);
+    }
+    place();
+}
+
+void PropertyCatalogueSkeleton::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+void PropertyCatalogueSkeleton::place()
+{
+    const int margin = 14;
+    const CatalogueCell cell = cellFor(m_options, m_look.style, wideWindow(this));
+    const int columns = CatalogueGridLayout::columns(width() - 2 * margin, cell.maxWidth);
+    const int spacing = CatalogueGridLayout::columnSpacing;
+    const int cellWidth = (width() - 2 * margin - (columns - 1) * spacing) / columns;
+    const int rowSpacing = CatalogueGridLayout::rowSpacing(wideWindow(this));
+    for (std::size_t i = 0; i < m_cards.size(); ++i) {
+        const int column = int(i) % columns, line = int(i) / columns;
+        m_cards[i]->setGeometry(margin + column * (cellWidth + spacing),
+            2 + line * (cell.height + rowSpacing), cellWidth, cell.height);
+    }
+}
+
+} // namespace catalogue

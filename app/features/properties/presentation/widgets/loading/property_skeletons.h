@@ -1,0 +1,72 @@
+#pragma once
+
+#include "features/properties/presentation/widgets/cards/property_tile_inputs.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace core {
+class AppSkeleton;
+} // namespace core
+
+namespace catalogue {
+
+// How the placeholder cards are arranged.
+enum class PropertySkeletonLayout { grid };
+// "PropertySkeletonLayout." and the value's name.
+QString toString(PropertySkeletonLayout layout);
+
+// The placeholder card at an index: the real card over a placeholder row of the type, occupied,
+// with a placeholder tenant and actions that do nothing.
+class PropertyCatalogueLoadingCard final : public QWidget {
+    Q_OBJECT
+public:
+    PropertyCatalogueLoadingCard(
+        int index, core::PropertyType type, properties::PropertyTileLook look, QWidget *parent = nullptr);
+    // The placeholder row of the index and type.
+    static pms::PropertyCatalogueReadRow placeholderRow(int index, core::PropertyType type);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_tile;
+};
+
+// Placeholder cards of a level under a shimmer, in the cells the level will use, while it has no
+// rows yet.
+class PropertyCatalogueSkeleton final : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // None: the skeleton's own cells (see cellFor).
+        std::optional<CatalogueCell> gridLayout;
+        core::PropertyType propertyType = core::PropertyType::site;
+        int itemCount = 6;
+        PropertySkeletonLayout layout = PropertySkeletonLayout::grid;
+        int modernCellHeight = 480;
+        int modernCellExtent = 460;
+    };
+
+    explicit PropertyCatalogueSkeleton(QWidget *parent = nullptr);
+
+    void build(const Options &options, properties::PropertyTileLook look);
+    const Options &options() const { return m_options; }
+    // The cell used: the grid layout given, or by the card style and the window's width.
+    static CatalogueCell cellFor(const Options &options, core::PropertyCardStyle style, bool wideWindow);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    Options m_options;
+    properties::PropertyTileLook m_look {core::PropertyCardStyle::overlay, true};
+    std::vector<core::AppSkeleton *> m_cards;
+};
+
+} // namespace catalogue
