@@ -2,13 +2,18 @@
 // states into the page's loading bar, toasts and access rights.
 
 #include "core/data_change_notifier.h"
+#include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_listeners.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_refresh_controller.h"
+#include "features/properties/presentation/widgets/feedback/property_toast_helper.h"
+#include "i18n/translations.h"
 #include "lease/lease_fixture.h"
 #include "properties/property_fakes.h"
 #include "support/event_loop.h"
+
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +210,37 @@ TEST_F(CatalogueListenersTest, AFailedWriteCancelsTheRefreshAndShowsItsMessageAL
 
 // A sync the page saw start ends its loading bar even when the user went to another tab meanwhile;
 // one started while the page was hidden is not the page's.
+// Each property write has a success toast of its own words and glyph, drawn from the icon font.
+TEST(PropertyToasts, EachOperationHasItsWordsAndAGlyphOfTheIconFont)
+{
+    namespace Toasts = catalogue::PropertyToastHelper;
+    const QFontMetrics icons(QFont(core::KitIcon::family()));
+    QSet<QString> keys;
+    QSet<char32_t> glyphs;
+    for (const core::OperationType operation : {core::OperationType::create, core::OperationType::read,
+             core::OperationType::update, core::OperationType::delete_}) {
+        const catalogue::ToastData data = Toasts::forOperation(operation);
+        keys << data.messageKey;
+        glyphs << data.icon;
+        EXPECT_TRUE(icons.inFontUcs4(data.icon)) << data.messageKey.toStdString();
+        EXPECT_NE(SlangUtils::tr(data.messageKey), data.messageKey) << "a text of the tables";
+    }
+    EXPECT_EQ(keys.size(), 4);
+    EXPECT_EQ(glyphs.size(), 4);
+    core::ToastOptions shown;
+    QString said;
+    Toasts::showErrorToast(
+        [&](const QString &message, const core::ToastOptions &options) {
+            said = message;
+            shown = options;
+        },
+        QStringLiteral("The store is locked."));
+    EXPECT_EQ(said, QStringLiteral("The store is locked.")) << "an error reads as it came";
+    EXPECT_TRUE(shown.isError);
+    ASSERT_TRUE(shown.icon);
+    EXPECT_TRUE(icons.inFontUcs4(*shown.icon));
+}
+
 TEST_F(CatalogueListenersTest, ASyncIsFollowedWhenItStartedWhileThePageWasShown)
 {
     listeners->syncStarted();

@@ -1,29 +1,12 @@
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_listeners.h"
 
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_refresh_controller.h"
+#include "features/properties/presentation/widgets/feedback/property_toast_helper.h"
 
 #include <QPointer>
 #include <QTimer>
 
 namespace catalogue {
-
-namespace {
-
-QString doneKey(core::OperationType operation)
-{
-    switch (operation) {
-    case core::OperationType::create:
-        return QStringLiteral("catalogueCreated");
-    case core::OperationType::update:
-        return QStringLiteral("catalogueUpdated");
-    case core::OperationType::delete_:
-        return QStringLiteral("catalogueDeleted");
-    default:
-        return QStringLiteral("catalogueFetched");
-    }
-}
-
-} // namespace
 
 PropertyCatalogueListeners::PropertyCatalogueListeners(PropertyBloc &properties,
     PropertyCatalogueRefreshController &refresh, QString scope, Reactions reactions, QObject *parent)
@@ -82,9 +65,7 @@ void PropertyCatalogueListeners::onPropertyState(const PropertyState &state)
         later([this, message] {
             m_reactions.dismissToast();
             m_reactions.setLoading(false);
-            core::ToastOptions options;
-            options.isError = true;
-            m_reactions.toast(message, options);
+            PropertyToastHelper::showErrorToast(m_reactions.toast, message);
         });
     }
 }
@@ -101,7 +82,7 @@ QCoro::Task<> PropertyCatalogueListeners::finishMutation(core::OperationType ope
     m_reactions.dismissToast();
     m_reactions.setLoading(false);
     if (completed)
-        toast(doneKey(operation), false);
+        PropertyToastHelper::showToastForOperation(m_reactions.toast, m_reactions.text, operation);
     else
         toast(QStringLiteral("catalogueChangedNotRefreshed"), true);
 }
