@@ -2256,11 +2256,25 @@ TEST_F(AppWindowTest, TheAddButtonBuildsAPortfolioThatTheCatalogueShows)
     ASSERT_TRUE(waitUntil([&] { return names().contains(QStringLiteral("Garden Suite")); }, 10s))
         << names().join(", ").toStdString();
 
-    // Two cards selected and deleted in one confirmed run.
+    // A search by the name typed into the search box finds the room from any level, and the
+    // path folds away meanwhile; clearing it brings the floor back.
+    const WindowDriver driver;
+    ASSERT_TRUE(driver.type(QStringLiteral("Search properties"), QStringLiteral("Garden")));
+    ASSERT_TRUE(waitUntil([&] { return names() == QStringList {QStringLiteral("Garden Suite")}; }, 10s))
+        << names().join(", ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !driver.object(QStringLiteral("catalogueBreadcrumbs")); }, 5s));
+    ASSERT_TRUE(driver.type(QStringLiteral("Search properties"), QString()));
+    ASSERT_TRUE(waitUntil([&] { return names().size() == 4; }, 10s)) << names().join(", ").toStdString();
+    EXPECT_TRUE(
+        waitUntil([&] { return driver.object(QStringLiteral("catalogueBreadcrumbs")) != nullptr; }, 5s));
+
+    // Two cards selected and deleted in one confirmed run; the add button gives way meanwhile.
     auto *level = m_window->findChild<catalogue::PropertyCatalogueLevelView *>();
     ASSERT_NE(level, nullptr);
     tap(QStringLiteral("bulkSelectionToggle"));
     ASSERT_TRUE(level->selection().selectionMode());
+    auto *add = shell->findChild<QAbstractButton *>(QStringLiteral("desktop-property-add"));
+    EXPECT_TRUE(waitUntil([&] { return !add->isVisible(); }, 5s));
     const QStringList before = names();
     const QStringList chosen {
         before.at(before.at(0) == QLatin1String("Garden Suite") ? 1 : 0), QStringLiteral("Garden Suite")};
