@@ -853,4 +853,55 @@ TEST_F(CataloguePageTest, Screens)
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-filter-sheet"), options).isEmpty());
 }
 
+// A plain level whose next page is on its way shows it coming as one more placeholder card of
+// the level's type, after its cards; the placeholder goes once the page is in.
+TEST(CatalogueGridPaging, ThePageOnItsWayShowsAsOnePlaceholderCardOfTheLevelsType)
+{
+    catalogue::PropertyCatalogueListModel model(
+        [](const pms::PropertyCatalogueReadRow &row) { return row.property.propertyName; });
+    bool hold = true;
+    model.setAsyncSource([&hold](std::optional<pms::PropertyPageCursor> after)
+                             -> QCoro::Task<catalogue::PropertyCatalogueRowPage> {
+        const bool second = after.has_value();
+        while (second && hold)
+            co_await QCoro::sleepFor(5ms);
+        catalogue::PropertyCatalogueRowPage page;
+        for (int i = 0; i < (second ? 2 : 3); ++i) {
+            pms::PropertyCatalogueReadRow row;
+            row.property.propertyId = QStringLiteral("f%1%2").arg(second).arg(i);
+            row.property.propertyName = QStringLiteral("Floor %1").arg(page.items.size());
+            row.property.propertyType = QStringLiteral("floor");
+            page.items.push_back(row);
+        }
+        if (!second) {
+            page.hasMore = true;
+            page.nextCursor = pms::PropertyPageCursor {};
+        }
+        co_return page;
+    });
+    catalogue::PropertyTileGrid grid(model);
+    grid.setCardFactory([](int, QWidget *parent) { return new QWidget(parent); });
+    QList<core::PropertyType> placeholders;
+    grid.setLoadingCardFactory([&](core::PropertyType type, QWidget *parent) {
+        placeholders << type;
+        return new QWidget(parent);
+    });
+    grid.setMode(false, false);
+    // Tall enough that the next page is asked for at once.
+    grid.resize(1000, 1400);
+    grid.show();
+    model.fetchMore({});
+    ASSERT_TRUE(waitUntil([&] { return grid.loadingCard() != nullptr; }, 2s));
+    EXPECT_EQ(placeholders, QList<core::PropertyType> {core::PropertyType::floor});
+    const auto cards = grid.cards();
+    ASSERT_EQ(cards.size(), 3u);
+    const QRect last = cards.back()->geometry();
+    const QRect placeholder = grid.loadingCard()->geometry();
+    EXPECT_TRUE(placeholder.top() > last.top() || placeholder.left() > last.left()) << "after the cards";
+    EXPECT_EQ(placeholder.size(), last.size()) << "in a cell of its own";
+    EXPECT_EQ(grid.loadMoreButton()->isVisible(), false) << "a plain level pages by scrolling only";
+    hold = false;
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 5 && !grid.loadingCard(); }, 2s));
+}
+
 } // namespace catpagetest

@@ -56,6 +56,12 @@ PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListMode
     m_grid->setCardFactory([this](int row, QWidget *parent) { return makeCard(row, parent); });
     m_grid->setHeaderFactory(
         [this](const CatalogueSection &section, QWidget *parent) { return makeHeader(section, parent); });
+    m_grid->setLoadingCardFactory([this](core::PropertyType type, QWidget *parent) -> QWidget * {
+        auto *card
+            = new core::AppSkeleton(new PropertyCatalogueLoadingCard(0, type, m_look), true, true, parent);
+        card->setAccessibleName(m_context.text(QStringLiteral("loadingContent")));
+        return card;
+    });
     m_stack->addWidget(m_grid);
 
     m_messagePane = new QWidget(m_stack);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include <set>
 
@@ -119,6 +120,7 @@ PropertyTileGrid::~PropertyTileGrid()
         delete header.data();
     m_headers.clear();
     delete m_adView.data();
+    delete m_loadingCard.data();
 }
 
 void PropertyTileGrid::setAdView(QWidget *view)
@@ -185,6 +187,7 @@ void PropertyTileGrid::dropCards(int first, int last)
 
 void PropertyTileGrid::clearWidgets()
 {
+    dispose(std::exchange(m_loadingCard, nullptr));
     for (auto &[row, card] : m_cards)
         dispose(card);
     m_cards.clear();
@@ -237,13 +240,21 @@ void PropertyTileGrid::relayout()
     } else if (rows > 0) {
         std::vector<int> items(static_cast<std::size_t>(rows));
         std::iota(items.begin(), items.end(), 0);
-        const std::vector<int> all = cellsOf(items, bool(m_adView));
+        std::vector<int> all = cellsOf(items, bool(m_adView));
         const auto level
             = CatalogueGridLayout::levelOf(m_model.rowAt(0).property.propertyType.value_or(QString()));
+        // A plain level shows the next page coming as one more placeholder card of its type.
+        if (m_model.isLoading() && m_loadingFactory) {
+            all.push_back(loadingRow);
+            const core::PropertyType type = level.value_or(core::PropertyType::site);
+            if (m_loadingCard && type != m_loadingType)
+                dispose(std::exchange(m_loadingCard, nullptr));
+            m_loadingType = type;
+        }
         addCards(
             all, CatalogueGridLayout::levelCell(m_style, level, m_topLevel, typesOf(m_model, all)), 14, 0);
     }
-    const bool footer = m_model.isLoading() || (m_grouped && m_model.canFetchMore({}));
+    const bool footer = m_grouped && (m_model.isLoading() || m_model.canFetchMore({}));
     if (footer && rows > 0) {
         m_lines.push_back({Line::Kind::footer, y, footerHeight, -1, {}, 1, 0});
         y += footerHeight;
@@ -266,6 +277,13 @@ QWidget *PropertyTileGrid::cardAt(int row)
 {
     if (row == adRow)
         return m_adView;
+    if (row == loadingRow) {
+        if (!m_loadingCard && m_loadingFactory) {
+            m_loadingCard = m_loadingFactory(m_loadingType, viewport());
+            m_loadingCard->setObjectName(QStringLiteral("catalogueLoadingCard"));
+        }
+        return m_loadingCard;
+    }
     auto found = m_cards.find(row);
     if (found != m_cards.end() && found->second)
         return found->second;
@@ -291,6 +309,7 @@ void PropertyTileGrid::placeVisible()
     std::set<int> wantedRows, wantedHeaders;
     bool footerShown = false;
     bool adShown = false;
+    bool loadingShown = false;
     const int width = viewport()->width();
     for (const Line &line : m_lines) {
         if (line.y + line.height < keepTop || line.y > keepBottom)
@@ -313,11 +332,14 @@ void PropertyTileGrid::placeVisible()
             const int cellWidth = (width - 2 * line.margin - (line.columns - 1) * spacing) / line.columns;
             for (std::size_t i = 0; i < line.rows.size(); ++i) {
                 const int row = line.rows[i];
-                if (row == adRow) {
-                    m_adView->setGeometry(
+                if (row == adRow || row == loadingRow) {
+                    QWidget *cell = cardAt(row);
+                    if (!cell)
+                        continue;
+                    cell->setGeometry(
                         line.margin + int(i) * (cellWidth + spacing), line.y - top, cellWidth, line.height);
-                    m_adView->setVisible(true);
-                    adShown = true;
+                    cell->setVisible(true);
+                    (row == adRow ? adShown : loadingShown) = true;
                     continue;
                 }
                 wantedRows.insert(row);
@@ -351,6 +373,8 @@ void PropertyTileGrid::placeVisible()
         m_footer->hide();
     if (m_adView && !adShown)
         m_adView->hide();
+    if (m_loadingCard && !loadingShown)
+        m_loadingCard->hide();
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!wantedRows.contains(it->first) && !(it->second && it->second->isAncestorOf(focusWidget()))) {
             dispose(it->second);

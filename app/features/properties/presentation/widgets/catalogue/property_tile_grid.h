@@ -23,11 +23,14 @@ class PropertyTileGrid final : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int loadAheadPx = 700;
-    // The place of the ad view among the rows of a line.
+    // The places of the ad view and of the card shown while the next page loads.
     static constexpr int adRow = -1;
+    static constexpr int loadingRow = -2;
 
     using CardFactory = std::function<QWidget *(int row, QWidget *parent)>;
     using HeaderFactory = std::function<QWidget *(const CatalogueSection &section, QWidget *parent)>;
+    // The placeholder card of a plain level while its next page loads, of the level's card type.
+    using LoadingCardFactory = std::function<QWidget *(core::PropertyType type, QWidget *parent)>;
 
     // The model must outlive the grid.
     explicit PropertyTileGrid(PropertyCatalogueListModel &model, QWidget *parent = nullptr);
@@ -35,6 +38,12 @@ public:
 
     void setCardFactory(CardFactory factory) { m_cardFactory = std::move(factory); }
     void setHeaderFactory(HeaderFactory factory) { m_headerFactory = std::move(factory); }
+    void setLoadingCardFactory(LoadingCardFactory factory) { m_loadingFactory = std::move(factory); }
+    // The placeholder card shown now, if any.
+    QWidget *loadingCard() const
+    {
+        return m_loadingCard && m_loadingCard->isVisible() ? m_loadingCard : nullptr;
+    }
     void setStyle(core::PropertyCardStyle style);
     // A plain level: top level or not. Grouped: the results under the path of their parent.
     void setMode(bool topLevel, bool grouped);
@@ -93,6 +102,9 @@ private:
     PropertyCatalogueListModel &m_model;
     CardFactory m_cardFactory;
     HeaderFactory m_headerFactory;
+    LoadingCardFactory m_loadingFactory;
+    QPointer<QWidget> m_loadingCard;
+    core::PropertyType m_loadingType = core::PropertyType::site;
     core::PropertyCardStyle m_style = core::PropertyCardStyle::overlay;
     bool m_topLevel = true;
     bool m_grouped = false;
