@@ -2616,6 +2616,15 @@ TEST_F(SetupGuideWindowTest, ANewLandlordIsGuidedToAFirstRoomWhoseTermsAndStruct
     settle();
     ASSERT_NE(guide(), nullptr);
     EXPECT_EQ(guide()->step(), 0);
+    // The desktop frame's title bar names the guide.
+    QLabel *framed = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            framed = qobject_cast<QLabel *>(named(QStringLiteral("setup-desktop-header-title")));
+            return framed && framed->isVisible();
+        },
+        5s));
+    EXPECT_EQ(framed->text(), SlangUtils::tr(QStringLiteral("setupGuide")));
     EXPECT_EQ(m_registry.get<core::PreferencesStore>()->getString(
                   properties::SetupGuideController::seenKey(m_userId, m_userId)),
         QStringLiteral("true"));

@@ -1,6 +1,7 @@
 #include "features/properties/presentation/pages/setup/property_setup_guide.h"
 
 #include "config/router/router.h"
+#include "core/frame/desktop_header_widgets.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
@@ -166,7 +167,22 @@ PropertySetupGuide::PropertySetupGuide(
         m_guide.reset();
         m_readFailed = true;
     }
+    // In the desktop frame the title bar names the guide: the route icon and the title on one line.
+    auto *frameHeader = new QWidget;
+    auto *frameRow = new QHBoxLayout(frameHeader);
+    frameRow->setContentsMargins(0, 0, 0, 0);
+    frameRow->setSpacing(8);
+    m_frameIcon = new QLabel(QString::fromUcs4(&routeIcon, 1), frameHeader);
+    m_frameTitle = new QLabel(frameHeader);
+    m_frameTitle->setObjectName(QStringLiteral("setup-desktop-header-title"));
+    frameRow->addStretch(1);
+    frameRow->addWidget(m_frameIcon);
+    frameRow->addWidget(m_frameTitle);
+    frameRow->addStretch(1);
+    m_headerPublisher = new core::DesktopHeaderPublisher(this, frameHeaderData(), frameHeader);
+    renderFrameHeader();
     m_context.onAppearanceChanged(this, [this] {
+        renderFrameHeader();
         // The picker and the workspace keep where the user is; the other panes are built again.
         if (m_content && (m_picker || m_workspace)) {
             if (m_picker)
@@ -190,6 +206,29 @@ PropertySetupGuide::~PropertySetupGuide()
         m_guide->changed = nullptr;
         m_guide->dispose();
     }
+}
+
+core::DesktopHeaderController::Data PropertySetupGuide::frameHeaderData() const
+{
+    auto data = std::make_shared<core::DesktopHeaderData>();
+    data->title = m_context.text(QStringLiteral("setupGuide"));
+    data->icon = routeIcon;
+    data->backVisible = false;
+    return data;
+}
+
+void PropertySetupGuide::renderFrameHeader()
+{
+    const Theme &theme = m_context.theme();
+    m_frameIcon->setFont(QFont(core::KitIcon::family(), 18));
+    m_frameTitle->setFont(theme.text.titleSmall.withWeight(700).font());
+    m_frameTitle->setText(m_context.text(QStringLiteral("setupGuide")));
+    for (QLabel *label : {m_frameIcon.data(), m_frameTitle.data()}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, core::qc(theme.scheme.onSurface));
+        label->setPalette(palette);
+    }
+    static_cast<core::DesktopHeaderPublisher *>(m_headerPublisher)->setData(frameHeaderData());
 }
 
 bool PropertySetupGuide::blocked() const

@@ -2,6 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "core/enums.h"
+#include "core/service/desktop_header_controller.h"
 #include "features/properties/presentation/pages/setup/setup_guide_controller.h"
 
 #include <QPointer>
@@ -62,6 +63,8 @@ private slots:
     void workspaceTabChanged(int tab);
 
 private:
+    core::DesktopHeaderController::Data frameHeaderData() const;
+    void renderFrameHeader();
     bool blocked() const;
     void render();
     void renderHeader();
@@ -108,6 +111,9 @@ private:
     QWidget *m_sideList = nullptr;
     QVBoxLayout *m_pane = nullptr;
     QPointer<QWidget> m_content;
+    // The guide's title in the desktop frame's title bar.
+    QPointer<QLabel> m_frameIcon, m_frameTitle;
+    QObject *m_headerPublisher = nullptr;
     QPointer<QWidget> m_workspace;
     QPointer<QWidget> m_guidance;
     QPointer<QPushButton> m_footer;
