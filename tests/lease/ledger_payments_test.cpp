@@ -63,6 +63,27 @@ TEST_F(LedgerPaymentsTest, FullPartialLateAndAdvancePaymentsLeaveTheFiguresOfThe
     EXPECT_EQ(july->timingKey, QStringLiteral("paidInAdvance"));
 }
 
+// Beside the taller partial card, the settle-overdue card keeps its texts under its top edge.
+TEST_F(LedgerPaymentsTest, AChoiceCardStretchedBesideATallerOneKeepsItsTextsAtTheTop)
+{
+    open();
+    inView<QPushButton>(QStringLiteral("ledger-pinned-record-payment"))->click();
+    RecordRentalPaymentSheet *shown = sheet();
+    ASSERT_NE(shown, nullptr);
+    press(shown, QStringLiteral("payment-partial-choice"));
+    auto *settle = shown->findChild<PaymentChoiceCard *>(QStringLiteral("allocation-choice-allOverdue"));
+    auto *partial = shown->findChild<PaymentChoiceCard *>(QStringLiteral("payment-partial-choice"));
+    ASSERT_NE(settle, nullptr);
+    ASSERT_NE(partial, nullptr);
+    ASSERT_EQ(settle->y(), partial->y()) << "side by side";
+    ASSERT_EQ(settle->height(), partial->height());
+    // The title's own text height, not the height its label was stretched to.
+    QLabel *title = settle->titleLabel();
+    const int gap = settle->detailLabel()->mapTo(settle, QPoint(0, 0)).y()
+        - (title->mapTo(settle, QPoint(0, 0)).y() + title->heightForWidth(title->width()));
+    EXPECT_LE(gap, 8) << "the detail drifted " << gap << " px below its title";
+}
+
 TEST_F(LedgerPaymentsTest, ARefusedConfirmationSaysWhyInTheSheetAndSendsNothing)
 {
     open();

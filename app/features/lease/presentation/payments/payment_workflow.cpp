@@ -201,6 +201,8 @@ PaymentChoiceCard::PaymentChoiceCard(const Options &options, QWidget *parent)
     main->addLayout(row);
     if (m_options.detailBelow)
         main->addWidget(m_detail);
+    // Stretched beside a taller card, the texts stay under the top edge.
+    main->addStretch(1);
     outer->addWidget(area);
     if (m_options.expandedContent) {
         auto *holder = new QWidget(this);
