@@ -292,6 +292,8 @@ TEST_F(TenantManagementPageTest, TheListScrollsItsLastCardClearOfTheFloatingButt
             selecting ? page->selection().start() : page->selection().cancel();
         page->resize(size);
         drainEvents();
+        // Nothing holds the page wider than the window.
+        EXPECT_EQ(page->width(), size.width());
         ASSERT_TRUE(buttons->isVisible());
         list->scrollToBottom();
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());

@@ -6,6 +6,7 @@
 #include "core/kit/bulk_delete_feedback.h"
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/flow_layout.h"
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
@@ -116,6 +117,8 @@ TenantManagementPage::TenantManagementPage(
     m_counters = new QWidget(this);
     m_countersLayout = new QVBoxLayout(m_counters);
     m_countersLayout->setContentsMargins(0, 0, 0, 0);
+    // The wide row of tiles never holds a window wider that shrinks: they scroll once it is narrow.
+    m_counters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_counters);
 
     auto *toolbar = new QHBoxLayout;
@@ -164,22 +167,22 @@ TenantManagementPage::TenantManagementPage(
     m_loadMore->hide();
     column->addWidget(m_loadMore, 0, Qt::AlignHCenter);
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    m_transfer = new QPushButton(this);
+    // The actions at the end on one row where it has room, wrapping onto more on narrow windows.
+    auto *actionBar = new QWidget(this);
+    auto *actions = new core::FlowLayout(actionBar);
+    m_transfer = new QPushButton(actionBar);
     m_transfer->setVisible(bool(m_services.transfer));
     actions->addWidget(m_transfer);
-    actions->addStretch(1);
-    m_remove = new QPushButton(this);
-    m_contracts = new QPushButton(this);
-    m_edit = new QPushButton(this);
-    m_add = new QPushButton(this);
+    m_remove = new QPushButton(actionBar);
+    m_contracts = new QPushButton(actionBar);
+    m_edit = new QPushButton(actionBar);
+    m_add = new QPushButton(actionBar);
     m_add->setObjectName(QStringLiteral("tenant-management-add-tenant-fab"));
     m_add->setDefault(true);
     m_contracts->setObjectName(QStringLiteral("tenant-contracts-button"));
     for (QPushButton *button : {m_remove, m_contracts, m_edit, m_add})
         actions->addWidget(button);
-    column->addLayout(actions);
+    column->addWidget(actionBar);
 
     if (m_services.deleteTenant) {
         // Select, select all of the loaded cards and delete, floating over the list's end.
