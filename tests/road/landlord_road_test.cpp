@@ -557,9 +557,10 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     };
     EXPECT_TRUE(shownText(QStringLiteral("Total Collected 2,700 ETB"))) << program.names().toStdString();
     EXPECT_TRUE(shownText(QStringLiteral("Outstanding 5,000 ETB"))) << program.names().toStdString();
-    EXPECT_TRUE(shownText(QStringLiteral("1 terms · %1 overdue · %2 due today · 0 completed")
-                              .arg(rent.overdueThisMonth())
-                              .arg(rent.dueToday())));
+    for (const QString &tile : {QStringLiteral("%1 Overdue").arg(rent.overdueThisMonth()),
+             QStringLiteral("%1 Due Today").arg(rent.dueToday()), QStringLiteral("0 Completed")})
+        EXPECT_NE(program.waitFor(tile), nullptr)
+            << tile.toStdString() << " not on " << program.names().toStdString();
     program.shoot(QStringLiteral("16-reminders"));
 
     // 6. The month's and the year's reports and the year's tax report, from the dashboard's Reports
