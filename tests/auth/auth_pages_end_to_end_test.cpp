@@ -18,9 +18,7 @@
 #include "features/settings/presentation/settings_bloc.h"
 #include "i18n/translations.h"
 #include "log_capture.h"
-#include "store/backend_client.h"
 #include "store/maintenance/performance_indexes.h"
-#include "store/models/property.h"
 #include "store/network_http_transport.h"
 #include "store/vadar_repository.h"
 
@@ -421,41 +419,6 @@ TEST_F(AuthPagesEndToEnd, APasswordChangedInTheSettingsSheetIsTheOneThatSignsInA
     const QString logged = log.all();
     for (const QString &secret : {password, changed})
         EXPECT_FALSE(logged.contains(secret)) << "logged: " << secret.toStdString();
-}
-
-// A landlord whose workspace is on the backend signs in on a computer that holds none of it: the
-// account's records come down before the first page, so the new-landlord guide does not open.
-TEST_F(AuthPagesEndToEnd, AReturningLandlordOnANewComputerSignsInToTheWorkspaceNotTheSetupGuide)
-{
-    const QString email = QStringLiteral("tigist+returning@example.com");
-    const QString password = QStringLiteral("Returning-pass 2");
-    store::NetworkHttpTransport transport;
-    store::BackendClient office(
-        transport, store::BackendSettings {standInUrl(*server), QString::fromLatin1(pagesPublicKey), 10s});
-    const store::AuthResponse signedUp = runTask(office.signUp(email, password));
-    ASSERT_TRUE(signedUp.user);
-    const std::string owner = signedUp.user->id.toStdString();
-    runTask(office.from(QStringLiteral("properties"))
-                .upsert(core::OrderedJson::array({{{"property_id", "site-bole"}, {"user_id", owner},
-                    {"created_by", owner}, {"property_name", "Bole Heights"}, {"property_type", "site"},
-                    {"hierarchy_type", "site"}, {"is_publicly_listed", false},
-                    {"owners", core::OrderedJson::array()},
-                    {"property_picture_urls", core::OrderedJson::array()}}})));
-
-    Desk home(standInUrl(*server), std::make_shared<core::InMemorySecureStorage>());
-    ASSERT_TRUE(home.waitForPage(QStringLiteral("loginPage"))) << home.complaints().toStdString();
-    home.type(QStringLiteral("Email"), email);
-    home.type(QStringLiteral("Password"), password);
-    home.click(QStringLiteral("Sign In"));
-    ASSERT_TRUE(reachesSignedIn(home, 15000ms)) << home.complaints().toStdString();
-    // The guide would open right after the first page; give it the time to.
-    waitUntil([&] { return home.app->location() == QStringLiteral("/property-setup"); }, 2000ms);
-    EXPECT_EQ(home.app->location(), QStringLiteral("/home"));
-    const std::vector<store::Property> stored
-        = home.registry.get<store::VadarRepository>()->get<store::Property>(
-            store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("site-bole")));
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored.front().propertyName, QStringLiteral("Bole Heights"));
 }
 
 // Signs out from the settings page, after the sign-out question.

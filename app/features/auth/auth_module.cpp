@@ -5,7 +5,6 @@
 #include "core/device_utils.h"
 #include "core/event_bus.h"
 #include "core/frame/theme_reveal.h"
-#include "core/logger.h"
 #include "core/preferences_store.h"
 #include "core/registration_support.h"
 #include "core/secure_storage.h"
@@ -38,13 +37,9 @@
 #include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/auth/presentation/team/team_bloc.h"
 #include "features/auth/presentation/widgets/session_timeout_listener.h"
-#include "features/lease/domain/repositories/lease_read_repository.h"
-#include "features/properties/domain/repositories/property_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
 #include "store/backend_client.h"
-#include "store/models/property.h"
-#include "store/models/tenant.h"
 #include "store/realtime_client.h"
 #include "store/vadar_repository.h"
 
@@ -116,43 +111,6 @@ void googleSignInInitializeDependencies(core::ServiceRegistry &registry)
                 *client, *remote, *local, *transport, core::Clock::system()),
             client, remote, local, transport);
     });
-}
-
-// A sign-in on a computer that holds none of the workspace's records brings them down first, as the
-// catalogue's Receive does, so that the first page and the setup guide see the account's data.
-// Nothing local is overwritten: it runs only while the workspace has no property or tenant here.
-std::function<QCoro::Task<>(core::User)> accountDataReceiver(core::ServiceRegistry &registry,
-    std::shared_ptr<store::VadarRepository> store, std::shared_ptr<core::UserSession> session)
-{
-    core::ServiceRegistry *r = &registry;
-    return [r, store, session](core::User user) -> QCoro::Task<> {
-        const std::optional<QString> owner = session->workspaceOwnerId();
-        if (!owner || owner->isEmpty())
-            co_return;
-        const QString userIdField = QStringLiteral("userId");
-        if (!store->get<store::Property>(store::StoreQuery::where(userIdField, *owner).limitedTo(1)).empty()
-            || !store->get<store::Tenant>(store::StoreQuery::where(userIdField, *owner).limitedTo(1)).empty())
-            co_return;
-        core::Logger::log(
-            QStringLiteral("No local records of this workspace: receiving them before the first page."),
-            core::LogLevel::info);
-        if (r->isRegistered<properties::PropertyRepository>()) {
-            auto properties = r->get<properties::PropertyRepository>();
-            auto read = properties->getPropertiesByUserId(user, true);
-            if (const auto received = co_await std::move(read); !received)
-                core::Logger::log(QStringLiteral("Receiving the properties after sign-in failed: ")
-                        + received.error().customErrorMessage,
-                    core::LogLevel::warning);
-        }
-        if (r->isRegistered<lease::LeaseReadRepository>()) {
-            auto leases = r->get<lease::LeaseReadRepository>();
-            auto read = leases->getLease(true);
-            if (const auto received = co_await std::move(read); !received)
-                core::Logger::log(QStringLiteral("Receiving the leases after sign-in failed: ")
-                        + received.error().customErrorMessage,
-                    core::LogLevel::warning);
-        }
-    };
 }
 
 QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
@@ -280,7 +238,7 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
         *refresh, *handleLogin, *checkTimeout, *handleTimeout, *watch, *local, *session, *bus,
         *sessionChanges, core::Clock::system(),
         [storePointer]() -> QCoro::Task<bool> { co_return storePointer->queue().count() > 0; },
-        holder->accounts.get(), google.get(), accountDataReceiver(registry, store, session)};
+        holder->accounts.get(), google.get()};
     holder->bloc = std::make_unique<auth::AuthBloc>(std::move(dependencies));
     auth::AuthBloc *bloc = holder->bloc.get();
     registry.registerSingleton<auth::AuthBloc>(std::shared_ptr<auth::AuthBloc>(std::move(holder), bloc));

@@ -173,14 +173,6 @@ QCoro::Task<> AuthBloc::enterSession(core::User user, bool isGuest, bool storeUs
         co_await m_deps.local.saveLastRefreshTime(m_deps.clock.now().toUtc()));
     if (!self)
         co_return;
-    // The first page is chosen from the local records (the setup guide opens on an empty workspace).
-    if (!isGuest && m_deps.receiveAccountData) {
-        const int signOuts = m_signOuts;
-        co_await m_deps.receiveAccountData(user);
-        // A sign-out meanwhile wins: the session is not entered again.
-        if (!self || m_signOuts != signOuts)
-            co_return;
-    }
     co_await finishSignIn(user);
     if (self && std::holds_alternative<AuthSuccess>(state()))
         m_deps.sessionChanges.notifyUserSessionChanged(user.userId);

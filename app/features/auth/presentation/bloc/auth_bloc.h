@@ -42,9 +42,6 @@ struct AuthBlocDependencies {
     const AccountUseCases *accounts = nullptr;
     // Google sign-in; without it its events fail at once.
     GoogleAuthService *google = nullptr;
-    // Runs after a sign-in, before its first page: brings the account's records down when this
-    // computer holds none of them (a returning user on a new computer). Never fails the sign-in.
-    std::function<QCoro::Task<>(core::User)> receiveAccountData;
 };
 
 // The application-wide state machine of authentication: signs in and out, refreshes the backend
