@@ -274,6 +274,51 @@ TEST_F(ReminderPageTest, ASearchIsSentOnceTypingPauses)
     finish(page);
 }
 
+// An empty list says what would be there: the month's or a view's terms, or that the search found
+// nothing.
+TEST_F(ReminderPageTest, AnEmptyListSaysWhatItWouldHold)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    shownKeys(page);
+    const QVariant longAgo = QVariant::fromValue(QDateTime(QDate(2022, 1, 1), QTime(0, 0)));
+    const auto text = [&](const char *key) { return router.context().text(QString::fromLatin1(key)); };
+    struct Case {
+        QVariantMap view;
+        QString search;
+        QString title;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        {{{"initialViewType", "monthly"}, {"initialSelectedMonth", longAgo}}, {}, text("noActivityForMonth"),
+            text("reminderEmptyMonthMessage")},
+        {{{"initialViewType", "dueToday"}, {"initialPeriodViewType", "yearly"},
+             {"initialSelectedYear", longAgo}},
+            {}, text("noPaymentsDueToday"), text("reminderEmptyTodayMessage")},
+        {{}, QStringLiteral("nobody"), text("noSearchResults"), text("reminderEmptySearchMessage")},
+    };
+    auto *search = byName<QLineEdit>(page, text("searchReminders"));
+    ASSERT_NE(search, nullptr);
+    for (const Case &c : cases) {
+        if (!c.view.isEmpty())
+            page.applyViewChange(c.view);
+        if (!c.search.isEmpty()) {
+            QTest::keyClicks(search, c.search);
+            waitUntil([&] { return page.reader().state().request.search == c.search; });
+        }
+        EXPECT_TRUE(shownKeys(page).isEmpty()) << c.title.toStdString();
+        drainEvents();
+        QLabel *shown = nullptr;
+        for (auto *label : page.findChildren<QLabel *>())
+            if (label->isVisible() && label->text().startsWith(c.title))
+                shown = label;
+        ASSERT_NE(shown, nullptr) << c.title.toStdString();
+        EXPECT_EQ(shown->text(), c.title + u'\n' + c.message);
+    }
+    finish(page);
+}
+
 // A phone-wide window keeps the term's actions on one row: the payment, call and message as
 // buttons, the ways to the ledger, tenant and property in the menu at the end.
 TEST_F(ReminderPageTest, ANarrowWindowKeepsTheActionsOnOneRow)

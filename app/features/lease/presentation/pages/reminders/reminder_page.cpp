@@ -56,6 +56,30 @@ QString viewKey(ReminderViewType type)
     return core::enumName(type);
 }
 
+// The title and message keys of an empty list: for a search, else for the view.
+std::pair<QString, QString> emptyListKeys(ReminderViewType view, bool searching)
+{
+    if (searching)
+        return {QStringLiteral("noSearchResults"), QStringLiteral("reminderEmptySearchMessage")};
+    switch (view) {
+    case ReminderViewType::monthly:
+        return {QStringLiteral("noActivityForMonth"), QStringLiteral("reminderEmptyMonthMessage")};
+    case ReminderViewType::yearly:
+        return {QStringLiteral("noActivityForYear"), QStringLiteral("reminderEmptyYearMessage")};
+    case ReminderViewType::allDue:
+        return {QStringLiteral("noUpcomingPaymentsDue"), QStringLiteral("reminderEmptyUpcomingMessage")};
+    case ReminderViewType::overdue:
+        return {QStringLiteral("noOverduePayments"), QStringLiteral("reminderEmptyOverdueMessage")};
+    case ReminderViewType::dueToday:
+        return {QStringLiteral("noPaymentsDueToday"), QStringLiteral("reminderEmptyTodayMessage")};
+    case ReminderViewType::dueSoon:
+        return {QStringLiteral("noPaymentsDueSoon"), QStringLiteral("reminderEmptySoonMessage")};
+    case ReminderViewType::finished:
+        break;
+    }
+    return {QStringLiteral("noActionRequired"), QStringLiteral("reminderEmptyFinishedMessage")};
+}
+
 // The first page as the reader holds it, then the pages after it from the query.
 QCoro::Task<ReminderRowsPage> readReminderPage(ReminderQuery *query, pms::ReminderReadRequest request,
     std::optional<pms::ReminderPageCursor> after, std::optional<ReminderRowsPage> held)
@@ -664,8 +688,10 @@ void ReminderPage::render(const ReminderReadState &state)
         + rentalMoney(money, state.aggregate.outstanding));
     renderCounters(state);
     const bool empty = state.items.empty() && state.hasResolved && !state.error;
-    m_empty->setText(m_context.text(
-        state.isInitialLoading ? QStringLiteral("remindersLoading") : QStringLiteral("noRemindersInView")));
+    const auto [title, message] = emptyListKeys(state.request.viewType, !state.request.search.isEmpty());
+    m_empty->setText(state.isInitialLoading
+            ? m_context.text(QStringLiteral("remindersLoading"))
+            : m_context.text(title) + QStringLiteral("\n") + m_context.text(message));
     m_empty->setVisible(empty || (state.items.empty() && state.isInitialLoading));
     m_list->setVisible(!m_empty->isVisible());
     renderSummaryCard(state);
