@@ -4,185 +4,38 @@
 // names). Each step's screen goes to the road folder as NN-step.png.
 
 #include "config/router/router.h"
-#include "core/in_memory_secure_storage.h"
-#include "core/service_registry.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
-#include "features/home/data/dependency_injection.h"
-#include "features/home/presentation/feature_dependencies.h"
-#include "features/home/presentation/my_app.h"
 #include "features/lease/presentation/reports/report_savers.h"
-#include "host/main_window.h"
 #include "i18n/translations.h"
 #include "reports/report_readers.h"
-#include "store/maintenance/performance_indexes.h"
-#include "store/network_http_transport.h"
-#include "store/vadar_repository.h"
+#include "road/road_program.h"
 #include "support/event_loop.h"
-#include "support/mail_outbox_reader.h"
-#include "support/window_driver.h"
 #include "window/catalogue_cards.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char roadPublicKey[] = "road-test-key";
-constexpr char roadJwtSecret[] = "road-test-secret-road-test-secret-road";
-
-QString roadFolder()
-{
-    const QByteArray env = qgetenv("TAVENOR_ROAD_DIR");
-    return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("tavenor-road"))
-                         : QString::fromLocal8Bit(env);
-}
-
-// The local backend as its own process, as the run command starts it, with its files in a folder
-// of the test's and sign-ups confirmed by the mailed code.
-class BackendProcess {
-public:
-    bool start()
-    {
-        if (!m_data.isValid())
-            return false;
-        m_process.setProgram(QStringLiteral(TAVENOR_BACKEND_PROGRAM));
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-            m_data.path(), QStringLiteral("--public-key"), QString::fromLatin1(roadPublicKey),
-            QStringLiteral("--jwt-secret"), QString::fromLatin1(roadJwtSecret),
-            QStringLiteral("--require-confirmation")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A test that dies takes its backend with it.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start();
-        if (!m_process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression listening(
-            QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        QByteArray said;
-        waitUntil(
-            [&] {
-                said += m_process.readAllStandardOutput();
-                m_url = listening.match(QString::fromUtf8(said)).captured(1);
-                return !m_url.isEmpty();
-            },
-            10s);
-        return !m_url.isEmpty();
-    }
-    ~BackendProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString url() const { return m_url; }
-    QString code(const QString &email) const
-    {
-        return MailOutboxReader {QDir(m_data.path()).filePath(QStringLiteral("outbox"))}.latestCode(email);
-    }
-
-private:
-    QTemporaryDir m_data;
-    QProcess m_process;
-    QString m_url;
-};
-
-// The program started on one profile folder as the host starts it: the process's registry, the
-// window, a secure store.
-class Program : public WindowDriver {
-public:
-    Program(const QString &backendUrl, const QString &profile, std::shared_ptr<core::SecureStorage> secure)
-    {
-        DependencySettings given;
-        given.backendBaseUrl = backendUrl;
-        given.publicKey = QString::fromLatin1(roadPublicKey);
-        const QDir folder(profile);
-        given.preferencesFolder = folder.filePath(QStringLiteral("config"));
-        given.storeFolder = folder.filePath(QStringLiteral("store"));
-        given.quarantineFolder = folder.filePath(QStringLiteral("quarantine"));
-        given.secureStorage = std::move(secure);
-        given.transport = std::make_shared<store::NetworkHttpTransport>();
-        given.indexInstaller = &m_indexes;
-        given.featureGroups = home::featureInitializeDependencies;
-        runTask(mainInitializeDependencies(registry, std::move(given)));
-        window = std::make_unique<MainWindow>();
-        app = new home::MyApp(registry, nullptr);
-        window->setCentralWidget(app);
-        window->resize(1280, 800);
-        window->show();
-    }
-    ~Program()
-    {
-        finishReads();
-        window.reset();
-        finishReads();
-        registry.reset();
-        drainEvents();
-        store::VadarRepository::resetForTesting();
-    }
-    static void finishReads()
-    {
-        for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone(10000);
-            drainEvents();
-        }
-    }
-
-    QString location() { return app->router().location(); }
-    bool waitForLocation(const QString &where, std::chrono::milliseconds limit = 20s)
-    {
-        return waitUntil([&] { return location() == where && !app->router().isNavigating(); }, limit);
-    }
-
-    QString names() const override
-    {
-        return app->router().location() + QStringLiteral(" ") + WindowDriver::names();
-    }
-    void answerFileDialog(const QString &path) { WindowDriver::answerFileDialog(window.get(), path); }
-
-    // The step's screen as the landlord sees it.
-    void shoot(const QString &step)
-    {
-        waitUntil([] { return false; }, 300ms);
-        const QDir dir(roadFolder());
-        QDir().mkpath(dir.path());
-        EXPECT_TRUE(window->grab().save(dir.filePath(step + QStringLiteral(".png")))) << step.toStdString();
-    }
-
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    std::unique_ptr<MainWindow> window;
-    home::MyApp *app = nullptr;
-
-private:
-    core::FakeClock m_clock;
-    store::PerformanceIndexInstaller m_indexes {m_clock};
-};
-
-// A day as the English pages write it.
-QString dayText(const QDate &day)
-{
-    return QLocale(QLocale::English).toString(day, QStringLiteral("MMM d, yyyy"));
-}
+using road::BackendProcess;
+using road::dayText;
+using road::Program;
 
 // The road's rent as it falls on the calendar: a lease started three months ago, 5,000 a month due
 // on its start day; the first month paid on its day, the second a month ago with its fee of 200, the
@@ -216,15 +69,6 @@ struct RoadRent {
             .arg(chart(yearCollected()), chart(yearOutstanding()));
     }
 };
-
-// A one-page PDF as a scanner writes one.
-bool writePdf(const QString &path)
-{
-    QPdfWriter writer(path);
-    QPainter painter(&writer);
-    painter.drawText(QPointF(200, 200), QStringLiteral("Lease agreement, signed"));
-    return painter.end();
-}
 
 // What the Amharic pages call the control English calls so: the Amharic text of every key whose
 // English text it is.
@@ -300,7 +144,8 @@ protected:
     QString profile(const QString &name) const { return m_profiles.filePath(name); }
 
     // A new account from the sign-in page: the sign-up form, then the code mailed to the address.
-    void signUp(Program &program, const QString &email, const QString &password)
+    void signUp(Program &program, const QString &email, const QString &password,
+        const QString &screen = QStringLiteral("01-sign-up"))
     {
         ASSERT_TRUE(program.waitForLocation(QStringLiteral("/login"))) << program.names().toStdString();
         ASSERT_TRUE(program.click(QStringLiteral("Sign up")));
@@ -311,11 +156,40 @@ protected:
         ASSERT_TRUE(program.type(QStringLiteral("Email"), email));
         ASSERT_TRUE(program.type(QStringLiteral("Password"), password));
         ASSERT_TRUE(program.type(QStringLiteral("Confirm Password"), password));
-        program.shoot(QStringLiteral("01-sign-up"));
+        if (!screen.isEmpty())
+            program.shoot(screen);
         ASSERT_TRUE(program.click(QStringLiteral("Sign up")));
         ASSERT_TRUE(waitUntil([&] { return !m_backend.code(email).isEmpty(); }, 15s))
             << program.names().toStdString();
         ASSERT_TRUE(program.type(QStringLiteral("Verification code"), m_backend.code(email)));
+    }
+
+    // The guide's building complex: a site with a building of floors of rooms made in the bulk
+    // sheet, then the first floor's first room chosen in the picker with the keyboard (Home, Down,
+    // Enter) through the site, the building and the floor.
+    void buildInGuide(Program &program, const QString &site, const QString &building, int floors, int rooms,
+        QString *room, bool screens)
+    {
+        ASSERT_TRUE(program.click(QStringLiteral("Create Building Complex")));
+        ASSERT_TRUE(program.type(QStringLiteral("Site Name"), site));
+        ASSERT_TRUE(program.type(QStringLiteral("Building Name"), building));
+        ASSERT_TRUE(program.type(QStringLiteral("Floors"), QString::number(floors)));
+        ASSERT_TRUE(program.type(QStringLiteral("Rooms per floor"), QString::number(rooms)));
+        if (screens)
+            program.shoot(QStringLiteral("03-bulk-sheet"));
+        ASSERT_TRUE(program.click(QStringLiteral("Create")));
+        const QString picker = QStringLiteral("Choose property");
+        ASSERT_TRUE(program.enterRow(picker, site));
+        ASSERT_TRUE(program.enterRow(picker, building));
+        ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == floors; }, 15s))
+            << program.rows(picker).join(", ").toStdString();
+        ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
+        ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == rooms; }, 15s))
+            << program.rows(picker).join(", ").toStdString();
+        if (screens)
+            program.shoot(QStringLiteral("04-choose-room"));
+        *room = program.rows(picker).front();
+        ASSERT_TRUE(program.enterRow(picker, *room));
     }
 
     // A report from the page's Reports menu with the keyboard: the tax report is the first entry,
@@ -380,25 +254,9 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         << program.names().toStdString();
     program.shoot(QStringLiteral("02-setup-guide"));
     // 2. A site with a building of three floors of four rooms, made in the bulk sheet.
-    ASSERT_TRUE(program.click(QStringLiteral("Create Building Complex")));
-    ASSERT_TRUE(program.type(QStringLiteral("Site Name"), QStringLiteral("Bole")));
-    ASSERT_TRUE(program.type(QStringLiteral("Building Name"), QStringLiteral("Tower A")));
-    ASSERT_TRUE(program.type(QStringLiteral("Floors"), QStringLiteral("3")));
-    ASSERT_TRUE(program.type(QStringLiteral("Rooms per floor"), QStringLiteral("4")));
-    program.shoot(QStringLiteral("03-bulk-sheet"));
-    ASSERT_TRUE(program.click(QStringLiteral("Create")));
-    // The room, chosen through the site, the building and a floor with the keyboard.
-    const QString picker = QStringLiteral("Choose property");
-    ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Bole")));
-    ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Tower A")));
-    ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 3; }, 15s))
-        << program.rows(picker).join(", ").toStdString();
-    ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
-    ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 4; }, 15s))
-        << program.rows(picker).join(", ").toStdString();
-    program.shoot(QStringLiteral("04-choose-room"));
-    const QString room = program.rows(picker).front();
-    ASSERT_TRUE(program.enterRow(picker, room));
+    QString room;
+    ASSERT_NO_FATAL_FAILURE(
+        buildInGuide(program, QStringLiteral("Bole"), QStringLiteral("Tower A"), 3, 4, &room, true));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Add Tenant"))) << program.names().toStdString();
     // Its rental terms, on the room's own page: a late fee of five percent.
     ASSERT_TRUE(program.click(QStringLiteral("Asset")));
@@ -431,7 +289,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(program.click(QStringLiteral("Late fee 200 ETB · 101")));
     ASSERT_TRUE(program.click(QStringLiteral("Security deposit 6,000 ETB · 101")));
     const QString contractPdf = m_profiles.filePath(QStringLiteral("signed-contract.pdf"));
-    ASSERT_TRUE(writePdf(contractPdf));
+    ASSERT_TRUE(road::writePdf(contractPdf));
     program.answerFileDialog(contractPdf);
     ASSERT_TRUE(program.click(QStringLiteral("Add contract document")));
     waitUntil([] { return false; }, 1s);
@@ -822,6 +680,210 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     program.shoot(QStringLiteral("am-08-dashboard-narrow-dark"));
     ASSERT_TRUE(program.click(am(QStringLiteral("Reminders"))));
     program.shoot(QStringLiteral("am-09-reminders-narrow-dark"));
+}
+
+// The day as the Ethiopian calendar counts it (year, month, day), from the Julian day number.
+struct EthiopianDay {
+    int year, month, day;
+    static EthiopianDay of(const QDate &date)
+    {
+        const qint64 sinceEpoch = date.toJulianDay() - 1723856;
+        const int era = int(sinceEpoch % 1461);
+        const int inYear = era % 365 + 365 * (era / 1460);
+        return {int(4 * (sinceEpoch / 1461) + era / 365 - era / 1460), inYear / 30 + 1, inYear % 30 + 1};
+    }
+    // "8, 2019": what follows the month's name in a written date.
+    QString dayAndYear() const { return QStringLiteral("%1, %2").arg(day).arg(year); }
+};
+
+// The landlord's road on another building: an owner's share in the building, the calendar switched
+// to the Ethiopian one in the settings, a lease written in it, and an expense the tenant pays.
+TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndChargesTheTenantAnExpense)
+{
+    const QString email = QStringLiteral("dawit@example.com");
+    Program program(m_backend.url(), profile(QStringLiteral("shared")), m_secure);
+    ASSERT_NO_FATAL_FAILURE(signUp(program, email, QStringLiteral("Correct-horse-9"), {}));
+    ASSERT_TRUE(waitUntil([&] { return program.location() == QStringLiteral("/property-setup"); }, 20s))
+        << program.names().toStdString();
+    QString room;
+    ASSERT_NO_FATAL_FAILURE(
+        buildInGuide(program, QStringLiteral("Kazanchis"), QStringLiteral("Tower C"), 1, 2, &room, false));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Add Tenant"))) << program.names().toStdString();
+    const QString picker = QStringLiteral("Choose property");
+
+    // 2. An owner with a share of the building, from the Owners page.
+    ASSERT_TRUE(program.click(QStringLiteral("Owners")));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/owners"))) << program.names().toStdString();
+    ASSERT_TRUE(program.click(QStringLiteral("Add Owner")));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/owners/new"))) << program.names().toStdString();
+    ASSERT_TRUE(program.type(QStringLiteral("Owner Name"), QStringLiteral("Tigist Haile")));
+    ASSERT_TRUE(program.type(QStringLiteral("Percentage"), QStringLiteral("40")));
+    ASSERT_TRUE(program.key(QStringLiteral("Choose property: Choose property"), Qt::Key_Space));
+    ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Kazanchis")));
+    ASSERT_TRUE(
+        waitUntil([&] { return program.rows(picker).value(0).startsWith(QStringLiteral("Tower C")); }, 15s))
+        << program.rows(picker).join(", ").toStdString();
+    // The building's row is the current one; past Cancel to the dialog's Choose property.
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Home));
+    ASSERT_TRUE(program.tabTo(picker));
+    ASSERT_TRUE(qobject_cast<QAbstractButton *>(QApplication::focusWidget()));
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Space));
+    ASSERT_TRUE(waitUntil([&] { return program.named(picker + QStringLiteral(": Tower C")); }, 15s))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("25-owner-new"));
+    ASSERT_TRUE(program.key(QStringLiteral("Save"), Qt::Key_Space));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/owners"))) << program.names().toStdString();
+    // Listed under the building with the share.
+    ASSERT_TRUE(waitUntil([&] { return !program.rows(QStringLiteral("Owners")).isEmpty(); }, 15s))
+        << program.names().toStdString();
+    EXPECT_EQ(program.rows(QStringLiteral("Owners")),
+        QStringList {QStringLiteral("Kazanchis / Tower C, Tigist Haile")});
+    program.shoot(QStringLiteral("26-owners"));
+    // The row read aloud leaves the share out; the owner's editor holds it.
+    ASSERT_TRUE(program.key(QStringLiteral("Owners"), Qt::Key_Home));
+    ASSERT_TRUE(program.key(QStringLiteral("Edit"), Qt::Key_Space));
+    auto *share = program.waitFor<QLineEdit>(QStringLiteral("Percentage"));
+    ASSERT_NE(share, nullptr) << program.names().toStdString();
+    EXPECT_EQ(share->text().toDouble(), 40.0) << share->text().toStdString();
+    ASSERT_TRUE(program.key(QStringLiteral("Back"), Qt::Key_Space));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/owners"))) << program.names().toStdString();
+
+    // 3. The Ethiopian calendar, chosen in the settings with the keyboard.
+    ASSERT_TRUE(program.click(QStringLiteral("Settings")));
+    ASSERT_TRUE(program.key(QStringLiteral("Calendar"), Qt::Key_Space));
+    ASSERT_TRUE(program.waitFor<QListWidget>(QStringLiteral("Calendar")));
+    // Ethiopian first, then Gregorian.
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Home));
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Return));
+    waitUntil([] { return false; }, 1s);
+    program.shoot(QStringLiteral("27-ethiopian-calendar"));
+    // The room's workspace, down the catalogue with the keyboard: Enter on the site's, the
+    // building's and the floor's cards, then the room card's menu.
+    ASSERT_TRUE(program.click(QStringLiteral("Properties")));
+    QWidget &window = *program.window;
+    for (int level = 0; level < 3; ++level) {
+        properties::PropertyTile *card = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto cards = cataloguecards::shown(window);
+                card = cards.empty() ? nullptr : cards.front();
+                return card != nullptr;
+            },
+            15s))
+            << "level " << level << " on " << program.names().toStdString();
+        const QString name = card->accessibleName();
+        card->setFocus();
+        ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Return));
+        waitUntil([&] { return cataloguecards::named(window, name) == nullptr; }, 15s);
+    }
+    // The ground floor's first room, as the bulk sheet numbers it.
+    properties::PropertyTile *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = cataloguecards::named(window, QStringLiteral("001"))); }, 15s))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("28-rooms"));
+    // Tab from the room's card reaches its Add Tenant (by way of the next card: the grid's tab
+    // order runs card, next card, then the first card's own controls).
+    card->setFocus();
+    ASSERT_TRUE(program.tabTo(QStringLiteral("Add Tenant"), false, 6));
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Space));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/tabview"))) << program.names().toStdString();
+    // The tenant, then the lease from today for a year of Ethiopian months.
+    ASSERT_TRUE(program.type(QStringLiteral("First Name"), QStringLiteral("Meron")));
+    ASSERT_TRUE(program.type(QStringLiteral("Last Name"), QStringLiteral("Alemu")));
+    ASSERT_TRUE(program.type(QStringLiteral("Phone"), QStringLiteral("911333444")));
+    ASSERT_TRUE(program.key(QStringLiteral("Add Tenant"), Qt::Key_Space));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Create"))) << program.names().toStdString();
+    ASSERT_TRUE(program.pickDate(QStringLiteral("Contract Start Date"), 0));
+    ASSERT_TRUE(program.pickDate(QStringLiteral("Contract End Date"), 12));
+    ASSERT_TRUE(program.click(QStringLiteral("Every 1 month")));
+    ASSERT_TRUE(program.type(QStringLiteral("Rent Amount per Period"), QStringLiteral("3000")));
+    program.shoot(QStringLiteral("29-lease-ethiopian"));
+    const EthiopianDay today = EthiopianDay::of(QDate::currentDate());
+    const auto showsDay = [&](const EthiopianDay &day) {
+        return waitUntil(
+            [&] {
+                for (QWidget *widget : program.shown<QWidget>()) {
+                    QString text = WindowDriver::nameOf(widget);
+                    if (auto *label = qobject_cast<QLabel *>(widget))
+                        text += u' ' + label->text();
+                    if (text.contains(u' ' + day.dayAndYear()))
+                        return true;
+                }
+                return false;
+            },
+            15s);
+    };
+    ASSERT_TRUE(program.click(QStringLiteral("Create")));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Record Payment"))) << program.names().toStdString();
+    EXPECT_TRUE(showsDay(today)) << today.dayAndYear().toStdString() << " not on "
+                                 << program.names().toStdString();
+    program.shoot(QStringLiteral("30-ledger-ethiopian"));
+    ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
+        << program.names().toStdString();
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Total paid: 3,000 ETB"))) << program.names().toStdString();
+
+    // 4. An expense of the room, which the tenant pays.
+    ASSERT_TRUE(program.click(QStringLiteral("Asset")));
+    ASSERT_TRUE(program.click(QStringLiteral("Expenses")));
+    ASSERT_TRUE(program.click(QStringLiteral("Add Expense")));
+    ASSERT_TRUE(program.type(QStringLiteral("Repair, replacement, utility, or administrative expense."),
+        QStringLiteral("Broken window")));
+    ASSERT_TRUE(program.type(QStringLiteral("Amount"), QStringLiteral("1500")));
+    program.shoot(QStringLiteral("31-expense"));
+    // The first shown control whose name starts so (a name that ends in a count or a date).
+    const auto startingWith = [&](const QString &start) {
+        QWidget *found = nullptr;
+        waitUntil(
+            [&] {
+                for (QWidget *widget : program.shown<QWidget>())
+                    if (WindowDriver::nameOf(widget).startsWith(start) && widget->isEnabled())
+                        found = widget;
+                return found != nullptr;
+            },
+            15s);
+        return found ? WindowDriver::nameOf(found) : QString();
+    };
+    ASSERT_TRUE(program.click(startingWith(QStringLiteral("Save"))));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Broken window"))) << program.names().toStdString();
+    // Paid by the tenant, as the ledger's expense sheet records it.
+    ASSERT_TRUE(program.click(QStringLiteral("Ledger")));
+    ASSERT_TRUE(program.click(QStringLiteral("Expenses & deposit")));
+    const QString expense = startingWith(QStringLiteral("Broken window, 1,500 ETB"));
+    ASSERT_TRUE(expense.endsWith(QStringLiteral("Resolve expense"))) << expense.toStdString();
+    ASSERT_TRUE(program.steady(expense));
+    ASSERT_TRUE(program.click(expense));
+    ASSERT_TRUE(program.click(QStringLiteral("Tenant paid directly")));
+    ASSERT_TRUE(
+        program.click(QStringLiteral("The landlord and tenant agreed to this charge and funding source.")));
+    program.shoot(QStringLiteral("32-expense-funding"));
+    ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
+    // Resolved: the card tells who paid.
+    const auto labelWith = [&](const QStringList &parts) {
+        return waitUntil(
+            [&] {
+                for (QLabel *label : program.shown<QLabel>())
+                    if (std::all_of(parts.begin(), parts.end(),
+                            [&](const QString &part) { return label->text().contains(part); }))
+                        return true;
+                return false;
+            },
+            15s);
+    };
+    EXPECT_TRUE(labelWith({QStringLiteral("1,500 ETB"), QStringLiteral("Tenant paid directly")}))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("33-expense-paid-by-tenant"));
+    // The dashboard counts the year of the Ethiopian calendar: the rent collected, and no expense of
+    // the landlord's (the tenant paid it).
+    ASSERT_TRUE(program.click(QStringLiteral("Dashboard")));
+    for (const QString &shown :
+        {QStringLiteral("Yearly Finance Graph, %1, Income 3.0K, Expense 0, Outstanding 0, Pending Expenses 0")
+                .arg(today.year),
+            QStringLiteral("2 Rooms, Leased 1, Vacant 1, Pending 0")})
+        EXPECT_NE(program.waitFor(shown), nullptr)
+            << shown.toStdString() << " not on " << program.names().toStdString();
+    program.shoot(QStringLiteral("34-dashboard-ethiopian"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "support/window_driver.h"
 
+#include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_toast.h"
 
 #include <QAbstractItemView>
@@ -225,6 +226,38 @@ bool WindowDriver::keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
+bool WindowDriver::tabTo(const QString &name, bool backwards, int most) const
+{
+    QStringList passed;
+    for (int i = 0; i < most; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused) {
+            ADD_FAILURE() << "nothing holds the focus to Tab from, towards \"" << name.toStdString() << "\"";
+            return false;
+        }
+        QTest::keyClick(focused, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        drainEvents();
+        QWidget *now = QApplication::focusWidget();
+        if (now && isNamed(now, name))
+            return true;
+        passed << (now ? nameOf(now) + u'(' + QString::fromLatin1(now->metaObject()->className()) + u')'
+                       : QStringLiteral("nothing"));
+    }
+    ADD_FAILURE() << (backwards ? "Shift+Tab" : "Tab") << " did not reach \"" << name.toStdString()
+                  << "\" in " << most << " presses: " << passed.join(QStringLiteral(" > ")).toStdString();
+    return false;
+}
+
+bool WindowDriver::tabAndType(const QString &name, const QString &text) const
+{
+    if (!tabTo(name))
+        return false;
+    // A line edit reached by Tab holds its text selected, so the typing replaces it.
+    QTest::keyClicks(QApplication::focusWidget(), text);
+    drainEvents();
+    return true;
+}
+
 bool WindowDriver::steady(const QString &name, std::chrono::milliseconds hold) const
 {
     QPointer<QWidget> seen;
@@ -245,9 +278,18 @@ bool WindowDriver::steady(const QString &name, std::chrono::milliseconds hold) c
 QStringList WindowDriver::rows(const QString &list) const
 {
     QStringList texts;
-    if (auto *view = named<QListWidget>(list))
+    if (auto *view = named<QListWidget>(list)) {
         for (int i = 0; i < view->count(); ++i)
             texts << view->item(i)->text();
+        return texts;
+    }
+    // Another list reads its rows as a screen reader does.
+    if (auto *view = named<QAbstractItemView>(list); view && view->model())
+        for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i) {
+            const QModelIndex row = view->model()->index(i, 0, view->rootIndex());
+            const QString read = row.data(Qt::AccessibleTextRole).toString();
+            texts << (read.isEmpty() ? row.data().toString() : read);
+        }
     return texts;
 }
 
@@ -289,9 +331,23 @@ bool WindowDriver::pickDate(const QString &field, int monthsFromShown) const
     QApplication::setActiveWindow(picker->window());
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_Space);
-    drainEvents();
-    if (!waitUntil([] { return QApplication::focusWidget() != nullptr; }, 5s)) {
-        ADD_FAILURE() << "the date field \"" << field.toStdString() << "\" opened nothing to focus";
+    // The keys go to the month once one of its days has held the focus for a while: the dialog
+    // gives it to its title first, then to the day, as it opens.
+    QElapsedTimer held;
+    const bool focused = waitUntil(
+        [&] {
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || !qobject_cast<core::CalendarMonthGrid *>(focus->parentWidget())) {
+                held.invalidate();
+                return false;
+            }
+            if (!held.isValid())
+                held.start();
+            return held.elapsed() >= 500;
+        },
+        10s);
+    if (!focused) {
+        ADD_FAILURE() << "the date field \"" << field.toStdString() << "\" opened no month";
         return false;
     }
     for (int i = 0; i < std::abs(monthsFromShown); ++i)

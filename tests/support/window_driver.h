@@ -102,6 +102,11 @@ public:
     static bool slideTo(QWidget *control, int value);
     // A key given to the named control, focused first.
     bool key(const QString &name, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
+    // Tab (or Shift+Tab) from whatever holds the focus until the control of that name does; a
+    // failure lists the controls passed on the way.
+    bool tabTo(const QString &name, bool backwards = false, int most = 40) const;
+    // Tab to the named field, then the text typed into it.
+    bool tabAndType(const QString &name, const QString &text) const;
     // An entry of the window's menu bar: the menu clicked open, then its entry of that text.
     bool chooseMenu(const QString &menu, const QString &entry) const;
     // A key given to whatever holds the focus.
@@ -111,7 +116,8 @@ public:
     // drawn itself again after the last write and is still.
     bool steady(const QString &name, std::chrono::milliseconds hold = std::chrono::milliseconds(1500)) const;
 
-    // The rows of a shown list, as read.
+    // The rows of a shown list, as read (a list widget's texts, another view's as a screen reader
+    // reads them).
     QStringList rows(const QString &list) const;
     // With the keyboard: down the list to the first row that starts with the text, then Enter.
     bool enterRow(const QString &list, const QString &start) const;
