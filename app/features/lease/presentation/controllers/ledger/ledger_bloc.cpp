@@ -55,20 +55,6 @@ LedgerBloc::LedgerBloc(LedgerDataQuery &ledger, properties::PropertyCatalogueQue
     });
     m_dataChanges = notifier.batchStream().subscribe(
         [this](const core::DataChangeBatch &batch) { handleDataChange(batch); });
-    // The ledger reads the read model, which writes a change after the change's batch went out
-    // (a Receive's rows above all): its rows are read again once they are there, at most once in
-    // a while during a long catching up.
-    m_projectedTimer.setSingleShot(true);
-    m_projectedTimer.setInterval(projectedRereadMs);
-    connect(&m_projectedTimer, &QTimer::timeout, this, [this] {
-        if (!isClosed())
-            rereadShown(false, false);
-    });
-    m_projected = hierarchies.propertyUpdates().subscribe([this](const QSet<QString> &owners) {
-        if (!isClosed() && !m_projectedTimer.isActive()
-            && owners.contains(m_session.workspaceOwnerId().value_or(QString())))
-            m_projectedTimer.start();
-    });
     m_sessionConnection
         = connect(&session, &core::UserSession::changed, this, [this] { handleScopeChanged(); });
 }
@@ -81,10 +67,8 @@ LedgerBloc::~LedgerBloc()
 void LedgerBloc::close()
 {
     m_dataChanges.cancel();
-    m_projected.cancel();
     disconnect(m_sessionConnection);
     m_rebuildTimer.stop();
-    m_projectedTimer.stop();
     Controller::close();
 }
 
@@ -416,12 +400,6 @@ void LedgerBloc::handleDataChange(const core::DataChangeBatch &batch)
 {
     if (isClosed() || !batch.affectsAny(ledgerDataTypes))
         return;
-    rereadShown(
-        batch.affects(core::DataType::log), batch.source == QStringLiteral("property-cascade-delete"));
-}
-
-void LedgerBloc::rereadShown(bool logsChanged, bool propertiesDeleted)
-{
     const bool shown
         = std::holds_alternative<LedgerLoaded>(state()) || std::holds_alternative<LedgerLoading>(state());
     const std::optional<QString> key = ledgerStateKey(state());
@@ -430,9 +408,9 @@ void LedgerBloc::rereadShown(bool logsChanged, bool propertiesDeleted)
     m_caches.clear();
     m_inFlight.clear();
     m_requestVersions.clear();
-    if (logsChanged)
+    if (batch.affects(core::DataType::log))
         m_propertyLogs.clear();
-    if (propertiesDeleted) {
+    if (batch.source == QStringLiteral("property-cascade-delete")) {
         m_latestProperties.clear();
         m_latestOrder.clear();
     }
