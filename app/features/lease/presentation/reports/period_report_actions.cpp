@@ -217,6 +217,7 @@ AdaptiveReportMenu::AdaptiveReportMenu(core::CraftedMenuEntry primaryEntry,
     options.tooltip = m_context.text(QStringLiteral("reports"));
     m_menu = new core::CraftedMenu(options, this);
     m_menu->setObjectName(QStringLiteral("report-menu-popup"));
+    m_menu->setAccessibleName(options.tooltip);
     box->addWidget(m_menu);
     refresh();
 }
@@ -284,6 +285,7 @@ void AdaptiveReportMenu::showDownloadSheet()
             continue;
         auto *row = new QPushButton(m_context.text(entry.label));
         row->setObjectName(QStringLiteral("report-download-") + entry.key);
+        row->setAccessibleName(row->text());
         row->setEnabled(entry.enabled);
         row->setFlat(true);
         v->addWidget(row);
