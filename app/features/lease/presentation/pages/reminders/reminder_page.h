@@ -41,6 +41,12 @@ class UserSession;
 
 namespace lease {
 
+// The month's and the year's views, the ones with a collection summary.
+inline bool isPeriodView(ReminderViewType type)
+{
+    return type == ReminderViewType::monthly || type == ReminderViewType::yearly;
+}
+
 class ContractFinanceQuery;
 
 // What the reminder page reads: the due terms, the session that says whose they are, and the
