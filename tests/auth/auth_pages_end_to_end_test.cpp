@@ -32,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -191,15 +192,25 @@ bool reachesSignedIn(Desk &desk, std::chrono::milliseconds limit)
         limit);
 }
 
-// Signed in at the workspace, the setup guide left for later when it opened.
+// Signed in at the workspace, the setup guide left for later when it opened. The guide decides
+// after a read of the store (and the backend), so it may open a moment after home shows: home counts
+// once it has stayed without the guide for a second.
 bool reachesHome(Desk &desk, std::chrono::milliseconds limit)
 {
     const auto inGuide = [&] { return desk.app->location() == QStringLiteral("/property-setup"); };
     if (!reachesSignedIn(desk, limit))
         return false;
-    if (inGuide() && !desk.whole.click(QStringLiteral("Resume later")))
-        return false;
-    return waitUntil([&] { return !inGuide() && !desk.app->router().isNavigating(); }, limit);
+    QElapsedTimer calm;
+    calm.start();
+    return waitUntil(
+        [&] {
+            if (inGuide() && desk.whole.click(QStringLiteral("Resume later")))
+                calm.restart();
+            if (inGuide() || desk.app->router().isNavigating())
+                calm.restart();
+            return calm.elapsed() >= 1000;
+        },
+        limit);
 }
 
 class AuthPagesEndToEnd : public ::testing::Test {
@@ -482,13 +493,11 @@ TEST_F(AuthPagesEndToEnd, AGuestProtectsTheWorkspaceAndTheRememberedEmailSignsIn
         desk.shoot(QStringLiteral("auth-guest-protect-code"));
         desk.type(QStringLiteral("Verification code"), code);
         desk.click(QStringLiteral("Verify and create account"));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return desk.app->location() == QStringLiteral("/home")
-                    && !desk.app->authBloc().session().isGuest();
-            },
-            15000ms))
+        ASSERT_TRUE(waitUntil([&] { return !desk.app->authBloc().session().isGuest(); }, 15000ms))
             << desk.complaints().toStdString();
+        // A guest who went on before the guide's check ended meets the guide now.
+        ASSERT_TRUE(reachesHome(desk, 15000ms)) << desk.complaints().toStdString();
+        EXPECT_EQ(desk.app->location(), QStringLiteral("/home"));
         EXPECT_EQ(desk.app->authBloc().session().user()->userId, guestId)
             << "the workspace keeps its account";
 

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -83,11 +84,13 @@ TEST(Database, OpenModes)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.db"));
-    EXPECT_EQ(
-        expectSqliteError([&] { (void)core::Database::open(missing, core::Database::OpenMode::readWrite); }).resultCode(),
+    EXPECT_EQ(expectSqliteError([&] {
+        (void)core::Database::open(missing, core::Database::OpenMode::readWrite);
+    }).resultCode(),
         SQLITE_CANTOPEN);
-    EXPECT_EQ(
-        expectSqliteError([&] { (void)core::Database::open(missing, core::Database::OpenMode::readOnly); }).resultCode(),
+    EXPECT_EQ(expectSqliteError([&] {
+        (void)core::Database::open(missing, core::Database::OpenMode::readOnly);
+    }).resultCode(),
         SQLITE_CANTOPEN);
 
     const QString file = dir.filePath(QStringLiteral("data.db"));
@@ -160,7 +163,8 @@ TEST(Database, PrepareTakesExactlyOneStatement)
     EXPECT_EQ(syntax.resultCode(), SQLITE_ERROR);
     EXPECT_TRUE(syntax.message().contains(QStringLiteral("syntax error")));
 
-    const core::SqliteError missing = expectSqliteError([&] { db.exec(QStringLiteral("SELECT * FROM nowhere")); });
+    const core::SqliteError missing
+        = expectSqliteError([&] { db.exec(QStringLiteral("SELECT * FROM nowhere")); });
     EXPECT_TRUE(missing.message().contains(QStringLiteral("no such table: nowhere")));
     EXPECT_EQ(missing.sql(), QStringLiteral("SELECT * FROM nowhere"));
 }
@@ -277,14 +281,22 @@ TEST_F(DatabaseFile, SecondConnectionWaitsForLockUnderBusyTimeout)
     EXPECT_EQ(busy.resultCode(), SQLITE_BUSY);
     EXPECT_FALSE(other.inTransaction());
 
-    // With a timeout the second writer waits for the first to commit instead of failing.
+    // With a timeout the second writer waits for the first to commit instead of failing. The
+    // holder waits too: its commit needs the shared lock the waiter takes between its retries.
     other.setBusyTimeout(10s);
+    m_db.setBusyTimeout(10s);
+    std::exception_ptr commitFailure;
     std::jthread committer([&] {
         std::this_thread::sleep_for(50ms);
-        holder.commit();
+        try {
+            holder.commit();
+        } catch (...) {
+            commitFailure = std::current_exception();
+        }
     });
     core::Transaction waiting(other);
     committer.join();
+    ASSERT_FALSE(commitFailure) << "the holder's commit failed";
     insertValue(other, 2);
     waiting.commit();
     EXPECT_EQ(rowCount(m_db, QStringLiteral("t")), 2);
@@ -317,7 +329,8 @@ TEST_F(DatabaseFile, AttachedFileWritesInOneTransaction)
     m_db.detach(QStringLiteral("queue"));
     EXPECT_EQ(rowCount(m_db, QStringLiteral("t")), 1);
 
-    core::Database queue = core::Database::open(path(QStringLiteral("queue.db")), core::Database::OpenMode::readOnly);
+    core::Database queue
+        = core::Database::open(path(QStringLiteral("queue.db")), core::Database::OpenMode::readOnly);
     EXPECT_EQ(rowCount(queue, QStringLiteral("requests")), 1);
 
     // A path is a value, so quotes in it are harmless.
