@@ -200,6 +200,73 @@ TEST_F(ReminderPageTest, TheHeaderCountsTheTermsAndClearFiltersShowsEveryDueTerm
     finish(page);
 }
 
+// The result line's first figure is the number of cards the view shows, in every view and period
+// and with a search, also when the view's own count could not be read (its old figure stays).
+TEST_F(ReminderPageTest, TheResultLineCountsTheCardsShown)
+{
+    // The repository whose money and count reads fail after the first.
+    struct CountsFailing final : lease::ReminderQuery {
+        lease::ReminderQuery &inner;
+        bool failing = false;
+        explicit CountsFailing(lease::ReminderQuery &query) : inner(query) { }
+        QCoro::Task<pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor>> getReminderPage(
+            pms::ReminderReadRequest request, std::optional<pms::ReminderPageCursor> after) override
+        {
+            return inner.getReminderPage(std::move(request), std::move(after));
+        }
+        QCoro::Task<pms::ReminderDashboardCounts> getReminderDashboardCounts(
+            bool isLandlord, QString ownerId, pms::ReminderReadRequest request, QString userId) override
+        {
+            return inner.getReminderDashboardCounts(isLandlord, ownerId, std::move(request), userId);
+        }
+        QCoro::Task<pms::FinancialAggregate> getReminderAggregate(pms::ReminderReadRequest request) override
+        {
+            if (failing)
+                throw std::runtime_error("database is locked");
+            return inner.getReminderAggregate(std::move(request));
+        }
+    } query(*m_repository);
+    lease::ReminderPage page({&query, &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    shownKeys(page);
+    const auto text = [&](const char *key) { return router.context().text(QString::fromLatin1(key)); };
+    auto *result = page.findChild<QLabel *>(QStringLiteral("reminderResultCount"));
+    auto *search = byName<QLineEdit>(page, text("searchReminders"));
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(search, nullptr);
+    const QVariant year = QVariant::fromValue(QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    struct Case {
+        QVariantMap view;
+        QString search;
+        bool failing;
+    };
+    const std::vector<Case> cases {
+        {{{"initialViewType", "monthly"}}, {}, false},
+        {{{"initialViewType", "yearly"}, {"initialSelectedYear", year}}, {}, false},
+        {{{"initialViewType", "overdue"}, {"initialPeriodViewType", "yearly"}}, {}, true},
+        {{{"initialViewType", "finished"}, {"initialPeriodViewType", "yearly"}}, {}, true},
+        {{{"initialViewType", "yearly"}}, QStringLiteral("Bole"), true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        query.failing = cases[i].failing;
+        page.applyViewChange(cases[i].view);
+        if (!cases[i].search.isEmpty()) {
+            QTest::keyClicks(search, cases[i].search);
+            waitUntil([&] { return page.reader().state().request.search == cases[i].search; });
+        }
+        const QStringList shown = shownKeys(page);
+        const auto line = [&] {
+            return QString::number(shown.size()) + QStringLiteral(" of ")
+                + QString::number(page.reader().state().dashboard.totalCount) + QStringLiteral(" results");
+        };
+        EXPECT_TRUE(waitUntil([&] { return result->text() == line(); }))
+            << i << ": " << result->text().toStdString() << ", not " << line().toStdString();
+        search->clear();
+    }
+    finish(page);
+}
+
 // A view asked for from elsewhere (the dashboard) becomes the page's view and period; a lone month
 // or year chooses the period type, both dates leave it.
 TEST_F(ReminderPageTest, AViewAskedForFromElsewhereBecomesTheViewAndPeriod)

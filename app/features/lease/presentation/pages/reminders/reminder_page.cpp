@@ -323,6 +323,10 @@ ReminderPage::ReminderPage(
             updateActions();
         });
     connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] { restoreChosenTerm(); });
+    // The result line counts the cards the list holds.
+    connect(
+        m_model, &KeysetListModelBase::loadingChanged, this, [this] { renderCounters(m_reader->state()); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { renderCounters(m_reader->state()); });
     // A new page of rows may no longer hold the chosen term.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
@@ -594,8 +598,13 @@ void ReminderPage::renderCounters(const ReminderReadState &state)
             ->setObjectName(QStringLiteral("reminderCounters"));
     }
     const bool filtered = hasActiveFilters();
-    m_resultCount->setText(LeaseKitRules::resultCountText(
-        std::nullopt, int(counts.totalCount), int(state.aggregate.dueCount), filtered));
+    // The cards shown once the list holds all of the view; the view's count only while more are to
+    // come (it may be the last request's, or stale after a failed read).
+    const int loaded = m_model->rowCount();
+    const bool complete = state.hasResolved && !m_model->hasMore() && !m_model->isLoading();
+    const int visible = complete ? loaded : std::max(loaded, int(state.aggregate.dueCount));
+    m_resultCount->setText(
+        LeaseKitRules::resultCountText(std::nullopt, int(counts.totalCount), visible, filtered));
     m_clearFilters->setVisible(filtered);
 }
 
