@@ -1,4 +1,5 @@
 #include "kit_window_test.h"
+#include "shared/lease_kit/lease_collection.h"
 #include "shared/lease_kit/lease_filters.h"
 #include "shared/lease_kit/lease_kit_rules.h"
 #include "shared/lease_kit/lease_layout.h"
@@ -14,6 +15,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <qcoro/qcorosignal.h>
 
 #include <cmath>
 
@@ -280,6 +284,193 @@ TEST_F(LeasePageKitTest, GridWrapsEqualCells)
     EXPECT_EQ(grid->columns(), 3);
     EXPECT_EQ(cells[1]->x(), int(326.666 + 10));
     EXPECT_EQ(cells[3]->y(), cells[0]->height() + 8);
+}
+
+// A block of a fixed height, as the collection's records and blocks.
+QWidget *block(int height)
+{
+    auto *widget = new QWidget;
+    widget->setFixedHeight(height);
+    return widget;
+}
+
+class LeaseCollectionTest : public LeasePageKitTest {
+protected:
+    LeaseResponsiveCollection *collection(
+        LeaseResponsiveCollection::Blocks blocks, int width, int height = 600)
+    {
+        auto *list = new LeaseResponsiveCollection(blocks, window.get());
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setGeometry(0, 0, width, height);
+        list->show();
+        drainEvents();
+        return list;
+    }
+    // Records of 100, 40, 60, 40, ... high; counts the cells built.
+    void fill(LeaseResponsiveCollection *list, int count)
+    {
+        list->setItems(count, [this](int index) {
+            ++built;
+            return block(index == 0 ? 100 : index % 2 ? 40 : 60);
+        });
+        drainEvents();
+    }
+    int built = 0;
+};
+
+TEST_F(LeaseCollectionTest, ColumnsFollowTheUsableWidthAndPackCellsUnderTheShortest)
+{
+    struct Case {
+        int width, maxColumns, columns;
+    };
+    // 20 of padding on each side: usable 719, 720, 1,019, 1,020 and 1,980.
+    for (const Case &c : {Case {759, 3, 1}, {760, 3, 2}, {1059, 3, 2}, {1060, 3, 3}, {2020, 5, 5}}) {
+        auto *list = collection({.header = block(30),
+                                    .pinnedHeader = block(20),
+                                    .footer = block(10),
+                                    .padding = {20, 6, 20, 4},
+                                    .maxColumns = c.maxColumns},
+            c.width);
+        fill(list, 6);
+        ASSERT_EQ(list->columns(), c.columns) << c.width;
+        const int cell = (c.width - 40 - (c.columns - 1) * 8) / c.columns;
+        EXPECT_EQ(list->itemCell(0)->geometry(), QRect(20, 30 + 20 + 6, cell, 100)) << c.width;
+        if (c.columns >= 2) {
+            EXPECT_EQ(list->itemCell(1)->x(), 20 + cell + 8);
+            // The third record goes under the shorter column.
+            const int third = c.columns == 2 ? 1 : 2;
+            EXPECT_EQ(list->itemCell(2)->x(), 20 + third * (cell + 8)) << c.width;
+        } else {
+            EXPECT_EQ(list->itemCell(1)->y(), 56 + 100 + 8);
+        }
+        QWidget *lowest = list->itemCell(0);
+        for (int i = 0; i < 6; ++i)
+            if (list->itemCell(i)->geometry().bottom() > lowest->geometry().bottom())
+                lowest = list->itemCell(i);
+        EXPECT_EQ(list->footer()->y(), lowest->geometry().bottom() + 1 + 4) << c.width;
+        delete list;
+    }
+}
+
+TEST_F(LeaseCollectionTest, CellsAreBuiltAsTheyComeIntoViewAndAgainOnlyForANewWidth)
+{
+    auto *list = collection({.header = block(30), .maxColumns = 3}, 1100, 400);
+    fill(list, 500);
+    const int first = list->builtItems();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 100);
+    // A taller window at the same width builds no grid anew.
+    const int builds = list->gridBuilds();
+    list->resize(1100, 500);
+    drainEvents();
+    EXPECT_EQ(list->gridBuilds(), builds);
+    for (int i = 0; i < 200 && list->builtItems() < 500; ++i) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        drainEvents();
+    }
+    EXPECT_EQ(list->builtItems(), 500);
+    EXPECT_EQ(built, 500);
+    // Two columns at a narrower width: the same cells, placed anew.
+    list->resize(800, 500);
+    drainEvents();
+    EXPECT_EQ(list->columns(), 2);
+    EXPECT_GT(list->gridBuilds(), builds);
+    EXPECT_EQ(built, 500);
+    // New records keep the place scrolled to.
+    list->verticalScrollBar()->setValue(3000);
+    fill(list, 400);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 3000);
+    EXPECT_EQ(list->itemCell(1)->y(), 30);
+}
+
+TEST_F(LeaseCollectionTest, AnAdTakesTheFirstCellOrStandsAboveTheEmptyState)
+{
+    auto *list = collection({.header = block(30), .emptyState = block(120), .padding = {10, 0, 10, 0}}, 1100);
+    fill(list, 0);
+    EXPECT_TRUE(list->emptyState()->isVisible());
+    EXPECT_EQ(list->emptyState()->geometry(), QRect(10, 30, 1080, 120));
+
+    list->setAdView(block(50));
+    drainEvents();
+    EXPECT_EQ(list->adView()->geometry(), QRect(10, 30, 520, 50));
+    EXPECT_EQ(list->emptyState()->y(), 30 + 50 + 8);
+    EXPECT_EQ(list->gridIdentity().adCell, std::nullopt);
+
+    list->setItems<int>({100, 40, 60}, [](const int &height, int) { return block(height); });
+    drainEvents();
+    EXPECT_FALSE(list->emptyState()->isVisible());
+    EXPECT_EQ(list->gridIdentity(), (LeaseResponsiveCollection::GridIdentity {.adCell = 0, .columns = 3}));
+    const QRect first = list->adView()->geometry();
+    EXPECT_EQ(first.topLeft(), QPoint(10, 30));
+    // Every record one cell on: the first two beside the ad, the third under the shortest (40).
+    EXPECT_EQ(list->itemCell(0)->pos(), QPoint(first.right() + 1 + 8, 30));
+    EXPECT_EQ(list->itemCell(1)->pos(), QPoint(10 + 2 * (first.width() + 8), 30));
+    EXPECT_EQ(list->itemCell(2)->pos(), QPoint(10 + 2 * (first.width() + 8), 30 + 40 + 8));
+
+    const int builds = list->gridBuilds();
+    list->setAdView(nullptr);
+    drainEvents();
+    EXPECT_EQ(list->gridIdentity().adCell, std::nullopt);
+    EXPECT_GT(list->gridBuilds(), builds);
+    EXPECT_EQ(list->itemCell(0)->pos(), QPoint(10, 30));
+}
+
+TEST_F(LeaseCollectionTest, ThePinnedHeaderStaysAtTheTopAndAGrowingCellPushesTheOnesBelow)
+{
+    auto *list = collection({.header = block(100), .pinnedHeader = block(40), .maxColumns = 1}, 500, 300);
+    fill(list, 40);
+    EXPECT_EQ(list->pinnedHeader()->y(), 100);
+    list->verticalScrollBar()->setValue(60);
+    EXPECT_EQ(list->pinnedHeader()->y(), 100);
+    list->verticalScrollBar()->setValue(400);
+    EXPECT_EQ(list->pinnedHeader()->y(), 400);
+    EXPECT_EQ(list->pinnedHeader()->mapTo(list, QPoint()).y(), 0);
+    list->verticalScrollBar()->setValue(0);
+
+    const int below = list->itemCell(1)->y();
+    list->itemCell(0)->setFixedHeight(160);
+    drainEvents();
+    EXPECT_EQ(list->itemCell(1)->y(), below + 60);
+}
+
+TEST_F(LeaseCollectionTest, RefreshRunsOnceAtATimeFromTheKeyOrAPullPastTheTop)
+{
+    QPushButton done;
+    int refreshes = 0;
+    auto *list = collection({.header = block(30),
+                                .onRefresh = [&]() -> QCoro::Task<> {
+                                    ++refreshes;
+                                    co_await qCoro(&done, &QPushButton::clicked);
+                                }},
+        600);
+    fill(list, 3);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F5);
+    QTest::keyClick(list, Qt::Key_F5);
+    drainEvents();
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(list->isRefreshing());
+    done.click();
+    drainEvents();
+    EXPECT_FALSE(list->isRefreshing());
+
+    auto pull = [&] {
+        QWheelEvent wheel({10, 10}, list->mapToGlobal(QPoint(10, 10)), {}, {0, 120}, Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &wheel);
+    };
+    pull();
+    EXPECT_EQ(refreshes, 1);
+    pull();
+    EXPECT_EQ(refreshes, 2);
+    done.click();
+    drainEvents();
+
+    auto *plain = collection({.header = block(30)}, 600);
+    fill(plain, 3);
+    plain->setFocus();
+    QTest::keyClick(plain, Qt::Key_F5);
+    EXPECT_FALSE(plain->isRefreshing());
 }
 
 TEST_F(LeasePageKitTest, MediaTileFollowsItsContentAndBusyState)
