@@ -30,6 +30,7 @@
 #include "support/quiet_lease_writes.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -509,9 +510,10 @@ TEST_F(LeasePageTest, ADatePickedWhileThePageReadsAgainIsKept)
         const char *picker;
         int durationSegment;
         std::optional<core::DateTime> LeaseDraft::*held;
+        const char *name;
     };
-    for (const Case &c : {Case {"leaseStartDate", 0, &LeaseDraft::startDate},
-             Case {"leaseEndDate", 1, &LeaseDraft::endDate}}) {
+    for (const Case &c : {Case {"leaseStartDate", 0, &LeaseDraft::startDate, "Contract Start Date"},
+             Case {"leaseEndDate", 1, &LeaseDraft::endDate, "Contract End Date"}}) {
         chooseDurationMode(c.durationSegment);
         auto *picker = shown<core::CraftedDatePicker>(QString::fromLatin1(c.picker));
         ASSERT_NE(picker, nullptr) << c.picker;
@@ -535,6 +537,13 @@ TEST_F(LeasePageTest, ADatePickedWhileThePageReadsAgainIsKept)
         auto *after = shown<core::CraftedDatePicker>(QString::fromLatin1(c.picker));
         ASSERT_NE(after, nullptr) << c.picker;
         EXPECT_EQ(after->currentDate(), picked) << c.picker;
+        // A screen reader reads the field's role and the day it holds.
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(after);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Name), QString::fromLatin1(c.name));
+        EXPECT_EQ(
+            read->text(QAccessible::Description), core::EthiopianCalendarService::formatFullDate(picked))
+            << c.picker;
     }
 }
 

@@ -359,6 +359,41 @@ protected:
     QString m_userId;
 };
 
+// The rail's Leasing entry opens the workspace with no room: its tabs say a room is needed instead
+// of calling the property unavailable, and the room chosen in the picker opens on the tenant tab.
+TEST_F(LeaseWorkspaceWindowTest, TheLeasingEntryWithoutARoomAsksForOneAndOpensTheRoomChosen)
+{
+    ASSERT_TRUE(click(QStringLiteral("Leasing")));
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
+    ASSERT_NE(workspace(), nullptr);
+    ASSERT_TRUE(waitFor(QStringLiteral("Choose property"))) << names().toStdString();
+    const auto unavailable = [&] {
+        for (auto *label : m_window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().contains(QStringLiteral("no longer have access")))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(unavailable());
+    screens(QStringLiteral("workspace-no-room"));
+    // The tenant tab asks for the property first and goes back to the asset tab for it.
+    ASSERT_TRUE(click(QStringLiteral("Tenant")));
+    ASSERT_TRUE(click(QStringLiteral("Go to property details")));
+    ASSERT_TRUE(waitUntil([&] { return workspace()->selectedIndex() == 0; }, 15s));
+    ASSERT_TRUE(click(QStringLiteral("Choose property")));
+    const QString picker = QStringLiteral("Choose property");
+    for (const QString &level :
+        {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
+        ASSERT_TRUE(enterRow(picker, level)) << rows(picker).join(", ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rows(picker).size() == 3; }, 15s))
+        << rows(picker).join(", ").toStdString();
+    ASSERT_TRUE(enterRow(picker, QStringLiteral("102")));
+    ASSERT_TRUE(waitUntil([&] { return workspace() && workspace()->selectedIndex() == 1; }, 15s));
+    ASSERT_TRUE(tenantActionReads(QStringLiteral("Add Tenant")));
+    EXPECT_EQ(workspace()->propertyId(), m_room102);
+    EXPECT_EQ(object<QWidget>(QStringLiteral("createPropertyFirst")), nullptr);
+}
+
 // A top-level property's workspace rail lists its owners among its sections: each entry opens its
 // tab, and a tab chosen on the page marks its entry.
 TEST_F(LeaseWorkspaceWindowTest, ATopLevelPropertysRailOpensItsOwnersAndRentalTerms)

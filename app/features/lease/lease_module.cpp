@@ -29,9 +29,12 @@
 #include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
+#include "features/lease/presentation/widgets/common/workspace_tab_states.h"
 #include "features/properties/data/rental_terms_store.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
+#include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
+#include "features/properties/presentation/pages/records/property_record_property_picker.h"
 #include "features/settings/domain/settings_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
@@ -296,6 +299,49 @@ QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *par
     return holder;
 }
 
+// A tab of the workspace opened with no room (the rail's Leasing entry): it asks for one, and the
+// room chosen in the picker opens on this tab, or the asset tab's on the tenant tab.
+QWidget *propertyChoiceTab(core::ServiceRegistry &registry, const routing::PageContext &context, int tab,
+    const leasing::WorkspaceTabArgs &args, QWidget *parent)
+{
+    auto query = registry.get<properties::PropertyRecordsQuery>();
+    auto session = registry.get<core::UserSession>();
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(QStringLiteral("workspacePropertyChoice"));
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(16, 16, 16, 16);
+    const int next = tab == 0 ? 1 : tab;
+    const auto choose = [holder, query, session, navigate = args.navigateToTab, next] {
+        if (!query || !session || !navigate)
+            return;
+        properties::showPropertyRecordPropertyDialog(
+            holder, *query, *session, [navigate, next](const pms::PropertyRecordRow &row) {
+                const std::optional<QString> &id = row.property.propertyId;
+                if (!id || id->isEmpty())
+                    return;
+                navigate(next, *id,
+                    core::propertyTypeFromStoredValue(row.property.propertyType.value_or(QString()))
+                        .value_or(core::PropertyType::room));
+            });
+    };
+    context.onAppearanceChanged(holder, [holder, layout, context, choose] {
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            if (QWidget *old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        layout->addWidget(
+            leasing::workspaceTabPrerequisite(0xea09, context.text(QStringLiteral("selectProperty")),
+                context.text(QStringLiteral("leasingPropertyHint")),
+                context.text(QStringLiteral("selectProperty")), choose,
+                QStringLiteral("chooseLeasingProperty"), holder, 0xe8b6)); // home work; search
+        layout->addStretch();
+    });
+    return holder;
+}
+
 // The property's page on the asset tab publishes its sections to the workspace's rail and opens the
 // one the rail chose; its own tab strip gives way while the rail lists them.
 void followAssetNavigation(QWidget *page, QWidget *tab)
@@ -353,6 +399,8 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
                        int tab, const leasing::WorkspaceTabArgs &args, QWidget *parent) -> QWidget * {
         switch (tab) {
         case 0: {
+            if (args.propertyId.trimmed().isEmpty())
+                return propertyChoiceTab(*registry, context, tab, args, parent);
             // The property's own page, when its feature offers one for the workspace.
             const QString asset = QStringLiteral("workspaceAssetTab");
             if (!registry->isRegistered<routing::PageFactory>(asset))

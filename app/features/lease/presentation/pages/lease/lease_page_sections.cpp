@@ -251,6 +251,8 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
         theme.text.labelLarge, theme.scheme.onSurfaceVariant, box));
     core::CraftedDatePickerOptions start;
     start.label = m_context.text(QStringLiteral("selectStartDate"));
+    // Named by its role; the day it holds reads as its description.
+    start.accessibleName = m_context.text(QStringLiteral("contractStartDate"));
     start.selectedDate = m_draft.startDate;
     start.enabled = !locked;
     start.icon = locked ? 0xe897 : 0;
@@ -268,7 +270,6 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
     };
     m_startPicker = core::CraftedDatePicker::single(start, box);
     m_startPicker->setObjectName(QStringLiteral("leaseStartDate"));
-    m_startPicker->setAccessibleName(m_context.text(QStringLiteral("contractStartDate")));
     layout->addWidget(m_startPicker);
     if (locked)
         layout->addWidget(leaseTextLabel(m_context.text(QStringLiteral("cannotChangeStartDateWithPayments")),
@@ -316,6 +317,7 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
     } else {
         core::CraftedDatePickerOptions end;
         end.label = m_context.text(QStringLiteral("selectEndDate"));
+        end.accessibleName = m_context.text(QStringLiteral("contractEndDate"));
         end.selectedDate = m_draft.endDate;
         end.firstDate = m_draft.startDate;
         end.onDateSelected = [this](DateTime picked) {
@@ -325,7 +327,6 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
         };
         m_endPicker = core::CraftedDatePicker::single(end, box);
         m_endPicker->setObjectName(QStringLiteral("leaseEndDate"));
-        m_endPicker->setAccessibleName(m_context.text(QStringLiteral("contractEndDate")));
         layout->addWidget(m_endPicker);
     }
     auto *hintRow = new QHBoxLayout;

@@ -29,10 +29,12 @@ QWidget *workspaceTabFailure(const QString &title, const QString &message, const
 }
 
 QWidget *workspaceTabPrerequisite(char32_t icon, const QString &title, const QString &message,
-    const QString &actionTooltip, std::function<void()> go, const QString &objectName, QWidget *parent)
+    const QString &actionTooltip, std::function<void()> go, const QString &objectName, QWidget *parent,
+    char32_t actionIcon)
 {
     LeaseNoticeBanner::Options notice;
     notice.icon = icon;
+    notice.actionIcon = actionIcon;
     notice.title = title;
     notice.message = message;
     notice.actionTooltip = actionTooltip;

@@ -16,8 +16,9 @@ QWidget *workspaceTabSkeleton(int tabIndex, const QString &accessibleName, QWidg
 QWidget *workspaceTabFailure(const QString &title, const QString &message, const QString &actionLabel,
     std::function<void()> retry, QWidget *parent);
 // The banner over a tab that needs another tab first (a property, a tenant), whose action goes there
-// and is named by its tooltip.
+// (or opens what provides it) and is named by its tooltip.
 QWidget *workspaceTabPrerequisite(char32_t icon, const QString &title, const QString &message,
-    const QString &actionTooltip, std::function<void()> go, const QString &objectName, QWidget *parent);
+    const QString &actionTooltip, std::function<void()> go, const QString &objectName, QWidget *parent,
+    char32_t actionIcon = 0xe5c4);
 
 } // namespace leasing
