@@ -1,5 +1,8 @@
 #include "ledger_payments_fixture.h"
 
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
 namespace lease {
 namespace {
 
@@ -561,8 +564,6 @@ TEST_F(LedgerPaymentsTest, AnOverstayFeeShowsOnThePaymentsTabBeforeTheExpensesTa
     EXPECT_FALSE(sections->snapshot().has_value()) << "nothing of the Expenses tab was loaded";
 }
 
-// The expenses tab of the room's contract over the test's finance records: a deposit received, a
-// refund held to what the deposit holds, their history, and an expense resolved by who paid.
 // The ledger drawn again while the deposit sheet is open (a write's re-read, a sync): the deposit
 // saved in the sheet is still written.
 TEST_F(LedgerPaymentsTest, ADepositSavedAfterTheLedgerWasDrawnAgainIsWritten)
@@ -599,6 +600,65 @@ TEST_F(LedgerPaymentsTest, ADepositSavedAfterTheLedgerWasDrawnAgainIsWritten)
     EXPECT_TRUE(waitUntil([&] { return finance->deposits.size() == 1; })) << "the deposit saved was dropped";
 }
 
+// A payment confirmed in the record sheet is written whatever became of the ledger under the sheet:
+// read again (the read model's update, drawn once the sheet closes) or the page that held it
+// replaced (as a guide or a workspace replaces its content), from the pinned button or the first unpaid
+// period's row.
+TEST_F(LedgerPaymentsTest, APaymentConfirmedWhileTheLedgerWasDrawnAgainIsWritten)
+{
+    const struct {
+        const char *opener;
+        bool pageReplaced;
+    } cases[] = {{"Record Payment", false}, {"Record Payment", true}, {"Record Payment: -", false},
+        {"Record Payment: -", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.opener) + (c.pageReplaced ? ", page replaced" : ", read again"));
+        query.data = roomLedger();
+        notifier.notify(core::DataType::lease);
+        auto *host = new QWidget;
+        const auto cleanup = qScopeGuard([&] {
+            page.reset();
+            delete host;
+            drainEvents();
+        });
+        open();
+        auto *column = new QVBoxLayout(host);
+        column->addWidget(page.get());
+        host->resize(1280, 900);
+        host->show();
+        QPushButton *opener = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (opener = named<QPushButton>(QString::fromUtf8(c.opener))); }));
+        const int before = int(writes.recorded.size());
+        const int reads = query.reads;
+        opener->click();
+        RecordRentalPaymentSheet *shown = sheet();
+        ASSERT_NE(shown, nullptr);
+        if (c.pageReplaced)
+            page.reset();
+        else {
+            notifier.notify(core::DataType::lease);
+            ASSERT_TRUE(waitUntil([&] { return query.reads > reads && ledgerBloc.isIdle(); }));
+        }
+        drainEvents();
+        ASSERT_TRUE(waitUntil([&] { return shown->confirmButton()->isVisible(); }));
+        shown->confirmButton()->click();
+        EXPECT_TRUE(waitUntil([&] { return int(writes.recorded.size()) == before + 1; }))
+            << "the confirmed payment was dropped";
+        EXPECT_TRUE(
+            waitUntil([&] { return leaseBloc.isIdle() && !host->findChild<RecordRentalPaymentSheet *>(); }));
+        if (!c.pageReplaced) {
+            // The ledger drawn once the sheet closed shows the payment.
+            ASSERT_TRUE(
+                waitUntil([&] { return ledgerBloc.isIdle() && page->shown() == LedgerPage::Shown::ledger; }));
+            EXPECT_TRUE(waitUntil([&] {
+                return shownText(QStringLiteral("ledger-due-c1")) == QStringLiteral("1,000 ETB");
+            })) << shownText(QStringLiteral("ledger-due-c1")).toStdString();
+        }
+    }
+}
+
+// The expenses tab of the room's contract over the test's finance records: a deposit received, a
+// refund held to what the deposit holds, their history, and an expense resolved by who paid.
 TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
 {
     auto finance = std::make_shared<FeeRecords>(query.data);

@@ -274,16 +274,21 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
         .ledger = ledger,
         .financeEntries = entries,
         .canRecordPayments = ongoing && bloc,
-        .finance = m_options.finance};
+        .finance = m_options.finance,
+        .session = m_options.session};
     if (bloc) {
-        table.onRecordPayment = [bloc, shownContract, ledger](PaymentModel receipt) {
+        // These two may run after a redraw deleted the table and this view.
+        const QPointer<leasing::LeaseBloc> target(bloc);
+        table.onRecordPayment = [target, shownContract, ledger](PaymentModel receipt) {
             AgreementModel current;
             static_cast<Agreement &>(current) = ledger.agreement();
-            bloc->add(leasing::LeaseRecordPayment {
-                shownContract, current, std::move(receipt), shownContract.contractId.value_or(QString())});
+            if (target)
+                target->add(leasing::LeaseRecordPayment {shownContract, current, std::move(receipt),
+                    shownContract.contractId.value_or(QString())});
         };
-        table.onAdjustPayment = [bloc](PaymentModel original, PaymentModel adjusted) {
-            bloc->add(leasing::LeaseAdjustPayment {std::move(original), std::move(adjusted)});
+        table.onAdjustPayment = [target](PaymentModel original, PaymentModel adjusted) {
+            if (target)
+                target->add(leasing::LeaseAdjustPayment {std::move(original), std::move(adjusted)});
         };
         table.onPaymentDateChanged = [bloc, type](PaymentModel payment) {
             bloc->add(leasing::LeaseUpdatePaymentDate {payment.paymentId.value_or(QString()),
@@ -336,7 +341,8 @@ QWidget *LedgerView::documentHeader(
                 = [this, summary](double rent) { changeTerms(summary, rent, std::nullopt); },
                 .onPaymentCycleChanged
                 = [this, summary](int cycle) { changeTerms(summary, std::nullopt, cycle); },
-                .finance = m_options.finance});
+                .finance = m_options.finance,
+                .session = m_options.session});
         m_actions.insert(summary.contractId, widget);
         connect(widget, &PaymentActionsWidget::sheetClosed, this, &LedgerView::sheetClosed);
         actions = widget;

@@ -1,6 +1,7 @@
 #include "features/lease/presentation/payments/contract_ledger_parts.h"
 
 #include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_modal_parts.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -68,6 +69,18 @@ core::CraftedModal *openSheet(
 QString failureText(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
+}
+
+QWidget *lastingOpener(QWidget *from)
+{
+    QWidget *window = from->window();
+    // The shell's scope keeps the sheet clear of its bottom bar, as over the widget itself.
+    const core::CraftedBottomSheetShellScope *scope = core::CraftedBottomSheetShellScope::maybeOf(from);
+    const QObject *shell = scope ? scope->parent() : nullptr;
+    for (QWidget *w = from; w && w != window; w = w->parentWidget())
+        if (w->property("craftedNavigator").toBool() || w == shell)
+            return w;
+    return window;
 }
 
 } // namespace lease::ledgerparts

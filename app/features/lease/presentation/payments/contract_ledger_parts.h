@@ -28,5 +28,8 @@ QString twoDecimals(double amount);
 core::CraftedModal *openSheet(
     QWidget *context, QWidget *body, const QString &title, char32_t icon, double maxWidth = 720);
 QString failureText(const std::exception &error);
+// What a sheet opened from `from` is shown over so that its answer outlives a redraw of the
+// ledger: the nearest navigator or app shell above it, else its window.
+QWidget *lastingOpener(QWidget *from);
 
 } // namespace lease::ledgerparts

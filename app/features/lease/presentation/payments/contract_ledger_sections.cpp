@@ -34,17 +34,6 @@ namespace lp = ledgerparts;
 
 namespace {
 
-// The navigator a sheet of this widget shows on (or its window): unlike the widget, it stays
-// when the ledger draws its contracts again, and a sheet's answer reaches only a living opener.
-QWidget *lastingOpener(QWidget *from)
-{
-    QWidget *window = from->window();
-    for (QWidget *w = from; w && w != window; w = w->parentWidget())
-        if (w->property("craftedNavigator").toBool())
-            return w;
-    return window;
-}
-
 QString kindLabel(const RentalViewContext &c, RentalFinanceKind kind)
 {
     return rentalFinanceKindLabel(c, kind);
@@ -436,7 +425,7 @@ QCoro::Task<> ContractLedgerSections::resolveExpense(properties::PropertyLog exp
     const std::shared_ptr<ContractFinanceQuery> finance = m_options.finance;
     ++m_sheetCount;
     try {
-        auto asking = showExpenseFunding(lastingOpener(this), m_context, finance, expense);
+        auto asking = showExpenseFunding(lp::lastingOpener(this), m_context, finance, expense);
         const std::optional<RentalExpenseSettlement> settlement = co_await std::move(asking);
         if (self)
             --m_sheetCount;
@@ -484,7 +473,7 @@ QCoro::Task<> ContractLedgerSections::deposit(bool refund)
             co_return;
         }
         // Opened on what outlives a redraw of these sections, so that its answer always comes.
-        auto asking = showDepositSheet(lastingOpener(this), m_context, snapshot.ledger, code, refund);
+        auto asking = showDepositSheet(lp::lastingOpener(this), m_context, snapshot.ledger, code, refund);
         const std::optional<DepositSheetEntry> entry = co_await std::move(asking);
         // A deposit saved in the sheet is written even when the ledger was drawn again while the
         // sheet was open (these sections gone); not when another account or contract took the place.

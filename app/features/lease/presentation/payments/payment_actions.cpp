@@ -12,6 +12,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/number_formatter.h"
 #include "core/numeric_range_formatter.h"
+#include "core/session/user_session.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
@@ -145,6 +146,11 @@ QCoro::Task<> PaymentActionsWidget::handlePaymentRecording()
     if (isBusy())
         co_return;
     QPointer<PaymentActionsWidget> self(this);
+    const QPointer<leasing::LeaseBloc> bloc(&m_bloc);
+    const ContractModel contract = m_options.contract;
+    const AgreementModel agreement = m_options.agreement;
+    core::UserSession *const session = m_options.session;
+    const QString scope = session ? session->scopeSignature() : QString();
     setFlags(true, m_recordingPayment, m_updatingTerms);
     try {
         // Named first: GCC 12 destroys temporaries of a co_await expression twice.
@@ -152,10 +158,13 @@ QCoro::Task<> PaymentActionsWidget::handlePaymentRecording()
         auto opening = showRecordRentalPayment(
             this, m_context, std::move(request), financeLedgerLoader(m_options.finance));
         const auto record = co_await std::move(opening);
-        if (self && record) {
-            setFlags(m_sheetOpen, true, m_updatingTerms);
-            m_bloc.add(leasing::LeaseRecordPayment {m_options.contract, m_options.agreement, *record,
-                m_options.contract.contractId.value_or(QString())});
+        // Sent even when the ledger was drawn again while the sheet was open (this card gone);
+        // not when another account took the place meanwhile.
+        if (record && bloc && (!session || session->scopeSignature() == scope)) {
+            if (self)
+                setFlags(m_sheetOpen, true, m_updatingTerms);
+            bloc->add(leasing::LeaseRecordPayment {
+                contract, agreement, *record, contract.contractId.value_or(QString())});
         }
     } catch (const std::exception &) {
         if (self)

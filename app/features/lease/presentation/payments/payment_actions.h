@@ -12,6 +12,10 @@
 class QAbstractButton;
 class QLabel;
 
+namespace core {
+class UserSession;
+}
+
 namespace lease {
 
 // A contract's current terms as a card that opens the terms editor, and the recording of a new
@@ -29,6 +33,8 @@ public:
         std::function<void(int)> onPaymentCycleChanged;
         // The deposit and fee records the record sheet reads first; none: the sheet opens without.
         std::shared_ptr<ContractFinanceQuery> finance;
+        // The account a confirmed payment must still be in to be sent; none: not checked.
+        core::UserSession *session = nullptr;
     };
     PaymentActionsWidget(
         leasing::LeaseBloc &bloc, RentalViewContext context, Options options, QWidget *parent = nullptr);
@@ -39,7 +45,8 @@ public:
     bool updatingTerms() const { return m_updatingTerms; }
     QAbstractButton *termsStrip() const { return m_strip; }
 
-    // Opens the record sheet and sends what it returns; nothing while busy.
+    // Opens the record sheet and sends what it returns, also when this card went away while the
+    // sheet was open; nothing while busy.
     QCoro::Task<> handlePaymentRecording();
     // The terms editor, or the notice that no untouched future period is left.
     void showCurrentTermsEditor();

@@ -8,6 +8,7 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
+#include "core/session/user_session.h"
 #include "features/lease/domain/contract_financial_ledger.h"
 #include "features/lease/presentation/payments/payment_details.h"
 #include "shared/lease_kit/lease_layout.h"
@@ -538,7 +539,11 @@ QCoro::Task<> PaymentsTableWidget::openPeriodPayment(RentalPeriod period, std::o
     if (m_sheetOpen)
         co_return;
     QPointer<PaymentsTableWidget> self(this);
-    const QString contractId = m_options.ledger.contract().contractId.value_or(QString());
+    // Kept apart from the table: its answer is handed on also after a redraw deleted the table.
+    const auto onRecord = m_options.onRecordPayment;
+    const auto onAdjust = m_options.onAdjustPayment;
+    core::UserSession *const session = m_options.session;
+    const QString scope = session ? session->scopeSignature() : QString();
     m_sheetOpen = true;
     try {
         // Named first: GCC 12 destroys temporaries of a co_await expression twice.
@@ -549,14 +554,15 @@ QCoro::Task<> PaymentsTableWidget::openPeriodPayment(RentalPeriod period, std::o
         auto opening = showRecordRentalPayment(
             this, m_context, std::move(request), financeLedgerLoader(m_options.finance));
         const auto result = co_await std::move(opening);
-        if (self && result && self->m_options.contract.contractId.value_or(QString()) == contractId) {
+        // Not when another account took the place meanwhile.
+        if (result && (!session || session->scopeSignature() == scope)) {
             PaymentModel stored;
             if (original)
                 static_cast<Payment &>(stored) = *original;
-            if (!original && m_options.onRecordPayment)
-                m_options.onRecordPayment(*result);
-            else if (original && m_options.onAdjustPayment)
-                m_options.onAdjustPayment(stored, *result);
+            if (!original && onRecord)
+                onRecord(*result);
+            else if (original && onAdjust)
+                onAdjust(stored, *result);
         }
     } catch (const std::exception &) {
         if (self)

@@ -13,6 +13,10 @@
 
 class QVBoxLayout;
 
+namespace core {
+class UserSession;
+}
+
 namespace lease {
 
 // A period paid by several receipts that each paid it alone; shown as one row under the last.
@@ -69,13 +73,16 @@ public:
         std::function<void(QStringList)> onDeletePaymentGroup;
         // The deposit and fee records the record sheet reads first; none: the sheet opens without.
         std::shared_ptr<ContractFinanceQuery> finance;
+        // The account a confirmed payment must still be in to be handed on; none: not checked.
+        core::UserSession *session = nullptr;
     };
     PaymentsTableWidget(RentalViewContext context, Options options, QWidget *parent = nullptr);
 
     const QList<PaymentTableRow> &rows() const { return m_rows; }
     bool sheetOpen() const { return m_sheetOpen; }
     void toggleExpanded(const QString &rowKey);
-    // Opens the record sheet locked to the period, adjusting `original` when given.
+    // Opens the record sheet locked to the period, adjusting `original` when given; what it
+    // confirms is handed on also when this table went away while the sheet was open.
     QCoro::Task<> openPeriodPayment(RentalPeriod period, std::optional<Payment> original = std::nullopt);
 
 signals:

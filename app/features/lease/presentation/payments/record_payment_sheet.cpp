@@ -11,6 +11,7 @@
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
+#include "features/lease/presentation/payments/contract_ledger_parts.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
 #include "shared/lease_kit/lease_layout.h"
@@ -411,8 +412,9 @@ QCoro::Task<std::optional<PaymentModel>> showRecordRentalPayment(
     options.maxWidth = 760;
     options.maxHeightFactor = 0.8;
     options.wrapContentWithScroll = false;
-    core::CraftedModal *modal = core::showCraftedModalBottomSheet(context, sheet, options);
-    QPointer<core::CraftedModal> modalGuard(modal);
+    // Over what outlives a redraw of the ledger under the sheet, so that its answer always comes.
+    core::CraftedModal *modal
+        = core::showCraftedModalBottomSheet(ledgerparts::lastingOpener(context), sheet, options);
     QObject::connect(
         sheet, &RecordRentalPaymentSheet::confirmed, modal, [modal, record](const PaymentModel &p) {
             *record = p;
@@ -420,8 +422,7 @@ QCoro::Task<std::optional<PaymentModel>> showRecordRentalPayment(
         });
     auto closing = modal->result();
     co_await std::move(closing);
-    if (!guard)
-        co_return std::nullopt;
+    // Confirmed is confirmed: the record is handed back even when `context` went away meanwhile.
     co_return *record;
 }
 

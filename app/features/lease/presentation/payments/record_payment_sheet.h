@@ -78,8 +78,9 @@ using FinanceLedgerLoader = std::function<QCoro::Task<std::optional<ContractFina
 // The loader over the finance records of `finance`; none without it.
 FinanceLedgerLoader financeLedgerLoader(std::shared_ptr<ContractFinanceQuery> finance);
 
-// Opens the sheet over `context` and returns the record it closed with; none when dismissed or
-// when the context went away meanwhile. Throws what the finance ledger's load or the schedule's
+// Opens the sheet from `context` and returns the record it closed with, also when `context` went
+// away while the sheet was open; none when dismissed, or when `context` went away before the sheet
+// showed. Throws what the finance ledger's load or the schedule's
 // reading of the receipt to adjust raise.
 QCoro::Task<std::optional<PaymentModel>> showRecordRentalPayment(
     QWidget *context, RentalViewContext texts, RecordPaymentRequest request, FinanceLedgerLoader loader);
