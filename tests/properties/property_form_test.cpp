@@ -8,7 +8,7 @@
 #include "features/properties/presentation/pages/create/add_property_sheets.h"
 #include "features/properties/presentation/pages/create/bulk_counter.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
-#include "features/properties/presentation/pages/create/property_form_sheet.h"
+#include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
 #include "features/properties/presentation/widgets/forms/property_creation_summary.h"
@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -235,7 +236,7 @@ protected:
 
 TEST_F(PropertyFormSheetTest, ASiteWithItsOwnersIsCreatedInOneWrite)
 {
-    PropertyFormSheet sheet(*m_bloc, PropertyFormState::forCreate(core::PropertyType::site, std::nullopt));
+    PropertyDetailsPage sheet(*m_bloc, PropertyFormState::forCreate(core::PropertyType::site, std::nullopt));
     sheet.resize(480, 900);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
@@ -265,7 +266,7 @@ TEST_F(PropertyFormSheetTest, ASiteWithItsOwnersIsCreatedInOneWrite)
 
 TEST_F(PropertyFormSheetTest, BadInputWritesNothing)
 {
-    PropertyFormSheet sheet(*m_bloc, PropertyFormState::forCreate(std::nullopt, std::nullopt));
+    PropertyDetailsPage sheet(*m_bloc, PropertyFormState::forCreate(std::nullopt, std::nullopt));
     sheet.resize(480, 900);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
@@ -304,7 +305,7 @@ TEST_F(PropertyFormSheetTest, BadInputWritesNothing)
     click(editor, QStringLiteral("ownerSave"));
     auto *error = editor->findChild<QLabel *>(QStringLiteral("ownerError"));
     EXPECT_EQ(error->text(), QStringLiteral("Combined ownership cannot exceed 100%."));
-    EXPECT_EQ(sheet.state().owners.size(), 1u);
+    EXPECT_EQ(sheet.formValues().owners.size(), 1u);
 }
 
 TEST_F(PropertyFormSheetTest, Screens)
@@ -317,7 +318,7 @@ TEST_F(PropertyFormSheetTest, Screens)
     state.listingPurpose = core::PropertyListingPurpose::rent;
     state.price = QStringLiteral("18,500");
     state.owners = {ownerWith(QStringLiteral("a"), 60)};
-    PropertyFormSheet sheet(*m_bloc, state);
+    PropertyDetailsPage sheet(*m_bloc, state);
     sheet.resize(1280, 720);
     sheet.show();
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form")).size(), 8);
@@ -693,7 +694,7 @@ TEST_F(PropertyFormSheetTest, AnEditIsStoredWithItsNewValues)
 {
     addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
     const PropertyModel stored = StorePropertyMapper::toModel(this->stored().front());
-    PropertyFormSheet sheet(*m_bloc, PropertyFormState::forEdit(stored));
+    PropertyDetailsPage sheet(*m_bloc, PropertyFormState::forEdit(stored));
     sheet.resize(480, 900);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
@@ -704,6 +705,145 @@ TEST_F(PropertyFormSheetTest, AnEditIsStoredWithItsNewValues)
     click(&sheet, QStringLiteral("propertySave"));
     ASSERT_TRUE(waitUntil([&] { return saved; }));
     EXPECT_EQ(this->stored().front().propertyName, QStringLiteral("Bole Heights"));
+}
+
+// The page holds the form's values: a redraw in another theme and language builds the fields from
+// them, with an open owner editor and what was typed into it, and the save takes them all.
+TEST_F(PropertyFormSheetTest, ThePageKeepsWhatWasTypedOverARedrawAndSavesIt)
+{
+    PropertyDetailsPage page(*m_bloc, PropertyFormState::forCreate(core::PropertyType::site, std::nullopt));
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    bool saved = false;
+    page.onSaved = [&](const Property &) { saved = true; };
+    type(&page, QStringLiteral("name"), QStringLiteral("Bole Residences"));
+    type(&page, QStringLiteral("address"), QStringLiteral("Bole Road"));
+    type(&page, QStringLiteral("area"), QStringLiteral("1,250.5"));
+    const auto combo
+        = [&](const char *name) { return page.findChild<QComboBox *>(QString::fromLatin1(name)); };
+    // A closed box moves its choice with the arrows.
+    const auto choose = [&](const char *name, int steps) {
+        QComboBox *box = combo(name);
+        ASSERT_NE(box, nullptr) << name;
+        box->setFocus();
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+        drainEvents();
+    };
+    choose("listingPurpose", 1); // rent
+    choose("rentPeriod", 1); // month → year
+    type(&page, QStringLiteral("rentPrice"), QStringLiteral("18,500"));
+    click(&page, QStringLiteral("addOwner"));
+    drainEvents();
+    ASSERT_NE(openEditor(page), nullptr);
+    typeInto(openEditor(page), QStringLiteral("owner_name"), QStringLiteral("Hana"));
+
+    applyScreenVariant({.size = {400, 800}, .dark = true, .amharic = true});
+    drainEvents();
+    const auto textOf = [&](const char *field) {
+        auto *f = page.findChild<core::CraftedTextFormField *>(
+            QStringLiteral("property_") + QLatin1String(field));
+        return f ? f->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(textOf("name"), QStringLiteral("Bole Residences"));
+    EXPECT_EQ(textOf("address"), QStringLiteral("Bole Road"));
+    EXPECT_EQ(textOf("area"), QStringLiteral("1,250.5"));
+    EXPECT_EQ(textOf("rentPrice"), QStringLiteral("18,500"));
+    ASSERT_NE(combo("rentPeriod"), nullptr);
+    EXPECT_EQ(combo("rentPeriod")->currentData().toInt(), int(core::RentPeriod::year));
+    PropertyOwnerEditor *editor = openEditor(page);
+    ASSERT_NE(editor, nullptr) << "the owner editor stays open";
+    EXPECT_EQ(editor->draft().name, QStringLiteral("Hana"));
+    applyScreenVariant({.size = {1280, 720}});
+    drainEvents();
+
+    click(openEditor(page), QStringLiteral("ownerSave"));
+    drainEvents();
+    click(&page, QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    const auto model = StorePropertyMapper::toModel(rows.front());
+    EXPECT_EQ(model.propertyName, QStringLiteral("Bole Residences"));
+    EXPECT_EQ(model.propertyAddress, QStringLiteral("Bole Road"));
+    EXPECT_EQ(model.propertyArea, 1250.5);
+    EXPECT_EQ(model.listingPurpose, core::PropertyListingPurpose::rent);
+    EXPECT_EQ(model.rentPeriod, core::RentPeriod::year);
+    EXPECT_EQ(model.listingPrice, 18500.0);
+    ASSERT_TRUE(model.owners);
+    ASSERT_EQ(model.owners->size(), 1u);
+    EXPECT_EQ(model.owners->front().name, QStringLiteral("Hana"));
+}
+
+TEST_F(PropertyFormSheetTest, TheRentPeriodShowsMonthAgainAfterThePurposeLeftRent)
+{
+    PropertyDetailsPage page(*m_bloc, site(QStringLiteral("Bole")));
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const auto pick = [&](const char *name, int data) {
+        auto *box = page.findChild<QComboBox *>(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr) << name;
+        const int index = box->findData(data);
+        ASSERT_GE(index, 0);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        // The form drawn before goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    pick("listingPurpose", int(core::PropertyListingPurpose::rent));
+    pick("rentPeriod", int(core::RentPeriod::week));
+    pick("listingPurpose", int(core::PropertyListingPurpose::sale));
+    EXPECT_EQ(page.findChild<QComboBox *>(QStringLiteral("rentPeriod")), nullptr);
+    EXPECT_NE(page.findChild<core::CraftedTextFormField *>(QStringLiteral("property_salePrice")), nullptr);
+    pick("listingPurpose", int(core::PropertyListingPurpose::rent));
+    EXPECT_EQ(page.findChild<QComboBox *>(QStringLiteral("rentPeriod"))->currentData().toInt(),
+        int(core::RentPeriod::month));
+    EXPECT_EQ(page.formValues().rentPeriod, core::RentPeriod::month);
+}
+
+// A save that fails is named under the form, writes nothing and leaves the form ready for another.
+TEST_F(PropertyFormSheetTest, AFailedSaveIsNamedAndTheFormSavesAgain)
+{
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    const PropertyModel row = StorePropertyMapper::toModel(this->stored().front());
+    const auto failure = [](QWidget &page) {
+        auto *label = page.findChild<QLabel *>(QStringLiteral("propertyFormError"));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    {
+        // The property went away while the form was open.
+        PropertyDetailsPage page(*m_bloc, PropertyFormState::forEdit(row));
+        page.readStored = []() -> QCoro::Task<std::optional<Property>> { co_return std::nullopt; };
+        page.resize(480, 900);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        const auto before = allTables();
+        type(&page, QStringLiteral("name"), QStringLiteral("Renamed"));
+        click(&page, QStringLiteral("propertySave"));
+        ASSERT_TRUE(waitUntil([&] { return !page.isSaving(); }));
+        EXPECT_EQ(
+            failure(page), QStringLiteral("This property is unavailable or you no longer have access."));
+        EXPECT_EQ(allTables(), before);
+    }
+    PropertyDetailsPage page(*m_bloc, site(QStringLiteral("Piassa")));
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    bool saved = false;
+    page.onSaved = [&](const Property &) { saved = true; };
+    const auto user = m_session.user();
+    m_session.updateUser(std::nullopt);
+    click(&page, QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return !failure(page).isEmpty(); }));
+    EXPECT_FALSE(page.isSaving());
+    EXPECT_EQ(this->stored().size(), 1u);
+    m_session.updateUser(*user);
+    click(&page, QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    EXPECT_TRUE(failure(page).isEmpty());
+    EXPECT_EQ(this->stored().size(), 2u);
 }
 
 TEST(PropertyCreationSummary, ShowsTheCountsItIsGiven)
@@ -850,14 +990,15 @@ TEST_F(PropertyFormSheetTest, TheSingleChoiceOpensTheFormAndClosesWithTheStoredR
     auto *single = window.findChild<QWidget *>(QStringLiteral("addSingleOption"));
     ASSERT_NE(single, nullptr);
     QTest::mouseClick(single, Qt::LeftButton, {}, QPoint(40, 20));
-    PropertyFormSheet *form = nullptr;
+    PropertyDetailsPage *form = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        form = window.findChild<PropertyFormSheet *>(QStringLiteral("single-property-create-form"));
+        form = window.findChild<PropertyDetailsPage *>(QStringLiteral("single-property-create-form"));
         return form && form->isVisible();
     }));
     type(form, QStringLiteral("name"), QStringLiteral("Tower C"));
     click(form, QStringLiteral("propertySave"));
-    ASSERT_TRUE(waitUntil([&] { return !window.findChild<PropertyFormSheet *>(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        waitUntil([&] { return !window.findChild<PropertyDetailsPage *>(); }, std::chrono::seconds(5)));
     bool found = false;
     for (const auto &row : stored())
         found |= row.propertyName == QLatin1String("Tower C") && row.parentId == QStringLiteral("s1")

@@ -26,7 +26,6 @@
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
 #include "features/properties/presentation/pages/create/add_property_sheets.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
-#include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
@@ -501,7 +500,7 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             if (parent && parent->trimmed().isEmpty())
                 parent.reset();
             auto *page
-                = new PropertyFormSheet(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
+                = new PropertyDetailsPage(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {
                 if (!context->pop())
@@ -625,7 +624,7 @@ void PropertiesModule::registerRoutes(routing::Router &router)
         .page = [](const routing::PageRequest &request) -> QWidget * {
             auto bloc = request.registry.get<catalogue::PropertyBloc>();
             const Property property = request.route.extra.value<Property>();
-            auto *page = new PropertyFormSheet(*bloc, PropertyFormState::forEdit(property), request.parent);
+            auto *page = new PropertyDetailsPage(*bloc, PropertyFormState::forEdit(property), request.parent);
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {
                 if (!context->pop())

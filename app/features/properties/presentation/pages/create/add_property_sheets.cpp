@@ -4,7 +4,7 @@
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
-#include "features/properties/presentation/pages/create/property_form_sheet.h"
+#include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
 #include "i18n/translations.h"
 
@@ -56,10 +56,11 @@ core::CraftedModal *showAddPropertyOptions(QWidget *context, catalogue::Property
 core::CraftedModal *showSinglePropertyCreateSheet(QWidget *context, catalogue::PropertyBloc &bloc,
     core::PropertyType propertyType, std::optional<QString> parentId)
 {
-    auto *form = new PropertyFormSheet(bloc, PropertyFormState::forCreate(propertyType, std::move(parentId)));
+    auto *form
+        = new PropertyDetailsPage(bloc, PropertyFormState::forCreate(propertyType, std::move(parentId)));
     form->setObjectName(QStringLiteral("single-property-create-form"));
     form->setMinimumHeight(480);
-    QPointer<PropertyFormSheet> guard(form);
+    QPointer<PropertyDetailsPage> guard(form);
     form->onSaved = [guard](const Property &property) {
         if (!guard)
             return;

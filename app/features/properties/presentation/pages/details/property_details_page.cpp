@@ -1,12 +1,15 @@
 #include "features/properties/presentation/pages/details/property_details_page.h"
 
 #include "config/router/page_context.h"
+#include "config/router/page_subscription.h"
 #include "config/theme/app_theme.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/properties/domain/queries/property_records_query.h"
-#include "features/properties/presentation/pages/create/property_form_sheet.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/pages/details/property_segmented_tabs.h"
+#include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
 #include "features/properties/presentation/widgets/details/property_owners_tab.h"
@@ -22,6 +25,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace properties {
@@ -47,15 +51,20 @@ QString rentalCurrencyOf(const PropertyRecordServices &services)
     return services.rentalCurrency ? services.rentalCurrency() : QStringLiteral("ETB");
 }
 
+QString uniqueScope()
+{
+    return QStringLiteral("propertyForm-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 PropertyDetailsPage::PropertyDetailsPage(
     Services services, QString propertyId, const routing::PageContext &context, QWidget *parent)
-    : QWidget(parent), m_services(std::move(services)), m_propertyId(std::move(propertyId)),
-      m_context(context)
+    : QWidget(parent), m_services(std::move(services)), m_bloc(m_services->bloc),
+      m_propertyId(std::move(propertyId)), m_context(&context), m_scope(uniqueScope())
 {
     setObjectName(QStringLiteral("propertyDetailsPage"));
-    const Theme &theme = m_context.theme();
+    const Theme &theme = m_context->theme();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 0);
     layout->setSpacing(6);
@@ -66,7 +75,7 @@ PropertyDetailsPage::PropertyDetailsPage(
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(m_title, 1);
-    if (m_services.openPublicListing) {
+    if (m_services->openPublicListing) {
         auto *listing = new QToolButton(this);
         listing->setObjectName(QStringLiteral("propertyDetailsPublicListing"));
         listing->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -110,12 +119,13 @@ PropertyDetailsPage::PropertyDetailsPage(
     m_tabStrip->setEnabled(false);
     relabelTabs();
 
-    m_context.onAppearanceChanged(this, [this] {
+    m_context->onAppearanceChanged(this, [this] {
         relabelTabs();
         m_segments->refresh();
     });
+    followAppearance();
     m_dataChanges
-        = m_services.records.notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
+        = m_services->records.notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
               if (batch.affects(core::DataType::property))
                   refreshStored();
               if (batch.affectsAny({core::DataType::log, core::DataType::property}))
@@ -124,10 +134,226 @@ PropertyDetailsPage::PropertyDetailsPage(
     load();
 }
 
+PropertyDetailsPage::PropertyDetailsPage(
+    catalogue::PropertyBloc &bloc, PropertyFormState values, QWidget *parent)
+    : QWidget(parent), m_bloc(bloc), m_formOnly(true), m_values(std::move(values)), m_scope(uniqueScope())
+{
+    setObjectName(QStringLiteral("propertyDetailsPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (m_values.stored)
+        m_propertyId = m_values.stored->propertyId.value_or(QString());
+    m_form = new QWidget(this);
+    layout->addWidget(m_form);
+    placeForm();
+    followAppearance();
+}
+
 PropertyDetailsPage::~PropertyDetailsPage()
 {
     *m_alive = false;
     m_dataChanges.cancel();
+}
+
+void PropertyDetailsPage::followAppearance()
+{
+    routing::subscribe(this, m_bloc, [this](const catalogue::PropertyState &) { onBlocState(); });
+    // A new theme or language draws the form again with what was typed so far.
+    const auto redraw = [this] {
+        if (m_form)
+            rebuildKeepingOwnerEditor([this] { placeForm(); });
+    };
+    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, redraw);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, redraw);
+}
+
+void PropertyDetailsPage::placeForm()
+{
+    m_form->setObjectName(QStringLiteral("propertyFormSheet"));
+    if (!m_form->layout()) {
+        auto *outer = new QVBoxLayout(m_form);
+        outer->setContentsMargins(0, 0, 0, 0);
+    }
+    auto *outer = static_cast<QVBoxLayout *>(m_form->layout());
+    while (QLayoutItem *item = outer->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    auto *scroll = new QScrollArea(m_form);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // The form keeps a readable width on a wide window.
+    auto *frame = new QWidget;
+    auto *centre = new QHBoxLayout(frame);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget(frame);
+    content->setMaximumWidth(760);
+    centre->addWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    column->addWidget(buildPropertyFormCard(content));
+    // With tabs the owners have their own.
+    if (m_formOnly)
+        column->addWidget(buildOwnersCard(content));
+    column->addStretch();
+    scroll->setWidget(frame);
+    outer->addWidget(scroll);
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 8, 16, 16);
+    footer->addWidget(buildPropertyFloatingAction(m_form));
+    outer->addLayout(footer);
+    if (m_formKey.name)
+        m_formKey.name->setFocus();
+}
+
+void PropertyDetailsPage::onRoomCountsChanged(const QString &bedrooms, const QString &bathrooms)
+{
+    m_values.bedrooms = bedrooms;
+    m_values.bathrooms = bathrooms;
+}
+
+void PropertyDetailsPage::onPropertyTypeChanged(core::PropertyType type)
+{
+    if (m_values.typeLocked || m_values.type == type)
+        return;
+    m_values.type = type;
+    placeForm();
+}
+
+void PropertyDetailsPage::onConditionChanged(std::optional<core::AssetCondition> condition)
+{
+    m_values.condition = condition;
+}
+
+void PropertyDetailsPage::onListingPurposeChanged(std::optional<core::PropertyListingPurpose> purpose)
+{
+    m_values.listingPurpose = purpose;
+    if (purpose != core::PropertyListingPurpose::rent)
+        m_values.rentPeriod = core::RentPeriod::month;
+    placeForm();
+}
+
+void PropertyDetailsPage::onRentPeriodChanged(std::optional<core::RentPeriod> period)
+{
+    if (period)
+        m_values.rentPeriod = *period;
+}
+
+void PropertyDetailsPage::onListingCurrencyChanged(std::optional<QString> code)
+{
+    if (code)
+        m_values.currencyCode = code->trimmed().toUpper();
+}
+
+void PropertyDetailsPage::takeStored(const Property &property)
+{
+    if (!isEditing() || !m_values.stored || property.propertyId != m_values.stored->propertyId)
+        return;
+    m_values.stored = property;
+    m_values.owners = property.owners.value_or(std::vector<PropertyOwner> {});
+    rebuildOwnerRows();
+}
+
+void PropertyDetailsPage::onSaveOrUpdateProperty()
+{
+    if (m_saving || !m_formKey.validate(m_values))
+        return;
+    setSaving(true);
+    if (!isEditing())
+        m_bloc.add(catalogue::PropertyCreate {m_values.toProperty(), std::nullopt, m_scope});
+    else if (m_services || readStored)
+        sendEdit();
+    else
+        m_bloc.add(catalogue::PropertyEdit {m_values.toProperty(), std::nullopt, std::nullopt, m_scope});
+}
+
+QCoro::Task<> PropertyDetailsPage::sendEdit()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<Property> fresh;
+    QString failure;
+    try {
+        if (m_services) {
+            PropertyRecordActions actions(m_services->records);
+            const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
+            fresh = co_await actions.checkProperty(scope, m_propertyId);
+        } else {
+            fresh = co_await readStored();
+        }
+        if (!fresh)
+            failure = QStringLiteral("This property is unavailable or you no longer have access.");
+    } catch (...) {
+        failure = propertyRecordError(std::current_exception());
+    }
+    if (!*alive)
+        co_return;
+    if (!failure.isEmpty()) {
+        setSaving(false);
+        m_formKey.showFailure(failure);
+        co_return;
+    }
+    takeStored(*fresh);
+    m_bloc.add(catalogue::PropertyEdit {m_values.toProperty(), std::nullopt, std::nullopt, m_scope});
+}
+
+void PropertyDetailsPage::setSaving(bool saving)
+{
+    m_saving = saving;
+    if (m_formKey.save) {
+        auto o = m_formKey.save->options();
+        o.isLoading = saving;
+        m_formKey.save->setOptions(o);
+    }
+}
+
+void PropertyDetailsPage::onBlocState()
+{
+    const catalogue::PropertyState &state = m_bloc.state();
+    if (catalogue::scopeOf(state) != m_scope)
+        return;
+    if (const auto *done = std::get_if<catalogue::PropertyOperationDone>(&state)) {
+        if (done->operationType != core::OperationType::create
+            && done->operationType != core::OperationType::update)
+            return;
+        const bool wasSaving = m_saving;
+        setSaving(false);
+        Property saved
+            = done->createdProperty.value_or(done->updatedProperty.value_or(m_values.toProperty()));
+        if (done->propertyId && !saved.propertyId)
+            saved.propertyId = done->propertyId;
+        if (!wasSaving) {
+            // An owner change of the stored property: its answer is the stored list.
+            if (saved.owners)
+                m_values.owners = *saved.owners;
+            if (m_values.stored)
+                m_values.stored->owners = saved.owners;
+            rebuildOwnerRows();
+            return;
+        }
+        if (done->operationType != core::OperationType::create) {
+            m_values.stored = saved;
+            if (!m_formOnly) {
+                m_context->showToast(this, SlangUtils::tr(QStringLiteral("propertyUpdated")));
+                PropertyModel model = m_property.value_or(PropertyModel {});
+                static_cast<Property &>(model) = saved;
+                m_property = model;
+                relabelTabs();
+            }
+            if (onSaved)
+                onSaved(saved);
+            return;
+        }
+        // A new property may be followed by a full-window ad; the page goes on once it is closed.
+        ads::afterInterstitial(this, [this, saved] {
+            if (onSaved)
+                onSaved(saved);
+        });
+    } else if (const auto *error = std::get_if<catalogue::PropertyError>(&state)) {
+        setSaving(false);
+        m_formKey.showFailure(catalogue::PropertyBloc::userFacingPropertyError(error->message));
+    }
 }
 
 void PropertyDetailsPage::relabelTabs()
@@ -161,19 +387,18 @@ bool PropertyDetailsPage::isRoot() const
 
 void PropertyDetailsPage::openPublicListing()
 {
-    if (!m_property || !m_services.openPublicListing)
+    if (!m_property || !m_services->openPublicListing)
         return;
     Property draft = *m_property;
     if (m_form) {
-        m_form->collect();
-        draft = m_form->state().toProperty();
+        draft = m_values.toProperty();
         draft.propertyId = m_property->propertyId;
         draft.parentId = m_property->parentId;
     }
     QPointer<PropertyDetailsPage> self(this);
-    m_services.openPublicListing(this, draft, [self](std::optional<Property> stored) {
-        if (self && stored && self->m_form)
-            self->m_form->refreshStored(*stored);
+    m_services->openPublicListing(this, draft, [self](std::optional<Property> stored) {
+        if (self && stored)
+            self->takeStored(*stored);
     });
 }
 
@@ -207,12 +432,12 @@ QCoro::Task<> PropertyDetailsPage::load()
     }
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_loadGeneration;
-    const PropertyRecordScope scope = PropertyRecordScope::of(m_services.records.session);
+    const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
     m_loading = true;
     std::optional<QString> failure;
     std::optional<PropertyModel> loaded;
     try {
-        PropertyRecordActions actions(m_services.records);
+        PropertyRecordActions actions(m_services->records);
         loaded = co_await actions.checkProperty(scope, m_propertyId);
     } catch (...) {
         failure = propertyRecordError(std::current_exception());
@@ -220,7 +445,7 @@ QCoro::Task<> PropertyDetailsPage::load()
     if (!*alive || generation != m_loadGeneration)
         co_return;
     m_loading = false;
-    if (failure || scope.signature != m_services.records.session.scopeSignature()) {
+    if (failure || scope.signature != m_services->records.session.scopeSignature()) {
         showError(failure.value_or(QString()));
         co_return;
     }
@@ -235,52 +460,34 @@ void PropertyDetailsPage::showProperty()
 {
     // Built once per property; later loads only refresh the stored row under the form.
     if (m_form) {
-        m_form->refreshStored(*m_property);
+        takeStored(*m_property);
         if (m_owners)
             m_owners->setProperty(*m_property);
         relabelTabs();
         return;
     }
-    m_form = new PropertyFormSheet(m_services.bloc, PropertyFormState::forEdit(*m_property), m_stack);
-    // The owners tab lists them.
-    m_form->setOwnersShown(false);
-    m_form->onSaved = [this](const Property &saved) {
-        m_context.showToast(this, SlangUtils::tr(QStringLiteral("propertyUpdated")));
-        PropertyModel model = m_property.value_or(PropertyModel {});
-        static_cast<Property &>(model) = saved;
-        m_property = model;
-        relabelTabs();
-    };
-    // An edit goes onto the row as stored now: owners, terms, pictures and listing written
-    // meanwhile elsewhere stay.
-    m_form->readStored = [this]() -> QCoro::Task<std::optional<Property>> {
-        PropertyRecordActions actions(m_services.records);
-        const PropertyRecordScope scope = PropertyRecordScope::of(m_services.records.session);
-        try {
-            co_return std::optional<Property>(co_await actions.checkProperty(scope, m_propertyId));
-        } catch (...) {
-            throw std::runtime_error(propertyRecordError(std::current_exception()).toStdString());
-        }
-    };
+    m_values = PropertyFormState::forEdit(*m_property);
+    m_form = new QWidget(m_stack);
+    placeForm();
     m_stack->addWidget(m_form);
     m_expenses
-        = new PropertyLogTab(m_services.records, m_propertyId, core::LogType::expense, m_context, m_stack);
+        = new PropertyLogTab(m_services->records, m_propertyId, core::LogType::expense, *m_context, m_stack);
     m_expenses->onChanged = [this] { loadCounts(); };
     m_stack->addWidget(m_expenses);
-    m_issues = new PropertyLogTab(m_services.records, m_propertyId, core::LogType::issue, m_context, m_stack);
+    m_issues
+        = new PropertyLogTab(m_services->records, m_propertyId, core::LogType::issue, *m_context, m_stack);
     m_issues->onChanged = [this] { loadCounts(); };
     m_stack->addWidget(m_issues);
-    m_owners = new PropertyOwnersTab(m_services.records, *m_property, m_context, m_stack);
+    m_owners = new PropertyOwnersTab(m_services->records, *m_property, *m_context, m_stack);
     m_owners->onChanged = [this] { refreshStored(true); };
     m_stack->addWidget(m_owners);
     m_rentalTerms
-        = new PropertyRentalTermsTab(m_propertyId, m_services.rentalTerms, m_services.records.session,
-            m_services.records.notifier, rentalCurrencyOf(m_services.records), m_stack);
+        = new PropertyRentalTermsTab(m_propertyId, m_services->rentalTerms, m_services->records.session,
+            m_services->records.notifier, rentalCurrencyOf(m_services->records), m_stack);
     m_rentalTerms->onSaved = [this](const PropertyModel &saved) {
         if (m_property && saved.propertyId == m_property->propertyId) {
             m_property = saved;
-            if (m_form)
-                m_form->refreshStored(saved);
+            takeStored(saved);
         }
     };
     m_stack->addWidget(m_rentalTerms);
@@ -349,21 +556,20 @@ QCoro::Task<> PropertyDetailsPage::refreshStored(bool report)
     if (!m_property || m_loading)
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
-    const PropertyRecordScope scope = PropertyRecordScope::of(m_services.records.session);
+    const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
     try {
-        PropertyRecordActions actions(m_services.records);
+        PropertyRecordActions actions(m_services->records);
         PropertyModel fresh = co_await actions.checkProperty(scope, m_propertyId);
-        if (!*alive || scope.signature != m_services.records.session.scopeSignature())
+        if (!*alive || scope.signature != m_services->records.session.scopeSignature())
             co_return;
         m_property = fresh;
-        if (m_form)
-            m_form->refreshStored(fresh);
+        takeStored(fresh);
         if (m_owners)
             m_owners->setProperty(fresh);
         selectTab(m_tab);
     } catch (...) {
-        if (report && *alive && scope.signature == m_services.records.session.scopeSignature())
-            m_context.showToast(this, propertyRecordError(std::current_exception()), {.isError = true});
+        if (report && *alive && scope.signature == m_services->records.session.scopeSignature())
+            m_context->showToast(this, propertyRecordError(std::current_exception()), {.isError = true});
     }
 }
 
@@ -371,20 +577,20 @@ QCoro::Task<> PropertyDetailsPage::loadCounts()
 {
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_countsGeneration;
-    const PropertyRecordScope scope = PropertyRecordScope::of(m_services.records.session);
+    const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
     if (!scope.isValid())
         co_return;
     pms::PropertyRecordFilter filter;
     filter.propertyId = m_propertyId;
     try {
         const pms::PropertyRecordSummary issues
-            = co_await m_services.records.records.getPropertyRecordSummary(
+            = co_await m_services->records.records.getPropertyRecordSummary(
                 scope.isLandlord, PropertyRecordKind::issues, scope.ownerId, scope.userId, filter);
         const pms::PropertyRecordSummary expenses
-            = co_await m_services.records.records.getPropertyRecordSummary(
+            = co_await m_services->records.records.getPropertyRecordSummary(
                 scope.isLandlord, PropertyRecordKind::expenses, scope.ownerId, scope.userId, filter);
         if (!*alive || generation != m_countsGeneration
-            || scope.signature != m_services.records.session.scopeSignature())
+            || scope.signature != m_services->records.session.scopeSignature())
             co_return;
         m_unresolvedIssues = issues.unresolved;
         m_unresolvedExpenses = expenses.unresolved;

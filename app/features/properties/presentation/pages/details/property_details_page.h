@@ -4,6 +4,7 @@
 #include "core/enums.h"
 #include "features/properties/presentation/pages/records/property_record_actions.h"
 #include "features/properties/presentation/widgets/details/property_rental_terms_tab.h"
+#include "features/properties/presentation/widgets/forms/property_form_mixin.h"
 
 #include <QList>
 #include <QPointer>
@@ -28,7 +29,6 @@ class PageContext;
 
 namespace properties {
 
-class PropertyFormSheet;
 class PropertyLogTab;
 class PropertyOwnersTab;
 class PropertySegmentedTabs;
@@ -36,8 +36,9 @@ class PropertySegmentedTabs;
 // One stored property: its form, its expenses and issues, its owners (top-level properties) and
 // its rental terms, as tabs. The
 // property is checked against the signed-in account when the page opens; a property that is gone
-// or out of reach shows the reason with Retry.
-class PropertyDetailsPage : public QWidget {
+// or out of reach shows the reason with Retry. The page holds the form's values and saves them;
+// with only the form it creates a property or edits the one it is given.
+class PropertyDetailsPage : public QWidget, public PropertyFormMixin {
     Q_OBJECT
 public:
     struct Services {
@@ -55,7 +56,18 @@ public:
 
     PropertyDetailsPage(Services services, QString propertyId, const routing::PageContext &context,
         QWidget *parent = nullptr);
+    // Only the form, without the tabs: a new property, or `values.stored` edited.
+    PropertyDetailsPage(catalogue::PropertyBloc &bloc, PropertyFormState values, QWidget *parent = nullptr);
     ~PropertyDetailsPage() override;
+
+    // The form's values as typed so far.
+    const PropertyFormState &formValues() const override { return m_values; }
+    bool isSaving() const { return m_saving; }
+    // Only the form: called once the controller has stored the property.
+    std::function<void(const Property &)> onSaved;
+    // Only the form: reads the stored row again just before an edit is sent, so that the edit
+    // replaces only the form's fields on it; none: the property is gone.
+    std::function<QCoro::Task<std::optional<Property>>()> readStored;
 
     QCoro::Task<> load();
     void selectTab(Tab tab);
@@ -78,7 +90,37 @@ signals:
     // Another tab shows, or the property's tabs came (then with the tab they open on).
     void tabShown(properties::PropertyDetailsPage::Tab tab);
 
+protected:
+    bool isEditing() const override { return m_values.mode == PropertyFormState::Mode::edit; }
+    std::vector<PropertyOwner> &owners() override { return m_values.owners; }
+    bool isLoading() const override { return m_saving; }
+    PropertyFormKey &formKey() override { return m_formKey; }
+    catalogue::PropertyBloc &propertyBloc() override { return m_bloc; }
+    QString propertyScope() const override { return m_scope; }
+    bool shouldShowAddressField() const override { return m_values.isRoot(); }
+    void onSaveOrUpdateProperty() override;
+    void onPropertyNameChanged(const QString &text) override { m_values.name = text; }
+    void onAddressChanged(const QString &text) override { m_values.address = text; }
+    void onAreaChanged(const QString &text) override { m_values.area = text; }
+    void onRoomCountsChanged(const QString &bedrooms, const QString &bathrooms) override;
+    void onListingPriceChanged(const QString &text) override { m_values.price = text; }
+    void onPropertyTypeChanged(core::PropertyType type) override;
+    void onConditionChanged(std::optional<core::AssetCondition> condition) override;
+    void onListingPurposeChanged(std::optional<core::PropertyListingPurpose> purpose) override;
+    void onRentPeriodChanged(std::optional<core::RentPeriod> period) override;
+    void onListingCurrencyChanged(std::optional<QString> code) override;
+    std::function<void(std::optional<PropertyOwner>)> onEditOwnerInline() const override { return {}; }
+
 private:
+    // Builds the form into its tab, or the whole page when only the form shows.
+    void placeForm();
+    void followAppearance();
+    void onBlocState();
+    void setSaving(bool saving);
+    QCoro::Task<> sendEdit();
+    // Takes the stored row as it is now (owners, terms, pictures, listing written elsewhere) under
+    // what was typed, so that a save replaces only the form's fields.
+    void takeStored(const Property &property);
     void showProperty();
     void showError(const QString &message);
     void relabelTabs();
@@ -87,9 +129,16 @@ private:
     QCoro::Task<> refreshStored(bool report = false);
     bool isRoot() const;
 
-    Services m_services;
+    // None when only the form shows.
+    std::optional<Services> m_services;
+    catalogue::PropertyBloc &m_bloc;
     QString m_propertyId;
-    const routing::PageContext &m_context;
+    const routing::PageContext *m_context = nullptr;
+    bool m_formOnly = false;
+    PropertyFormState m_values;
+    PropertyFormKey m_formKey;
+    QString m_scope;
+    bool m_saving = false;
     std::optional<PropertyModel> m_property;
     Tab m_tab = Tab::property;
     qint64 m_unresolvedExpenses = 0, m_unresolvedIssues = 0;
@@ -107,7 +156,7 @@ private:
     QButtonGroup *m_tabs = nullptr;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_statusView = nullptr;
-    QPointer<PropertyFormSheet> m_form;
+    QPointer<QWidget> m_form;
     QPointer<PropertyLogTab> m_expenses, m_issues;
     QPointer<PropertyOwnersTab> m_owners;
     QPointer<PropertyRentalTermsTab> m_rentalTerms;

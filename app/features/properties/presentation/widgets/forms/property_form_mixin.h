@@ -1,0 +1,102 @@
+#pragma once
+
+#include "features/properties/presentation/widgets/forms/property_form_state.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace catalogue {
+class PropertyBloc;
+}
+
+namespace core {
+class CraftedTextFormField;
+}
+
+namespace properties {
+
+class PropertyActionButton;
+class PropertyOwnerEditor;
+
+using PropertyFormMode = PropertyFormState::Mode;
+
+// The inputs of the form as last built; the host keeps it and checks the form through it.
+struct PropertyFormKey {
+    QPointer<core::CraftedTextFormField> name, address, area, bedrooms, bathrooms, price, currency;
+    QPointer<QLabel> typeError, ownersError, formError;
+    QPointer<QWidget> ownersBox;
+    QPointer<QVBoxLayout> ownersList;
+    QPointer<PropertyOwnerEditor> ownerEditor;
+    QPointer<PropertyActionButton> save;
+
+    // Puts each message beside its field and clears the others; true when the values save.
+    bool validate(const PropertyFormState &values) const;
+    // A failed save, under the form; empty text hides it.
+    void showFailure(const QString &message) const;
+};
+
+// The create and edit form of one property. It holds nothing of its own: every build reads the
+// host's values, and every change goes to a host operation, or for a stored property's owners to
+// the property controller. The host places the card, the save action and the owners card.
+class PropertyFormMixin {
+public:
+    virtual ~PropertyFormMixin() = default;
+
+    PropertyFormMode formMode() const
+    {
+        return isEditing() ? PropertyFormMode::edit : PropertyFormMode::create;
+    }
+
+protected:
+    // Name, level, address, area, rooms, condition and listing; `leadingSection` above them.
+    QWidget *buildPropertyFormCard(QWidget *parent, QWidget *leadingSection = nullptr);
+    // "Create" or "Save"; busy while a save runs and then without a handler.
+    QWidget *buildPropertyFloatingAction(QWidget *parent);
+    // The owners of a property without a parent, with add, edit and remove; none otherwise.
+    QWidget *buildOwnersCard(QWidget *parent);
+    // Builds again through `place`, keeping an open owner editor and what was typed into it.
+    void rebuildKeepingOwnerEditor(const std::function<void()> &place);
+
+    // The host's state.
+    virtual bool isEditing() const = 0;
+    virtual const PropertyFormState &formValues() const = 0;
+    virtual std::vector<PropertyOwner> &owners() = 0;
+    virtual bool isLoading() const = 0;
+    virtual PropertyFormKey &formKey() = 0;
+    virtual catalogue::PropertyBloc &propertyBloc() = 0;
+    virtual QString propertyScope() const = 0;
+    virtual bool shouldShowAddressField() const = 0;
+
+    // The host's operations.
+    virtual void onSaveOrUpdateProperty() = 0;
+    virtual void onPropertyNameChanged(const QString &text) = 0;
+    virtual void onAddressChanged(const QString &text) = 0;
+    virtual void onAreaChanged(const QString &text) = 0;
+    virtual void onRoomCountsChanged(const QString &bedrooms, const QString &bathrooms) = 0;
+    virtual void onListingPriceChanged(const QString &text) = 0;
+    virtual void onPropertyTypeChanged(core::PropertyType type) = 0;
+    virtual void onConditionChanged(std::optional<core::AssetCondition> condition) = 0;
+    virtual void onListingPurposeChanged(std::optional<core::PropertyListingPurpose> purpose) = 0;
+    virtual void onRentPeriodChanged(std::optional<core::RentPeriod> period) = 0;
+    virtual void onListingCurrencyChanged(std::optional<QString> code) = 0;
+    // The page's own owner editor (none: add); empty: the form's editor serves.
+    virtual std::function<void(std::optional<PropertyOwner>)> onEditOwnerInline() const = 0;
+
+    // Lists the host's owners again in the owners card, when it shows.
+    void rebuildOwnerRows();
+
+private:
+    bool isStoredProperty() const;
+    void openOwnerEditor(std::optional<PropertyOwner> owner, std::optional<PropertyOwnerDraft> typed = {});
+    void removeOwner(const PropertyOwner &owner);
+};
+
+} // namespace properties
