@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
+#include "features/lease/presentation/widgets/common/card_grid_view.h"
 #include "shared/lease_kit/lease_surfaces.h"
 #include "support/screens.h"
 
@@ -386,38 +387,66 @@ TEST_F(ReminderPageTest, AnEmptyListSaysWhatItWouldHold)
     finish(page);
 }
 
-// A phone-wide window keeps the term's actions on one row: the payment, call and message as
-// buttons, the ways to the ledger, tenant and property in the menu at the end.
-TEST_F(ReminderPageTest, ANarrowWindowKeepsTheActionsOnOneRow)
+// The current card's parts are buttons over their drawing, inside the card and the window at every
+// width, in the Tab order after the list: the tenant, its editor, the path's chips, message, call
+// and the payment. A chip opens its step of the chain in the catalogue.
+TEST_F(ReminderPageTest, TheCurrentCardsPartsAreButtonsOnItsDrawingInTheTabOrder)
 {
-    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
-    const auto button = [&](const char *key) {
-        return byName<QPushButton>(page, router.context().text(QString::fromLatin1(key)));
+    setColumn(QStringLiteral("Tenant"), QStringLiteral("tenant_id"), QStringLiteral("TD"),
+        QStringLiteral("tenant_phone"), QStringLiteral("0911223344"));
+    QStringList opened;
+    lease::ReminderPageServices services {m_repository.get(), &session, {}};
+    services.openProperty = [&](QObject *, const QString &propertyId, const QList<HierarchyStep> &chain) {
+        QStringList names;
+        for (const HierarchyStep &step : chain)
+            names << step.name;
+        opened << propertyId + u':' + names.join(u'/');
     };
-    const QWidget *menu = page.findChild<QWidget *>(QStringLiteral("reminderMoreActions"));
-    ASSERT_NE(menu, nullptr);
+    lease::ReminderPage page(std::move(services), router.context());
+    const auto text = [&](const char *key) { return router.context().text(QString::fromLatin1(key)); };
     for (const auto &[width, amharic] : {std::pair {1280, false}, {400, false}, {400, true}}) {
         runTask(LocaleSettings::setLocale(amharic ? AppLocale::am : AppLocale::en));
         page.resize(width, 800);
         page.show();
+        // March's first card is D's, in room R3 of the site Piassa.
+        ASSERT_EQ(shownKeys(page).value(0), QStringLiteral("D@2024-03-10"));
+        auto *list = page.findChild<lease::CardGridView *>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->columns(), width > 1000 ? 3 : 1) << width;
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
         drainEvents();
-        const bool wide = width > 1000;
-        ASSERT_EQ(page.width(), width);
-        EXPECT_EQ(button("ledger") != nullptr, wide) << width;
-        EXPECT_EQ(button("reminderOpenProperty") != nullptr, wide) << width;
-        EXPECT_EQ(menu->isVisible(), !wide) << width;
-        QList<const QWidget *> row {button("recordPayment"), button("call"), button("message")};
-        if (!wide)
-            row << menu;
-        for (const QWidget *widget : row) {
-            ASSERT_NE(widget, nullptr) << width;
-            EXPECT_EQ(widget->mapTo(&page, QPoint(0, 0)).y(), row.front()->mapTo(&page, QPoint(0, 0)).y())
-                << width << " " << widget->accessibleName().toStdString();
-            EXPECT_LE(widget->mapTo(&page, QPoint(widget->width(), 0)).x(), width) << width;
+        ASSERT_EQ(list->currentIndex().row(), 0);
+        const QRect card = list->visualRect(list->currentIndex());
+        // What Tab reaches after the list, up to the first control outside the card.
+        QStringList order;
+        for (QWidget *next = list->nextInFocusChain(); next != list; next = next->nextInFocusChain()) {
+            if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(&page) || !next->isEnabled())
+                continue;
+            auto *button = qobject_cast<QAbstractButton *>(next);
+            if (!button || next->parentWidget() != list->viewport())
+                break;
+            order << button->accessibleName();
+            EXPECT_TRUE(card.contains(button->geometry())) << width << button->accessibleName().toStdString();
+            EXPECT_LE(button->mapTo(&page, QPoint(button->width(), 0)).x(), width) << width;
         }
+        EXPECT_EQ(order,
+            (QStringList {text("tenantDetails"), text("editTenant"),
+                text("reminderShowPlace").replace(QStringLiteral("{0}"), QStringLiteral("R3")),
+                text("reminderShowPlace").replace(QStringLiteral("{0}"), QStringLiteral("Piassa")),
+                text("message"), text("call"), text("recordPayment")}))
+            << width;
     }
     runTask(LocaleSettings::setLocale(AppLocale::en));
-    shownKeys(page);
+    drainEvents();
+    auto *site = byName<QAbstractButton>(page, QStringLiteral("Show property: Piassa"));
+    ASSERT_NE(site, nullptr);
+    site->setFocus();
+    QTest::keyClick(site, Qt::Key_Space);
+    auto *room = byName<QAbstractButton>(page, QStringLiteral("Show property: R3"));
+    ASSERT_NE(room, nullptr);
+    QTest::mouseClick(room, Qt::LeftButton);
+    EXPECT_EQ(opened, (QStringList {QStringLiteral("S2:Piassa"), QStringLiteral("R3:Piassa/R3")}));
     finish(page);
 }
 
@@ -556,9 +585,8 @@ TEST_F(ReminderPageTest, MessageOfASelectedTermGoesToTheTenantsNumberInTheWorksp
     ASSERT_EQ(shownKeys(page).value(0), QStringLiteral("D@2024-03-10"));
     auto *list = page.findChild<QListView *>();
     ASSERT_NE(list, nullptr);
-    const QModelIndex first = page.listModel().index(0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
-    auto *message = byName<QPushButton>(page, router.context().text(QStringLiteral("message")));
+    list->setCurrentIndex(page.listModel().index(0));
+    auto *message = byName<QAbstractButton>(page, router.context().text(QStringLiteral("message")));
     ASSERT_NE(message, nullptr);
     ASSERT_TRUE(message->isEnabled());
     QTest::mouseClick(message, Qt::LeftButton);
@@ -596,8 +624,7 @@ TEST_F(ReminderPageTest, TheChosenTermOutlivesAChangeOfThemeAndLanguage)
     ASSERT_GE(shownKeys(page).size(), 3);
     auto *list = page.findChild<QListView *>();
     ASSERT_NE(list, nullptr);
-    QTest::mouseClick(
-        list->viewport(), Qt::LeftButton, {}, list->visualRect(page.listModel().index(2)).center());
+    list->setCurrentIndex(page.listModel().index(2));
     const QString chosen = reminderKeys({page.listModel().rowAt(2)}).front();
     const Theme &now = core::KitTheme::current();
     const auto changes = std::vector<std::function<void()>> {
@@ -638,9 +665,9 @@ TEST_F(ReminderPageTest, TheChosenTermOutlivesAChangeOfThemeAndLanguage)
         ASSERT_TRUE(current.isValid()) << i;
         EXPECT_EQ(reminderKeys({page.listModel().rowAt(current.row())}).front(), chosen) << i;
         EXPECT_TRUE(list->selectionModel()->isSelected(current)) << i;
-        auto *call = byName<QPushButton>(page, router.context().text(QStringLiteral("call")));
-        ASSERT_NE(call, nullptr);
-        EXPECT_TRUE(call->isEnabled()) << i;
+        auto *payment = byName<QAbstractButton>(page, router.context().text(QStringLiteral("recordPayment")));
+        ASSERT_NE(payment, nullptr) << i;
+        EXPECT_TRUE(list->visualRect(current).contains(payment->geometry())) << i;
     }
     finish(page);
 }

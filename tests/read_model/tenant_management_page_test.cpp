@@ -9,6 +9,7 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
+#include "features/lease/presentation/widgets/common/card_grid_view.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
@@ -133,6 +134,31 @@ protected:
     routing::Router router {registry, environment};
 };
 
+// The book's cards stand in columns of 340 (at most five), one column below 720, 8 apart, and wrap
+// at the window's width.
+TEST_F(TenantManagementPageTest, TheBookLaysItsCardsInColumnsOf340)
+{
+    buildBook();
+    auto page = openPage();
+    auto *list = page->findChild<lease::CardGridView *>();
+    ASSERT_NE(list, nullptr);
+    for (const auto &[width, columns] : {std::pair {1280, 3}, {2000, 5}, {700, 1}, {400, 1}}) {
+        page->resize(width, 900);
+        drainEvents();
+        EXPECT_EQ(list->columns(), columns) << width;
+        const QRect first = list->visualRect(page->listModel().index(0));
+        const QRect second = list->visualRect(page->listModel().index(1));
+        EXPECT_LE(first.right(), list->viewport()->width()) << width;
+        if (columns > 1) {
+            EXPECT_EQ(second.top(), first.top()) << width;
+            EXPECT_GE(first.width() * columns, list->viewport()->width() - columns) << width;
+            EXPECT_LE(first.width() * columns, list->viewport()->width()) << width;
+        } else {
+            EXPECT_GT(second.top(), first.bottom() - 1) << width;
+        }
+    }
+}
+
 TEST_F(TenantManagementPageTest, FilterAndSearchNarrowTheBookAndTheCountersStayTheScopes)
 {
     buildBook();
@@ -238,9 +264,9 @@ TEST_F(TenantManagementPageTest, ChosenCardsAreRemovedInOneRunAfterOneQuestion)
 
     clickCard(QStringLiteral("T2"));
     clickCard(QStringLiteral("T4"));
-    // The arrows move between the cards without choosing; Space chooses.
+    // The arrows move between the cards of the grid without choosing; Space chooses.
     list->setFocus();
-    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Left);
     ASSERT_EQ(list->currentIndex().row(), row(QStringLiteral("T3")));
     EXPECT_EQ(page->selection().selectedIds(), (QStringList {"T2", "T4"}));
     QTest::keyClick(list, Qt::Key_Space);

@@ -193,6 +193,7 @@ protected:
         lease::TenantModel hanna;
         hanna.tenantFirstName = QStringLiteral("Hanna");
         hanna.tenantLastName = QStringLiteral("Tesfaye");
+        hanna.tenantPhone = QStringLiteral("0911000103");
         hanna.propertyId = m_room103;
         const auto tenant = runTask(writes->createTenant(*user(), std::nullopt, std::nullopt, hanna));
         ASSERT_TRUE(tenant.has_value());
@@ -843,9 +844,10 @@ TEST_F(LeaseWorkspaceWindowTest, TheTenantTabCreatesUnlinksAndAssignsARoomsTenan
     ASSERT_TRUE(placedAndLeasing());
 }
 
-// The reminders of room 103's unpaid months: the oldest overdue term paid from its Record Payment
-// (a second press while it is prepared does nothing), which takes it off the list; then its ledger and its
-// place in the catalogue opened from the term's buttons.
+// The reminders of room 103's unpaid months: the oldest overdue term paid from its card's Record
+// Payment (a second press while it is prepared does nothing), which takes it off the list; then
+// the card's other parts: message and call ask first, the card opens its ledger, the avatar the
+// tenant's tab, the badge the tenant's editor and a chip of the path its place in the catalogue.
 TEST_F(LeaseWorkspaceWindowTest, AnOverdueReminderIsPaidAndOpensItsLedgerAndProperty)
 {
     ASSERT_TRUE(click(QStringLiteral("Reminders")));
@@ -878,9 +880,10 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueReminderIsPaidAndOpensItsLedgerAndProp
     };
     ASSERT_TRUE(rowsShown());
     const int overdue = list->model()->rowCount();
+    // The first card chosen by the keyboard, its parts' buttons over it.
     const auto select = [&] {
-        const QRect first = list->visualRect(list->model()->index(0, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
         drainEvents();
     };
     select();
@@ -903,19 +906,54 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueReminderIsPaidAndOpensItsLedgerAndProp
     }
     ASSERT_TRUE(rowsShown());
 
+    // The card's parts, each by its button's name; message and call ask before they leave.
+    const auto backToReminders = [&] {
+        ASSERT_TRUE(click(QStringLiteral("Reminders")));
+        settle();
+        ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
+        ASSERT_TRUE(rowsShown());
+        select();
+    };
     select();
-    ASSERT_TRUE(click(QStringLiteral("Ledger")));
+    ASSERT_TRUE(click(QStringLiteral("Message")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Cancel")));
+    ASSERT_TRUE(click(QStringLiteral("Cancel")));
+    drainEvents();
+    ASSERT_TRUE(click(QStringLiteral("Call")));
+    const auto labelShows = [&](const QString &part) {
+        for (QLabel *label : m_window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().contains(part))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return labelShows(QStringLiteral("0911000103")); }, 5s));
+    ASSERT_TRUE(click(QStringLiteral("Cancel")));
+    drainEvents();
+    EXPECT_EQ(router().location(), QStringLiteral("/reminders"));
+
+    // A click on the card away from its buttons opens the ledger.
+    const QRect card = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(card.right() - 30, card.top() + 100));
     settle();
     ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
     ASSERT_NE(workspace(), nullptr);
     EXPECT_EQ(workspace()->selectedIndex(), 3);
 
-    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    backToReminders();
+    ASSERT_TRUE(click(QStringLiteral("Tenant Details")));
     settle();
-    ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
-    ASSERT_TRUE(rowsShown());
-    select();
-    ASSERT_TRUE(click(QStringLiteral("Show property")));
+    ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
+    ASSERT_NE(workspace(), nullptr);
+    EXPECT_EQ(workspace()->selectedIndex(), 1);
+
+    backToReminders();
+    ASSERT_TRUE(click(QStringLiteral("Edit Tenant")));
+    settle();
+    EXPECT_TRUE(router().location().startsWith(QStringLiteral("/tenants/")))
+        << router().location().toStdString();
+
+    backToReminders();
+    ASSERT_TRUE(click(QStringLiteral("Show property: 1st Floor")));
     settle();
     // The catalogue opens on the floor that holds room 103.
     ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("103")); }, 10s)) << shownRows().toStdString();

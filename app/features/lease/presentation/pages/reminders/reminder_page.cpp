@@ -25,11 +25,13 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -220,23 +222,33 @@ ReminderPage::ReminderPage(
     m_promotion = new ads::PromotionSlot(QStringLiteral("reminders"), this, this);
     column->addWidget(m_promotion);
 
+    // For assistive technology a card reads its tenant, status and property.
     m_model = new ReminderListModel(
-        [](const pms::ReminderReadRow &row) {
-            return reminderTenantName(row) + QStringLiteral(", ") + row.property.propertyName;
+        [this](const pms::ReminderReadRow &row) {
+            QString name = (row.tenant.tenantFirstName.trimmed() + u' '
+                + row.tenant.tenantLastName.value_or(QString()).trimmed())
+                               .trimmed();
+            if (name.isEmpty())
+                name = m_context.text(QStringLiteral("tenant"));
+            const QDate today
+                = core::DueDateUtils::today(core::EthiopianCalendarService::clock().now()).date();
+            const ReminderCardStatus status
+                = reminderCardStatus(row, today, m_settings ? m_settings->dueSoonDays : 3,
+                    m_context.theme().scheme, [this](const QString &key) { return m_context.text(key); });
+            return QStringList {name, status.text, row.property.propertyName.trimmed()}.join(
+                QStringLiteral(", "));
         },
         this);
-    m_list = new QListView(this);
+    m_list = new CardGridView(ReminderCardDelegate::cardHeight, 5, this);
     m_list->setObjectName(QStringLiteral("reminderList"));
-    m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setModel(m_model);
     m_delegate = new ReminderCardDelegate(m_context.theme(),
         {.text = [this](const QString &key) { return m_context.text(key); },
             .money = [this](double amount) { return this->money(amount); },
-            .date =
-                [](const core::DateTime &date) {
-                    return core::EthiopianCalendarService::formatFullDate(date);
-                }},
+            .date
+            = [](const core::DateTime &date) { return core::EthiopianCalendarService::formatFullDate(date); },
+            .busy = [this](const pms::ReminderReadRow &row) { return isPaymentBusy(row); }},
         3, this);
     m_list->setItemDelegate(m_delegate);
     column->addWidget(m_list, 1);
@@ -246,33 +258,21 @@ ReminderPage::ReminderPage(
     m_empty->hide();
     column->addWidget(m_empty, 1);
 
-    // The selected term's actions on one row; where they do not all fit, the ways to its ledger,
-    // tenant and property go into a menu at the end.
-    m_actionBar = new QWidget(this);
-    // Its width never holds the page wider: fitActions() moves what does not fit into the menu.
-    m_actionBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *actions = new QHBoxLayout(m_actionBar);
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(8);
-    m_recordPayment = new QPushButton(m_actionBar);
-    m_recordPayment->setObjectName(QStringLiteral("reminderRecordPayment"));
-    m_recordPayment->setDefault(true);
-    m_ledger = new QPushButton(m_actionBar);
-    m_tenant = new QPushButton(m_actionBar);
-    m_editTenant = new QPushButton(m_actionBar);
-    m_openProperty = new QPushButton(m_actionBar);
-    m_call = new QPushButton(m_actionBar);
-    m_message = new QPushButton(m_actionBar);
-    actions->addWidget(m_recordPayment);
-    actions->addStretch(1);
-    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_openProperty, m_call, m_message})
-        actions->addWidget(button);
-    core::CraftedMenuOptions more;
-    more.tooltip = m_context.text(QStringLiteral("moreActions"));
-    m_moreActions = new core::CraftedMenu(more, m_actionBar);
-    m_moreActions->setObjectName(QStringLiteral("reminderMoreActions"));
-    actions->addWidget(m_moreActions);
-    column->addWidget(m_actionBar);
+    // The current card's parts as buttons for the keyboard, after the list in the Tab order.
+    m_cardKeys = new ReminderCardKeys(
+        m_list, m_delegate, [this](const QString &key) { return m_context.text(key); });
+    connect(m_cardKeys, &ReminderCardKeys::partClicked, this,
+        [this](int row, ReminderCardPart part, int step) { actOn(row, part, step); });
+    connect(m_delegate, &ReminderCardDelegate::partClicked, this,
+        [this](int row, ReminderCardPart part, int step) { actOn(row, part, step); });
+    // Enter on a card opens its ledger.
+    m_list->installEventFilter(this);
+    // On a short window the header scrolls away with the cards and comes back at their top.
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const bool away = value > 0 && height() < shortPageHeight;
+        if (m_summary->isHidden() != away)
+            m_summary->setVisible(!away);
+    });
 
     // A pause in typing sends the search; the count and Clear Filters follow at once.
     m_searchTimer = debounceListSearch(
@@ -295,18 +295,6 @@ ReminderPage::ReminderPage(
     connect(m_periodLabel, &QPushButton::clicked, this, [this] { openPeriodPicker(); });
     connect(m_retry, &QPushButton::clicked, this, [this] { refreshNow(); });
     connect(m_clearFilters, &QPushButton::clicked, this, [this] { clearFilters(); });
-    connect(m_call, &QPushButton::clicked, this, [this] { callSelected(); });
-    connect(m_message, &QPushButton::clicked, this, [this] { messageSelected(); });
-    connect(m_ledger, &QPushButton::clicked, this, [this] { openSelected(3); });
-    connect(m_tenant, &QPushButton::clicked, this, [this] { openSelected(1); });
-    connect(m_editTenant, &QPushButton::clicked, this, [this] { editSelectedTenant(); });
-    connect(m_openProperty, &QPushButton::clicked, this, [this] { openSelectedProperty(); });
-    // Enter or a double click on a card opens its tenant's tab.
-    connect(m_list, &QListView::activated, this, [this] { openSelected(1); });
-    connect(m_recordPayment, &QPushButton::clicked, this, [this] {
-        if (const pms::ReminderReadRow *row = selectedRow())
-            recordPayment(*row);
-    });
     if (m_services.leases)
         routing::subscribe(this, *m_services.leases, [this](const leasing::LeaseState &state) {
             m_adjustments.handleLeaseStateChanges(this, m_context, state, m_visible);
@@ -515,23 +503,9 @@ void ReminderPage::resizeEvent(QResizeEvent *event)
     // A phone-wide header keeps to its title and figures.
     m_intro->setVisible(width() >= 600);
     // The unfolded summary leaves the list room for two cards.
-    const int below = m_actionBar->geometry().top() - m_summaryCard->geometry().top();
+    const int below = height() - m_summaryCard->geometry().top();
     m_summaryCard->setBodyMaximumHeight(
-        std::max(120, std::min(height() / 2 - 120, below - 140 - 2 * ReminderCardDelegate::cardHeight)));
-    fitActions();
-}
-
-void ReminderPage::fitActions()
-{
-    const QMargins margins = layout()->contentsMargins();
-    const int room = width() - margins.left() - margins.right();
-    int needed = 0;
-    for (QPushButton *button : actionButtons())
-        needed += button->sizeHint().width() + 8;
-    const bool fits = needed <= room;
-    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_openProperty})
-        button->setVisible(fits);
-    m_moreActions->setVisible(!fits);
+        std::max(120, std::min(height() / 2 - 120, below - 140 - ReminderCardDelegate::cardHeight)));
 }
 
 void ReminderPage::hideEvent(QHideEvent *event)
@@ -655,23 +629,9 @@ void ReminderPage::retranslate()
         m_context.text(monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear")));
     m_retry->setText(m_context.text(QStringLiteral("tryAgain")));
     m_retry->setAccessibleName(m_retry->text());
-    m_call->setText(m_context.text(QStringLiteral("call")));
-    m_call->setAccessibleName(m_call->text());
-    m_message->setText(m_context.text(QStringLiteral("message")));
-    m_message->setAccessibleName(m_message->text());
-    m_ledger->setText(m_context.text(QStringLiteral("ledger")));
-    m_ledger->setAccessibleName(m_ledger->text());
-    m_tenant->setText(m_context.text(QStringLiteral("tenant")));
-    m_tenant->setAccessibleName(m_tenant->text());
-    m_editTenant->setText(m_context.text(QStringLiteral("editTenant")));
-    m_editTenant->setAccessibleName(m_editTenant->text());
-    m_recordPayment->setText(m_context.text(QStringLiteral("recordPayment")));
-    m_recordPayment->setAccessibleName(m_recordPayment->text());
-    m_openProperty->setText(m_context.text(QStringLiteral("reminderOpenProperty")));
-    m_openProperty->setAccessibleName(m_openProperty->text());
-    fitActions();
     updateActions();
     m_list->setAccessibleName(m_context.text(QStringLiteral("reminders")));
+    m_cardKeys->place();
     render(m_reader->state());
 }
 
@@ -681,6 +641,7 @@ void ReminderPage::restyle()
     const ColorScheme &s = theme.scheme;
     m_delegate->setTheme(theme);
     m_summaryCard->setTheme(theme);
+    m_cardKeys->setAccent(s.primary);
     setStyleSheet(QStringLiteral(
         "#reminderPage { background: %1; } QLabel { color: %2; } #reminderTitle { font-size: 20px; "
         "font-weight: 700; } #reminderIntro, #reminderResultCount { color: %6; }"
@@ -703,17 +664,59 @@ const pms::ReminderReadRow *ReminderPage::selectedRow() const
     return &m_model->rowAt(index.row());
 }
 
+bool ReminderPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (const pms::ReminderReadRow *row = selectedRow())
+                openContractWorkspace(row->contract, 3);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReminderPage::actOn(int index, ReminderCardPart part, int step)
+{
+    if (index < 0 || index >= m_model->rowCount())
+        return;
+    // A copy: an action may read the list again.
+    const pms::ReminderReadRow row = m_model->rowAt(index);
+    m_chosenTerm = reminderTermKey(row);
+    switch (part) {
+    case ReminderCardPart::card:
+        openContractWorkspace(row.contract, 3);
+        return;
+    case ReminderCardPart::tenant:
+        openContractWorkspace(row.contract, 1);
+        return;
+    case ReminderCardPart::editTenant:
+        editTenant(row);
+        return;
+    case ReminderCardPart::property:
+        openProperty(row, step);
+        return;
+    case ReminderCardPart::message:
+        message(row);
+        return;
+    case ReminderCardPart::call:
+        call(row);
+        return;
+    case ReminderCardPart::payment:
+        recordPayment(row);
+        return;
+    }
+}
+
 QString ReminderPage::money(double amount) const
 {
     return rentalMoney({m_context.translations(), m_settings ? &*m_settings : nullptr}, amount);
 }
 
-void ReminderPage::callSelected()
+void ReminderPage::call(const pms::ReminderReadRow &row)
 {
-    const pms::ReminderReadRow *row = selectedRow();
-    if (!row)
-        return;
-    const auto number = dialablePhone(row->tenant.tenantPhone.value_or(QString()));
+    const auto number = dialablePhone(row.tenant.tenantPhone.value_or(QString()));
     if (!number) {
         m_context.showToast(this, m_context.text(QStringLiteral("reminderNoPhone")));
         return;
@@ -728,31 +731,22 @@ void ReminderPage::callSelected()
     core::CraftedDialog::open(new core::CraftedDialog(options, this), this);
 }
 
-void ReminderPage::messageSelected()
+void ReminderPage::message(const pms::ReminderReadRow &row)
 {
-    const pms::ReminderReadRow *row = selectedRow();
-    if (!row)
-        return;
-    const QString phone = row->tenant.tenantPhone.value_or(QString());
+    const QString phone = row.tenant.tenantPhone.value_or(QString());
     if (!dialablePhone(phone)) {
         m_context.showToast(this, m_context.text(QStringLiteral("reminderNoPhone")));
         return;
     }
     const RentalViewContext texts {m_context.translations(), m_settings ? &*m_settings : nullptr};
     const ReminderMessage message = reminderMessage(
-        texts, row->dueDate, row->tenant.tenantFirstName, row->proRatedAmount.value_or(row->amount));
+        texts, row.dueDate, row.tenant.tenantFirstName, row.proRatedAmount.value_or(row.amount));
     auto *document = new QTextDocument(message.text, this);
     auto *dialog = new core::CraftedInputDialog(
         m_context.text(QStringLiteral("sendMessage")), document,
         [phone](const QString &body) { openMessage(phone, body); }, this);
     connect(dialog, &core::CraftedDialog::closed, document, &QObject::deleteLater);
     core::CraftedDialog::open(dialog, this);
-}
-
-void ReminderPage::openSelected(int tab)
-{
-    if (const pms::ReminderReadRow *row = selectedRow())
-        openContractWorkspace(row->contract, tab);
 }
 
 void ReminderPage::openContractWorkspace(const ContractModel &contract, int tab)
@@ -770,10 +764,9 @@ void ReminderPage::openContractWorkspace(const ContractModel &contract, int tab)
     m_context.push(QStringLiteral("/tabview"), extra);
 }
 
-void ReminderPage::editSelectedTenant()
+void ReminderPage::editTenant(const pms::ReminderReadRow &row)
 {
-    const pms::ReminderReadRow *row = selectedRow();
-    const QString tenantId = row ? row->tenant.tenantId.value_or(QString()).trimmed() : QString();
+    const QString tenantId = row.tenant.tenantId.value_or(QString()).trimmed();
     if (tenantId.isEmpty()) {
         m_context.showToast(
             this, m_context.text(QStringLiteral("reminderTenantUnavailable")), {.isError = true});

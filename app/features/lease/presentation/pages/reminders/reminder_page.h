@@ -81,6 +81,8 @@ class ReminderPage final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int searchDebounceMs = 300;
+    // Below this height the header leaves the cards its room while they are scrolled.
+    static constexpr int shortPageHeight = 960;
 
     ReminderPage(
         ReminderPageServices services, const routing::PageContext &context, QWidget *parent = nullptr);
@@ -105,6 +107,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
     // Keeps the actions clear of the phone bar that floats over narrow windows.
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     pms::ReminderReadRequest buildRequest() const;
@@ -123,13 +126,15 @@ private:
     void refreshNow();
     void loadSettings();
     const pms::ReminderReadRow *selectedRow() const;
-    void callSelected();
-    void messageSelected();
-    // The selected term's property workspace on a tab (1 tenant, 3 ledger), or its tenant's editor.
-    void openSelected(int tab);
+    // What a card's part does for its term.
+    void actOn(int row, ReminderCardPart part, int step);
+    void call(const pms::ReminderReadRow &row);
+    void message(const pms::ReminderReadRow &row);
+    // The term's property workspace on a tab (1 tenant, 3 ledger).
     void openContractWorkspace(const ContractModel &contract, int tab);
-    void editSelectedTenant();
-    void openSelectedProperty();
+    void editTenant(const pms::ReminderReadRow &row);
+    // The step of the term's chain in the catalogue.
+    void openProperty(const pms::ReminderReadRow &row, int step);
     QString money(double amount) const;
     // The collection summary of a monthly or yearly view: its payments read when it unfolds, by
     // pages of 120 up to 600, dropped when it folds; any change of request or data resets them.
@@ -152,9 +157,6 @@ private:
     void updateActions();
     // Chooses the remembered term again once the list holds it after a new read.
     void restoreChosenTerm();
-    // The ledger, tenant and property actions as buttons where the row has room, else in the menu.
-    void fitActions();
-    std::array<QPushButton *, 7> actionButtons() const;
     leasing::ContractActionHost actionHost();
 
     ReminderPageServices m_services;
@@ -207,23 +209,15 @@ private:
     QWidget *m_errorBar = nullptr;
     QLabel *m_errorText = nullptr;
     QPushButton *m_retry = nullptr;
-    QListView *m_list = nullptr;
+    CardGridView *m_list = nullptr;
+    ReminderCardKeys *m_cardKeys = nullptr;
     QLabel *m_empty = nullptr;
     ads::PromotionSlot *m_promotion = nullptr;
-    QPushButton *m_recordPayment = nullptr;
-    QPushButton *m_openProperty = nullptr;
-    QPushButton *m_call = nullptr;
-    QPushButton *m_message = nullptr;
-    QPushButton *m_ledger = nullptr;
-    QPushButton *m_tenant = nullptr;
-    QPushButton *m_editTenant = nullptr;
-    QWidget *m_actionBar = nullptr;
     ReminderSummaryCard *m_summaryCard = nullptr;
     core::CraftedExpansionTileController *m_monthlySummary = nullptr;
     core::CraftedExpansionTileController *m_yearlySummary = nullptr;
     std::array<HistoryState, 2> m_history;
     int m_historyGeneration = 0;
-    core::CraftedMenu *m_moreActions = nullptr;
 };
 
 } // namespace lease

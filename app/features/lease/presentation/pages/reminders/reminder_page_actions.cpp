@@ -27,11 +27,6 @@ QString paymentKey(const pms::ReminderReadRow &row)
 
 } // namespace
 
-std::array<QPushButton *, 7> ReminderPage::actionButtons() const
-{
-    return {m_recordPayment, m_ledger, m_tenant, m_editTenant, m_openProperty, m_call, m_message};
-}
-
 void ReminderPage::restoreChosenTerm()
 {
     if (m_chosenTerm.isEmpty())
@@ -57,21 +52,9 @@ bool ReminderPage::isPaymentBusy(const pms::ReminderReadRow &row) const
 
 void ReminderPage::updateActions()
 {
-    const pms::ReminderReadRow *row = selectedRow();
-    for (QPushButton *button : actionButtons())
-        button->setEnabled(row != nullptr);
-    m_recordPayment->setEnabled(row && m_services.leases && !isPaymentBusy(*row));
-    QList<core::CraftedMenuEntry> entries;
-    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_openProperty}) {
-        QPointer<QPushButton> target(button);
-        auto entry = core::CraftedMenuEntry::item(button->text(), [target] {
-            if (target && target->isEnabled())
-                target->click();
-        });
-        entry.enabled = row != nullptr;
-        entries.append(entry);
-    }
-    m_moreActions->setEntries(entries);
+    // The cards' payment buttons follow the payments under way.
+    m_cardKeys->place();
+    m_list->viewport()->update();
 }
 
 leasing::ContractActionHost ReminderPage::actionHost()
@@ -157,20 +140,18 @@ QCoro::Task<> ReminderPage::recordPayment(pms::ReminderReadRow row)
     }
 }
 
-void ReminderPage::openSelectedProperty()
+void ReminderPage::openProperty(const pms::ReminderReadRow &row, int step)
 {
-    const pms::ReminderReadRow *row = selectedRow();
-    if (!row || !m_services.openProperty)
+    if (!m_services.openProperty || step < 0 || std::size_t(step) >= row.hierarchy.size())
         return;
-    // The chain from the top down to the term's property.
+    // The chain from the top down to the chosen step.
     QList<HierarchyStep> chain;
-    for (const properties::PropertyModel &step : row->hierarchy)
-        chain.append(
-            {step.propertyId.value_or(QString()), step.propertyName, step.propertyType.value_or(QString())});
-    const QString target = row->property.propertyId.value_or(QString());
-    if (chain.isEmpty() || chain.back().propertyId != target)
-        chain.append({target, row->property.propertyName, row->property.propertyType.value_or(QString())});
-    m_services.openProperty(this, target, chain);
+    for (std::size_t i = 0; i <= std::size_t(step); ++i) {
+        const properties::PropertyModel &place = row.hierarchy[i];
+        chain.append({place.propertyId.value_or(QString()), place.propertyName,
+            place.propertyType.value_or(QString())});
+    }
+    m_services.openProperty(this, chain.back().propertyId, chain);
 }
 
 void ReminderPage::setDesktopReportRequest(std::shared_ptr<core::DesktopReportRequest> request)

@@ -1,13 +1,17 @@
 #include "features/lease/presentation/widgets/reminders/reminder_list.h"
 
+#include "config/theme/app_theme_extensions.h"
 #include "core/due_date_utils.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/layout_helpers.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStringList>
 
 #include <algorithm>
+#include <numeric>
 
 namespace lease {
 
@@ -76,42 +80,288 @@ QRgb reminderViewColour(const ColorScheme &s, ReminderViewType view)
     return s.primary;
 }
 
-ReminderCardDelegate::ReminderCardDelegate(Theme theme, Texts texts, int dueSoonDays, QObject *parent)
-    : ListRowDelegate(cardHeight, {12, 5, 12, 5}, parent), m_theme(std::move(theme)),
-      m_texts(std::move(texts)), m_dueSoonDays(dueSoonDays)
-{
-}
-
 namespace {
 
-QRgb statusColour(const ColorScheme &s, ReminderRowStatus status)
+namespace Glyph {
+constexpr char32_t checkCircleOutline = 0xe92d;
+constexpr char32_t lateAssignment = 0xe85f;
+constexpr char32_t today = 0xe8df;
+constexpr char32_t timer = 0xe425;
+constexpr char32_t eventAvailable = 0xe614;
+constexpr char32_t event = 0xe878;
+constexpr char32_t phone = 0xe0cd;
+constexpr char32_t person = 0xe7fd;
+constexpr char32_t edit = 0xe3c9;
+constexpr char32_t payments = 0xef63;
+constexpr char32_t checklist = 0xe6b1;
+constexpr char32_t add = 0xe145;
+constexpr char32_t chevron = 0xe5cc;
+constexpr char32_t map = 0xe55b;
+constexpr char32_t homeWork = 0xea09;
+constexpr char32_t layers = 0xe53b;
+constexpr char32_t meetingRoom = 0xeb4f;
+constexpr char32_t cottage = 0xe587;
+} // namespace Glyph
+
+QColor faded(QRgb colour, double alpha)
 {
-    switch (status) {
-    case ReminderRowStatus::paid:
-        return reminderViewColour(s, ReminderViewType::finished);
-    case ReminderRowStatus::overdue:
-        return reminderViewColour(s, ReminderViewType::overdue);
-    case ReminderRowStatus::dueToday:
-        return reminderViewColour(s, ReminderViewType::dueToday);
-    case ReminderRowStatus::dueSoon:
-        return reminderViewColour(s, ReminderViewType::dueSoon);
-    case ReminderRowStatus::upcoming:
-        break;
-    }
-    return reminderViewColour(s, ReminderViewType::allDue);
+    QColor c = QColor::fromRgb(colour);
+    c.setAlphaF(alpha);
+    return c;
 }
 
-// The font at `factor` of its size, in pixels or points as it was set.
-QFont scaled(QFont font, double factor)
+QString glyph(char32_t code)
 {
-    if (font.pixelSize() > 0)
-        font.setPixelSize(std::max(1, int(font.pixelSize() * factor + 0.5)));
-    else if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * factor);
+    return QString::fromUcs4(&code, 1);
+}
+
+void drawGlyph(QPainter &painter, const QRect &box, char32_t code, double pixels, const QColor &colour)
+{
+    QFont font(core::KitIcon::family());
+    font.setPixelSize(std::max(1, int(pixels)));
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(box, Qt::AlignCenter, glyph(code));
+}
+
+// The banner's large icon of the leased property's level.
+char32_t bannerGlyph(const pms::ReminderReadRow &row)
+{
+    const std::optional<core::PropertyType> type = row.contract.propertyType
+        ? row.contract.propertyType
+        : core::propertyTypeFromStoredValue(row.property.propertyType.value_or(QString()));
+    switch (type.value_or(core::PropertyType::room)) {
+    case core::PropertyType::site:
+        return Glyph::map;
+    case core::PropertyType::building:
+        return Glyph::homeWork;
+    case core::PropertyType::floor:
+        return Glyph::layers;
+    case core::PropertyType::room:
+        return Glyph::meetingRoom;
+    }
+    return Glyph::cottage;
+}
+
+QString plural(const ReminderText &text, qint64 count, const char *one, const char *many)
+{
+    return text(QString::fromLatin1(count == 1 ? one : many));
+}
+
+void fillRounded(QPainter &painter, const QRectF &box, double radius, const QColor &colour)
+{
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    painter.fillPath(path, colour);
+}
+
+// A pill of an icon and a text, the text elided to what is left of `maxWidth`.
+int pillWidth(const QFontMetrics &metrics, const QString &text)
+{
+    return 10 + 16 + 5 + metrics.horizontalAdvance(text) + 12;
+}
+
+void drawPill(QPainter &painter, const QRect &box, char32_t icon, const QString &text, const QFont &font,
+    const QColor &background, const QColor &foreground, double iconPixels = 16)
+{
+    fillRounded(painter, box, box.height() / 2.0, background);
+    drawGlyph(painter, QRect(box.left() + 8, box.top(), 18, box.height()), icon, iconPixels, foreground);
+    painter.setFont(font);
+    painter.setPen(foreground);
+    const QRect textBox = box.adjusted(10 + 16 + 5, 0, -10, 0);
+    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(font).elidedText(text, Qt::ElideRight, textBox.width()));
+}
+
+struct Metric {
+    char32_t icon;
+    QString label;
+    QString value;
+    QString measured;
+};
+
+} // namespace
+
+QFont reminderCardFont(const QFont &base, double pixels, bool bold)
+{
+    QFont font = base;
+    font.setPixelSize(std::max(1, int(pixels + 0.5)));
+    font.setBold(bold);
     return font;
 }
 
-} // namespace
+ReminderCardStatus reminderCardStatus(const pms::ReminderReadRow &row, QDate today, int dueSoonDays,
+    const ColorScheme &s, const ReminderText &text)
+{
+    const qint64 n = today.daysTo(row.dueDate.toLocal().date());
+    const auto days
+        = [&](qint64 count) { return QString::number(count) + u' ' + plural(text, count, "day", "days"); };
+    ReminderCardStatus status;
+    status.status = reminderRowStatus(row, today, dueSoonDays);
+    switch (status.status) {
+    case ReminderRowStatus::paid:
+        status.icon = Glyph::checkCircleOutline;
+        status.colour = reminderViewColour(s, ReminderViewType::finished);
+        status.text = n < 0 ? text(QStringLiteral("contractEnded")) + QStringLiteral(" • ") + days(-n) + u' '
+                + text(QStringLiteral("ago"))
+                            : text(QStringLiteral("paidUp")) + QStringLiteral(" • ") + days(n) + u' '
+                + text(QStringLiteral("left"));
+        break;
+    case ReminderRowStatus::overdue:
+        status.icon = Glyph::lateAssignment;
+        status.colour = reminderViewColour(s, ReminderViewType::overdue);
+        status.text = days(-n) + u' ' + text(QStringLiteral("overdueSingular"));
+        break;
+    case ReminderRowStatus::dueToday:
+        status.icon = Glyph::today;
+        status.colour = reminderViewColour(s, ReminderViewType::dueToday);
+        status.text = text(QStringLiteral("dueToday"));
+        break;
+    case ReminderRowStatus::dueSoon:
+    case ReminderRowStatus::upcoming: {
+        const bool soon = status.status == ReminderRowStatus::dueSoon;
+        status.icon = soon ? Glyph::timer : Glyph::eventAvailable;
+        status.colour = reminderViewColour(s, soon ? ReminderViewType::dueSoon : ReminderViewType::allDue);
+        status.text = days(n) + u' ' + text(QStringLiteral("remains"));
+        break;
+    }
+    }
+    return status;
+}
+
+QList<ReminderPathChip> reminderPathChips(const pms::ReminderReadRow &row, const ReminderText &text)
+{
+    const QString id
+        = row.contract.propertyId.value_or(row.property.propertyId.value_or(QString())).trimmed();
+    QString name = row.property.propertyName.trimmed();
+    if (name.isEmpty())
+        name = text(QStringLiteral("unknown"));
+    QList<ReminderPathChip> chips;
+    const auto &chain = row.hierarchy;
+    const bool chainEndsHere = !chain.empty()
+        && (id.isEmpty() ? chain.back().propertyName.trimmed() == name
+                         : chain.back().propertyId.value_or(QString()).trimmed() == id);
+    if (!chainEndsHere)
+        chips.append({-1,
+            core::PropertyUtils::typeIcon(
+                core::propertyTypeFromStoredValue(row.property.propertyType.value_or(QString()))),
+            name});
+    for (int step = int(chain.size()) - 1; step >= 0; --step) {
+        const properties::PropertyModel &place = chain[std::size_t(step)];
+        const QString shown = place.propertyName.trimmed();
+        chips.append({step,
+            core::PropertyUtils::typeIcon(
+                core::propertyTypeFromStoredValue(place.propertyType.value_or(QString()))),
+            shown.isEmpty() ? text(QStringLiteral("unnamed")) : shown});
+    }
+    return chips;
+}
+
+bool reminderComplete(const pms::ReminderReadRow &row)
+{
+    return row.isFinished || (row.contractDuration >= 1 && row.totalDurationPaidFor >= row.contractDuration);
+}
+
+ReminderCardGeometry reminderCardGeometry(const QRect &card, bool hasPhone)
+{
+    ReminderCardGeometry g;
+    g.compact = card.width() < ReminderCardGeometry::compactBelow;
+    g.radius = g.compact ? 18 : 22;
+    const int pad = g.compact ? 10 : 12;
+    const int avatar = g.compact ? 66 : 72;
+    const int reach = g.compact ? 27 : 30;
+    g.card = card;
+    g.banner = QRect(card.left(), card.top(), card.width(), g.compact ? 108 : 112);
+    const int inner = card.width() - 2 * pad;
+    g.status = QRect(card.left() + pad, card.top() + 9, inner, 28);
+    g.path = QRect(card.left() + pad, card.top() + 45, inner, 26);
+    g.avatar = QRect(card.left() + pad, g.banner.bottom() + 1 - reach, avatar, avatar);
+    g.edit = QRect(g.avatar.right() - 17, g.avatar.top() - 7, 24, 24);
+    const int beside = g.avatar.right() + 12;
+    if (hasPhone)
+        g.phone = QRect(beside, g.banner.bottom() - 29, std::min(190, card.right() - pad - beside), 24);
+    g.identity = QRect(beside, g.banner.bottom() + 5, card.right() - pad - beside, 40);
+    g.payment = QRect(card.left() + pad, card.bottom() - pad - 35, inner, 36);
+    if (hasPhone) {
+        g.message = QRect(g.payment.left(), g.payment.top(), 36, 36);
+        g.call = QRect(g.message.right() + 9, g.payment.top(), 36, 36);
+        g.payment.setLeft(g.call.right() + 9);
+    }
+    g.metrics = QRect(card.left() + pad, g.payment.top() - 10 - 46, inner, 46);
+    return g;
+}
+
+QList<QRect> reminderChipRects(const QRect &path, const QList<ReminderPathChip> &chips, const QFont &font)
+{
+    const QFont chipFont = reminderCardFont(font, 12, true);
+    const QFontMetrics metrics(chipFont);
+    QList<QRect> rects;
+    int x = path.left();
+    for (qsizetype i = 0; i < chips.size(); ++i) {
+        if (i > 0)
+            x += 16; // the chevron between
+        // Icon, gap, text (a little slack so that a whole name is never elided) and end padding.
+        const int wanted = 8 + 16 + 4 + std::min(180, metrics.horizontalAdvance(chips[i].name) + 3) + 10;
+        const int room = path.right() + 1 - x;
+        if (room < 56)
+            break;
+        rects.append(QRect(x, path.top(), std::min(wanted, room), path.height()));
+        x += rects.back().width();
+    }
+    return rects;
+}
+
+ReminderCardDelegate::ReminderCardDelegate(Theme theme, Texts texts, int dueSoonDays, QObject *parent)
+    : ListRowDelegate(cardHeight + CardGridView::gap,
+        {CardGridView::gap / 2, CardGridView::gap / 2, CardGridView::gap / 2, CardGridView::gap / 2}, parent),
+      m_theme(std::move(theme)), m_texts(std::move(texts)), m_dueSoonDays(dueSoonDays)
+{
+}
+
+QRect ReminderCardDelegate::contentOf(const QRect &cell)
+{
+    const int half = CardGridView::gap / 2;
+    return cell.adjusted(half, half, -half, -half);
+}
+
+std::pair<ReminderCardPart, int> ReminderCardDelegate::partAt(
+    const pms::ReminderReadRow &row, const QRect &content, const QFont &font, QPoint point) const
+{
+    const bool hasPhone = !row.tenant.tenantPhone.value_or(QString()).trimmed().isEmpty();
+    const ReminderCardGeometry g = reminderCardGeometry(content, hasPhone);
+    if (g.edit.contains(point))
+        return {ReminderCardPart::editTenant, -1};
+    if (g.avatar.contains(point))
+        return {ReminderCardPart::tenant, -1};
+    if (hasPhone && g.message.contains(point))
+        return {ReminderCardPart::message, -1};
+    if (hasPhone && g.call.contains(point))
+        return {ReminderCardPart::call, -1};
+    if (g.payment.contains(point))
+        return {ReminderCardPart::payment, -1};
+    const QList<ReminderPathChip> chips = reminderPathChips(row, m_texts.text);
+    const QList<QRect> rects = reminderChipRects(g.path, chips, font);
+    for (qsizetype i = 0; i < rects.size(); ++i)
+        if (rects[i].contains(point) && chips[i].step >= 0)
+            return {ReminderCardPart::property, chips[i].step};
+    return {ReminderCardPart::card, -1};
+}
+
+bool ReminderCardDelegate::editorEvent(
+    QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return ListRowDelegate::editorEvent(event, model, option, index);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const auto *reminders = dynamic_cast<const ReminderListModel *>(model);
+    if (mouse->button() != Qt::LeftButton || !reminders || index.row() >= reminders->rowCount()
+        || !option.rect.contains(mouse->position().toPoint()))
+        return false;
+    const auto [part, step] = partAt(
+        reminders->rowAt(index.row()), contentOf(option.rect), option.font, mouse->position().toPoint());
+    emit partClicked(index.row(), part, step);
+    return true;
+}
 
 void ReminderCardDelegate::paintRow(QPainter &painter, const QRect &content,
     const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -121,78 +371,213 @@ void ReminderCardDelegate::paintRow(QPainter &painter, const QRect &content,
         return;
     const pms::ReminderReadRow &row = model->rowAt(index.row());
     const ColorScheme &s = m_theme.scheme;
-    const ReminderRowStatus status = reminderRowStatus(
-        row, core::DueDateUtils::today(core::EthiopianCalendarService::clock().now()).date(), m_dueSoonDays);
-    const QColor accent = QColor::fromRgb(statusColour(s, status));
+    const bool dark = m_theme.isDark();
+    const QFont &base = option.font;
+    const QString phone = row.tenant.tenantPhone.value_or(QString()).trimmed();
+    const ReminderCardGeometry g = reminderCardGeometry(content, !phone.isEmpty());
+    const QDate today = core::DueDateUtils::today(core::EthiopianCalendarService::clock().now()).date();
+    const ReminderCardStatus status = reminderCardStatus(row, today, m_dueSoonDays, s, m_texts.text);
     painter.setRenderHint(QPainter::Antialiasing);
 
     QPainterPath card;
-    card.addRoundedRect(QRectF(content), 14, 14);
-    const bool selected = option.state & QStyle::State_Selected;
-    painter.fillPath(card, QColor::fromRgb(selected ? s.secondaryContainer : s.surfaceContainerLow));
-    painter.setPen(QPen(QColor::fromRgb(s.outlineVariant), 1));
+    card.addRoundedRect(QRectF(content).adjusted(0.5, 0.5, -0.5, -0.5), g.radius, g.radius);
+    painter.fillPath(card, QColor::fromRgb(s.surfaceContainerLow));
+
+    // The banner, its artwork cut by the card's edge.
+    painter.save();
+    painter.setClipPath(card);
+    const QList<QRgb> gradient = AppAccentStyle::subtleGradient(s);
+    QLinearGradient band(g.banner.topLeft(), g.banner.bottomRight());
+    for (qsizetype i = 0; i < gradient.size(); ++i)
+        band.setColorAt(
+            gradient.size() > 1 ? double(i) / double(gradient.size() - 1) : 0, QColor::fromRgb(gradient[i]));
+    painter.fillRect(g.banner, band);
+    const int art = g.compact ? 118 : 138;
+    drawGlyph(painter, QRect(g.banner.right() - art * 2 / 3, g.banner.top() - art / 6, art, art),
+        bannerGlyph(row), art, faded(core::PropertyUtils::neutralIconColor, 0.15));
+    painter.restore();
+    const bool current = option.state & QStyle::State_Selected;
+    painter.setPen(QPen(QColor::fromRgb(current ? s.primary : s.outlineVariant), current ? 2 : 1));
     painter.drawPath(card);
 
-    const QRect inner = content.adjusted(12, 8, -12, -8);
-    const int avatar = 36;
-    const QRect circle(inner.left(), inner.center().y() - avatar / 2, avatar, avatar);
-    QColor tint = accent;
-    tint.setAlphaF(0.16);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tint);
-    painter.drawEllipse(circle);
-    QFont initialFont = option.font;
-    initialFont.setBold(true);
-    painter.setFont(initialFont);
-    painter.setPen(accent);
-    const QString name = reminderTenantName(row);
-    painter.drawText(circle, Qt::AlignCenter, name.left(1).toUpper());
+    // The status and the due day; the day is never cut.
+    const QFont statusFont = reminderCardFont(base, 14, true);
+    const QFont small = reminderCardFont(base, 12);
+    const QFont smallBold = reminderCardFont(base, 12, true);
+    const QString due = m_texts.date(row.dueDate);
+    const int dateWidth = pillWidth(QFontMetrics(smallBold), due);
+    const QRect datePill(g.status.right() + 1 - dateWidth, g.status.top(), dateWidth, g.status.height());
+    const QColor surface = QColor::fromRgb(s.surface);
+    drawPill(painter, datePill, Glyph::event, due, smallBold, surface, QColor::fromRgb(s.onSurface));
+    const int statusWidth = std::min(
+        pillWidth(QFontMetrics(statusFont), status.text) + 2, datePill.left() - 8 - g.status.left());
+    const QRect statusPill(g.status.left(), g.status.top(), statusWidth, g.status.height());
+    fillRounded(painter, statusPill, statusPill.height() / 2.0, surface);
+    drawPill(painter, statusPill, status.icon, status.text, statusFont,
+        faded(status.colour, dark ? 0.10 : 0.06), QColor::fromRgb(status.colour), 18);
 
-    // The amount and the status chip stand at the end; the texts take what is left.
-    const QString amount = m_texts.money(row.proRatedAmount.value_or(row.amount));
-    const QString chip = m_texts.text(reminderRowStatusKey(status));
-    QFont strong = scaled(option.font, 1.05);
-    strong.setBold(true);
-    const QFont small = scaled(option.font, 0.88);
-    const QFontMetrics strongMetrics(strong);
-    const QFontMetrics smallMetrics(small);
-    const int endWidth
-        = std::max(strongMetrics.horizontalAdvance(amount), smallMetrics.horizontalAdvance(chip) + 16);
-    const QRect endColumn(inner.right() - endWidth, inner.top(), endWidth, inner.height());
-    painter.setFont(strong);
-    painter.setPen(QColor::fromRgb(s.onSurface));
-    painter.drawText(
-        endColumn.adjusted(0, 0, 0, -inner.height() / 2), Qt::AlignRight | Qt::AlignVCenter, amount);
-    const int chipWidth = smallMetrics.horizontalAdvance(chip) + 16;
-    const QRect chipRect(
-        endColumn.right() - chipWidth + 1, endColumn.center().y() + 4, chipWidth, smallMetrics.height() + 4);
-    QPainterPath chipPath;
-    chipPath.addRoundedRect(QRectF(chipRect), chipRect.height() / 2.0, chipRect.height() / 2.0);
-    painter.fillPath(chipPath, tint);
-    painter.setFont(small);
-    painter.setPen(accent);
-    painter.drawText(chipRect, Qt::AlignCenter, chip);
+    // The property path from the leased property up.
+    const QList<ReminderPathChip> chips = reminderPathChips(row, m_texts.text);
+    const QList<QRect> chipRects = reminderChipRects(g.path, chips, base);
+    for (qsizetype i = 0; i < chipRects.size(); ++i) {
+        const QRect &box = chipRects[i];
+        if (i > 0)
+            drawGlyph(painter, QRect(box.left() - 16, box.top(), 16, box.height()), Glyph::chevron, 16,
+                QColor::fromRgb(s.onSurfaceVariant));
+        const QColor fill = QColor::fromRgb(i == 0 ? AppAccentStyle::lightPrimary(s) : s.surfaceBright);
+        fillRounded(painter, box, box.height() / 2.0, fill);
+        const QColor ink = QColor::fromRgb(i == 0 ? s.primary : s.onSurfaceVariant);
+        drawGlyph(painter, QRect(box.left() + 6, box.top(), 18, box.height()), chips[i].icon, 15, ink);
+        painter.setFont(smallBold);
+        painter.setPen(QColor::fromRgb(s.onSurface));
+        const QRect text = box.adjusted(8 + 16 + 4, 0, -10, 0);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(smallBold).elidedText(chips[i].name, Qt::ElideRight, text.width()));
+    }
 
-    const QRect texts(
-        circle.right() + 12, inner.top(), endColumn.left() - circle.right() - 24, inner.height());
-    painter.setFont(strong);
+    // The tenant: avatar with its edit badge, phone, name and business.
+    fillRounded(painter, g.avatar, g.compact ? 16 : 18, QColor::fromRgb(s.secondaryContainer));
+    painter.setPen(QPen(QColor::fromRgb(s.surfaceContainerLow), 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(g.avatar), g.compact ? 16 : 18, g.compact ? 16 : 18);
+    drawGlyph(
+        painter, g.avatar, Glyph::person, g.avatar.height() * 0.55, QColor::fromRgb(s.onSecondaryContainer));
+    painter.setPen(QPen(QColor::fromRgb(s.surfaceContainerLow), 2));
+    painter.setBrush(QColor::fromRgb(s.primary));
+    painter.drawEllipse(g.edit);
+    drawGlyph(painter, g.edit, Glyph::edit, 14, QColor::fromRgb(s.onPrimary));
+    if (!phone.isEmpty())
+        drawPill(painter,
+            QRect(g.phone.left(), g.phone.top(),
+                std::min(g.phone.width(), pillWidth(QFontMetrics(small), phone)), g.phone.height()),
+            Glyph::phone, phone, small, surface, QColor::fromRgb(s.onSurface), 14);
+    QString name = (row.tenant.tenantFirstName.trimmed() + u' '
+        + row.tenant.tenantLastName.value_or(QString()).trimmed())
+                       .trimmed();
+    if (name.isEmpty())
+        name = m_texts.text(QStringLiteral("tenant"));
+    const QFont nameFont = reminderCardFont(base, 15, true);
+    painter.setFont(nameFont);
     painter.setPen(QColor::fromRgb(s.onSurface));
-    const QRect top = texts.adjusted(0, 0, 0, -inner.height() / 2);
-    painter.drawText(
-        top, Qt::AlignLeft | Qt::AlignVCenter, strongMetrics.elidedText(name, Qt::ElideRight, top.width()));
-    QStringList path;
-    for (const auto &step : row.hierarchy)
-        path << step.propertyName;
-    if (path.isEmpty() || path.last() != row.property.propertyName)
-        path << row.property.propertyName;
-    path.removeAll(QString());
-    const QString detail
-        = path.join(QStringLiteral(" / ")) + QStringLiteral(" · ") + m_texts.date(row.dueDate);
-    painter.setFont(small);
-    painter.setPen(QColor::fromRgb(s.onSurfaceVariant));
-    const QRect bottom = texts.adjusted(0, inner.height() / 2, 0, 0);
-    painter.drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
-        smallMetrics.elidedText(detail, Qt::ElideMiddle, bottom.width()));
+    const QRect nameLine(g.identity.left(), g.identity.top(), g.identity.width(), 21);
+    painter.drawText(nameLine, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, nameLine.width()));
+    const QString business = row.tenant.businessName.value_or(QString()).trimmed();
+    if (!business.isEmpty()) {
+        painter.setFont(small);
+        painter.setPen(QColor::fromRgb(s.onSurfaceVariant));
+        const QRect line(g.identity.left(), nameLine.bottom() + 1, g.identity.width(), 17);
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(small).elidedText(business, Qt::ElideRight, line.width()));
+    }
+
+    paintMetrics(painter, g, row, base);
+    paintActions(painter, g, row, base);
+}
+
+void ReminderCardDelegate::paintMetrics(QPainter &painter, const ReminderCardGeometry &g,
+    const pms::ReminderReadRow &row, const QFont &base) const
+{
+    const ColorScheme &s = m_theme.scheme;
+    const ReminderText &text = m_texts.text;
+    const double amount = row.proRatedAmount.value_or(row.amount);
+    const qint64 cycle = std::max<qint64>(1, row.cycleMonths);
+    const QString unit = g.compact ? plural(text, cycle, "monthShortSingular", "monthShortPlural")
+                                   : plural(text, cycle, "month", "months");
+    const QString paid = row.contractDuration < 1
+        ? QString::number(row.totalDurationPaidFor)
+        : QString::number(row.totalDurationPaidFor) + u'/' + QString::number(row.contractDuration);
+    const std::array<Metric, 3> metrics {
+        Metric {Glyph::payments,
+            text(row.proRatedAmount ? QStringLiteral("adjustedAmount") : QStringLiteral("amount")),
+            m_texts.money(amount), QString::number(amount, 'f', 2)},
+        Metric {core::KitIcon::timelapse, text(QStringLiteral("frequency")),
+            QString::number(cycle) + u' ' + unit, {}},
+        Metric {Glyph::checklist, text(QStringLiteral("paid")), paid, {}},
+    };
+    const QFont valueFont = reminderCardFont(base, 13, true);
+    const QFont labelFont = reminderCardFont(base, 10.5);
+    const QFontMetrics valueMetrics(valueFont);
+    const QFontMetrics labelMetrics(labelFont);
+    std::array<int, 3> weights {};
+    for (std::size_t i = 0; i < metrics.size(); ++i) {
+        const QString measured = metrics[i].measured.isEmpty() ? metrics[i].value : metrics[i].measured;
+        weights[i] = std::clamp(std::max(valueMetrics.horizontalAdvance(measured),
+                                    labelMetrics.horizontalAdvance(metrics[i].label))
+                + 49,
+            1, 999);
+    }
+    const int sum = std::accumulate(weights.begin(), weights.end(), 0);
+    const int room = g.metrics.width() - 2 * 6;
+    int x = g.metrics.left();
+    for (std::size_t i = 0; i < metrics.size(); ++i) {
+        const int width = i + 1 == metrics.size() ? g.metrics.right() + 1 - x : room * weights[i] / sum;
+        const QRect tile(x, g.metrics.top(), width, g.metrics.height());
+        x += width + 6;
+        fillRounded(painter, tile, 12, QColor::fromRgb(s.surfaceContainerHigh));
+        const QRect iconBox(tile.left() + 6, tile.center().y() - 13, 26, 26);
+        fillRounded(painter, iconBox, 8, QColor::fromRgb(AppAccentStyle::lightPrimary(s)));
+        drawGlyph(painter, iconBox, metrics[i].icon, 16, QColor::fromRgb(s.primary));
+        const QRect texts(
+            iconBox.right() + 6, tile.top() + 4, tile.right() - iconBox.right() - 10, tile.height() - 8);
+        painter.setFont(labelFont);
+        painter.setPen(faded(s.onSurfaceVariant, 0.75));
+        const QRect label(texts.left(), texts.top(), texts.width(), texts.height() / 2);
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignBottom,
+            labelMetrics.elidedText(metrics[i].label, Qt::ElideRight, label.width()));
+        painter.setFont(valueFont);
+        painter.setPen(QColor::fromRgb(s.onSurface));
+        const QRect value(texts.left(), label.bottom() + 1, texts.width(), texts.height() - label.height());
+        painter.drawText(value, Qt::AlignLeft | Qt::AlignTop,
+            valueMetrics.elidedText(metrics[i].value, Qt::ElideRight, value.width()));
+    }
+}
+
+void ReminderCardDelegate::paintActions(QPainter &painter, const ReminderCardGeometry &g,
+    const pms::ReminderReadRow &row, const QFont &base) const
+{
+    const Theme &theme = m_theme;
+    const ColorScheme &s = theme.scheme;
+    if (g.message.isValid()) {
+        fillRounded(painter, g.message, 10, QColor::fromRgb(theme.semantic.infoContainer));
+        drawGlyph(painter, g.message, core::KitIcon::message, 18, QColor::fromRgb(theme.semantic.info));
+        fillRounded(painter, g.call, 10, QColor::fromRgb(theme.semantic.successContainer));
+        drawGlyph(painter, g.call, Glyph::phone, 18, QColor::fromRgb(theme.semantic.success));
+    }
+    const bool complete = reminderComplete(row);
+    const bool busy = isBusy(row);
+    QColor ink;
+    if (complete) {
+        fillRounded(
+            painter, g.payment, 12, QColor::fromRgb(theme.isDark() ? s.surfaceContainerLowest : s.surface));
+        painter.setPen(QPen(QColor::fromRgb(s.primary), 1.2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(g.payment).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
+        ink = QColor::fromRgb(s.primary);
+    } else {
+        fillRounded(painter, g.payment, 12,
+            QColor::fromRgb(AppAccentStyle::actionBackground(theme, s.secondaryContainer)));
+        ink = QColor::fromRgb(AppAccentStyle::actionForeground(theme, s.onSecondaryContainer));
+    }
+    if (busy)
+        ink.setAlphaF(0.5);
+    const QString label
+        = m_texts.text(complete ? QStringLiteral("actionRequired") : QStringLiteral("recordPayment"));
+    const QFont font = reminderCardFont(base, 13, true);
+    const QFontMetrics metrics(font);
+    const int textWidth = std::min(metrics.horizontalAdvance(label), g.payment.width() - 44);
+    const int left = g.payment.center().x() - (textWidth + 24) / 2;
+    const QRect icon(left, g.payment.top(), 18, g.payment.height());
+    if (busy) {
+        painter.setPen(QPen(ink, 2));
+        painter.drawArc(QRect(icon.left() + 1, icon.center().y() - 8, 16, 16), 90 * 16, 270 * 16);
+    } else {
+        drawGlyph(painter, icon, complete ? Glyph::checklist : Glyph::add, 18, ink);
+    }
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QRect(icon.right() + 7, g.payment.top(), textWidth + 2, g.payment.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(label, Qt::ElideRight, textWidth + 2));
 }
 
 } // namespace lease

@@ -54,7 +54,9 @@ QString tenantPlaceLabel(const pms::TenantManagementReadRow &row)
 
 TenantCardDelegate::TenantCardDelegate(
     Theme theme, std::function<QString(const QString &key)> text, QObject *parent)
-    : ListRowDelegate(cardHeight, {12, 5, 12, 5}, parent), m_theme(std::move(theme)), m_text(std::move(text))
+    : ListRowDelegate(cardHeight + CardGridView::gap,
+        {CardGridView::gap / 2, CardGridView::gap / 2, CardGridView::gap / 2, CardGridView::gap / 2}, parent),
+      m_theme(std::move(theme)), m_text(std::move(text))
 {
 }
 
@@ -177,31 +179,6 @@ void TenantCardDelegate::paintRow(QPainter &painter, const QRect &content, const
     painter.setPen(QColor::fromRgb(s.onSurfaceVariant));
     painter.drawText(detailLine, Qt::AlignLeft | Qt::AlignVCenter,
         smallMetrics.elidedText(details, Qt::ElideRight, detailLine.width()));
-}
-
-TenantListView::TenantListView(QWidget *parent) : QListView(parent)
-{
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-}
-
-void TenantListView::setEndRoom(int pixels)
-{
-    if (pixels == m_endRoom)
-        return;
-    m_endRoom = std::max(0, pixels);
-    // With the room there is always something to scroll; a bar that came and went with the range
-    // would change the width and so the range again, without end.
-    setVerticalScrollBarPolicy(m_endRoom > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-    updateGeometries();
-}
-
-void TenantListView::updateGeometries()
-{
-    QListView::updateGeometries();
-    if (m_endRoom > 0 && model() && model()->rowCount() > 0) {
-        QScrollBar *bar = verticalScrollBar();
-        bar->setRange(0, bar->maximum() + m_endRoom);
-    }
 }
 
 } // namespace lease

@@ -2,10 +2,9 @@
 
 #include "config/theme/app_theme.h"
 #include "features/lease/domain/queries/tenant_list_query.h"
+#include "features/lease/presentation/widgets/common/card_grid_view.h"
 #include "shared/keyset_list_model.h"
 #include "shared/list_row_delegate.h"
-
-#include <QListView>
 
 #include <functional>
 
@@ -49,20 +48,15 @@ private:
     bool m_selecting = false;
 };
 
-// The tenant book's list: it scrolls on past its last card by the room the floating buttons over its
-// end take, so that they cover no card once the list is at its end.
-class TenantListView final : public QListView {
+// The tenant book's cards in columns of 340 (one below 720), scrolling on past the last by the room
+// the floating buttons over its end take.
+class TenantListView final : public CardGridView {
     Q_OBJECT
 public:
-    explicit TenantListView(QWidget *parent = nullptr);
-    void setEndRoom(int pixels);
-    int endRoom() const { return m_endRoom; }
-
-protected:
-    void updateGeometries() override;
-
-private:
-    int m_endRoom = 0;
+    explicit TenantListView(QWidget *parent = nullptr)
+        : CardGridView(TenantCardDelegate::cardHeight, 5, parent)
+    {
+    }
 };
 
 } // namespace lease

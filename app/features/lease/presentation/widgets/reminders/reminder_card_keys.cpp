@@ -1,0 +1,162 @@
+#include "features/lease/presentation/widgets/reminders/reminder_list.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace lease {
+
+namespace {
+
+// A part of a card as a button: it draws only its focus ring over the card's drawing of it.
+class CardPartButton final : public QAbstractButton {
+public:
+    CardPartButton(QWidget *parent, double radius) : QAbstractButton(parent), m_radius(radius)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QRgb ring = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgb(ring), 2));
+        const double radius = std::min(m_radius, height() / 2.0);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    double m_radius;
+};
+
+} // namespace
+
+ReminderCardKeys::ReminderCardKeys(CardGridView *list, ReminderCardDelegate *delegate, ReminderText text)
+    : QObject(list), m_list(list), m_delegate(delegate), m_text(std::move(text))
+{
+    m_tenant = make(ReminderCardPart::tenant);
+    m_edit = make(ReminderCardPart::editTenant);
+    for (int i = 0; i < maxChips; ++i)
+        m_chips[std::size_t(i)] = make(ReminderCardPart::property, i);
+    m_message = make(ReminderCardPart::message);
+    m_call = make(ReminderCardPart::call);
+    m_payment = make(ReminderCardPart::payment);
+    QWidget *previous = m_list;
+    for (QAbstractButton *button : {m_tenant, m_edit}) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    for (QAbstractButton *chip : m_chips) {
+        QWidget::setTabOrder(previous, chip);
+        previous = chip;
+    }
+    for (QAbstractButton *button : {m_message, m_call, m_payment}) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    connect(m_list, &CardGridView::cellsMoved, this, [this] { place(); });
+    place();
+}
+
+QAbstractButton *ReminderCardKeys::make(ReminderCardPart part, int chip)
+{
+    auto *button = new CardPartButton(m_list->viewport(), part == ReminderCardPart::editTenant ? 12 : 14);
+    button->hide();
+    connect(button, &QAbstractButton::clicked, this, [this, part, chip] {
+        if (m_row >= 0)
+            emit partClicked(m_row, part, chip < 0 ? -1 : m_chipSteps[std::size_t(chip)]);
+    });
+    return button;
+}
+
+QAbstractButton *ReminderCardKeys::button(ReminderCardPart part) const
+{
+    switch (part) {
+    case ReminderCardPart::tenant:
+        return m_tenant;
+    case ReminderCardPart::editTenant:
+        return m_edit;
+    case ReminderCardPart::message:
+        return m_message;
+    case ReminderCardPart::call:
+        return m_call;
+    case ReminderCardPart::payment:
+        return m_payment;
+    case ReminderCardPart::property:
+        return m_chips[0];
+    case ReminderCardPart::card:
+        break;
+    }
+    return nullptr;
+}
+
+void ReminderCardKeys::setAccent(QRgb colour)
+{
+    for (QObject *child : m_list->viewport()->children())
+        if (auto *button = dynamic_cast<CardPartButton *>(child)) {
+            button->ring = colour;
+            button->update();
+        }
+}
+
+void ReminderCardKeys::place()
+{
+    const auto *model = dynamic_cast<const ReminderListModel *>(m_list->model());
+    const QModelIndex current = m_list->currentIndex();
+    const QRect cell = current.isValid() ? m_list->visualRect(current) : QRect();
+    const bool shown = model && current.isValid() && current.row() < model->rowCount()
+        && cell.intersects(m_list->viewport()->rect());
+    m_row = shown ? current.row() : -1;
+    if (!shown) {
+        for (QObject *child : m_list->viewport()->children())
+            if (auto *button = dynamic_cast<CardPartButton *>(child))
+                button->hide();
+        return;
+    }
+    const pms::ReminderReadRow &row = model->rowAt(current.row());
+    const QString phone = row.tenant.tenantPhone.value_or(QString()).trimmed();
+    const ReminderCardGeometry g
+        = reminderCardGeometry(ReminderCardDelegate::contentOf(cell), !phone.isEmpty());
+    const auto put = [](QAbstractButton *button, const QRect &box, const QString &name, bool visible = true) {
+        button->setGeometry(box);
+        button->setAccessibleName(name);
+        button->setToolTip(name);
+        button->setVisible(visible);
+    };
+    put(m_tenant, g.avatar, m_text(QStringLiteral("tenantDetails")));
+    put(m_edit, g.edit, m_text(QStringLiteral("editTenant")));
+    m_edit->raise();
+    const QList<ReminderPathChip> chips = reminderPathChips(row, m_text);
+    const QList<QRect> rects = reminderChipRects(g.path, chips, m_list->font());
+    int used = 0;
+    for (qsizetype i = 0; i < rects.size() && used < maxChips; ++i) {
+        if (chips[i].step < 0)
+            continue;
+        m_chipSteps[std::size_t(used)] = chips[i].step;
+        put(m_chips[std::size_t(used)], rects[i],
+            m_text(QStringLiteral("reminderShowPlace")).replace(QStringLiteral("{0}"), chips[i].name));
+        ++used;
+    }
+    for (int i = used; i < maxChips; ++i)
+        m_chips[std::size_t(i)]->hide();
+    put(m_message, g.message, m_text(QStringLiteral("message")), !phone.isEmpty());
+    put(m_call, g.call, m_text(QStringLiteral("call")), !phone.isEmpty());
+    put(m_payment, g.payment,
+        m_text(reminderComplete(row) ? QStringLiteral("actionRequired") : QStringLiteral("recordPayment")));
+    m_payment->setEnabled(!m_delegate->isBusy(row));
+}
+
+} // namespace lease
