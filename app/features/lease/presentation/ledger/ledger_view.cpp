@@ -15,6 +15,7 @@
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payments_table.h"
 #include "features/lease/presentation/widgets/actions/contract_action_handler.h"
+#include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -424,32 +425,18 @@ QCoro::Task<> LedgerView::deleteSelectedContracts()
     const QList<ContractModel> scoped = m_exportScope.contracts;
     const auto remove = m_options.deleteContract;
     const QString gone = m_context.text(QStringLiteral("ledgerContractGone"));
-    request.deleteRecord
-        = [scoped, remove, gone](const QString &id, bool) -> QCoro::Task<core::Result<core::RecordDeletion>> {
+    request.deleteRecord = [scoped, remove, gone](const QString &id, bool) {
         const bool listed = std::ranges::any_of(
             scoped, [&](const ContractModel &contract) { return contract.contractId == id; });
-        if (!listed)
-            co_return std::unexpected(core::Failure::generic(gone));
-        auto deleting = remove(id);
-        const core::Result<void> result = co_await std::move(deleting);
-        if (!result)
-            co_return std::unexpected(result.error());
-        co_return core::RecordDeletion::deleted;
+        return leasing::listedRecordDeletion(listed, gone, [remove, id] { return remove(id); });
     };
     request.noun = m_context.text(QStringLiteral("ledgerBulkNounContracts"));
     request.consequences = m_context.text(QStringLiteral("ledgerBulkDeleteConsequences"));
     request.announce = {core::DataType::lease};
     request.announceSource = QStringLiteral("contract-bulk-delete");
-    core::BulkSelectionController::Ui ui = core::bulkDeleteUi(this);
-    if (const routing::PageContext *page = m_options.pageContext)
-        ui.toast = [self, page = *page](core::BulkToastKind kind, const QString &text) {
-            if (!self)
-                return;
-            core::ToastOptions options;
-            options.isInfo = kind == core::BulkToastKind::info;
-            options.isError = kind == core::BulkToastKind::error;
-            page.showToast(self, text, options);
-        };
+    const routing::PageContext *page = m_options.pageContext;
+    core::BulkSelectionController::Ui ui
+        = page ? leasing::bulkDeleteUi(this, *page) : core::bulkDeleteUi(this);
     auto run = m_options.selection->deleteSelected(std::move(ui), std::move(request));
     co_await std::move(run);
 }

@@ -10,6 +10,7 @@
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 #include "shared/lease_kit/lease_kit_rules.h"
 #include "shared/lease_kit/lease_notices.h"
@@ -379,32 +380,18 @@ QCoro::Task<> TenantManagementPage::deleteSelection()
     const QPointer<core::UserSession> session(m_services.session);
     const auto remove = m_services.deleteTenant;
     const QString gone = m_context.text(QStringLiteral("tenantUnavailableInWorkspace"));
-    request.deleteRecord = [shown, session, remove, gone](
-                               const QString &id, bool) -> QCoro::Task<core::Result<core::RecordDeletion>> {
+    request.deleteRecord = [shown, session, remove, gone](const QString &id, bool) {
         const auto row = shown.constFind(id);
         const std::optional<QString> owner = session ? session->workspaceOwnerId() : std::nullopt;
-        if (row == shown.cend() || !owner || row->tenant.userId != owner)
-            co_return std::unexpected(core::Failure::generic(gone));
-        auto removing = remove(id);
-        const core::Result<void> result = co_await std::move(removing);
-        if (!result)
-            co_return std::unexpected(result.error());
-        co_return core::RecordDeletion::deleted;
+        const bool listed = row != shown.cend() && owner && row->tenant.userId == owner;
+        return leasing::listedRecordDeletion(listed, gone, [remove, id] { return remove(id); });
     };
     request.noun = m_context.text(QStringLiteral("tenantBulkNoun"));
     request.consequences = m_context.text(QStringLiteral("tenantBulkDeleteConsequences"));
     // The page reads again on this change while it shows.
     request.announce = {core::DataType::tenant, core::DataType::lease, core::DataType::property};
     request.announceSource = QStringLiteral("tenant-bulk-delete");
-    core::BulkSelectionController::Ui ui = core::bulkDeleteUi(this);
-    ui.toast = [self, page = m_context](core::BulkToastKind kind, const QString &text) {
-        if (!self)
-            return;
-        core::ToastOptions options;
-        options.isInfo = kind == core::BulkToastKind::info;
-        options.isError = kind == core::BulkToastKind::error;
-        page.showToast(self, text, options);
-    };
+    core::BulkSelectionController::Ui ui = leasing::bulkDeleteUi(this, m_context);
     auto run = m_selection.deleteSelected(std::move(ui), std::move(request));
     co_await std::move(run);
 }

@@ -2,6 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "config/router/router.h"
+#include "core/kit/bulk_delete_feedback.h"
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
 #include "i18n/translations.h"
 
@@ -101,5 +102,32 @@ bool showErrorToast(QWidget *screen, const routing::PageContext &context, const 
 }
 
 } // namespace LeaseActionToasts
+
+core::BulkSelectionController::Ui bulkDeleteUi(QWidget *screen, const routing::PageContext &context)
+{
+    core::BulkSelectionController::Ui ui = core::bulkDeleteUi(screen);
+    ui.toast
+        = [self = QPointer<QWidget>(screen), page = context](core::BulkToastKind kind, const QString &text) {
+              if (!self)
+                  return;
+              core::ToastOptions options;
+              options.isInfo = kind == core::BulkToastKind::info;
+              options.isError = kind == core::BulkToastKind::error;
+              page.showToast(self, text, options);
+          };
+    return ui;
+}
+
+QCoro::Task<core::Result<core::RecordDeletion>> listedRecordDeletion(
+    bool listed, QString gone, std::function<QCoro::Task<core::Result<void>>()> remove)
+{
+    if (!listed)
+        co_return std::unexpected(core::Failure::generic(gone));
+    auto removing = remove();
+    const core::Result<void> result = co_await std::move(removing);
+    if (!result)
+        co_return std::unexpected(result.error());
+    co_return core::RecordDeletion::deleted;
+}
 
 } // namespace leasing

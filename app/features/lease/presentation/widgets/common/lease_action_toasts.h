@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/service/bulk_selection_controller.h"
 #include "features/lease/domain/lease_action.h"
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -31,5 +33,12 @@ bool showToast(QWidget *screen, const routing::PageContext &context, LeaseAction
 // `message` is a translation key or a plain text, shown as it stands when it is no key.
 bool showErrorToast(QWidget *screen, const routing::PageContext &context, const QString &message);
 } // namespace LeaseActionToasts
+
+// The feedback of a bulk deletion on `screen`, its toasts through the page.
+core::BulkSelectionController::Ui bulkDeleteUi(QWidget *screen, const routing::PageContext &context);
+// One record of a bulk deletion: the failure `gone` when the record is not one the screen `listed`,
+// else what `remove` answers.
+QCoro::Task<core::Result<core::RecordDeletion>> listedRecordDeletion(
+    bool listed, QString gone, std::function<QCoro::Task<core::Result<void>>()> remove);
 
 } // namespace leasing
