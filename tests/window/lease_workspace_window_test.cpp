@@ -623,6 +623,19 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
     ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Finish")));
     ASSERT_TRUE(click(QStringLiteral("Finish")));
     ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Continue without collecting")));
+    // The review of the unpaid months follows a change of language and theme while open.
+    applyScreenVariant({.dark = true, .amharic = true});
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("ሳይሰበስቡ ይቀጥሉ"))) << names().toStdString();
+    auto *review = object<QWidget>(QStringLiteral("outstandingRentReview"));
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(
+        core::CraftedModal::of(review)->surface()->accessibleName(), QStringLiteral("ያልተከፈለ ኪራይን ይገምግሙ"));
+    auto *subtitle
+        = core::CraftedModal::of(review)->surface()->findChild<QLabel *>(QStringLiteral("subtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), SlangUtils::tr(QStringLiteral("reviewOutstandingRentDescription")));
+    applyScreenVariant({});
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Continue without collecting")));
     screens(QStringLiteral("lease-ending"));
     ASSERT_TRUE(click(QStringLiteral("Continue without collecting")));
     ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Collect & Terminate")));

@@ -1,4 +1,5 @@
 #include "features/lease/presentation/pages/lease/lease_page.h"
+#include "features/lease/presentation/widgets/common/workspace_tab_states.h"
 
 #include "config/router/page_subscription.h"
 #include "core/clock.h"
@@ -321,44 +322,32 @@ void LeasePage::showFieldErrors()
 void LeasePage::buildContent()
 {
     leaseClearLayout(m_layout);
-    const Theme &theme = core::KitTheme::current();
     if (m_mode == Mode::loading) {
-        auto *skeleton = new LeaseEditorSkeleton(2, this);
-        skeleton->setAccessibleName(m_context.text(QStringLiteral("loadingContent")));
-        m_layout->addWidget(skeleton);
+        m_layout->addWidget(workspaceTabSkeleton(2, m_context.text(QStringLiteral("loadingContent")), this));
         return;
     }
     if (m_mode == Mode::error) {
-        LeaseStateCard::Options card;
-        card.icon = 0xe2c1;
-        card.title = m_context.text(QStringLiteral("unableToLoadLease"));
-        card.message = m_context.text(QStringLiteral("errorLoadingData"));
-        card.actionLabel = m_context.text(QStringLiteral("retry"));
-        card.onAction = [this] {
-            m_mode = Mode::loading;
-            build();
-            refreshLedger();
-        };
-        card.accent = theme.scheme.error;
-        m_layout->addWidget(new LeaseStateCard(card, this));
+        m_layout->addWidget(workspaceTabFailure(
+            m_context.text(QStringLiteral("unableToLoadLease")),
+            m_context.text(QStringLiteral("errorLoadingData")), m_context.text(QStringLiteral("retry")),
+            [this] {
+                m_mode = Mode::loading;
+                build();
+                refreshLedger();
+            },
+            this));
         return;
     }
     QList<QWidget *> blocks;
     auto *holder = new QWidget;
     if (m_mode == Mode::noTenant) {
-        LeaseNoticeBanner::Options notice;
-        notice.icon = 0xe7fe;
-        notice.title = m_context.text(QStringLiteral("assignTenantFirst"));
-        notice.message = m_context.text(QStringLiteral("assignTenantFirstDescription"));
-        notice.actionTooltip = m_context.text(QStringLiteral("goToTenantDetails"));
+        std::function<void()> go;
         if (m_options.onNavigateToTab)
-            notice.onAction
-                = [this] { m_options.onNavigateToTab(1, m_options.propertyId, m_options.propertyType); };
-        auto *banner = new LeaseNoticeBanner(notice, holder);
-        banner->setObjectName(QStringLiteral("assignTenantFirst"));
-        if (banner->actionButton())
-            banner->actionButton()->setAccessibleName(notice.actionTooltip);
-        blocks << banner;
+            go = [this] { m_options.onNavigateToTab(1, m_options.propertyId, m_options.propertyType); };
+        blocks << workspaceTabPrerequisite(0xe7fe, m_context.text(QStringLiteral("assignTenantFirst")),
+            m_context.text(QStringLiteral("assignTenantFirstDescription")),
+            m_context.text(QStringLiteral("goToTenantDetails")), std::move(go),
+            QStringLiteral("assignTenantFirst"), holder);
     }
     blocks << buildHeader(holder);
     if (m_mode == Mode::edit)

@@ -131,44 +131,61 @@ void verifyDebtAndExecute(const ContractActionHost &host, const lease::Agreement
         next();
         return;
     }
-    const Theme &theme = core::KitTheme::current();
-    const auto texts = viewContext(host);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("outstandingRentReview"));
-    auto *column = new QVBoxLayout(content);
-    column->setSpacing(8);
-    qint64 totalMinor = 0;
-    for (const lease::RentalPeriod &period : due) {
-        totalMinor += period.remainingMinor();
-        auto *row = new QHBoxLayout;
-        row->addWidget(leaseTextLabel(lease::rentalPeriodLabel(period), theme.text.bodyMedium,
-                           theme.scheme.onSurface, content),
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto modal = std::make_shared<QPointer<core::CraftedModal>>();
+    // Built again in the theme and language chosen while it is open.
+    const auto fill = [=] {
+        if (*modal)
+            leaseRetitleModal(*modal, host.context.text(QStringLiteral("reviewOutstandingRent")),
+                host.context.text(QStringLiteral("reviewOutstandingRentDescription")));
+        const LeaseFocusMemory focus = LeaseFocusMemory::capture(content);
+        leaseClearLayout(outer);
+        const Theme &theme = core::KitTheme::current();
+        const auto texts = viewContext(host);
+        auto *body = new QWidget(content);
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        qint64 totalMinor = 0;
+        for (const lease::RentalPeriod &period : due) {
+            totalMinor += period.remainingMinor();
+            auto *row = new QHBoxLayout;
+            row->addWidget(leaseTextLabel(lease::rentalPeriodLabel(period), theme.text.bodyMedium,
+                               theme.scheme.onSurface, body),
+                1);
+            row->addWidget(leaseTextLabel(lease::rentalMoney(texts, double(period.remainingMinor()) / 100),
+                theme.text.bodyMedium.withWeight(700), theme.scheme.error, body));
+            column->addLayout(row);
+        }
+        auto *total = new QHBoxLayout;
+        total->addWidget(leaseTextLabel(host.context.text(QStringLiteral("outstanding")),
+                             theme.text.titleSmall, theme.scheme.onSurface, body),
             1);
-        row->addWidget(leaseTextLabel(lease::rentalMoney(texts, double(period.remainingMinor()) / 100),
-            theme.text.bodyMedium.withWeight(700), theme.scheme.error, content));
-        column->addLayout(row);
-    }
-    auto *total = new QHBoxLayout;
-    total->addWidget(leaseTextLabel(host.context.text(QStringLiteral("outstanding")), theme.text.titleSmall,
-                         theme.scheme.onSurface, content),
-        1);
-    total->addWidget(leaseTextLabel(lease::rentalMoney(texts, double(totalMinor) / 100),
-        theme.text.titleSmall.withWeight(800), theme.scheme.error, content));
-    column->addLayout(total);
-    auto *back = leaseActionButton(
-        host.context.text(QStringLiteral("backToPayments")), QStringLiteral("backToPayments"), content);
-    auto *skip = leaseActionButton(host.context.text(QStringLiteral("continueWithoutCollecting")),
-        QStringLiteral("continueWithoutCollecting"), content);
-    column->addWidget(back);
-    column->addWidget(skip);
-    QObject::connect(back, &QPushButton::clicked, content, [content] { closeModalOf(content, false); });
-    QObject::connect(skip, &QPushButton::clicked, content, [content] { closeModalOf(content, true); });
+        total->addWidget(leaseTextLabel(lease::rentalMoney(texts, double(totalMinor) / 100),
+            theme.text.titleSmall.withWeight(800), theme.scheme.error, body));
+        column->addLayout(total);
+        auto *back = leaseActionButton(
+            host.context.text(QStringLiteral("backToPayments")), QStringLiteral("backToPayments"), body);
+        auto *skip = leaseActionButton(host.context.text(QStringLiteral("continueWithoutCollecting")),
+            QStringLiteral("continueWithoutCollecting"), body);
+        column->addWidget(back);
+        column->addWidget(skip);
+        QObject::connect(back, &QPushButton::clicked, content, [content] { closeModalOf(content, false); });
+        QObject::connect(skip, &QPushButton::clicked, content, [content] { closeModalOf(content, true); });
+        outer->addWidget(body);
+        focus.restore(content);
+    };
+    host.context.onAppearanceChanged(content, fill);
     core::CraftedModalOptions options;
     options.title = host.context.text(QStringLiteral("reviewOutstandingRent"));
     options.subtitle = host.context.text(QStringLiteral("reviewOutstandingRentDescription"));
     options.titleIcon = core::ModalTitleIcon {0xe850};
-    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, options);
-    QObject::connect(modal, &core::CraftedModal::finished, host.screen,
+    core::CraftedModal *sheet = core::showCraftedModalBottomSheet(host.screen, content, options);
+    *modal = sheet;
+    QObject::connect(sheet, &core::CraftedModal::finished, host.screen,
         [host, next](const std::optional<QVariant> &result) {
             if (result && result->toBool() && alive(host))
                 next();

@@ -126,7 +126,8 @@ bool LeaseFocusMemory::restore(QWidget *page) const
     return true;
 }
 
-void leaseRetitleModal(core::CraftedModal *modal, const QString &title)
+void leaseRetitleModal(
+    core::CraftedModal *modal, const QString &title, const std::optional<QString> &subtitle)
 {
     QWidget *shown = modal ? modal->surface() : nullptr;
     if (!shown)
@@ -143,6 +144,16 @@ void leaseRetitleModal(core::CraftedModal *modal, const QString &title)
     if (modal->sheet() && modal->sheet()->titleLabel())
         modal->sheet()->titleLabel()->setText(title);
     shown->setAccessibleName(title);
+    if (!subtitle)
+        return;
+    for (QLabel *label : shown->findChildren<QLabel *>(QStringLiteral("subtitle")))
+        if (inHeader(label))
+            label->setText(*subtitle);
+    for (core::ElidedText *label : shown->findChildren<core::ElidedText *>(QStringLiteral("subtitle")))
+        if (inHeader(label))
+            label->setText(*subtitle);
+    if (modal->sheet() && modal->sheet()->subtitleLabel())
+        modal->sheet()->subtitleLabel()->setText(*subtitle);
 }
 
 QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent)

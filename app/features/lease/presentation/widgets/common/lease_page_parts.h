@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QAbstractButton;
 class QLabel;
 class QLayout;
@@ -43,7 +45,8 @@ struct LeaseFocusMemory {
     bool restore(QWidget *page) const;
 };
 // Shows `title` in the header of `modal` (the labels of its content stay as they are).
-void leaseRetitleModal(core::CraftedModal *modal, const QString &title);
+void leaseRetitleModal(
+    core::CraftedModal *modal, const QString &title, const std::optional<QString> &subtitle = std::nullopt);
 // The scrolling body of a workspace tab: `blocks` (children of `holder`) stacked in a workspace at
 // most 1,400 wide, at the top of `holder`, with the editor's bottom padding under them.
 QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent);
