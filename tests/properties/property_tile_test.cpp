@@ -6,6 +6,8 @@
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
+#include "i18n/translations.h"
+#include "support/event_loop.h"
 #include "support/screens.h"
 
 #include <gtest/gtest.h>
@@ -453,6 +455,45 @@ TEST(PropertyTile, ClicksReachTheActionsAUserExpects)
     ASSERT_NE(deleteRow, nullptr);
     QTest::mouseClick(deleteRow, Qt::LeftButton);
     EXPECT_EQ(calls.log, QStringList {"delete"});
+}
+
+// A screen reader hears what the card opens and whose menu its button opens, in the language
+// chosen, also after a change of language while the card is shown.
+TEST(PropertyTile, ItsDescriptionAndMenuButtonReadInTheLanguageChosen)
+{
+    struct Case {
+        const char *name;
+        QString type;
+        bool leased;
+        const char *description;
+    };
+    const Case cases[] = {
+        {"building", QStringLiteral("building"), false, "openPropertyHierarchy"},
+        {"leased room", QStringLiteral("room"), true, "openLeaseLedger"},
+        {"free room", QStringLiteral("room"), false, "openPropertyDetails"},
+    };
+    for (const Case &c : cases) {
+        auto r = tileRow(c.type, QStringLiteral("Tower A"));
+        if (c.leased)
+            giveLease(r);
+        TileCalls calls;
+        std::unique_ptr<QWidget> tile(PropertyListItem::create(r, true, {}, calls.callbacks(), {}));
+        auto *menu = tile->findChild<PropertyPopupMenu *>(QStringLiteral("propertyMenu"));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->trigger()->accessibleName(), QStringLiteral("More actions for Tower A")) << c.name;
+        const QString english = tile->accessibleDescription();
+        EXPECT_EQ(english, SlangUtils::tr(QString::fromLatin1(c.description))) << c.name;
+        runTask(LocaleSettings::setLocale(AppLocale::am));
+        menu = tile->findChild<PropertyPopupMenu *>(QStringLiteral("propertyMenu"));
+        EXPECT_EQ(tile->accessibleDescription(), SlangUtils::tr(QString::fromLatin1(c.description)))
+            << c.name;
+        EXPECT_NE(tile->accessibleDescription(), english) << c.name;
+        EXPECT_EQ(menu->trigger()->accessibleName(),
+            SlangUtils::tr(QStringLiteral("propertyMoreActions"), {QStringLiteral("Tower A")}))
+            << c.name;
+        EXPECT_TRUE(menu->trigger()->accessibleName().contains(QStringLiteral("Tower A"))) << c.name;
+        runTask(LocaleSettings::setLocale(AppLocale::en));
+    }
 }
 
 TEST(PropertyTile, WithoutAccessTheGatedActionsDoNothing)

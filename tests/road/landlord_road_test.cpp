@@ -781,10 +781,9 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_TRUE(waitUntil([&] { return (card = cataloguecards::named(window, QStringLiteral("001"))); }, 15s))
         << program.names().toStdString();
     program.shoot(QStringLiteral("28-rooms"));
-    // Tab from the room's card reaches its Add Tenant (by way of the next card: the grid's tab
-    // order runs card, next card, then the first card's own controls).
+    // Tab from the room's card reaches its own Add Tenant, after the card's title.
     card->setFocus();
-    ASSERT_TRUE(program.tabTo(QStringLiteral("Add Tenant"), false, 6));
+    ASSERT_TRUE(program.tabTo(QStringLiteral("Add Tenant"), false, 3));
     ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Space));
     ASSERT_TRUE(program.waitForLocation(QStringLiteral("/tabview"))) << program.names().toStdString();
     // The tenant, then the lease from today for a year of Ethiopian months.

@@ -2312,6 +2312,56 @@ TEST_F(AppWindowTest, TheAddButtonBuildsAPortfolioThatTheCatalogueShows)
                     .empty());
 }
 
+// A floor of rooms walked with the keyboard: the search row with Send and Receive, the path, every
+// card followed by its own controls, then the level's selection and the add button; Shift+Tab from
+// the first card leads back to the path.
+TEST_F(PropertyDetailsWindowTest, TabWalksEveryCardOfALevelAndItsControlsThenTheAddButton)
+{
+    start(Session::signedIn);
+    const QString site = seed(QStringLiteral("Bole Site"), QStringLiteral("site"), std::nullopt);
+    const QString building = seed(QStringLiteral("Tower A"), QStringLiteral("building"), site);
+    const QString floor = seed(QStringLiteral("1st Floor"), QStringLiteral("floor"), building);
+    const QStringList rooms {QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")};
+    for (const QString &room : rooms)
+        seed(room, QStringLiteral("room"), floor);
+    core::DataChangeNotifier::instance().notify(core::DataType::property);
+    ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
+    ASSERT_TRUE(openRow(QStringLiteral("Bole Site")));
+    ASSERT_TRUE(openRow(QStringLiteral("Tower A")));
+    ASSERT_TRUE(openRow(QStringLiteral("1st Floor")));
+    ASSERT_TRUE(waitUntil([&] { return cataloguecards::names(*m_window) == rooms; }, 10s))
+        << cataloguecards::names(*m_window).join(", ").toStdString();
+
+    const WindowDriver driver;
+    auto *first = driver.named(QStringLiteral("Search in"));
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    QStringList walk {WindowDriver::nameOf(first)};
+    for (int i = 0; i < 40 && !walk.endsWith(QStringLiteral("Add Room")); ++i) {
+        ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Tab));
+        walk << WindowDriver::nameOf(QApplication::focusWidget());
+    }
+    QStringList expected {QStringLiteral("Search in"), QStringLiteral("Search properties"),
+        QStringLiteral("Advanced Filters"), QStringLiteral("Pending"), QStringLiteral("Send"),
+        QStringLiteral("Receive"), QStringLiteral("Home"), QStringLiteral("Bole Site"),
+        QStringLiteral("Tower A")};
+    for (const QString &room : rooms)
+        expected << room << room << QStringLiteral("Add Tenant")
+                 << QStringLiteral("More actions for ") + room;
+    expected << QStringLiteral("Select records");
+    const auto joined
+        = [](const QStringList &list) { return list.join(QStringLiteral(" > ")).toStdString(); };
+    ASSERT_GE(walk.size(), expected.size()) << joined(walk);
+    EXPECT_EQ(walk.mid(0, expected.size()), expected) << joined(walk);
+    EXPECT_EQ(walk.last(), QStringLiteral("Add Room")) << joined(walk);
+
+    // Back from the first card: the path's last step, not the card again.
+    ASSERT_TRUE(driver.tabTo(QStringLiteral("101")));
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Tab, Qt::ShiftModifier));
+    EXPECT_EQ(WindowDriver::nameOf(QApplication::focusWidget()), QStringLiteral("Tower A"));
+}
+
 // The row of the tenants list whose screen-reader text names the tenant; -1 when none does.
 int tenantRow(QListView &list, const QString &name)
 {

@@ -7,6 +7,7 @@
 #include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_tab_order.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_header.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_listeners.h"
@@ -14,6 +15,7 @@
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_search_bar.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -423,6 +425,26 @@ void PropertyCataloguePage::addHeaderActions(QWidget *actions)
 {
     m_headerActions = actions;
     m_searchBar->addTrailing(actions);
+}
+
+std::vector<QWidget *> PropertyCataloguePage::tabStops() const
+{
+    // The search row as it reads, the path, then the level.
+    std::vector<QWidget *> stops = m_searchBar->tabStops();
+    for (QWidget *crumb : tabStopsIn(m_breadcrumbs))
+        if (crumb->isVisibleTo(m_breadcrumbs))
+            stops.push_back(crumb);
+    for (QWidget *stop : m_level->tabStops())
+        stops.push_back(stop);
+    return stops;
+}
+
+bool PropertyCataloguePage::focusNextPrevChild(bool next)
+{
+    // Cards are made and dropped as the level scrolls: Tab follows the order they read in, not
+    // the order they were made in.
+    return moveTabFocus(this, tabStops(), QApplication::focusWidget(), next)
+        || QWidget::focusNextPrevChild(next);
 }
 
 void PropertyCataloguePage::setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs)

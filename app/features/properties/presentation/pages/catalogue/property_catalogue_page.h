@@ -75,6 +75,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     pms::PropertyPageRequest currentRequest() const;
@@ -92,6 +93,8 @@ private:
     QCoro::Task<> deleteProperty(properties::PropertyModel property);
     void openLevel(int depth);
     void rebuildBreadcrumbs();
+    // The controls Tab stops at: the search row, the path and the level, in the order they read.
+    std::vector<QWidget *> tabStops() const;
     void publishBreadcrumbs();
     void followBreadcrumbs(const core::BreadcrumbState &state);
     void renderFilters(const PropertyFilterState &state);

@@ -53,7 +53,9 @@ PropertyPopupMenu::PropertyPopupMenu(Options options, QWidget *parent)
     core::CraftedMenuOptions menu;
     menu.entries = entries(m_options);
     menu.triggerIcon = TileIcon::moreVertical;
-    menu.tooltip = QStringLiteral("moreActions");
+    menu.tooltip = m_options.propertyName.isEmpty()
+        ? QStringLiteral("moreActions")
+        : SlangUtils::tr(QStringLiteral("propertyMoreActions"), {m_options.propertyName});
     menu.offset = {-8, 10};
     m_menu = new core::CraftedMenu(menu, this);
     auto *row = new QHBoxLayout(this);

@@ -18,6 +18,8 @@ public:
         std::function<void()> onDelete, onLease, onTenant, onLedger;
         std::function<void()> onEdit, onPublicListing; // optional
         QString propertyId;
+        // Names the button for a screen reader ("More actions for Tower A").
+        QString propertyName;
         core::PropertyType propertyType = core::PropertyType::site;
         bool hasTenant = false;
         // A lease of the loaded lease list has a contract on this property (id and level).

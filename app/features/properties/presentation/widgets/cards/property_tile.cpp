@@ -581,6 +581,7 @@ QWidget *PropertyTile::buildMenuColumn(QWidget *parent)
     }
     PropertyPopupMenu::Options menu;
     menu.propertyId = m_inputs.property.propertyId.value_or(QString());
+    menu.propertyName = pr.displayName;
     menu.propertyType = pr.type;
     menu.hasTenant = m_inputs.hasTenant;
     menu.hasLease = m_inputs.hasLease;

@@ -225,13 +225,13 @@ PropertyTilePresentation PropertyTilePresentation::of(
     // What the hover overlay promises.
     if (!isRoom) {
         p.navigationIcon = TileIcon::openInNew;
-        p.navigationLabel = QStringLiteral("Open property hierarchy");
+        p.navigationLabel = SlangUtils::tr(QStringLiteral("openPropertyHierarchy"));
     } else if (in.hasActiveLease) {
         p.navigationIcon = TileIcon::menuBook;
-        p.navigationLabel = QStringLiteral("Open lease ledger");
+        p.navigationLabel = SlangUtils::tr(QStringLiteral("openLeaseLedger"));
     } else {
         p.navigationIcon = typeIcon;
-        p.navigationLabel = QStringLiteral("Open property details");
+        p.navigationLabel = SlangUtils::tr(QStringLiteral("openPropertyDetails"));
     }
     return p;
 }

@@ -13,6 +13,7 @@
 #include "features/properties/presentation/widgets/cards/property_list_item.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_tab_order.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 #include "features/properties/presentation/widgets/loading/property_skeletons.h"
 
@@ -372,6 +373,17 @@ void PropertyCatalogueLevelView::render()
     m_messageAction->setAccessibleName(m_messageAction->text());
     m_stack->setCurrentWidget(m_messagePane);
     placeActions();
+}
+
+std::vector<QWidget *> PropertyCatalogueLevelView::tabStops() const
+{
+    // The cards, or the message of an empty or failed level; then the selection's actions that
+    // float over the cards.
+    std::vector<QWidget *> stops
+        = m_stack->currentWidget() == m_grid ? m_grid->tabStops() : tabStopsIn(m_stack->currentWidget());
+    for (QWidget *action : tabStopsIn(m_actionsColumn))
+        stops.push_back(action);
+    return stops;
 }
 
 void PropertyCatalogueLevelView::retranslate()

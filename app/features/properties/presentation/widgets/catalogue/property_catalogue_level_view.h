@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -73,6 +74,8 @@ public:
     void retranslate();
 
     PropertyTileGrid *grid() const { return m_grid; }
+    // The controls Tab stops at, in the order they read.
+    std::vector<QWidget *> tabStops() const;
     core::BulkSelectionController &selection() { return m_selection; }
     // The request signature the selection is bound to.
     static QString signatureOf(const pms::PropertyPageRequest &request);

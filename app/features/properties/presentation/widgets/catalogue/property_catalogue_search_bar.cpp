@@ -1,6 +1,7 @@
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_search_bar.h"
 
 #include "core/kit/kit_theme.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_tab_order.h"
 #include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
 #include "features/properties/presentation/widgets/management/property_management.h"
 #include "features/properties/presentation/widgets/shared/property_search_field.h"
@@ -172,6 +173,20 @@ void PropertyCatalogueSearchBar::addTrailing(QWidget *widget)
 {
     widget->setParent(this);
     m_row->addWidget(widget);
+    m_added.push_back(widget);
+}
+
+std::vector<QWidget *> PropertyCatalogueSearchBar::tabStops() const
+{
+    std::vector<QWidget *> stops = tabStopsIn(m_leading);
+    for (QWidget *stop : tabStopsIn(m_field))
+        stops.push_back(stop);
+    std::vector<QWidget *> parts {m_trailing};
+    parts.insert(parts.end(), m_added.begin(), m_added.end());
+    for (QWidget *part : parts)
+        for (QWidget *stop : tabStopsIn(part))
+            stops.push_back(stop);
+    return stops;
 }
 
 int PropertyCatalogueSearchBar::countActiveFilters(const AdvancedFilterCriteria &criteria)

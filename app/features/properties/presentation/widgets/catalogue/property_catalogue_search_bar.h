@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -45,6 +46,8 @@ public:
     QLineEdit *searchController() const { return m_search; }
     // Widgets at the end of the row (the cloud transfers); they do not give way to the text box.
     void addTrailing(QWidget *widget);
+    // The controls Tab stops at, as they stand in the row.
+    std::vector<QWidget *> tabStops() const;
     void retranslate();
 
     // The criteria in force, 0 to 10.
@@ -78,6 +81,7 @@ private:
     QHBoxLayout *m_fieldRow = nullptr;
     QWidget *m_leading = nullptr;
     QWidget *m_trailing = nullptr;
+    std::vector<QWidget *> m_added;
     PropertyDropdownPicker *m_searchType = nullptr;
     properties::PropertySearchField *m_field = nullptr;
     PropertyIconAction *m_advancedFilters = nullptr;

@@ -1,6 +1,7 @@
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 
 #include "core/kit/small_controls.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_tab_order.h"
 #include "features/properties/presentation/widgets/catalogue/native_ad_index.h"
 #include "i18n/translations.h"
 
@@ -10,6 +11,8 @@
 #include <QTimer>
 
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -53,6 +56,20 @@ std::vector<int> cellsOf(const std::vector<int> &items, bool withAd)
         cells.push_back(
             index.isAd(position) ? PropertyTileGrid::adRow : items[std::size_t(*index.itemAt(position))]);
     return cells;
+}
+
+// The card's focus proxy, then the controls inside it that Tab stops at.
+std::vector<QWidget *> cardStops(QWidget *card)
+{
+    std::vector<QWidget *> stops;
+    if (!card)
+        return stops;
+    QWidget *main = card->focusProxy() ? card->focusProxy() : card;
+    stops.push_back(main);
+    for (QWidget *child : tabStopsIn(card))
+        if (child != main)
+            stops.push_back(child);
+    return stops;
 }
 
 } // namespace
@@ -391,16 +408,6 @@ void PropertyTileGrid::placeVisible()
             ++it;
         }
     }
-    // Tab follows the rows.
-    QWidget *previous = nullptr;
-    for (auto &[row, card] : m_cards) {
-        QWidget *target = card && card->focusProxy() ? card->focusProxy() : card.data();
-        if (!target)
-            continue;
-        if (previous)
-            QWidget::setTabOrder(previous, target);
-        previous = target;
-    }
     if (missing && !m_aheadPending) {
         m_aheadPending = true;
         QTimer::singleShot(0, this, [this] {
@@ -411,6 +418,36 @@ void PropertyTileGrid::placeVisible()
         });
     }
     maybeFetchMore();
+}
+
+std::vector<QWidget *> PropertyTileGrid::tabStops() const
+{
+    // The lines as shown: a group's path, each card with its own controls after it, the ad where
+    // it stands, the footer's button.
+    std::vector<QWidget *> stops;
+    const auto add = [&stops](const std::vector<QWidget *> &more) {
+        stops.insert(stops.end(), more.begin(), more.end());
+    };
+    for (const Line &line : m_lines) {
+        switch (line.kind) {
+        case Line::Kind::header:
+            if (const auto header = m_headers.find(line.section); header != m_headers.end())
+                add(tabStopsIn(header->second));
+            break;
+        case Line::Kind::cards:
+            for (int row : line.rows) {
+                if (row == adRow)
+                    add(tabStopsIn(m_adView));
+                else if (const auto card = m_cards.find(row); card != m_cards.end())
+                    add(cardStops(card->second));
+            }
+            break;
+        case Line::Kind::footer:
+            stops.push_back(m_loadMore);
+            break;
+        }
+    }
+    return stops;
 }
 
 void PropertyTileGrid::maybeFetchMore()

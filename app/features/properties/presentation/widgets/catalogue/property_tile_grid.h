@@ -67,6 +67,8 @@ public:
     const std::vector<CatalogueSection> &sections() const { return m_sections; }
     int contentHeight() const { return m_contentHeight; }
     QPushButton *loadMoreButton() const { return m_loadMore; }
+    // The controls Tab stops at, line by line: each card followed by its own controls.
+    std::vector<QWidget *> tabStops() const;
 
 signals:
     // The lines were laid out again (rows, width or mode changed).
