@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -447,6 +448,33 @@ TEST_F(ReminderPageTest, TheCurrentCardsPartsAreButtonsOnItsDrawingInTheTabOrder
     ASSERT_NE(room, nullptr);
     QTest::mouseClick(room, Qt::LeftButton);
     EXPECT_EQ(opened, (QStringList {QStringLiteral("S2:Piassa"), QStringLiteral("R3:Piassa/R3")}));
+    finish(page);
+}
+
+// On a short window the header gives the cards its room once they scroll, and comes back at their
+// top; a tall window keeps it.
+TEST_F(ReminderPageTest, AShortWindowsHeaderScrollsAwayWithTheCards)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    auto *header = page.findChild<QWidget *>(QStringLiteral("reminderSummary"));
+    ASSERT_NE(header, nullptr);
+    for (const int height : {720, 1100}) {
+        page.resize(800, height);
+        page.show();
+        auto *kinds = byName<QComboBox>(page, router.context().text(QStringLiteral("reminderPeriodKind")));
+        ASSERT_NE(kinds, nullptr);
+        choose(*kinds, 1);
+        shownKeys(page);
+        drainEvents();
+        auto *bar = page.findChild<lease::CardGridView *>()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << height;
+        bar->setValue(bar->maximum() / 2);
+        drainEvents();
+        EXPECT_EQ(header->isVisible(), height >= lease::ReminderPage::shortPageHeight) << height;
+        bar->setValue(0);
+        drainEvents();
+        EXPECT_TRUE(header->isVisible()) << height;
+    }
     finish(page);
 }
 
