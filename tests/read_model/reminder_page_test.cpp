@@ -350,7 +350,14 @@ TEST_F(ReminderPageTest, AnEmptyListSaysWhatItWouldHold)
     lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
     page.resize(1280, 720);
     page.show();
+    // Placeholder cards stand in for the first page while it comes.
+    auto *placeholders = page.findChild<QWidget *>(QStringLiteral("reminderPlaceholders"));
+    ASSERT_NE(placeholders, nullptr);
+    EXPECT_TRUE(placeholders->isVisible());
+    EXPECT_EQ(placeholders->accessibleName(), router.context().text(QStringLiteral("remindersLoading")));
     shownKeys(page);
+    drainEvents();
+    EXPECT_FALSE(placeholders->isVisible());
     const QVariant longAgo = QVariant::fromValue(QDateTime(QDate(2022, 1, 1), QTime(0, 0)));
     const auto text = [&](const char *key) { return router.context().text(QString::fromLatin1(key)); };
     struct Case {

@@ -257,6 +257,10 @@ ReminderPage::ReminderPage(
     m_empty->setWordWrap(true);
     m_empty->hide();
     column->addWidget(m_empty, 1);
+    m_placeholders = new ReminderPlaceholderCards(this);
+    m_placeholders->setObjectName(QStringLiteral("reminderPlaceholders"));
+    m_placeholders->hide();
+    column->addWidget(m_placeholders, 1);
 
     // The current card's parts as buttons for the keyboard, after the list in the Tab order.
     m_cardKeys = new ReminderCardKeys(
@@ -542,11 +546,13 @@ void ReminderPage::render(const ReminderReadState &state)
     renderCounters(state);
     const bool empty = state.items.empty() && state.hasResolved && !state.error;
     const auto [title, message] = emptyListKeys(state.request.viewType, !state.request.search.isEmpty());
-    m_empty->setText(state.isInitialLoading
-            ? m_context.text(QStringLiteral("remindersLoading"))
-            : m_context.text(title) + QStringLiteral("\n") + m_context.text(message));
-    m_empty->setVisible(empty || (state.items.empty() && state.isInitialLoading));
-    m_list->setVisible(!m_empty->isVisible());
+    m_empty->setText(m_context.text(title) + QStringLiteral("\n") + m_context.text(message));
+    // Placeholder cards while the first page is coming.
+    const bool coming = state.items.empty() && state.isInitialLoading;
+    m_placeholders->setAccessibleName(m_context.text(QStringLiteral("remindersLoading")));
+    m_placeholders->setVisible(coming);
+    m_empty->setVisible(empty && !coming);
+    m_list->setVisible(!m_empty->isVisible() && !coming);
     renderSummaryCard(state);
     // No ad while the list has nothing yet or failed.
     m_promotion->setAdWanted(!state.items.empty() || (!state.isInitialLoading && !state.error));
@@ -642,6 +648,7 @@ void ReminderPage::restyle()
     m_delegate->setTheme(theme);
     m_summaryCard->setTheme(theme);
     m_cardKeys->setAccent(s.primary);
+    m_placeholders->setTheme(theme);
     setStyleSheet(QStringLiteral(
         "#reminderPage { background: %1; } QLabel { color: %2; } #reminderTitle { font-size: 20px; "
         "font-weight: 700; } #reminderIntro, #reminderResultCount { color: %6; }"

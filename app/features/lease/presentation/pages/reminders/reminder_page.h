@@ -212,6 +212,7 @@ private:
     CardGridView *m_list = nullptr;
     ReminderCardKeys *m_cardKeys = nullptr;
     QLabel *m_empty = nullptr;
+    ReminderPlaceholderCards *m_placeholders = nullptr;
     ads::PromotionSlot *m_promotion = nullptr;
     ReminderSummaryCard *m_summaryCard = nullptr;
     core::CraftedExpansionTileController *m_monthlySummary = nullptr;

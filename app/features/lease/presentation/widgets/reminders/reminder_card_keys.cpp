@@ -159,4 +159,46 @@ void ReminderCardKeys::place()
     m_payment->setEnabled(!m_delegate->isBusy(row));
 }
 
+ReminderPlaceholderCards::ReminderPlaceholderCards(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+}
+
+void ReminderPlaceholderCards::setTheme(const Theme &theme)
+{
+    m_theme = theme;
+    update();
+}
+
+void ReminderPlaceholderCards::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &s = m_theme.scheme;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int columns = CardGridView::columnsFor(width(), 5);
+    const int cell = width() / columns;
+    const QColor card = QColor::fromRgb(s.surfaceContainerLow);
+    const QColor shape = QColor::fromRgb(s.surfaceContainerHighest);
+    const auto fill = [&](const QRect &box, double radius, const QColor &colour) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(box), radius, radius);
+        painter.fillPath(path, colour);
+    };
+    for (int i = 0; i < count; ++i) {
+        const QRect slot((i % columns) * cell,
+            (i / columns) * (ReminderCardDelegate::cardHeight + CardGridView::gap), cell,
+            ReminderCardDelegate::cardHeight + CardGridView::gap);
+        if (slot.top() > height())
+            break;
+        const ReminderCardGeometry g = reminderCardGeometry(ReminderCardDelegate::contentOf(slot), true);
+        fill(g.card, g.radius, card);
+        fill(QRect(g.status.topLeft(), QSize(g.status.width() / 2, g.status.height())), 14, shape);
+        fill(QRect(g.path.topLeft(), QSize(g.path.width() * 2 / 3, g.path.height())), 13, shape);
+        fill(g.avatar, 18, shape);
+        fill(QRect(g.identity.topLeft(), QSize(g.identity.width() * 2 / 3, 18)), 9, shape);
+        fill(g.metrics, 12, shape);
+        fill(QRect(g.message.topLeft(), QPoint(g.payment.right(), g.payment.bottom())), 12, shape);
+    }
+}
+
 } // namespace lease

@@ -116,6 +116,21 @@ private:
     int m_dueSoonDays;
 };
 
+// Six cards in grey shapes in the list's columns while its first page is coming.
+class ReminderPlaceholderCards final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int count = 6;
+    explicit ReminderPlaceholderCards(QWidget *parent = nullptr);
+    void setTheme(const Theme &theme);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Theme m_theme;
+};
+
 // The current card's parts as buttons over their drawing, in the Tab order after the list: the
 // avatar (the tenant's tab), the edit badge, the path's chips, message, call and the payment. They
 // draw only their focus ring; the card under them draws the rest.
