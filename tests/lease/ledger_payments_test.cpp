@@ -657,6 +657,43 @@ TEST_F(LedgerPaymentsTest, APaymentConfirmedWhileTheLedgerWasDrawnAgainIsWritten
     }
 }
 
+// Switching to the Expenses tab opens no window of its own (a control shown before its row was
+// placed flashed as one and took the window's focus from the keyboard).
+TEST_F(LedgerPaymentsTest, TheExpensesTabOpensInsideTheWindow)
+{
+    financeRecords = std::make_shared<FeeRecords>(query.data);
+    open();
+    struct WindowsShown : QObject {
+        QStringList names;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (auto *widget = qobject_cast<QWidget *>(watched);
+                widget && event->type() == QEvent::Show && widget->isWindow())
+                names << widget->objectName();
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    QWidget *tab = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : page->window()->findChildren<QWidget *>(QStringLiteral("contract-expenses-tab-c1")))
+            if (w->isVisible())
+                tab = w;
+        return tab != nullptr;
+    }));
+    (qobject_cast<QAbstractButton *>(tab) ? qobject_cast<QAbstractButton *>(tab)
+                                          : tab->findChild<QAbstractButton *>())
+        ->click();
+    EXPECT_TRUE(waitUntil([&] {
+        auto *sections
+            = page->findChild<ContractLedgerSections *>(QStringLiteral("contract-ledger-sections-c1"));
+        return sections && sections->showingFinance();
+    }));
+    drainEvents();
+    qApp->removeEventFilter(&shown);
+    EXPECT_TRUE(shown.names.isEmpty()) << shown.names.join(u',').toStdString();
+}
+
 // The expenses tab of the room's contract over the test's finance records: a deposit received, a
 // refund held to what the deposit holds, their history, and an expense resolved by who paid.
 TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)

@@ -150,15 +150,16 @@ protected:
         ASSERT_TRUE(program.waitForLocation(QStringLiteral("/login"))) << program.names().toStdString();
         ASSERT_TRUE(program.click(QStringLiteral("Sign up")));
         ASSERT_TRUE(program.waitForLocation(QStringLiteral("/signup"))) << program.names().toStdString();
+        // The form by keyboard: the first field, then Tab from one to the next.
         ASSERT_TRUE(program.type(QStringLiteral("First Name"), QStringLiteral("Selam")));
-        ASSERT_TRUE(program.type(QStringLiteral("Last Name"), QStringLiteral("Bekele")));
-        ASSERT_TRUE(program.type(QStringLiteral("Phone Number"), QStringLiteral("911234567")));
-        ASSERT_TRUE(program.type(QStringLiteral("Email"), email));
-        ASSERT_TRUE(program.type(QStringLiteral("Password"), password));
-        ASSERT_TRUE(program.type(QStringLiteral("Confirm Password"), password));
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Last Name"), QStringLiteral("Bekele")));
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Phone Number"), QStringLiteral("911234567")));
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Email"), email));
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Password"), password));
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Confirm Password"), password));
         if (!screen.isEmpty())
             program.shoot(screen);
-        ASSERT_TRUE(program.click(QStringLiteral("Sign up")));
+        ASSERT_TRUE(program.tabAndPress(QStringLiteral("Sign up")));
         ASSERT_TRUE(waitUntil([&] { return !m_backend.code(email).isEmpty(); }, 15s))
             << program.names().toStdString();
         ASSERT_TRUE(program.type(QStringLiteral("Verification code"), m_backend.code(email)));
@@ -230,6 +231,20 @@ protected:
         return m_opened.back();
     }
 
+    // A row of the tenant form by keyboard: Tab to it; a closed row (its title, no text field)
+    // opens with Space and Tab goes on into its field; then the text typed.
+    static bool tabAndFill(Program &program, const QString &row, const QString &text)
+    {
+        if (!program.tabTo(row))
+            return false;
+        if (!qobject_cast<QLineEdit *>(QApplication::focusWidget())
+            && !(WindowDriver::keyToFocus(Qt::Key_Space) && program.tabTo(row)))
+            return false;
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        drainEvents();
+        return true;
+    }
+
     static QCoro::Task<std::expected<void, QString>> noteOpened(QStringList *opened, QString path)
     {
         opened->append(path);
@@ -275,7 +290,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(program.type(QStringLiteral("First Name"), QStringLiteral("Abebe")));
     ASSERT_TRUE(program.type(QStringLiteral("Last Name"), QStringLiteral("Kebede")));
     ASSERT_TRUE(program.type(QStringLiteral("Phone"), QStringLiteral("911000111")));
-    ASSERT_TRUE(program.click(QStringLiteral("Add Tenant")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Add Tenant")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Create"))) << program.names().toStdString();
     program.shoot(QStringLiteral("06-tenant-added"));
     // The lease: started three months ago for a year, 5,000 a month, the room's late fee and
@@ -297,11 +312,11 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(program.click(QStringLiteral("Create")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Record Payment"))) << program.names().toStdString();
     program.shoot(QStringLiteral("08-ledger"));
-    // 4. Payments: the first month paid on its day.
-    ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
-    ASSERT_TRUE(program.click(QStringLiteral("Expected due date, ") + dayText(start)));
+    // 4. Payments: the first month paid on its day, the sheet walked by keyboard.
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Expected due date, ") + dayText(start)));
     program.shoot(QStringLiteral("09-record-payment"));
-    ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Confirm payment")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
         << program.names().toStdString();
     // The second month paid late, a month after its day, its late fee owed.
@@ -317,12 +332,12 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         << program.names().toStdString();
     ASSERT_TRUE(program.click(QStringLiteral("Expenses & deposit")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Deposit & fee history"))) << program.names().toStdString();
-    // The deposit the tenant paid at the start.
+    // The deposit the tenant paid at the start, by keyboard.
     ASSERT_TRUE(program.steady(QStringLiteral("Record deposit received")));
-    ASSERT_TRUE(program.click(QStringLiteral("Record deposit received")));
-    ASSERT_TRUE(program.click(QStringLiteral("Deposit required, 6,000 ETB")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Record deposit received")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Deposit required, 6,000 ETB")));
     program.shoot(QStringLiteral("11-deposit"));
-    ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Save Changes")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Save Changes")) == nullptr; }, 15s))
         << program.names().toStdString();
     // Held once the tab has read it again: required and received both read 6,000.
@@ -352,14 +367,14 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     // Settled: the late month's receipt holds the rent and the fee taken from the deposit.
     ASSERT_TRUE(program.waitFor(QStringLiteral("Adjust payment: 5,200 ETB")))
         << program.names().toStdString();
-    // The third month paid in part.
-    ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
-    ASSERT_TRUE(program.click(QStringLiteral("Full Payment, Enter the amount received.")));
-    ASSERT_TRUE(program.type(QStringLiteral("Amount received"), QStringLiteral("2500")));
-    ASSERT_TRUE(program.click(QStringLiteral("Today, ") + dayText(QDate::currentDate())));
-    ASSERT_TRUE(program.click(QStringLiteral("Waived")));
+    // The third month paid in part, by keyboard.
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Full Payment, Enter the amount received.")));
+    ASSERT_TRUE(program.tabAndType(QStringLiteral("Amount received"), QStringLiteral("2500")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Today, ") + dayText(QDate::currentDate())));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Waived")));
     program.shoot(QStringLiteral("13-partial-payment"));
-    ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Confirm payment")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
         << program.names().toStdString();
     // A figure of the ledger's header, the one drawn last.
@@ -717,7 +732,7 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_TRUE(program.click(QStringLiteral("Add Owner")));
     ASSERT_TRUE(program.waitForLocation(QStringLiteral("/owners/new"))) << program.names().toStdString();
     ASSERT_TRUE(program.type(QStringLiteral("Owner Name"), QStringLiteral("Tigist Haile")));
-    ASSERT_TRUE(program.type(QStringLiteral("Percentage"), QStringLiteral("40")));
+    ASSERT_TRUE(program.tabAndType(QStringLiteral("Percentage"), QStringLiteral("40")));
     ASSERT_TRUE(program.key(QStringLiteral("Choose property: Choose property"), Qt::Key_Space));
     ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Kazanchis")));
     ASSERT_TRUE(
@@ -788,14 +803,15 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_TRUE(program.waitForLocation(QStringLiteral("/tabview"))) << program.names().toStdString();
     // The tenant, then the lease from today for a year of Ethiopian months.
     ASSERT_TRUE(program.type(QStringLiteral("First Name"), QStringLiteral("Meron")));
-    ASSERT_TRUE(program.type(QStringLiteral("Last Name"), QStringLiteral("Alemu")));
-    ASSERT_TRUE(program.type(QStringLiteral("Phone"), QStringLiteral("911333444")));
-    ASSERT_TRUE(program.key(QStringLiteral("Add Tenant"), Qt::Key_Space));
+    ASSERT_TRUE(tabAndFill(program, QStringLiteral("Last Name"), QStringLiteral("Alemu")));
+    ASSERT_TRUE(tabAndFill(program, QStringLiteral("Phone"), QStringLiteral("911333444")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Add Tenant")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Create"))) << program.names().toStdString();
+    // The lease by keyboard: the dates in their dialogs, then Tab to the period and the rent.
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract Start Date"), 0));
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract End Date"), 12));
-    ASSERT_TRUE(program.click(QStringLiteral("Every 1 month")));
-    ASSERT_TRUE(program.type(QStringLiteral("Rent Amount per Period"), QStringLiteral("3000")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Every 1 month")));
+    ASSERT_TRUE(program.tabAndType(QStringLiteral("Rent Amount per Period"), QStringLiteral("3000")));
     program.shoot(QStringLiteral("29-lease-ethiopian"));
     const EthiopianDay today = EthiopianDay::of(QDate::currentDate());
     const auto showsDay = [&](const EthiopianDay &day) {
@@ -812,7 +828,7 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
             },
             15s);
     };
-    ASSERT_TRUE(program.click(QStringLiteral("Create")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Create")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Record Payment"))) << program.names().toStdString();
     EXPECT_TRUE(showsDay(today)) << today.dayAndYear().toStdString() << " not on "
                                  << program.names().toStdString();
@@ -829,7 +845,8 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_TRUE(program.click(QStringLiteral("Add Expense")));
     ASSERT_TRUE(program.type(QStringLiteral("Repair, replacement, utility, or administrative expense."),
         QStringLiteral("Broken window")));
-    ASSERT_TRUE(program.type(QStringLiteral("Amount"), QStringLiteral("1500")));
+    ASSERT_TRUE(program.tabTo(QStringLiteral("Description")));
+    ASSERT_TRUE(program.tabAndType(QStringLiteral("Amount"), QStringLiteral("1500")));
     program.shoot(QStringLiteral("31-expense"));
     // The first shown control whose name starts so (a name that ends in a count or a date).
     const auto startingWith = [&](const QString &start) {
@@ -847,17 +864,18 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_TRUE(program.click(startingWith(QStringLiteral("Save"))));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Broken window"))) << program.names().toStdString();
     // Paid by the tenant, as the ledger's expense sheet records it.
-    ASSERT_TRUE(program.click(QStringLiteral("Ledger")));
-    ASSERT_TRUE(program.click(QStringLiteral("Expenses & deposit")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Ledger")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Expenses & deposit")));
     const QString expense = startingWith(QStringLiteral("Broken window, 1,500 ETB"));
     ASSERT_TRUE(expense.endsWith(QStringLiteral("Resolve expense"))) << expense.toStdString();
     ASSERT_TRUE(program.steady(expense));
-    ASSERT_TRUE(program.click(expense));
-    ASSERT_TRUE(program.click(QStringLiteral("Tenant paid directly")));
-    ASSERT_TRUE(
-        program.click(QStringLiteral("The landlord and tenant agreed to this charge and funding source.")));
+    // The card and its sheet by keyboard: who paid, the agreement, Save.
+    ASSERT_TRUE(program.tabAndPress(expense));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Tenant paid directly")));
+    ASSERT_TRUE(program.tabAndPress(
+        QStringLiteral("The landlord and tenant agreed to this charge and funding source.")));
     program.shoot(QStringLiteral("32-expense-funding"));
-    ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Save Changes")));
     // Resolved: the card tells who paid.
     const auto labelWith = [&](const QStringList &parts) {
         return waitUntil(

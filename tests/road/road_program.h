@@ -107,6 +107,33 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
+// Notes each control shown as a window of its own: a widget without a parent that was shown before
+// its page placed it flashes on the desktop and takes the window's focus from the keyboard.
+class StrayWindows : public QObject {
+public:
+    explicit StrayWindows(QWidget *main) : m_main(main) { qApp->installEventFilter(this); }
+    ~StrayWindows() override { qApp->removeEventFilter(this); }
+    const QStringList &seen() const { return m_seen; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !widget->isWindow() || widget == m_main || widget->windowType() != Qt::Window)
+            return false;
+        const QString seen
+            = QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+        if (!m_seen.contains(seen))
+            m_seen << seen;
+        return false;
+    }
+
+private:
+    QWidget *m_main;
+    QStringList m_seen;
+};
+
 // The program started on one profile folder as the host starts it: the process's registry, the
 // window, a secure store. One at a time: the program runs on the process-wide registry and store.
 class Program : public WindowDriver {
@@ -129,10 +156,14 @@ public:
         app = new home::MyApp(registry, nullptr);
         window->setCentralWidget(app);
         window->resize(1280, 800);
+        m_strays = std::make_unique<StrayWindows>(window.get());
         window->show();
     }
     ~Program() override
     {
+        EXPECT_TRUE(m_strays->seen().isEmpty())
+            << "shown as windows of their own: " << m_strays->seen().join(QStringLiteral(", ")).toStdString();
+        m_strays.reset();
         finishReads();
         window.reset();
         finishReads();
@@ -175,6 +206,7 @@ public:
 private:
     core::FakeClock m_clock;
     store::PerformanceIndexInstaller m_indexes {m_clock};
+    std::unique_ptr<StrayWindows> m_strays;
 };
 
 // A day as the English pages write it.

@@ -230,9 +230,11 @@ bool WindowDriver::tabTo(const QString &name, bool backwards, int most) const
 {
     QStringList passed;
     for (int i = 0; i < most; ++i) {
-        QWidget *focused = QApplication::focusWidget();
+        // Without a focused control the key goes to the active window, as the desktop sends it.
+        QWidget *focused
+            = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
         if (!focused) {
-            ADD_FAILURE() << "nothing holds the focus to Tab from, towards \"" << name.toStdString() << "\"";
+            ADD_FAILURE() << "no window is active to Tab in, towards \"" << name.toStdString() << "\"";
             return false;
         }
         QTest::keyClick(focused, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
@@ -256,6 +258,15 @@ bool WindowDriver::tabAndType(const QString &name, const QString &text) const
     QTest::keyClicks(QApplication::focusWidget(), text);
     drainEvents();
     return true;
+}
+
+bool WindowDriver::tabAndPress(const QString &name, bool backwards) const
+{
+    if (!waitFor(name)) {
+        ADD_FAILURE() << "no \"" << name.toStdString() << "\" to Tab to: " << names().toStdString();
+        return false;
+    }
+    return tabTo(name, backwards) && keyToFocus(Qt::Key_Space);
 }
 
 bool WindowDriver::steady(const QString &name, std::chrono::milliseconds hold) const
@@ -364,16 +375,23 @@ void WindowDriver::answerFileDialog(QObject *owner, const QString &path)
     auto *poll = new QTimer(owner);
     poll->setInterval(150);
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, answered] {
+    auto below = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, answered, below] {
         QFileDialog *shown = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isVisible())
                 shown = dialog;
         if (!shown) {
-            if (*answered)
+            if (*answered) {
+                // The desktop gives the window under a closed dialog its keys again.
+                if (*below && !QApplication::activeWindow())
+                    (*below)->activateWindow();
                 poll->deleteLater();
+            }
             return;
         }
+        if (shown->parentWidget())
+            *below = shown->parentWidget()->window();
         auto *name = shown->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         if (!name)
             return;

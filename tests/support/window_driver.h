@@ -107,6 +107,9 @@ public:
     bool tabTo(const QString &name, bool backwards = false, int most = 40) const;
     // Tab to the named field, then the text typed into it.
     bool tabAndType(const QString &name, const QString &text) const;
+    // Tab (or Shift+Tab) to the named control once it is shown, then Space on it, as a button is
+    // pressed from the keyboard.
+    bool tabAndPress(const QString &name, bool backwards = false) const;
     // An entry of the window's menu bar: the menu clicked open, then its entry of that text.
     bool chooseMenu(const QString &menu, const QString &entry) const;
     // A key given to whatever holds the focus.

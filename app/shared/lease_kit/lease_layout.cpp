@@ -189,6 +189,25 @@ LeaseDetailsFormLayout::LeaseDetailsFormLayout(
     column->addWidget(new LeaseContentStack(sections, 10, 14));
 }
 
+void leaseTabOrder(const QList<QWidget *> &parts)
+{
+    QWidget *previous = nullptr;
+    const auto chain = [&previous](QWidget *stop) {
+        if (stop->focusProxy() || !(stop->focusPolicy() & Qt::TabFocus))
+            return;
+        if (previous && previous->window() == stop->window())
+            QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    };
+    for (QWidget *part : parts) {
+        if (!part)
+            continue;
+        chain(part);
+        for (QWidget *child : part->findChildren<QWidget *>())
+            chain(child);
+    }
+}
+
 LeaseDetailsFormColumns::LeaseDetailsFormColumns(
     QWidget *main, QWidget *side, QWidget *rentalTerms, QWidget *parent)
     : LeaseResponsiveWidget(parent), m_main(main), m_side(side), m_terms(rentalTerms),
@@ -231,6 +250,7 @@ void LeaseDetailsFormColumns::place(bool sideBySide)
         m_grid->addWidget(m_side, 0, 1, Qt::AlignTop);
         m_grid->setColumnStretch(0, 1);
         m_grid->setColumnStretch(1, 1);
+        leaseTabOrder({m_main, m_side, m_terms});
         return;
     }
     while (left->count() > 0)
@@ -242,6 +262,7 @@ void LeaseDetailsFormColumns::place(bool sideBySide)
         if (w)
             m_grid->addWidget(w, row++, 0);
     m_grid->setColumnStretch(0, 1);
+    leaseTabOrder({m_main, m_side, m_terms});
 }
 
 LeaseDetailsFormActions::LeaseDetailsFormActions(const QList<QWidget *> &actions, QWidget *parent)

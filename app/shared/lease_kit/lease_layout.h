@@ -159,8 +159,12 @@ public:
         const QList<QWidget *> &headerItems, const QList<QWidget *> &sections, QWidget *parent = nullptr);
 };
 
+// The Tab order through the parts' controls as they read: each part's controls in the order they
+// were made, part after part. A part moved into another column keeps its place.
+void leaseTabOrder(const QList<QWidget *> &parts);
+
 // Main and side sections beside each other from 900 of their own width, otherwise main, side and
-// rental terms stacked.
+// rental terms stacked; Tab goes through main, side and rental terms in that order.
 class LeaseDetailsFormColumns : public LeaseResponsiveWidget {
     Q_OBJECT
 public:

@@ -190,7 +190,10 @@ void ContractLedgerSections::rebuild()
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    // In the column before its controls: a control shown while its row has no widget would open as
+    // a window of its own and take the window's focus.
     auto *row = new QHBoxLayout;
+    column->addLayout(row);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(8);
     QPointer<ContractLedgerSections> self(this);
@@ -226,7 +229,6 @@ void ContractLedgerSections::rebuild()
         m_historyIcon = compact;
         placeHistoryControl();
     }
-    column->addLayout(row);
     column->addWidget(m_showFinance ? financeTab() : paymentsTab());
     m_layout->addWidget(m_body);
 }

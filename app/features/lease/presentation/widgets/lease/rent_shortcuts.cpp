@@ -1,9 +1,11 @@
 #include "features/lease/presentation/widgets/lease/rent_shortcuts.h"
 
+#include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/small_controls.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_layout.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,7 +53,13 @@ void RentShortcutRow::refresh()
     m_built = true;
     m_shown = selection;
     m_showsSelection = selection.has_value();
+    // The new chips take the old ones' place in the Tab order, and the focus when a chip held it.
+    QWidget *before = nullptr;
+    bool focused = false;
     if (m_content) {
+        if (auto *first = m_content->findChild<core::CraftedChip *>())
+            before = first->previousInFocusChain();
+        focused = m_content->isAncestorOf(QApplication::focusWidget());
         // A chip may be the sender of the change: gone from sight now, deleted once its signal returns.
         m_content->hide();
         m_content->deleteLater();
@@ -91,9 +99,21 @@ void RentShortcutRow::refresh()
             row->addWidget(chip);
         }
         row->addStretch();
-        m_content = new LeaseHorizontalScroll({strip}, nullptr, this);
+        auto *scroll = new LeaseHorizontalScroll({strip}, nullptr, this);
+        // Its chips take the focus; the strip itself is no stop of its own.
+        scroll->hint()->scrollArea()->setFocusPolicy(Qt::NoFocus);
+        m_content = scroll;
     }
     m_layout->addWidget(m_content);
+    const QList<core::CraftedChip *> chips = m_content->findChildren<core::CraftedChip *>();
+    for (core::CraftedChip *chip : chips) {
+        if (!before || before == this || before->window() != chip->window())
+            break;
+        QWidget::setTabOrder(before, chip);
+        before = chip;
+    }
+    if (focused && !chips.isEmpty())
+        chips.front()->setFocus(Qt::TabFocusReason);
 }
 
 } // namespace leasing
