@@ -381,7 +381,9 @@ TEST_F(LeaseWorkspaceWindowTest, TheLeasingEntryWithoutARoomAsksForOneAndOpensTh
     ASSERT_TRUE(click(QStringLiteral("Tenant")));
     ASSERT_TRUE(click(QStringLiteral("Go to property details")));
     ASSERT_TRUE(waitUntil([&] { return workspace()->selectedIndex() == 0; }, 15s));
-    ASSERT_TRUE(click(QStringLiteral("Choose property")));
+    // By keyboard: Tab to the banner's action, Space opens the picker.
+    ASSERT_TRUE(tabTo(QStringLiteral("Choose property")));
+    ASSERT_TRUE(keyToFocus(Qt::Key_Space));
     const QString picker = QStringLiteral("Choose property");
     for (const QString &level :
         {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
