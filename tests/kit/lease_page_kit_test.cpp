@@ -806,6 +806,24 @@ QWidget *kitGalleryPage()
 TEST_F(LeasePageKitTest, GalleryPictures)
 {
     Gallery::capture("lease-page-kit", [] { return kitGalleryPage(); });
+    // Twelve records of one to four lines in three masonry columns under a pinned toolbar.
+    Gallery::capture("lease-responsive-collection", [] {
+        auto *list = new LeaseResponsiveCollection(
+            {.header = new LeaseHeroHeader(
+                 {.icon = 0xe7ef, .title = "Tenants", .description = "Everyone renting in the building."}),
+                .pinnedHeader = new LeaseManagementToolbar({.searchHint = "Search", .totalRecords = 12}),
+                .footer = new QPushButton("Load more"),
+                .padding = {12, 8, 12, 12},
+                .maxColumns = 3});
+        list->setItems(12, [](int index) {
+            auto *text = new QLabel(QString("Tenant %1\n").arg(index + 1)
+                + QString("Room %1\n").arg(101 + index).repeated(index % 4));
+            text->setWordWrap(true);
+            return new LeaseCardSurface(text);
+        });
+        list->resize(1100, 700);
+        return list;
+    });
     Gallery::capture("lease-editor-skeleton", [] {
         auto *w = new LeaseEditorSkeleton(2);
         w->resize(1000, 700);
