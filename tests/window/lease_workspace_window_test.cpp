@@ -27,6 +27,7 @@
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
+#include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/properties/domain/repositories/property_repository.h"
@@ -666,7 +667,24 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
     ASSERT_TRUE(recordReads(QStringLiteral("Save Changes")));
     ASSERT_TRUE(click(QStringLiteral("Tenant paid directly")));
     ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Collect & Terminate")));
-    screens(QStringLiteral("lease-overstay-fee"));
+    // In every look the payer chips keep clear of their section's edges.
+    screens(QStringLiteral("lease-overstay-fee"), [&] {
+        int chips = 0;
+        for (auto *chip : shown<QAbstractButton>()) {
+            if (!chip->objectName().startsWith(QStringLiteral("funding-")))
+                continue;
+            ++chips;
+            QWidget *section = chip->parentWidget();
+            while (section && !qobject_cast<lease::PaymentWorkflowSection *>(section))
+                section = section->parentWidget();
+            ASSERT_NE(section, nullptr);
+            const QRect placed(chip->mapTo(section, QPoint(0, 0)), chip->size());
+            EXPECT_GE(placed.left(), 12) << chip->objectName().toStdString();
+            EXPECT_GE(section->width() - placed.right() - 1, 12) << chip->objectName().toStdString();
+            EXPECT_GE(section->height() - placed.bottom() - 1, 8) << chip->objectName().toStdString();
+        }
+        EXPECT_EQ(chips, 2);
+    });
     ASSERT_TRUE(click(QStringLiteral("Collect & Terminate")));
     ASSERT_TRUE(waitUntil(
         [&] {
