@@ -251,6 +251,8 @@ ReminderPage::ReminderPage(
             .busy = [this](const pms::ReminderReadRow &row) { return isPaymentBusy(row); }},
         3, this);
     m_list->setItemDelegate(m_delegate);
+    // Every card opens its ledger.
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_list, 1);
     m_empty = new QLabel(this);
     m_empty->setAlignment(Qt::AlignCenter);

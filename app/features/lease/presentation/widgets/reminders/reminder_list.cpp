@@ -302,7 +302,10 @@ QList<QRect> reminderChipRects(const QRect &path, const QList<ReminderPathChip> 
             x += 16; // the chevron between
         // Icon, gap, text (a little slack so that a whole name is never elided) and end padding.
         const int wanted = 8 + 16 + 4 + std::min(180, metrics.horizontalAdvance(chips[i].name) + 3) + 10;
-        const int room = path.right() + 1 - x;
+        int room = path.right() + 1 - x;
+        // A chip cut short leaves room for the sign that more steps follow.
+        if (wanted > room && i + 1 < chips.size())
+            room -= 30;
         if (room < 56)
             break;
         rects.append(QRect(x, path.top(), std::min(wanted, room), path.height()));
@@ -433,6 +436,16 @@ void ReminderCardDelegate::paintRow(QPainter &painter, const QRect &content,
         const QRect text = box.adjusted(8 + 16 + 4, 0, -10, 0);
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetrics(smallBold).elidedText(chips[i].name, Qt::ElideRight, text.width()));
+    }
+    // The steps left out for room: a chevron and an ellipsis say the chain goes on.
+    if (!chipRects.isEmpty() && chipRects.size() < chips.size()
+        && chipRects.back().right() + 30 <= g.path.right()) {
+        const QRect more(chipRects.back().right() + 1, g.path.top(), 30, g.path.height());
+        drawGlyph(
+            painter, more.adjusted(0, 0, -14, 0), Glyph::chevron, 16, QColor::fromRgb(s.onSurfaceVariant));
+        painter.setFont(smallBold);
+        painter.setPen(QColor::fromRgb(s.onSurfaceVariant));
+        painter.drawText(more.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("…"));
     }
 
     // The tenant: avatar with its edit badge, phone, name and business.
