@@ -177,6 +177,10 @@ TEST(PropertyOwnerDraft, TheCombinedShareStaysWithin100)
     EXPECT_FALSE(owner.id.isEmpty());
     EXPECT_EQ(owner.ownershipPercentage, 25.0);
     EXPECT_FALSE(owner.email);
+    // An owner opened again keeps the share as stored when saved unchanged (33.33 is not 33.3).
+    const PropertyOwner stored = ownerWith(QStringLiteral("c"), 33.33);
+    EXPECT_EQ(PropertyOwnerDraft::of(stored).share, QStringLiteral("33.33"));
+    EXPECT_EQ(PropertyOwnerDraft::of(stored).toOwner().ownershipPercentage, 33.33);
 }
 
 namespace {

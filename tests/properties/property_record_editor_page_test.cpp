@@ -232,6 +232,18 @@ protected:
         }
     }
 
+    // Which of the property section's subtitles it shows.
+    QStringList propertySubtitles() const
+    {
+        QStringList shown;
+        const QWidget *section = named(QStringLiteral("record-property-section"));
+        for (const char *key : {"choosePropertyFirst", "recordPropertyFixed", "recordPropertyChangeable"})
+            for (const QLabel *label : section->findChildren<QLabel *>())
+                if (label->isVisible() && label->text() == SlangUtils::tr(QString::fromLatin1(key)))
+                    shown << label->text();
+        return shown;
+    }
+
     QAbstractButton *visibleButton(const QString &accessibleName) const
     {
         for (auto *button : page->window()->findChildren<QAbstractButton *>())
@@ -260,8 +272,10 @@ TEST_F(RecordEditorTest, ANewExpenseIsWrittenForEveryDraftOnEveryChosenProperty)
     auto &editor = open({.kind = PropertyRecordKind::expenses});
     ASSERT_TRUE(editor.multiProperty());
     EXPECT_FALSE(editor.canSave() && editor.chosenProperty()) << "nothing chosen yet";
+    EXPECT_EQ(propertySubtitles(), QStringList {SlangUtils::tr(QStringLiteral("choosePropertyFirst"))});
     fillDrafts({QStringLiteral("Water bill"), QStringLiteral("Gate repair"), QStringLiteral("Sink repair")});
     runTask(editor.chooseProperties({QStringLiteral("p-1"), QStringLiteral("p-2")}));
+    EXPECT_EQ(propertySubtitles(), QStringList {SlangUtils::tr(QStringLiteral("recordPropertyChangeable"))});
     EXPECT_EQ(editor.saveLabel(), SlangUtils::tr(QStringLiteral("save")) + QStringLiteral(" (6)"));
     EXPECT_EQ(named<QLabel>(QStringLiteral("record-property-label"))->text(),
         QStringLiteral("2 ") + SlangUtils::tr(QStringLiteral("selected")));
@@ -329,6 +343,8 @@ TEST_F(RecordEditorTest, AnInlineEditorKeepsItsPropertyAndTellsItsHostWhetherItS
     EXPECT_EQ(editor.chosenProperty()->hierarchy.size(), 2u);
     EXPECT_NE(named(QStringLiteral("record-breadcrumb-p-1")), nullptr);
     EXPECT_EQ(editor.saveLabel(), SlangUtils::tr(QStringLiteral("save")));
+    // The property section says the record stays with its property, not to choose one.
+    EXPECT_EQ(propertySubtitles(), QStringList {SlangUtils::tr(QStringLiteral("recordPropertyFixed"))});
 
     QTest::mouseClick(named<QAbstractButton>(QStringLiteral("record-inline-cancel")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
@@ -391,7 +407,7 @@ TEST_F(RecordEditorTest, AnOwnerIsShownAsStoredAndSavedUnderOneIdWhateverTheAtte
         .recordId = QStringLiteral("o-1")});
     auto *share = named<core::CraftedTextFormField>(QStringLiteral("owner-percentage"));
     ASSERT_NE(share, nullptr);
-    EXPECT_EQ(share->text(), QStringLiteral("25.0"));
+    EXPECT_EQ(share->text(), QStringLiteral("25")) << "as the landlord typed it";
     EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("owner-name"))->text(),
         QStringLiteral("Almaz Bekele"));
 
@@ -412,6 +428,33 @@ TEST_F(RecordEditorTest, AnOwnerIsShownAsStoredAndSavedUnderOneIdWhateverTheAtte
     EXPECT_EQ(repository.addedOwners[1].name, QStringLiteral("Kebede Alemu"));
     EXPECT_EQ(repository.addedOwners[1].ownershipPercentage, std::nullopt)
         << "an empty share is stored as none";
+}
+
+// Saved with no property, the page asks for one in the language the landlord reads, also after a
+// switch of language.
+TEST_F(RecordEditorTest, AMissingPropertyIsAskedForInTheLanguageShown)
+{
+    auto &editor = open({.kind = PropertyRecordKind::owners});
+    type(QStringLiteral("owner-name"), QStringLiteral("Almaz"));
+    runTask(editor.save());
+    drainEvents();
+    const auto shownError = [&] {
+        auto *label = named<QLabel>(QStringLiteral("record-editor-error"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(shownError(), SlangUtils::tr(QStringLiteral("choosePropertyFirst")));
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    drainEvents();
+    const QString amharic = SlangUtils::tr(QStringLiteral("choosePropertyFirst"));
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
+    EXPECT_NE(amharic, QStringLiteral("Choose a property first."));
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    drainEvents();
+    EXPECT_EQ(shownError(), amharic);
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
+    EXPECT_EQ(shownError(), QStringLiteral("Choose a property first."));
 }
 
 TEST_F(RecordEditorTest, LeavingWithUnsavedInputAsksFirst)
@@ -659,6 +702,12 @@ TEST(RecordEntryFormsTest, FieldChecks)
     for (const auto &[text, passes] : {std::pair {"", true}, std::pair {"a@b.co", true},
              std::pair {"a@b", false}, std::pair {"a b@c.d", false}})
         EXPECT_EQ(!properties::ownerEmailError(QString::fromLatin1(text)).has_value(), passes) << text;
+    // A stored share reads back as typed, and typed again it is the same number.
+    for (const auto &[share, text] : {std::pair {40.0, "40"}, std::pair {12.5, "12.5"},
+             std::pair {33.33, "33.33"}, std::pair {0.0, "0"}, std::pair {100.0, "100"}}) {
+        EXPECT_EQ(properties::ownershipShareText(share), QString::fromLatin1(text)) << share;
+        EXPECT_EQ(properties::ownershipShareText(share).toDouble(), share) << share;
+    }
 }
 
 TEST(RecordEntryFormsTest, OwnerFieldsShareRowsFrom700AndALogCardSetsItsDayBesideItsStatusFrom560)
@@ -675,7 +724,29 @@ TEST(RecordEntryFormsTest, OwnerFieldsShareRowsFrom700AndALogCardSetsItsDayBesid
         EXPECT_EQ(fields->isTwoColumn(), twoColumn) << width;
         const QWidget *name = form->findChild<QWidget *>(QStringLiteral("owner-name"));
         const QWidget *email = form->findChild<QWidget *>(QStringLiteral("owner-email"));
-        EXPECT_EQ(name->geometry().top() == email->geometry().top(), twoColumn) << width;
+        EXPECT_EQ(name->mapTo(form.get(), QPoint()).y() == email->mapTo(form.get(), QPoint()).y(), twoColumn)
+            << width;
+    }
+    // A filled field still shows what it holds: its label stands above it.
+    a->setText(QStringLiteral("Almaz Bekele"));
+    d->setText(QStringLiteral("40"));
+    drainEvents();
+    for (const auto &[fieldName, key] :
+        {std::pair {"owner-name", "ownerName"}, std::pair {"owner-email", "email"},
+            std::pair {"owner-phone", "phoneNumber"}, std::pair {"owner-percentage", "percentage"}}) {
+        const auto *field = form->findChild<core::CraftedTextFormField *>(QString::fromLatin1(fieldName));
+        ASSERT_NE(field, nullptr) << fieldName;
+        const QLabel *label = nullptr;
+        for (const QLabel *each : form->findChildren<QLabel *>())
+            if (each->isVisible() && each->text() == SlangUtils::tr(QString::fromLatin1(key)))
+                label = each;
+        ASSERT_NE(label, nullptr) << fieldName;
+        const QRect labelBox(label->mapTo(form.get(), QPoint()), label->size());
+        const QRect fieldBox(field->mapTo(form.get(), QPoint()), field->size());
+        EXPECT_LE(labelBox.bottom(), fieldBox.top()) << fieldName;
+        EXPECT_LT(fieldBox.top() - labelBox.bottom(), 16) << fieldName;
+        EXPECT_EQ(labelBox.left(), fieldBox.left()) << fieldName;
+        EXPECT_EQ(field->editor()->accessibleName(), label->text()) << fieldName;
     }
 
     catalogue::PropertyLogEntryController controller(core::LogType::expense);

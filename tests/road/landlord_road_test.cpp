@@ -752,14 +752,14 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_TRUE(waitUntil([&] { return !program.rows(QStringLiteral("Owners")).isEmpty(); }, 15s))
         << program.names().toStdString();
     EXPECT_EQ(program.rows(QStringLiteral("Owners")),
-        QStringList {QStringLiteral("Kazanchis / Tower C, Tigist Haile")});
+        QStringList {QStringLiteral("Kazanchis / Tower C, Tigist Haile, 40 %")});
     program.shoot(QStringLiteral("26-owners"));
-    // The row read aloud leaves the share out; the owner's editor holds it.
+    // The owner's editor reads the share back as typed.
     ASSERT_TRUE(program.key(QStringLiteral("Owners"), Qt::Key_Home));
     ASSERT_TRUE(program.key(QStringLiteral("Edit"), Qt::Key_Space));
     auto *share = program.waitFor<QLineEdit>(QStringLiteral("Percentage"));
     ASSERT_NE(share, nullptr) << program.names().toStdString();
-    EXPECT_EQ(share->text().toDouble(), 40.0) << share->text().toStdString();
+    EXPECT_EQ(share->text(), QStringLiteral("40"));
     ASSERT_TRUE(program.key(QStringLiteral("Back"), Qt::Key_Space));
     ASSERT_TRUE(program.waitForLocation(QStringLiteral("/owners"))) << program.names().toStdString();
 

@@ -27,6 +27,7 @@
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/domain/repositories/property_log_repository.h"
 #include "features/properties/domain/repositories/property_repository.h"
+#include "features/properties/presentation/pages/details/property_details_pager.h"
 #include "features/properties/presentation/pages/setup/property_setup_guide.h"
 #include "features/properties/presentation/pages/setup/setup_guide_controller.h"
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
@@ -1057,8 +1058,15 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     EXPECT_EQ(storedRoom()->owners->front().name, QStringLiteral("Almaz Bekele"));
     EXPECT_TRUE(storedTerms().contains(QStringLiteral("percentage")));
 
-    // An expense: added through its editor, then paid for by the landlord.
-    ASSERT_TRUE(click(QStringLiteral("detailsTab-expenses")));
+    // An expense: added through its editor, then paid for by the landlord. The page slides to it
+    // under the tab strip and takes input there at once.
+    auto *expensesTab = named<QAbstractButton>(QStringLiteral("detailsTab-expenses"));
+    ASSERT_NE(expensesTab, nullptr);
+    QTest::mouseClick(expensesTab, Qt::LeftButton);
+    auto *pager = named<properties::PropertyDetailsPager>(QStringLiteral("asset-property-pages"));
+    ASSERT_NE(pager, nullptr);
+    EXPECT_TRUE(pager->isSliding());
+    EXPECT_EQ(pager->currentWidget()->objectName(), QStringLiteral("property-log-tab-expense"));
     ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("logAdd-expense")); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return draftField("log-title-") != nullptr; }, 10s));
     type(draftField("log-title-"), QStringLiteral("Plumbing repair"));
@@ -1103,7 +1111,10 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
         return names;
     };
     ASSERT_TRUE(waitUntil([&] { return listed().size() == 1; }, 10s));
-    EXPECT_EQ(listed().front(), QStringLiteral("Bole Site / Tower A / 1st Floor / 101, Plumbing repair"));
+    // Read aloud with its state and amount, as the row shows them.
+    EXPECT_TRUE(listed().front().startsWith(
+        QStringLiteral("Bole Site / Tower A / 1st Floor / 101, Plumbing repair, Resolved · 1,250 ETB · ")))
+        << listed().front().toStdString();
     ASSERT_TRUE(click(QStringLiteral("recordsStatus-false")));
     ASSERT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 10s));
     ASSERT_TRUE(click(QStringLiteral("recordsStatus-true")));
@@ -1243,6 +1254,13 @@ TEST_F(PropertyDetailsWindowTest, AnOwnerIsAddedFromTheOwnersPageAndEditedAgain)
             return owners && owners->model()->rowCount() == 1;
         },
         10s));
+    // The row reads aloud with the share it shows.
+    EXPECT_TRUE(owners->model()
+                    ->index(0, 0)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QStringLiteral(", Almaz Bekele, 40 %")))
+        << owners->model()->index(0, 0).data(Qt::AccessibleTextRole).toString().toStdString();
     owners->setCurrentIndex(owners->model()->index(0, 0));
     drainEvents();
     press(shown(static_cast<QAbstractButton *>(nullptr), text("edit")));
@@ -1250,7 +1268,7 @@ TEST_F(PropertyDetailsWindowTest, AnOwnerIsAddedFromTheOwnersPageAndEditedAgain)
     EXPECT_TRUE(router().location().endsWith(QStringLiteral("/edit")));
     QLineEdit *share = shown(static_cast<QLineEdit *>(nullptr), text("percentage"));
     ASSERT_NE(share, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return share->text() == QStringLiteral("40.0"); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return share->text() == QStringLiteral("40"); }, 10s));
     QLineEdit *phone = shown(static_cast<QLineEdit *>(nullptr), text("phoneNumber"));
     phone->setFocus();
     QTest::keyClicks(phone, QStringLiteral("0911223344"));
@@ -1306,7 +1324,8 @@ TEST_F(PropertyDetailsWindowTest, ATopLevelPropertysOwnersTabAddsAnOwnerInPlace)
     press(shown(static_cast<QAbstractButton *>(nullptr), text("save")));
     ASSERT_TRUE(waitUntil([&] { return storedOwners(site).size() == 1; }, 10s));
     EXPECT_EQ(storedOwners(site).front().ownershipPercentage, 60);
-    ASSERT_TRUE(waitUntil([&] { return ownerCards() == QStringList {QStringLiteral("Almaz Bekele")}; }, 10s))
+    ASSERT_TRUE(
+        waitUntil([&] { return ownerCards() == QStringList {QStringLiteral("Almaz Bekele, 60 %")}; }, 10s))
         << ownerCards().join(", ").toStdString();
     if (!screensFolder().isEmpty()) {
         EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-owners")).isEmpty());
@@ -1321,7 +1340,8 @@ TEST_F(PropertyDetailsWindowTest, ATopLevelPropertysOwnersTabAddsAnOwnerInPlace)
         = m_window->findChild<QWidget *>(QStringLiteral("inline-owner-") + storedOwners(site).front().id);
     ASSERT_NE(editor, nullptr);
     press(visibleNamed<QAbstractButton>(*editor, text("back")));
-    ASSERT_TRUE(waitUntil([&] { return ownerCards() == QStringList {QStringLiteral("Almaz Bekele")}; }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return ownerCards() == QStringList {QStringLiteral("Almaz Bekele, 60 %")}; }, 10s));
     EXPECT_EQ(storedOwners(site).size(), 1u);
     EXPECT_TRUE(router().location().startsWith(QStringLiteral("/property-details")));
 }
@@ -2678,6 +2698,22 @@ TEST_F(SetupGuideWindowTest, ANewLandlordIsGuidedToAFirstRoomWhoseTermsAndStruct
     EXPECT_EQ(m_registry.get<core::PreferencesStore>()->getString(
                   properties::SetupGuideController::seenKey(m_userId, m_userId)),
         QStringLiteral("true"));
+    // Each step's icon stands on the middle of its title's first line.
+    int steps = 0;
+    for (QWidget *surface : m_window->findChildren<QWidget *>()) {
+        if (!surface->objectName().startsWith(QLatin1String("setup-step-surface-")) || !surface->isVisible())
+            continue;
+        ++steps;
+        auto *icon = surface->findChild<QLabel *>(QStringLiteral("setup-step-icon"));
+        auto *title = surface->findChild<QLabel *>(QStringLiteral("setup-step-title"));
+        ASSERT_TRUE(icon && title) << surface->objectName().toStdString();
+        const int iconMiddle = icon->mapTo(surface, QPoint(0, icon->height() / 2)).y();
+        const int lineMiddle
+            = title->mapTo(surface, title->contentsRect().topLeft()).y() + title->fontMetrics().height() / 2;
+        EXPECT_LE(std::abs(iconMiddle - lineMiddle), 2) << title->text().toStdString();
+        EXPECT_EQ(surface->accessibleName(), title->text());
+    }
+    EXPECT_EQ(steps, 7);
     ASSERT_TRUE(press(SlangUtils::tr(QStringLiteral("info"))));
     if (!screensFolder().isEmpty()) {
         EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("setup-guide-welcome")).isEmpty());

@@ -95,15 +95,6 @@ QString typeName(const PropertyModel &property)
     return type ? SlangUtils::tr(core::enumName(*type)) : txt("property");
 }
 
-// The percentage as its plain decimal text: 25 shows as 25.0.
-QString shareText(double value)
-{
-    QString text = QString::number(value, 'g', 15);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
-}
-
 QLineEdit *ownedEditor(QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
@@ -244,6 +235,7 @@ QString PropertyRecordEditorPage::saveLabel() const
 void PropertyRecordEditorPage::setError(std::optional<QString> error)
 {
     m_error = std::move(error);
+    m_errorKey.reset();
 }
 
 QCoro::Task<> PropertyRecordEditorPage::load()
@@ -281,7 +273,7 @@ QCoro::Task<> PropertyRecordEditorPage::load()
                 m_email->setText(owner.email.value_or(QString()));
                 m_phone->setText(owner.phone.value_or(QString()));
                 m_percentage->setText(
-                    owner.ownershipPercentage ? shareText(*owner.ownershipPercentage) : QString());
+                    owner.ownershipPercentage ? ownershipShareText(*owner.ownershipPercentage) : QString());
                 m_primary = owner.isPrimary;
             } else if (row.log) {
                 m_name->setText(row.log->title);
@@ -323,6 +315,8 @@ QCoro::Task<> PropertyRecordEditorPage::save()
         co_return;
     if (!m_chosen) {
         setError(txt("choosePropertyFirst"));
+        // Said again in the language chosen later.
+        m_errorKey = QStringLiteral("choosePropertyFirst");
         rebuild();
         co_return;
     }
@@ -698,6 +692,8 @@ QWidget *PropertyRecordEditorPage::buildBody(QWidget *parent)
         row->addStretch(1);
         blocks << toolbar;
     }
+    if (m_errorKey)
+        m_error = SlangUtils::tr(*m_errorKey);
     if (m_error) {
         auto *message = detailsLabel(*m_error, theme.text.bodyMedium, theme.scheme.onErrorContainer, holder);
         message->setObjectName(QStringLiteral("record-editor-error"));
@@ -830,8 +826,12 @@ QWidget *PropertyRecordEditorPage::buildPropertySection(QWidget *parent)
             content);
         column->addWidget(trail);
     }
-    auto *section = new LeaseSection(content,
-        {.title = txt("property"), .icon = Icon::house, .subtitle = txt("choosePropertyFirst")}, parent);
+    // The subtitle says what the selector asks of the user now.
+    const char *subtitle = !m_chosen ? "choosePropertyFirst"
+        : locked                     ? "recordPropertyFixed"
+                                     : "recordPropertyChangeable";
+    auto *section = new LeaseSection(
+        content, {.title = txt("property"), .icon = Icon::house, .subtitle = txt(subtitle)}, parent);
     section->setObjectName(QStringLiteral("record-property-section"));
     return section;
 }

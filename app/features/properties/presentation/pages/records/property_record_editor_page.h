@@ -118,6 +118,8 @@ private:
     QStringList m_multi;
     std::optional<pms::PropertyRecordRow> m_loaded;
     std::optional<QString> m_error;
+    // The key of an error the page says in the user's language.
+    std::optional<QString> m_errorKey;
     bool m_loading = true;
     bool m_saving = false;
     bool m_closing = false;

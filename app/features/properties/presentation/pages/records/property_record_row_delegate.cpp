@@ -6,6 +6,7 @@
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
+#include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "i18n/translations.h"
 
 #include <QPainter>
@@ -25,17 +26,15 @@ QString recordRowTitle(const pms::PropertyRecordRow &row)
     return row.log ? row.log->title : QString();
 }
 
-namespace {
-
 // What a row says under its title: its state, and the amount or the owner's share and contact.
-QString detailOf(const pms::PropertyRecordRow &row, const QString &currency)
+QString recordRowDetail(const pms::PropertyRecordRow &row, const QString &currency)
 {
     QStringList parts;
     if (row.owner) {
         if (row.owner->isPrimary)
             parts << SlangUtils::tr(QStringLiteral("recordPrimaryOwner"));
         if (row.owner->ownershipPercentage)
-            parts << QString::number(*row.owner->ownershipPercentage) + QStringLiteral("%");
+            parts << ownershipShareText(*row.owner->ownershipPercentage) + QStringLiteral(" %");
         if (row.owner->email && !row.owner->email->isEmpty())
             parts << *row.owner->email;
         if (row.owner->phone && !row.owner->phone->isEmpty())
@@ -49,6 +48,8 @@ QString detailOf(const pms::PropertyRecordRow &row, const QString &currency)
     }
     return parts.join(QStringLiteral(" · "));
 }
+
+namespace {
 
 // The name of a property's type, in capitals, as its group's heading starts.
 QString typeHeading(const PropertyModel &property)
@@ -229,7 +230,7 @@ void PropertyRecordRowDelegate::paintRow(QPainter &painter, const QRect &content
     painter.setPen(core::qc(s.onSurfaceVariant));
     painter.drawText(QRect(text.left(), text.top() + line, text.width(), line),
         Qt::AlignVCenter | Qt::AlignLeft,
-        painter.fontMetrics().elidedText(detailOf(row, m_currency()), Qt::ElideRight, text.width()));
+        painter.fontMetrics().elidedText(recordRowDetail(row, m_currency()), Qt::ElideRight, text.width()));
     const QRect dotsBox(
         content.right() - dotsWidth - 6, content.center().y() - dotsWidth / 2, dotsWidth, dotsWidth);
     core::KitPaint::icon(painter, dotsBox, DetailsIcon::more, 20, s.onSurfaceVariant);

@@ -12,6 +12,8 @@ bool resolvedRecordRow(const pms::PropertyRecordRow &row);
 
 // The name a row is known by: its owner's name or its log's title.
 QString recordRowTitle(const pms::PropertyRecordRow &row);
+// What a row says under its title: its state, and the amount or the owner's share and contact.
+QString recordRowDetail(const pms::PropertyRecordRow &row, const QString &currency);
 
 // The count and expense sum of a pending or resolved section of one property's records.
 struct RecordSection {

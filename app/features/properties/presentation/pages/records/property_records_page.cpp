@@ -140,8 +140,13 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     layout->addWidget(m_error);
 
     m_model = new KeysetListModel<PropertyRecordListPage>(
-        [](const pms::PropertyRecordRow &row) {
-            return row.propertyLabel() + QStringLiteral(", ") + recordRowTitle(row);
+        [this](const pms::PropertyRecordRow &row) {
+            // Read aloud as shown: the property, the record and what its row says under the title.
+            QStringList spoken {row.propertyLabel(), recordRowTitle(row)};
+            const QString detail = recordRowDetail(row, rentalCurrency());
+            if (!detail.isEmpty())
+                spoken << detail;
+            return spoken.join(QStringLiteral(", "));
         },
         this);
     m_list = new QListView(main);
@@ -152,9 +157,7 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setItemDelegate(new PropertyRecordRowDelegate(
-        *m_model,
-        [this] { return m_services.rentalCurrency ? m_services.rentalCurrency() : QStringLiteral("ETB"); },
-        logs(),
+        *m_model, [this] { return rentalCurrency(); }, logs(),
         [this](int row) {
             return row < 0 || row >= int(m_model->rows().size())
                 || isSectionOpen(
@@ -390,7 +393,7 @@ QCoro::Task<> PropertyRecordsPage::loadSummary(quint64 generation)
 void PropertyRecordsPage::renderSummary()
 {
     const Theme &theme = m_context.theme();
-    const QString currency = m_services.rentalCurrency ? m_services.rentalCurrency() : QStringLiteral("ETB");
+    const QString currency = rentalCurrency();
     // The placeholder figures while the summary is read, under the shimmer.
     const pms::PropertyRecordSummary s = m_summary.value_or(pms::PropertyRecordSummary {.total = 9,
         .unresolved = 6,

@@ -74,6 +74,10 @@ protected:
 
 private:
     bool logs() const { return m_kind != PropertyRecordKind::owners; }
+    QString rentalCurrency() const
+    {
+        return m_services.rentalCurrency ? m_services.rentalCurrency() : QStringLiteral("ETB");
+    }
     pms::PropertyRecordFilter filter() const;
     QCoro::Task<> loadSummary(quint64 generation);
     void render();

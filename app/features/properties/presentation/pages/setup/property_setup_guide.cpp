@@ -10,6 +10,7 @@
 #include "features/properties/presentation/pages/records/property_record_property_picker.h"
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
 #include "features/properties/presentation/widgets/forms/property_creation_summary.h"
+#include "features/properties/presentation/widgets/shared/property_icon_label.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
@@ -59,11 +60,6 @@ const char *guidanceKey(int step)
     default:
         return "";
     }
-}
-
-QString iconText(char32_t icon)
-{
-    return QString::fromUcs4(&icon, 1);
 }
 
 QPushButton *button(const QString &name, const QString &text, QWidget *parent)
@@ -315,27 +311,35 @@ void PropertySetupGuide::renderSideList()
     const int current = m_guide->step() == 1 ? 0 : m_guide->step();
     for (int step : progressSteps) {
         const bool selected = step == current;
-        auto *item = new QLabel(m_sideList);
-        item->setObjectName(QStringLiteral("setup-step-surface-%1").arg(step));
-        item->setTextFormat(Qt::RichText);
-        QFont iconFont(core::KitIcon::family());
-        const QString icon = QStringLiteral("<span style=\"font-family:'%1'; font-size:18px\">%2</span>")
-                                 .arg(iconFont.family(), iconText(stepSpecs[step].icon));
-        item->setText(icon + QStringLiteral("&nbsp;&nbsp;")
-            + m_context.text(QString::fromLatin1(stepSpecs[step].title)).toHtmlEscaped());
-        item->setAccessibleName(m_context.text(QString::fromLatin1(stepSpecs[step].title)));
-        item->setMinimumHeight(40);
-        item->setWordWrap(true);
-        item->setContentsMargins(12, 4, 12, 4);
-        QPalette palette = item->palette();
+        const QString title = m_context.text(QString::fromLatin1(stepSpecs[step].title));
         const QRgb foreground
             = selected ? AppAccentStyle::selectionForeground(theme, true) : theme.scheme.onSurface;
+        QPalette palette = m_sideList->palette();
         palette.setColor(QPalette::WindowText, QColor::fromRgba(foreground));
         palette.setColor(
             QPalette::Window, QColor::fromRgba(AppAccentStyle::selectionBackground(theme, true)));
+        auto *item = new QWidget(m_sideList);
+        item->setObjectName(QStringLiteral("setup-step-surface-%1").arg(step));
+        item->setAccessibleName(title);
         item->setPalette(palette);
         item->setAutoFillBackground(selected);
-        item->setFont(selected ? theme.text.labelLarge.withWeight(700).font() : theme.text.labelLarge.font());
+        auto *text = new QLabel(title, item);
+        text->setObjectName(QStringLiteral("setup-step-title"));
+        text->setWordWrap(true);
+        text->setFont(selected ? theme.text.labelLarge.withWeight(700).font() : theme.text.labelLarge.font());
+        text->setPalette(palette);
+        // The icon stands centred on the title's first line, however many lines the title takes; a
+        // one-line entry is 40 high.
+        const int line = std::max(text->fontMetrics().height(), 20);
+        QLabel *icon = propertyIconLabel(stepSpecs[step].icon, 18, foreground, item);
+        icon->setObjectName(QStringLiteral("setup-step-icon"));
+        icon->setFixedSize(20, line);
+        auto *row = new QHBoxLayout(item);
+        const int inset = std::max(4, (40 - line) / 2);
+        row->setContentsMargins(12, inset, 12, inset);
+        row->setSpacing(10);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        row->addWidget(text, 1, Qt::AlignTop);
         layout->addWidget(item);
     }
     static_cast<QVBoxLayout *>(layout)->addStretch();

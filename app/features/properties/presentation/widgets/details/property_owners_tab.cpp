@@ -7,6 +7,7 @@
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
+#include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -28,7 +29,7 @@ QString ownerDetail(const PropertyOwner &owner)
 {
     QStringList parts;
     if (owner.ownershipPercentage)
-        parts << QString::number(*owner.ownershipPercentage, 'g', 6) + QStringLiteral(" %");
+        parts << ownershipShareText(*owner.ownershipPercentage) + QStringLiteral(" %");
     if (owner.isPrimary)
         parts << SlangUtils::tr(QStringLiteral("primaryOwner"));
     if (owner.email && !owner.email->trimmed().isEmpty())
@@ -145,7 +146,7 @@ QWidget *PropertyOwnersTab::card(const PropertyOwner &owner, QWidget *parent)
     layout->addLayout(actions);
     auto *surface = new LeaseCardSurface(card, {.padding = QMargins(14, 12, 14, 8)}, parent);
     surface->setObjectName(QStringLiteral("ownerCard-") + owner.id);
-    surface->setAccessibleName(owner.name);
+    surface->setAccessibleName(detail.isEmpty() ? owner.name : owner.name + QStringLiteral(", ") + detail);
     return surface;
 }
 

@@ -1,5 +1,7 @@
 #include "features/properties/presentation/widgets/forms/property_form_state.h"
 
+#include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
+
 #include "i18n/translations.h"
 
 #include <QRegularExpression>
@@ -172,7 +174,7 @@ PropertyOwnerDraft PropertyOwnerDraft::of(const PropertyOwner &owner)
     d.email = owner.email.value_or(QString());
     d.phone = owner.phone.value_or(QString());
     if (owner.ownershipPercentage)
-        d.share = QString::number(*owner.ownershipPercentage, 'f', 1);
+        d.share = ownershipShareText(*owner.ownershipPercentage);
     d.isPrimary = owner.isPrimary;
     return d;
 }

@@ -135,6 +135,11 @@ std::optional<QString> ownershipShareError(const QString &text)
     return std::nullopt;
 }
 
+QString ownershipShareText(double share)
+{
+    return QString::number(share, 'g', 15);
+}
+
 // --- PropertyLogEntryCard ---
 
 PropertyLogEntryCard::PropertyLogEntryCard(catalogue::PropertyLogEntryController &controller, QString draftId,
@@ -482,7 +487,8 @@ PropertyOwnerEntryForm::PropertyOwnerEntryForm(QLineEdit *name, QLineEdit *email
             editor, this);
         f->setObjectName(name);
         m_fields.append(f);
-        return f;
+        // The label stays above the field once it is filled.
+        return captioned(txt(label), f, this);
     };
     QList<PropertyRecordFormFields::Control> controls;
     controls.append({field(name, "ownerName", Icon::person, QStringLiteral("owner-name"), requiredError)});

@@ -36,6 +36,8 @@ std::optional<QString> logAmountError(const QString &text, bool expense);
 // The check of an owner's e-mail (blank passes) and ownership share (blank passes, else 0 to 100).
 std::optional<QString> ownerEmailError(const QString &text);
 std::optional<QString> ownershipShareError(const QString &text);
+// A stored share as the landlord types it: 40 reads "40", 12.5 reads "12.5".
+QString ownershipShareText(double share);
 
 // The drafts of an expense or issue entry controller: a heading, the template chips, one card per
 // draft and, unless an existing log is corrected, a button adding a blank draft. It holds nothing of
