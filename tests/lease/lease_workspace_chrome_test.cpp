@@ -237,6 +237,42 @@ TEST_F(WorkspaceProgressTest, TheRailListsAndChoosesTheAssetPagesSections)
     EXPECT_EQ(entry("workspace-asset"), nullptr);
 }
 
+// On a narrow window the tab strip sends the asset page back to its first section once another tab
+// was shown, and at once when the asset tab is pressed again while shown.
+TEST_F(WorkspaceProgressTest, TheTabStripReturnsTheAssetPageToItsFirstSection)
+{
+    auto workspace = open(0);
+    AssetWorkspaceNavigation *sections = workspace->assetNavigation();
+    ASSERT_FALSE(LeaseWorkspaceNavigationScope::usesRailOf(strips[0][0]));
+    sections->configure(true, false);
+    const auto press = [&](const char *key) {
+        QWidget *button = nullptr;
+        for (auto *each : workspace->findChildren<QWidget *>(QString::fromLatin1(key)))
+            if (each->isVisible())
+                button = each;
+        ASSERT_NE(button, nullptr) << key;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+    };
+    sections->select(2);
+    press("workspaceTabButton-tenant");
+    EXPECT_EQ(workspace->selectedIndex(), 1);
+    EXPECT_EQ(sections->selectedSection(), 2) << "kept while the asset tab is hidden";
+    press("workspaceTabButton-asset");
+    EXPECT_EQ(workspace->selectedIndex(), 0);
+    EXPECT_EQ(sections->selectedSection(), 0);
+    sections->select(3);
+    press("workspaceTabButton-asset");
+    EXPECT_EQ(sections->selectedSection(), 0) << "pressed again while shown";
+    // A workspace opened on another tab shows the asset page's first section when it gets there.
+    auto onLease = open(2);
+    onLease->assetNavigation()->configure(true, false);
+    onLease->assetNavigation()->select(3);
+    onLease->navigateToTab(0);
+    drainEvents();
+    EXPECT_EQ(onLease->assetNavigation()->selectedSection(), 0);
+}
+
 // The bottom room under a tab's content: more beside the setup guide's buttons, less on narrow
 // windows; none of it without a workspace's companion.
 TEST(LeaseEditorViewportTest, TheScrollBottomPaddingFollowsTheWidthAndTheCompanion)

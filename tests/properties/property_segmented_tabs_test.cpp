@@ -1,3 +1,4 @@
+#include "features/properties/presentation/pages/details/property_details_pager.h"
 #include "features/properties/presentation/pages/details/property_segmented_tabs.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,70 @@ TEST(SegmentedTabs, TheThumbFollowsTheChoiceAndTheArrowsMoveIt)
     EXPECT_EQ(tabs.group()->checkedId(), 0) << "the hidden segment is passed over";
     QTest::keyClick(segments[0], Qt::Key_Left);
     EXPECT_EQ(tabs.group()->checkedId(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Both pages move the same way: the next page comes in from the end side, an earlier one from the
+// start side, mirrored in right-to-left text.
+TEST(DetailsPager, BothPagesSlideTheWayOfTheMove)
+{
+    struct Case {
+        double progress;
+        bool forward, rtl;
+        int from, to;
+    };
+    const Case cases[] = {
+        {0, true, false, 0, 400},
+        {0.5, true, false, -200, 200},
+        {1, true, false, -400, 0},
+        {0, false, false, 0, -400},
+        {0.25, false, false, 100, -300},
+        {0, true, true, 0, -400},
+        {0.5, false, true, -200, 200},
+    };
+    for (const Case &c : cases) {
+        const auto [from, to] = pagerSlideOffsets(c.progress, 400, c.forward, c.rtl);
+        EXPECT_EQ(from, c.from) << c.progress << c.forward << c.rtl;
+        EXPECT_EQ(to, c.to) << c.progress << c.forward << c.rtl;
+    }
+}
+
+// The new page takes input at once while the pictures slide; a later move takes over from a running
+// slide and a jump ends it.
+TEST(DetailsPager, ThePageShowsAtOnceUnderOneSlide)
+{
+    QWidget host;
+    auto *pager = new PropertyDetailsPager(&host);
+    QWidget *pages[3];
+    for (QWidget *&page : pages)
+        pager->addWidget(page = new QWidget);
+    host.resize(400, 300);
+    pager->resize(400, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const auto slides = [&] {
+        int shown = 0;
+        for (const QWidget *each :
+            pager->findChildren<QWidget *>(QStringLiteral("asset-property-pages-slide")))
+            shown += each->isVisible() ? 1 : 0;
+        return shown;
+    };
+    pager->showPage(pages[1], true);
+    EXPECT_EQ(pager->currentWidget(), pages[1]);
+    EXPECT_EQ(slides(), 1);
+    pager->showPage(pages[2], true);
+    EXPECT_EQ(pager->currentWidget(), pages[2]);
+    EXPECT_EQ(slides(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slides() == 0; }, 5000)) << "the slide ends by itself";
+    pager->showPage(pages[0], true);
+    pager->showPage(pages[1], false);
+    EXPECT_EQ(pager->currentWidget(), pages[1]);
+    EXPECT_EQ(slides(), 0);
+    pager->showPage(pages[1], true);
+    EXPECT_EQ(slides(), 0) << "the shown page does not move";
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/properties/domain/repositories/property_repository.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
+#include "features/properties/presentation/pages/details/property_details_pager.h"
 #include "features/properties/presentation/pages/setup/setup_guide_controller.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "host/main_window.h"
@@ -464,6 +465,8 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     ASSERT_TRUE(click(QStringLiteral("Rental terms")));
     ASSERT_TRUE(waitUntil(
         [&] { return details->selectedTab() == properties::PropertyDetailsPage::Tab::rentalTerms; }, 5s));
+    // Chosen in the rail, the page jumps there.
+    EXPECT_FALSE(details->findChild<properties::PropertyDetailsPager *>()->isSliding());
     EXPECT_EQ(object<QWidget>(QStringLiteral("asset-property-tab-scroll-hint")), nullptr);
     ASSERT_TRUE(click(QStringLiteral("Property")));
     ASSERT_TRUE(waitUntil(

@@ -58,6 +58,7 @@ TabViewWrapper::TabViewWrapper(
 {
     setObjectName(QStringLiteral("leasingWorkspace"));
     m_selected = clampWorkspaceTab(m_options.initialTab);
+    m_assetResetPending = m_selected != 0;
     m_progress = new LeaseWorkspaceProgressController(this);
     m_assetNavigation = new AssetWorkspaceNavigation(this);
     m_navigationScope = new LeaseWorkspaceNavigationScope(this);
@@ -264,16 +265,16 @@ void TabViewWrapper::toggleAsset()
 
 void TabViewWrapper::chooseSection(int section)
 {
-    m_assetResetPending = false;
+    // The section chosen stays: no return to the first one.
     QTimer::singleShot(0, this, [this, section] {
+        m_assetResetPending = false;
         m_assetNavigation->select(section);
-        navigateToTab(0);
+        select(0);
     });
 }
 
 void TabViewWrapper::chooseTab(int tab)
 {
-    m_assetResetPending = true;
     // The clicked entry goes with the rail's next build: not inside its own click.
     QTimer::singleShot(0, this, [this, tab] { navigateToTab(tab); });
 }
@@ -338,6 +339,12 @@ void TabViewWrapper::navigateToTab(int tab, std::optional<QString> propertyId,
         if (parentId)
             m_parentId = *parentId;
     }
+    // The asset tab opens on its first section once another tab was shown, or at once when it is
+    // asked for again while shown.
+    if (tab != 0 || m_selected != 0)
+        m_assetResetPending = true;
+    else
+        m_assetNavigation->select(0);
     select(tab);
 }
 

@@ -8,6 +8,7 @@
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/pages/details/property_details_pager.h"
 #include "features/properties/presentation/pages/details/property_segmented_tabs.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
@@ -111,7 +112,8 @@ PropertyDetailsPage::PropertyDetailsPage(
     layout->addWidget(stripScroll);
     connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { selectTab(Tab(id)); });
 
-    m_stack = new QStackedWidget(this);
+    m_stack = new PropertyDetailsPager(this);
+    m_stack->setObjectName(QStringLiteral("asset-property-pages"));
     layout->addWidget(m_stack, 1);
     m_statusView = new QWidget(m_stack);
     new QVBoxLayout(m_statusView);
@@ -179,6 +181,11 @@ void PropertyDetailsPage::placeForm()
         if (item->widget())
             item->widget()->deleteLater();
         delete item;
+    }
+    // The save action sits in the footer's layout, which goes without its widgets.
+    if (m_formKey.save) {
+        m_formKey.save->hide();
+        m_formKey.save->deleteLater();
     }
     auto *scroll = new QScrollArea(m_form);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -419,7 +426,7 @@ void PropertyDetailsPage::showError(const QString &message)
     layout->addStretch(1);
     layout->addWidget(card, 0, Qt::AlignHCenter);
     layout->addStretch(2);
-    m_stack->setCurrentWidget(m_statusView);
+    m_stack->showPage(m_statusView, false);
 }
 
 QCoro::Task<> PropertyDetailsPage::load()
@@ -508,23 +515,11 @@ void PropertyDetailsPage::selectTab(Tab tab)
             strip->ensureWidgetVisible(button, 8, 0);
     if (!m_form)
         return;
-    switch (tab) {
-    case Tab::property:
-        m_stack->setCurrentWidget(m_form);
-        break;
-    case Tab::expenses:
-        m_stack->setCurrentWidget(m_expenses);
-        break;
-    case Tab::issues:
-        m_stack->setCurrentWidget(m_issues);
-        break;
-    case Tab::owners:
-        m_stack->setCurrentWidget(m_owners);
-        break;
-    case Tab::rentalTerms:
-        m_stack->setCurrentWidget(m_rentalTerms);
-        break;
-    }
+    QWidget *pages[] = {m_form, m_expenses, m_issues, m_owners, m_rentalTerms};
+    // The pages slide under the page's own tab strip; with a rail beside the page they jump.
+    const QWidget *strip = findChild<QWidget *>(QStringLiteral("asset-property-tab-scroll-hint"));
+    m_stack->showPage(
+        pages[int(tab)], strip && !strip->isHidden() && m_stack->currentWidget() != m_statusView);
     emit tabShown(tab);
 }
 

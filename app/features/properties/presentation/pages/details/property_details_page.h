@@ -29,6 +29,7 @@ class PageContext;
 
 namespace properties {
 
+class PropertyDetailsPager;
 class PropertyLogTab;
 class PropertyOwnersTab;
 class PropertySegmentedTabs;
@@ -154,7 +155,7 @@ private:
     QWidget *m_tabStrip = nullptr;
     PropertySegmentedTabs *m_segments = nullptr;
     QButtonGroup *m_tabs = nullptr;
-    QStackedWidget *m_stack = nullptr;
+    PropertyDetailsPager *m_stack = nullptr;
     QWidget *m_statusView = nullptr;
     QPointer<QWidget> m_form;
     QPointer<PropertyLogTab> m_expenses, m_issues;
