@@ -761,6 +761,11 @@ TEST_F(PropertyFormSheetTest, ThePageKeepsWhatWasTypedOverARedrawAndSavesIt)
     EXPECT_EQ(editor->draft().name, QStringLiteral("Hana"));
     applyScreenVariant({.size = {1280, 720}});
     drainEvents();
+    // One save action, in the language shown (each redraw left its old one over the form).
+    QList<QAbstractButton *> saves = page.findChildren<QAbstractButton *>(QStringLiteral("propertySave"));
+    saves.removeIf([](const QAbstractButton *each) { return !each->isVisible(); });
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves.front()->text(), SlangUtils::tr(QStringLiteral("create")));
 
     click(openEditor(page), QStringLiteral("ownerSave"));
     drainEvents();
