@@ -1,11 +1,14 @@
 #include "core/kit/crafted_menu.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
+#include "core/service/bulk_selection_controller.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/cards/property_list_item.h"
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_read_card.h"
+#include "features/properties/presentation/widgets/management/property_action_chip.h"
 #include "i18n/translations.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
@@ -514,6 +517,76 @@ TEST(PropertyTile, WithoutAccessTheGatedActionsDoNothing)
     // The card tap is never gated.
     QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(60, 40));
     EXPECT_EQ(calls.log, QStringList {"tab0"});
+}
+
+// A room whose tenant has no lease shows the pending chip: it opens the tenant by mouse and by
+// keyboard, and does nothing for a user without access to the room.
+TEST(PropertyTile, ThePendingChipOpensTheTenant)
+{
+    for (const bool access : {true, false}) {
+        TileCalls calls;
+        auto r = tileRow(QStringLiteral("room"));
+        r.tenant = tileTenant(QStringLiteral("Sara"), QStringLiteral("Bekele"));
+        QWidget window;
+        window.resize(400, 400);
+        auto *tile = PropertyListItem::create(r, access, {}, calls.callbacks(), {}, &window);
+        tile->setGeometry(0, 0, 360, 360);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto *chip = tile->findChild<catalogue::PropertyActionChip *>(QStringLiteral("propertyPendingBadge"));
+        ASSERT_NE(chip, nullptr) << access;
+        EXPECT_EQ(chip->options().text, QStringLiteral("PENDING"));
+        EXPECT_EQ(chip->accessibleName(), QStringLiteral("Pending"));
+        EXPECT_EQ(chip->options().icon, catalogue::PropertyActionChip::pendingIcon);
+        QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+        chip->setFocus();
+        QTest::keyClick(chip, Qt::Key_Space);
+        EXPECT_EQ(calls.log, access ? QStringList({"tab1", "tab1"}) : QStringList()) << access;
+    }
+}
+
+// A catalogue card the user may not manage: it cannot be selected, its delete and tenant entries
+// reach nothing, and its ledger still opens; with access each entry reaches the level.
+TEST(CatalogueReadCard, WhatACardWithoutAccessStillOpens)
+{
+    for (const bool access : {true, false}) {
+        QStringList log;
+        catalogue::CatalogueReadCard::Actions actions;
+        actions.onDelete = [&](const PropertyModel &, bool hasAccess) {
+            log << QStringLiteral("delete%1").arg(hasAccess);
+        };
+        actions.onNavigateTab = [&](const PropertyModel &, bool, int tab, bool hasAccess) {
+            log << QStringLiteral("tab%1:%2").arg(tab).arg(hasAccess);
+        };
+        core::BulkSelectionController selection;
+        selection.start();
+        QWidget window;
+        window.resize(400, 400);
+        auto r = tileRow(QStringLiteral("room"));
+        giveLease(r);
+        auto *card = new catalogue::CatalogueReadCard(&selection, r, {}, access, actions, {}, &window);
+        card->setGeometry(0, 0, 360, 360);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(card->isSelectable(), access);
+        EXPECT_EQ(card->focusProxy(), card->tile());
+        auto *menu = card->findChild<PropertyPopupMenu *>(QStringLiteral("propertyMenu"));
+        ASSERT_NE(menu, nullptr);
+        for (const QString &entry : {QStringLiteral("Delete"), QStringLiteral("Edit Tenant"),
+                 QStringLiteral("Add Tenant"), QStringLiteral("Ledger")}) {
+            menu->menu()->openPopup();
+            auto *panel = menu->menu()->panel(QStringLiteral("popup"));
+            ASSERT_NE(panel, nullptr);
+            for (QAbstractButton *row : panel->rows())
+                if (row->accessibleName().startsWith(entry)) {
+                    QTest::mouseClick(row, Qt::LeftButton);
+                    break;
+                }
+            menu->menu()->closeAll();
+        }
+        EXPECT_EQ(log, access ? QStringList({"delete1", "tab1:1", "tab3:1"}) : QStringList({"tab3:0"}))
+            << access;
+    }
 }
 
 TEST(PropertyTile, KeepsItsCountsForAnEqualRow)

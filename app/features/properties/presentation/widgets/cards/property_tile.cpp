@@ -12,6 +12,7 @@
 #include "features/properties/presentation/widgets/cards/property_tile_colors.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/cards/property_tile_parts.h"
+#include "features/properties/presentation/widgets/management/property_action_chip.h"
 #include "i18n/translations.h"
 
 #include <QEasingCurve>
@@ -207,16 +208,15 @@ void PropertyTile::rebuild()
     }
     m_pendingBadge = nullptr;
     if (m_presentation.pending) {
-        TileChip::Options badge;
-        badge.text = SlangUtils::tr(QStringLiteral("pending")).toUpper();
-        badge.textStyle = theme.text.labelSmall.withWeight(800);
-        badge.background = theme.isDark() ? blendOver(0xFFFFC107, 0.18, s.surfaceContainerHigh) : 0xFFFEF3C7;
-        badge.foreground = theme.isDark() ? 0xFFFDE68A : 0xFF78350F;
-        badge.startRadius = badge.endRadius = 10;
-        badge.padding = {10, 4, 10, 4};
+        catalogue::PropertyActionChip::Options badge;
+        badge.label = SlangUtils::tr(QStringLiteral("pending")).toUpper();
+        badge.accessibleName = SlangUtils::tr(QStringLiteral("pending"));
+        badge.backgroundColor
+            = theme.isDark() ? blendOver(0xFFFFC107, 0.18, s.surfaceContainerHigh) : 0xFFFEF3C7;
+        badge.foregroundColor = theme.isDark() ? 0xFFFDE68A : 0xFF78350F;
         if (m_inputs.onOpenTenant || !m_inputs.hasAccess)
             badge.onTap = gated(m_inputs.onOpenTenant);
-        auto *chip = new TileChip(badge, m_body);
+        auto *chip = new catalogue::PropertyActionChip(badge, m_body);
         chip->setObjectName(QStringLiteral("propertyPendingBadge"));
         m_pendingBadge = chip;
     }

@@ -50,14 +50,14 @@ TileChip::TileChip(Options options, QWidget *parent) : QWidget(parent), m_option
 
 int TileChip::textWidthFor(int width) const
 {
-    const double lead = m_options.icon ? m_options.iconSize + 6 : 0;
+    const double lead = m_options.icon ? m_options.iconSize + m_options.iconGap : 0;
     return std::max(0, int(width - m_options.padding.left() - m_options.padding.right() - lead));
 }
 
 QSize TileChip::sizeHint() const
 {
     const QFontMetrics fm(m_options.textStyle.font());
-    const double lead = m_options.icon ? m_options.iconSize + 6 : 0;
+    const double lead = m_options.icon ? m_options.iconSize + m_options.iconGap : 0;
     const int w = int(m_options.padding.left() + lead + fm.horizontalAdvance(m_options.text) + 2
         + m_options.padding.right());
     const int h = int(std::max<double>(fm.height(), m_options.iconSize)) + m_options.padding.top()
@@ -102,7 +102,7 @@ void TileChip::paintEvent(QPaintEvent *)
         const QRectF iconBox(x, (height() - m_options.iconSize) / 2, m_options.iconSize, m_options.iconSize);
         core::KitPaint::icon(p, iconBox, m_options.icon, m_options.iconSize,
             m_options.iconColor ? m_options.iconColor : m_options.foreground);
-        x += m_options.iconSize + 6;
+        x += m_options.iconSize + m_options.iconGap;
     }
     const QFont font = m_options.textStyle.font();
     const QFontMetrics fm(font);

@@ -19,6 +19,7 @@ public:
         QString text;
         QRgb background = 0, foreground = 0, iconColor = 0, border = 0, underline = 0;
         double iconSize = 18;
+        double iconGap = 6; // between the icon and the text
         TextStyle textStyle;
         double startRadius = 10, endRadius = 10;
         // Square top start and rounded top end, as the status label in the card's corner.

@@ -12,6 +12,7 @@
 #include "core/kit/small_controls.h"
 #include "features/properties/presentation/widgets/cards/property_list_item.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_read_card.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_tab_order.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
@@ -204,27 +205,25 @@ QWidget *PropertyCatalogueLevelView::makeCard(int row, QWidget *parent)
 {
     const pms::PropertyCatalogueReadRow &data = m_model.rowAt(row);
     const QString id = data.property.propertyId.value_or(QString());
-    const bool manage = mayManage(id);
-    std::vector<properties::PropertyModel> hierarchy = m_grid->hierarchies().value(id);
-    if (hierarchy.empty())
-        hierarchy.push_back(data.property);
-    properties::PropertyListItem::Callbacks callbacks;
-    callbacks.onNavigate = m_actions.open;
-    callbacks.onDelete = m_actions.remove;
-    callbacks.onOpenTab = m_actions.openTab;
-    properties::PropertyTileInputs inputs
-        = properties::PropertyListItem::inputs(data, manage, std::move(hierarchy), callbacks);
-    if (m_actions.edit)
-        inputs.onEdit = [edit = m_actions.edit, property = data.property] { edit(property); };
-    inputs.isPermanentAccount = m_actions.mayPublish && m_actions.mayPublish();
-    if (m_actions.publicListing)
-        inputs.onPublicListing
-            = [listing = m_actions.publicListing, property = data.property] { listing(property); };
-    auto *tile = new properties::PropertyTile(std::move(inputs), m_look);
-    tile->setObjectName(QStringLiteral("catalogueTile"));
-    auto *item = new core::BulkSelectionItem(&m_selection, id, tile, manage, parent);
-    item->setFocusProxy(tile);
-    return item;
+    CatalogueReadCard::Actions actions;
+    actions.onPropertyTap = m_actions.open;
+    // A card the user may not manage deletes nothing and opens no tenant or lease; its details
+    // and ledger stay open to whoever sees it.
+    actions.onDelete
+        = [remove = m_actions.remove](const properties::PropertyModel &property, bool hasAccess) {
+              if (hasAccess && remove)
+                  remove(property);
+          };
+    actions.onNavigateTab = [open = m_actions.openTab](const properties::PropertyModel &property, bool bundle,
+                                int tab, bool hasAccess) {
+        if (open && (hasAccess || tab == 0 || tab == 3))
+            open(property, bundle, tab);
+    };
+    actions.onEdit = m_actions.edit;
+    actions.onPublicListing = m_actions.publicListing;
+    actions.isPermanentAccount = m_actions.mayPublish && m_actions.mayPublish();
+    return new CatalogueReadCard(
+        &m_selection, data, m_grid->hierarchies().value(id), mayManage(id), actions, m_look, parent);
 }
 
 QWidget *PropertyCatalogueLevelView::makeHeader(const CatalogueSection &section, QWidget *parent)

@@ -9,6 +9,7 @@
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/filters/filter_range_slider.h"
+#include "features/properties/presentation/widgets/management/property_action_chip.h"
 #include "features/properties/presentation/widgets/shared/chip_wrap.h"
 #include "features/properties/presentation/widgets/shared/rebuilt_layout.h"
 #include "i18n/translations.h"
@@ -31,7 +32,7 @@ constexpr char32_t door = 0xeb4f;
 constexpr char32_t key = 0xe73c;
 constexpr char32_t pieChart = 0xe6c4;
 constexpr char32_t people = 0xe7fb;
-constexpr char32_t pending = 0xef64;
+constexpr char32_t pending = PropertyActionChip::pendingIcon;
 constexpr char32_t publicOff = 0xf1ca;
 constexpr char32_t copy = 0xe14d;
 constexpr char32_t personOff = 0xe510;
