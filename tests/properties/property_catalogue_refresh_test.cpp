@@ -8,6 +8,7 @@
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_listeners.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_refresh_controller.h"
 #include "features/properties/presentation/widgets/feedback/property_toast_helper.h"
+#include "features/properties/presentation/widgets/feedback/sync_toast_helper.h"
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
 #include "properties/property_fakes.h"
@@ -239,6 +240,41 @@ TEST(PropertyToasts, EachOperationHasItsWordsAndAGlyphOfTheIconFont)
     EXPECT_TRUE(shown.isError);
     ASSERT_TRUE(shown.icon);
     EXPECT_TRUE(icons.inFontUcs4(*shown.icon));
+}
+
+// Each sync command's success toast has its own words in both languages and its own glyph; an
+// action the table does not know reads as a plain completion.
+TEST(PropertyToasts, EachSyncActionHasItsWordsAndGlyph)
+{
+    namespace Toasts = catalogue::SyncToastHelper;
+    const QFontMetrics icons(QFont(core::KitIcon::family()));
+    QSet<QString> texts;
+    QSet<char32_t> glyphs;
+    for (const SyncAction action : {SyncAction::sync, SyncAction::fetch, SyncAction::clearQue,
+             SyncAction::rebuildQue, SyncAction::none}) {
+        const catalogue::ToastData data = Toasts::forAction(action);
+        glyphs << data.icon;
+        EXPECT_TRUE(icons.inFontUcs4(data.icon)) << data.messageKey.toStdString();
+        for (const AppLocale locale : {AppLocale::am, AppLocale::en}) {
+            runTask(LocaleSettings::setLocale(locale));
+            const QString text = SlangUtils::tr(data.messageKey);
+            EXPECT_NE(text, data.messageKey) << data.messageKey.toStdString();
+            texts << text;
+        }
+    }
+    EXPECT_EQ(texts.size(), 10);
+    EXPECT_EQ(glyphs.size(), 5);
+    QString said;
+    core::ToastOptions shown;
+    Toasts::showSuccess(
+        [&](const QString &message, const core::ToastOptions &options) {
+            said = message;
+            shown = options;
+        },
+        [](const QString &key) { return SlangUtils::tr(key); }, static_cast<SyncAction>(42));
+    EXPECT_EQ(said, QStringLiteral("Operation completed"));
+    EXPECT_FALSE(shown.isError);
+    EXPECT_EQ(shown.icon, Toasts::forAction(SyncAction::none).icon);
 }
 
 TEST_F(CatalogueListenersTest, ASyncIsFollowedWhenItStartedWhileThePageWasShown)

@@ -8,6 +8,7 @@
 #include "core/service/ui_visibility_service.h"
 #include "features/home/presentation/pages/bottom_nav_view.h"
 #include "features/home/presentation/widgets/home_side_rail.h"
+#include "features/properties/presentation/widgets/actions/floating_add_property_button.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
 #include "shared/navigation_service.h"
 #include "support/event_loop.h"
@@ -288,6 +289,40 @@ TEST(BottomNavView, TheAddButtonsGiveWayWhileTheCatalogueSelects)
     EXPECT_FALSE(button->testAttribute(Qt::WA_TransparentForMouseEvents));
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(f.adds.size(), 1);
+}
+
+// The catalogue's add button draws on the action colours of the theme: its own container
+// colours, or the monochrome accent's button colours; its label is bold and names its tooltip.
+TEST(FloatingAddPropertyButton, ColoursFollowTheAccentAndTheLabelIsBold)
+{
+    Theme plain = core::KitTheme::current();
+    plain.accent.monochromeColor.reset();
+    plain.fabBackground = 0xFF112233;
+    plain.fabForeground = 0xFFDDEEFF;
+    Theme mono = plain;
+    mono.accent.monochromeColor = 0xFF000000;
+    Theme bare = plain;
+    bare.fabBackground.reset();
+    bare.fabForeground.reset();
+    using Button = catalogue::FloatingAddPropertyButton;
+    EXPECT_EQ(Button::backgroundOf(mono), 0xFF112233u);
+    EXPECT_EQ(Button::foregroundOf(mono), 0xFFDDEEFFu);
+    EXPECT_EQ(Button::backgroundOf(bare), bare.scheme.primaryContainer);
+    EXPECT_EQ(Button::foregroundOf(bare), bare.scheme.onPrimaryContainer);
+
+    Button button(&plain);
+    int pressed = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++pressed; });
+    button.setLabel(QStringLiteral("Add Room"), QStringLiteral("Add room"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Add Room"));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Add room"));
+    EXPECT_EQ(button.size(), button.sizeHint());
+    EXPECT_GT(button.width(),
+        QFontMetrics(plain.text.labelLarge.withWeight(700).font())
+            .horizontalAdvance(QStringLiteral("Add Room")));
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST(BottomNavView, WithoutAnAddSheetThereIsNoAddButton)

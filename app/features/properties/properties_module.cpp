@@ -368,11 +368,11 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
             if (std::holds_alternative<SyncInProgress>(state)) {
                 actions->setBusy(true);
                 listeners->syncStarted();
-            } else if (std::holds_alternative<SyncSuccess>(state)) {
-                actions->finished(true, std::nullopt);
+            } else if (const auto *success = std::get_if<SyncSuccess>(&state)) {
+                actions->finished(success->action, std::nullopt);
                 listeners->syncEnded(true);
             } else if (const auto *failure = std::get_if<SyncFailure>(&state)) {
-                actions->finished(true, failure->message);
+                actions->finished(SyncAction::sync, failure->message);
                 listeners->syncEnded(false);
             }
         });
@@ -383,9 +383,9 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
             actions->setBusy(true);
         else if (const auto *loaded = std::get_if<catalogue::PropertyLoaded>(&state);
                  loaded && loaded->fromRemote)
-            actions->finished(false, std::nullopt);
+            actions->finished(SyncAction::fetch, std::nullopt);
         else if (const auto *error = std::get_if<catalogue::PropertyError>(&state))
-            actions->finished(false, error->message);
+            actions->finished(SyncAction::fetch, error->message);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "core/service/scroll_chrome_controller.h"
 #include "core/service/ui_visibility_service.h"
 #include "features/home/presentation/widgets/home_side_rail.h"
+#include "features/properties/presentation/widgets/actions/floating_add_property_button.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
 #include "shared/navigation_service.h"
 
@@ -274,14 +275,11 @@ private:
 // The round add button over the shell.
 class ShellAddButton final : public QAbstractButton {
 public:
-    ShellAddButton(const Theme *theme, bool extended, QWidget *parent)
-        : QAbstractButton(parent), m_theme(theme), m_extended(extended)
+    ShellAddButton(const Theme *theme, QWidget *parent) : QAbstractButton(parent), m_theme(theme)
     {
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(extended ? 52 : 48);
-        if (!extended)
-            setFixedWidth(48);
+        setFixedSize(48, 48);
     }
     // Grows in with a little overshoot and fades in; shrinks and fades out, then takes no input.
     void setShown(bool shown, bool animate)
@@ -315,13 +313,7 @@ public:
         });
         m_motion->start();
     }
-    QSize sizeHint() const override
-    {
-        if (!m_extended)
-            return {48, 48};
-        const QFontMetrics metrics(m_theme->text.labelLarge.font());
-        return {metrics.horizontalAdvance(text()) + 64, 52};
-    }
+    QSize sizeHint() const override { return {48, 48}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -331,33 +323,21 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRgb background = t.fabBackground.value_or(t.scheme.primaryContainer);
         const QRgb foreground = t.fabForeground.value_or(t.scheme.onPrimaryContainer);
-        if (!m_extended) {
-            // 300 ms of ease-out-back scale and the first 200 ms of it as an ease-out fade.
-            const double scale = QEasingCurve(QEasingCurve::OutBack).valueForProgress(m_progress);
-            p.setOpacity(
-                QEasingCurve(QEasingCurve::OutQuad).valueForProgress(std::min(1.0, m_progress * 1.5)));
-            p.translate(width() / 2.0, height() / 2.0);
-            p.scale(scale, scale);
-            p.translate(-width() / 2.0, -height() / 2.0);
-        }
+        // 300 ms of ease-out-back scale and the first 200 ms of it as an ease-out fade.
+        const double scale = QEasingCurve(QEasingCurve::OutBack).valueForProgress(m_progress);
+        p.setOpacity(QEasingCurve(QEasingCurve::OutQuad).valueForProgress(std::min(1.0, m_progress * 1.5)));
+        p.translate(width() / 2.0, height() / 2.0);
+        p.scale(scale, scale);
+        p.translate(-width() / 2.0, -height() / 2.0);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        core::KitPaint::roundedBox(p, box, m_extended ? t.fabRadius : box.height() / 2,
+        core::KitPaint::roundedBox(p, box, box.height() / 2,
             hasFocus() || underMouse() ? alpha(background, 0.92) : background,
             hasFocus() ? t.scheme.primary : 0, hasFocus() ? 2 : 0);
-        if (!m_extended) {
-            core::KitPaint::icon(p, box, plusIcon, 20, foreground);
-            return;
-        }
-        core::KitPaint::icon(
-            p, QRectF(box.left() + 12, box.top(), 28, box.height()), plusIcon, 22, foreground);
-        p.setFont(t.text.labelLarge.font());
-        p.setPen(core::qc(foreground));
-        p.drawText(box.adjusted(44, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+        core::KitPaint::icon(p, box, plusIcon, 20, foreground);
     }
 
 private:
     const Theme *m_theme;
-    bool m_extended;
     bool m_shown = true;
     double m_progress = 1;
     QVariantAnimation *m_motion = nullptr;
@@ -423,10 +403,10 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
             onPhoneSlotSelected(m_phoneBar->hasAddSlot() && i >= 2 ? int(i) + 1 : int(i));
         });
     }
-    m_phoneAdd = new ShellAddButton(&m_theme, false, this);
+    m_phoneAdd = new ShellAddButton(&m_theme, this);
     m_phoneAdd->setObjectName(QStringLiteral("addPropertyButton"));
     connect(m_phoneAdd, &QAbstractButton::clicked, this, &BottomNavView::onAddPropertyPressed);
-    m_desktopAdd = new ShellAddButton(&m_theme, true, this);
+    m_desktopAdd = new catalogue::FloatingAddPropertyButton(&m_theme, this);
     m_desktopAdd->setObjectName(QStringLiteral("desktop-property-add"));
     connect(m_desktopAdd, &QAbstractButton::clicked, this, &BottomNavView::onAddPropertyPressed);
     // The add buttons give way while a catalogue level selects cards.
@@ -762,10 +742,7 @@ void BottomNavView::refresh()
         const std::optional<core::PropertyType> child = childLevelOf(*trail);
         const QString label = child ? text(levelKey(*child)) : text(QStringLiteral("property"));
         const QString words = text(QStringLiteral("addProperty")).replace(QStringLiteral("{label}"), label);
-        m_desktopAdd->setText(words);
-        m_desktopAdd->setAccessibleName(words);
-        m_desktopAdd->setToolTip(words);
-        m_desktopAdd->resize(m_desktopAdd->sizeHint());
+        m_desktopAdd->setLabel(words, words);
     }
     m_desktopAdd->findChild<catalogue::CatalogueAddActionVisibility *>()->setWanted(desktopAdd);
     m_phoneBar->setVisible(phone);

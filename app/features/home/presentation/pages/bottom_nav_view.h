@@ -19,6 +19,9 @@ class DesktopChromeController;
 class ScrollChromeController;
 class UiVisibilityService;
 } // namespace core
+namespace catalogue {
+class FloatingAddPropertyButton;
+} // namespace catalogue
 class NavigationService;
 
 namespace home {
@@ -133,7 +136,7 @@ private:
     QWidget *m_banner = nullptr;
     PhoneNavigationBar *m_phoneBar = nullptr;
     ShellAddButton *m_phoneAdd = nullptr;
-    ShellAddButton *m_desktopAdd = nullptr;
+    catalogue::FloatingAddPropertyButton *m_desktopAdd = nullptr;
     QWidget *m_progress = nullptr;
     QVariantAnimation *m_chromeAnimation;
     double m_chromeShown = 1.0;

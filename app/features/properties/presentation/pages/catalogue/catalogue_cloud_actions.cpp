@@ -2,6 +2,7 @@
 
 #include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_toast.h"
+#include "features/properties/presentation/widgets/feedback/sync_toast_helper.h"
 #include "shared/cloud_transfer_dialog.h"
 
 #include <QEvent>
@@ -127,19 +128,21 @@ void CatalogueCloudActions::setBusy(bool busy)
         m_menu->setEnabled(!busy);
 }
 
-void CatalogueCloudActions::finished(bool sent, const std::optional<QString> &failure)
+void CatalogueCloudActions::finished(SyncAction action, const std::optional<QString> &failure)
 {
     setBusy(false);
     if (!m_waiting)
         return;
     m_waiting = false;
     core::CraftedToast::dismissCurrent();
-    core::ToastOptions o;
-    o.isError = failure.has_value();
-    m_context.showToast(this,
-        failure ? *failure
-                : m_context.text(sent ? QStringLiteral("cloudSent") : QStringLiteral("cloudReceived")),
-        o);
+    const auto show = [this](const QString &text, const core::ToastOptions &options) {
+        m_context.showToast(this, text, options);
+    };
+    if (failure)
+        PropertyToastHelper::showErrorToast(show, *failure);
+    else
+        SyncToastHelper::showSuccess(
+            show, [this](const QString &key) { return m_context.text(key); }, action);
 }
 
 } // namespace catalogue

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/router/page_context.h"
+#include "features/sync/domain/sync_action.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,9 +27,10 @@ public:
     };
     CatalogueCloudActions(Handlers handlers, const routing::PageContext &context, QWidget *parent = nullptr);
 
-    // A transfer started (from here or elsewhere) or ended; an ended one says how it went.
+    // A transfer started (from here or elsewhere) or ended; an ended one says how it went: the
+    // failure's words, or the success of the action (a send syncs, a receive fetches).
     void setBusy(bool busy);
-    void finished(bool sent, const std::optional<QString> &failure);
+    void finished(SyncAction action, const std::optional<QString> &failure);
 
 protected:
     void showEvent(QShowEvent *event) override;
