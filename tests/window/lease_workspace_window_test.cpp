@@ -52,6 +52,10 @@
 
 #include "window/catalogue_cards.h"
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 
 #include <QComboBox>
 #include <QLabel>
@@ -61,6 +65,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -73,6 +78,84 @@ namespace {
 
 constexpr char leasePublicKey[] = "lease-window-key";
 constexpr char leaseJwtSecret[] = "lease-window-secret-lease-window-secret";
+
+// What a screen reader says of a control: its accessible name, else the text it shows.
+QString spokenName(QWidget *control)
+{
+    QString name;
+    if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control))
+        name = face->text(QAccessible::Name);
+    if (name.trimmed().isEmpty())
+        if (auto *field = qobject_cast<QLineEdit *>(control))
+            name = field->placeholderText();
+    if (name.trimmed().isEmpty())
+        if (auto *button = qobject_cast<QAbstractButton *>(control))
+            name = button->text();
+    return name.trimmed();
+}
+
+bool showsHand(const QWidget *widget)
+{
+    return widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor;
+}
+
+// A piece of a standard control that the control itself names and reaches: a combo box's editor,
+// a spin box's field, a tab bar's scroll arrows, a scroll area's bars.
+bool isPartOfAControl(const QWidget *widget)
+{
+    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (qobject_cast<const QComboBox *>(up) || qobject_cast<const QAbstractSpinBox *>(up)
+            || qobject_cast<const QTabBar *>(up))
+            return true;
+        if (qobject_cast<const QScrollBar *>(widget) && qobject_cast<const QAbstractScrollArea *>(up))
+            return true;
+        // Inside a clickable control that takes the focus: the control speaks for it.
+        if (showsHand(widget) && !qobject_cast<const QAbstractButton *>(widget) && showsHand(up)
+            && (up->focusPolicy() & Qt::TabFocus))
+            return true;
+    }
+    return false;
+}
+
+// A row drawn as a button that shows neither the hand nor takes the focus, around widgets of its
+// own (a switch, a dropdown, a value): a frame, not a control; what it holds is surveyed itself.
+bool isAFrameOnly(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) && !showsHand(widget)
+        && !widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+// The visible, enabled controls a user acts on: the standard ones, the kit's, and whatever shows
+// the hand cursor.
+QList<QWidget *> actionableControls(QWidget &window)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !widget->isEnabled() || widget->width() <= 0 || widget->height() <= 0)
+            continue;
+        const bool standard = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+            || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractSlider *>(widget)
+            || qobject_cast<QAbstractItemView *>(widget);
+        const bool kit = QLatin1String(widget->metaObject()->className()).contains(QLatin1String("Crafted"))
+            && widget->focusPolicy() != Qt::NoFocus;
+        if ((standard || kit || showsHand(widget)) && !isPartOfAControl(widget))
+            controls << widget;
+    }
+    return controls;
+}
+
+// The control's class and name, with the nearest named widgets above it.
+QString controlPath(const QWidget *control)
+{
+    QStringList names;
+    for (const QWidget *up = control->parentWidget(); up && names.size() < 3; up = up->parentWidget())
+        if (!up->objectName().isEmpty())
+            names.prepend(up->objectName());
+    const QString self
+        = control->objectName().isEmpty() ? QStringLiteral("(unnamed)") : control->objectName();
+    return names.join(QLatin1Char('/')) + QLatin1Char('/') + self + QLatin1Char(' ')
+        + QLatin1String(control->metaObject()->className());
+}
 
 class LeaseWorkspaceWindowTest : public ::testing::Test, public WindowDriver {
 protected:
@@ -432,6 +515,55 @@ TEST_F(LeaseWorkspaceWindowTest, ATopLevelPropertysRailOpensItsOwnersAndRentalTe
         return entry && entry->isSelected();
     };
     EXPECT_TRUE(waitUntil([&] { return railMarks(QStringLiteral("workspace-asset-2")); }, 5s));
+}
+
+// Every control a user acts on across the program's pages, with seeded data, tells a screen reader
+// what it is and is reached by Tab.
+TEST_F(LeaseWorkspaceWindowTest, EveryControlOnThePagesHasANameAndAKeyboardPath)
+{
+    m_window->resize(1600, 900);
+    std::map<QString, QString> unnamed;
+    std::map<QString, QString> untabbable;
+    const auto survey = [&](const QString &page) {
+        settle();
+        waitUntil([] { return false; }, 400ms);
+        for (QWidget *control : actionableControls(*m_window)) {
+            const QString where = controlPath(control);
+            if (spokenName(control).isEmpty())
+                unnamed.try_emplace(where, page);
+            const QWidget *focused = control->focusProxy() ? control->focusProxy() : control;
+            if (!(focused->focusPolicy() & Qt::TabFocus) && !isAFrameOnly(control))
+                untabbable.try_emplace(where, page);
+        }
+    };
+    for (const char *location : {"/home", "/reminders", "/tenants", "/settings", "/backup",
+             "/team-management", "/help-support", "/edit-profile"}) {
+        router().go(QString::fromLatin1(location));
+        survey(QString::fromLatin1(location));
+    }
+    router().go(QStringLiteral("/properties"));
+    settle();
+    survey(QStringLiteral("catalogue"));
+    for (const QString &level :
+        {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")}) {
+        openRow(level);
+        survey(QStringLiteral("catalogue ") + level);
+    }
+    openRoom(QStringLiteral("103"), 3, false);
+    const QStringList tabs {
+        QStringLiteral("asset"), QStringLiteral("tenant"), QStringLiteral("lease"), QStringLiteral("ledger")};
+    for (int tab = 0; tab < int(tabs.size()); ++tab) {
+        workspace()->showTab(tab);
+        survey(QStringLiteral("workspace ") + tabs[tab]);
+    }
+    const auto listed = [](const std::map<QString, QString> &offenders) {
+        QStringList lines;
+        for (const auto &[control, page] : offenders)
+            lines << page + QStringLiteral(": ") + control;
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
+    EXPECT_TRUE(unnamed.empty()) << "without a name:\n" << listed(unnamed);
+    EXPECT_TRUE(untabbable.empty()) << "not reached by Tab:\n" << listed(untabbable);
 }
 
 // A room with its tenant: the lease is created with money refused until it reads one way, a PDF

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -232,8 +233,10 @@ DashboardCardSurface::DashboardCardSurface(
     box->setContentsMargins(4, 4, 4, 4);
     content->setParent(this);
     box->addWidget(content);
-    if (m_onTap)
+    if (m_onTap) {
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
 }
 
 void DashboardCardSurface::paintEvent(QPaintEvent *)
@@ -244,6 +247,19 @@ void DashboardCardSurface::paintEvent(QPaintEvent *)
     const QRgb fill = m_theme.isDark() ? roleOrSurface(s.surfaceContainerLow, s)
                                        : roleOrSurface(s.surfaceContainerLowest, s);
     core::KitPaint::roundedBox(p, QRectF(rect()), 24, fill);
+    if (hasFocus())
+        core::KitPaint::roundedBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), 24, 0, s.primary, 2);
+}
+
+void DashboardCardSurface::keyPressEvent(QKeyEvent *event)
+{
+    if (m_onTap
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+            || event->key() == Qt::Key_Space)) {
+        m_onTap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DashboardCardSurface::mouseReleaseEvent(QMouseEvent *event)

@@ -791,8 +791,11 @@ QWidget *DashboardPage::buildFinancialSection()
                     {QStringLiteral("initialSelectedMonth"),
                         QVariant::fromValue(m_financialMonth.toQDateTime())}});
         };
-        auto *skeleton
-            = new core::AppSkeleton(new DashboardCardSurface(grid, theme, open), !m_financialMetrics, true);
+        auto *surface = new DashboardCardSurface(grid, theme, open);
+        surface->setAccessibleName(m_context.text(
+            annual ? QStringLiteral("yearlyFinancialSummary") : QStringLiteral("monthlyFinancialSummary")));
+        surface->setAccessibleDescription(m_context.text(QStringLiteral("financialSummaryOpensReminders")));
+        auto *skeleton = new core::AppSkeleton(surface, !m_financialMetrics, true);
         skeleton->setObjectName(QStringLiteral("dashboard-financial-loading"));
         body = skeleton;
     }
