@@ -96,8 +96,11 @@ TEST_F(LayoutHelpersTest, CountAndLogBadges)
         EXPECT_EQ(badge->accessibleName(), c.name);
         EXPECT_EQ(badge->geometry().right(), card->geometry().right() + 10);
         EXPECT_EQ(badge->y(), card->y() - 11);
+        // Ringed so that it reads over a picture or a frosted panel.
+        const auto &scheme = core::KitTheme::current().scheme;
+        EXPECT_EQ(badge->border(), c.strong ? scheme.surface : scheme.outlineVariant);
         if (!c.strong) {
-            EXPECT_EQ(badge->fill(), core::KitTheme::current().scheme.surfaceContainerHighest);
+            EXPECT_EQ(badge->fill(), scheme.surfaceContainerHighest);
         }
         delete badge;
     }

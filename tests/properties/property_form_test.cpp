@@ -465,6 +465,77 @@ TEST_F(PropertyFormSheetTest, CustomRoomCountsGiveEachNewLevelItsOwnRooms)
     EXPECT_EQ(roomsUnder.values(), QList<int> {1}) << "the basement";
 }
 
+// Equal or Custom is one segmented choice: each segment is named, the arrows move the choice and
+// the sheet follows it.
+TEST_F(PropertyFormSheetTest, TheRoomCountChoiceIsOneSegmentedControlTheArrowsMove)
+{
+    addProperty(QStringLiteral("b1"), QStringLiteral("building"), std::nullopt);
+    BulkCreateSheet sheet(*m_bloc, core::PropertyType::building, QStringLiteral("b1"));
+    sheet.resize(480, 900);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    slide(sheet, QStringLiteral("bulk_floor_-1"), 2);
+    // The visible one: the sheet drawn before may wait for its deletion.
+    const auto segment = [&](const char *name) {
+        for (auto *button : sheet.findChildren<QAbstractButton *>(QString::fromLatin1(name)))
+            if (button->isVisible())
+                return button;
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    ASSERT_NE(segment("bulk_equal_-1"), nullptr);
+    EXPECT_EQ(segment("bulk_equal_-1")->accessibleName(), QStringLiteral("Equal"));
+    EXPECT_EQ(segment("bulk_custom_-1")->accessibleName(), QStringLiteral("Custom"));
+    EXPECT_TRUE(segment("bulk_equal_-1")->isChecked());
+    EXPECT_EQ(segment("bulk_equal_-1")->parentWidget(), segment("bulk_custom_-1")->parentWidget());
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    segment("bulk_equal_-1")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(segment("bulk_equal_-1"), Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return sheet.findChild<BulkCounter *>(QStringLiteral("bulk_level_-1_0")); }));
+    EXPECT_EQ(sheet.findChild<BulkCounter *>(QStringLiteral("bulk_room_-1")), nullptr);
+    ASSERT_NE(segment("bulk_custom_-1"), nullptr);
+    EXPECT_TRUE(segment("bulk_custom_-1")->isChecked());
+    EXPECT_TRUE(segment("bulk_custom_-1")->hasFocus()) << "the focus stays on the choice over the rebuild";
+    QTest::keyClick(segment("bulk_custom_-1"), Qt::Key_Left);
+    ASSERT_TRUE(waitUntil([&] { return sheet.findChild<BulkCounter *>(QStringLiteral("bulk_room_-1")); }));
+    EXPECT_TRUE(segment("bulk_equal_-1")->isChecked());
+}
+
+// The value stands over the handle while the slider is held or moved by keys, and goes with it.
+TEST(BulkCounter, ShowsItsValueOverTheHandleWhileMoved)
+{
+    BulkCounter counter(QStringLiteral("Floors"), 20, 3);
+    counter.resize(320, 80);
+    counter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&counter));
+    QLabel *bubble = counter.valueBubble();
+    EXPECT_FALSE(bubble->isVisible());
+    counter.slider()->setFocus();
+    QTest::keyClick(counter.slider(), Qt::Key_Right);
+    EXPECT_EQ(counter.value(), 4);
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_EQ(bubble->text(), QStringLiteral("4"));
+    const int at4 = bubble->geometry().center().x();
+    QTest::keyClick(counter.slider(), Qt::Key_End);
+    EXPECT_EQ(bubble->text(), QStringLiteral("20"));
+    EXPECT_GT(bubble->geometry().center().x(), at4);
+    EXPECT_LE(bubble->geometry().right(), counter.width()) << "kept inside the counter";
+    EXPECT_LT(bubble->geometry().bottom(), counter.slider()->geometry().center().y()) << "above the handle";
+    ASSERT_TRUE(waitUntil([&] { return !bubble->isVisible(); }, std::chrono::seconds(5)));
+
+    // Held with the mouse: shown until released.
+    // At 20 the handle stands at the slider's far end.
+    const QPoint press(counter.slider()->width() - 4, counter.slider()->height() / 2);
+    QTest::mousePress(counter.slider(), Qt::LeftButton, {}, press);
+    EXPECT_TRUE(counter.isDragging());
+    EXPECT_TRUE(bubble->isVisible());
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(writeScreens(counter, QStringLiteral("bulk-counter-held")).size(), 8);
+    }
+    QTest::mouseRelease(counter.slider(), Qt::LeftButton, {}, press);
+    EXPECT_FALSE(bubble->isVisible());
+}
+
 TEST_F(PropertyFormSheetTest, ABuildingGroupIsRemovedAndTheOthersKeepWhatWasTyped)
 {
     BulkCreateSheet sheet(*m_bloc, core::PropertyType::site, std::nullopt);

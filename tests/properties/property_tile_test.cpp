@@ -499,6 +499,35 @@ TEST(PropertyTile, ItsDescriptionAndMenuButtonReadInTheLanguageChosen)
     }
 }
 
+// The focus ring runs along the whole edge, over the picture and the details, not only where the
+// card's own fill peeks out at the corners.
+TEST(PropertyTile, TheFocusRingShowsAlongTheWholeEdge)
+{
+    QWidget window;
+    window.resize(420, 420);
+    auto *tile = new PropertyTile(tileInputs(tileRow(QStringLiteral("room"))), {}, &window);
+    tile->setGeometry(10, 10, 300, 330);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto edge = [&] {
+        const QImage picture = tile->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        return QList<QRgb> {picture.pixel(QPoint(1, tile->height() / 2) * ratio),
+            picture.pixel(QPoint(tile->width() / 2, 1) * ratio),
+            picture.pixel(QPoint(tile->width() / 2, tile->height() - 2) * ratio)};
+    };
+    tile->clearFocus();
+    const QList<QRgb> plain = edge();
+    tile->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tile->hasFocus());
+    const QList<QRgb> focused = edge();
+    for (int i = 0; i < plain.size(); ++i)
+        EXPECT_NE(focused[i], plain[i]) << "edge point " << i;
+    tile->clearFocus();
+    EXPECT_EQ(edge(), plain);
+}
+
 TEST(PropertyTile, WithoutAccessTheGatedActionsDoNothing)
 {
     TileCalls calls;

@@ -117,6 +117,7 @@ CountBadge *CountBadge::logs(int descendantCount, int directCount, QWidget *pare
     auto *badge = new CountBadge(parts, strong ? strongRed : s.surfaceContainerHighest,
         strong ? colors::withAlpha(0xFFFFFFFF, 0.92) : s.onSurface, {10, 11}, parent);
     badge->m_strong = strong;
+    badge->m_border = strong ? s.surface : s.outlineVariant;
     badge->setAccessibleName(SlangUtils::tr(QStringLiteral("pendingLogs"), {},
         {{QStringLiteral("count"), QString::number(descendantCount + directCount)}}));
     return badge;
@@ -159,7 +160,8 @@ void CountBadge::paintEvent(QPaintEvent *)
     const Theme &th = KitTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    KitPaint::roundedBox(p, QRectF(rect()), height() / 2.0, m_fill);
+    const QRectF pill = m_border ? QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75) : QRectF(rect());
+    KitPaint::roundedBox(p, pill, pill.height() / 2.0, m_fill, m_border, m_border ? 1.5 : 0);
     p.setFont(th.text.labelSmall.withWeight(700).font());
     const QFontMetrics fm = p.fontMetrics();
     double x = 6;

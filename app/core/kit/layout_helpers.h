@@ -53,6 +53,8 @@ public:
 
     QStringList parts() const { return m_parts; }
     QRgb fill() const { return m_fill; }
+    // The ring that sets a log badge off from a picture or panel behind it; 0 for none.
+    QRgb border() const { return m_border; }
     QRgb textColor() const { return m_text; }
     bool isStrong() const { return m_strong; }
     // How far the pill reaches beyond the end edge and above the top of the card.
@@ -69,6 +71,7 @@ private:
     CountBadge(QStringList parts, QRgb fill, QRgb text, QPoint overhang, QWidget *parent);
     QStringList m_parts;
     QRgb m_fill, m_text;
+    QRgb m_border = 0;
     bool m_strong = false;
     QPoint m_overhang;
 };

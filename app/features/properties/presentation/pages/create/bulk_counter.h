@@ -5,6 +5,7 @@
 
 class QLabel;
 class QSlider;
+class QTimer;
 
 namespace core {
 class KitIconButton;
@@ -14,7 +15,8 @@ namespace properties {
 
 // A count from 0 to a maximum: "Label: value" with a decrease and an increase button, over a slider
 // of whole steps. The slider takes the keyboard (arrows, Page Up/Down, Home, End) and carries the
-// label as its accessible name.
+// label as its accessible name; while it is held or moved by keys a bubble over its handle shows
+// the value.
 class BulkCounter : public QWidget {
     Q_OBJECT
 public:
@@ -31,14 +33,20 @@ public:
     bool isDragging() const;
     // "Floors 2" for the counter of a later group, read after the caption a sighted user sees.
     void setAccessibleLabel(const QString &name);
+    // The value over the handle; shown while the slider is held or just moved by keys.
+    QLabel *valueBubble() const { return m_bubble; }
 
 signals:
     void changed(int value);
     // The mouse let go of the slider.
     void released();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void display();
+    void placeBubble();
 
     QString m_label;
     int m_maximum;
@@ -46,6 +54,8 @@ private:
     QLabel *m_caption;
     core::KitIconButton *m_decrease, *m_increase;
     QSlider *m_slider;
+    QLabel *m_bubble;
+    QTimer *m_bubbleHide;
 };
 
 } // namespace properties

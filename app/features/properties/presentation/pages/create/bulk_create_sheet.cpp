@@ -13,6 +13,7 @@
 #include "core/kit/layout_helpers.h"
 #include "core/kit/preference_rows.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/pages/details/property_segmented_tabs.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/shared/rebuilt_layout.h"
@@ -20,6 +21,7 @@
 #include "shared/lease_kit/lease_notices.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -30,6 +32,9 @@
 namespace properties {
 
 namespace {
+
+constexpr char32_t equalIcon = 0xe235; // rows of one length
+constexpr char32_t customIcon = 0xe429; // tune
 
 QLabel *bulkText(const QString &text, const TextStyle &style, QRgb color, QWidget *parent)
 {
@@ -317,24 +322,24 @@ QWidget *BulkCreateSheet::buildRoomConfigurationSection(int group, int basements
                            theme.text.bodySmall, theme.scheme.onSurfaceVariant, modeBox),
         1);
     const QString suffix = group > 0 ? QStringLiteral(" ") + QString::number(group + 1) : QString();
+    // Equal or Custom: one segmented choice; the arrows move it.
+    auto *mode = new PropertySegmentedTabs(modeBox);
+    mode->setObjectName(QStringLiteral("bulk_room_mode_%1").arg(group));
     for (const bool value : {true, false}) {
-        auto *choice = new PropertyActionButton(
-            {.label = SlangUtils::tr(value ? QStringLiteral("equal") : QStringLiteral("custom")),
-                .enabled = !locked(),
-                .style = equal == value ? PropertyActionStyle::primary : PropertyActionStyle::outlined,
-                .expand = false,
-                .height = 34},
-            modeBox);
-        choice->setObjectName(QStringLiteral("bulk_%1_%2").arg(value ? "equal" : "custom").arg(group));
-        choice->setAccessibleName(choice->options().label + suffix);
-        choice->setCheckable(true);
+        auto *choice = mode->addSegment(int(value), value ? equalIcon : customIcon,
+            QStringLiteral("bulk_%1_%2").arg(value ? "equal" : "custom").arg(group));
+        choice->setText(SlangUtils::tr(value ? QStringLiteral("equal") : QStringLiteral("custom")));
+        choice->setAccessibleName(choice->text() + suffix);
+        choice->setEnabled(!locked());
         choice->setChecked(equal == value);
-        connect(choice, &QAbstractButton::clicked, this, [this, onEqual, value] {
-            // After the click: the button goes with the form it is rebuilt into.
-            QTimer::singleShot(0, this, [onEqual, value] { onEqual(value); });
-        });
-        modeRow->addWidget(choice);
     }
+    mode->followChecked(false);
+    connect(mode->group(), &QButtonGroup::idClicked, this, [this, onEqual, equal](int id) {
+        // After the click: the control goes with the form it is rebuilt into.
+        if (bool(id) != equal)
+            QTimer::singleShot(0, this, [onEqual, id] { onEqual(bool(id)); });
+    });
+    modeRow->addWidget(mode);
     // 16 under the choice: the card's own 8 twice, around an empty row.
     auto *gap = new QWidget;
     gap->setFixedHeight(0);

@@ -224,6 +224,7 @@ void PropertyTile::rebuild()
     overlay->setObjectName(QStringLiteral("propertyNavigationOverlay"));
     overlay->setProgress(m_overlayOpacity, 0.88 + 0.12 * m_overlayOpacity);
     m_navOverlay = overlay;
+    showFocusRing();
     m_body->show();
     placeChildren();
     update();
@@ -722,10 +723,25 @@ void PropertyTile::paintEvent(QPaintEvent *)
     // The details block's fill; the media covers the rest.
     if (!pr.separated)
         p.fillPath(clip, core::qc(s.surfaceContainerLow));
-    if (hasFocus()) {
-        p.setPen(QPen(core::qc(s.primary), 2));
-        p.drawPath(clip);
-    }
+}
+
+void PropertyTile::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    showFocusRing();
+}
+
+void PropertyTile::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    showFocusRing();
+}
+
+void PropertyTile::showFocusRing()
+{
+    // Drawn on the topmost layer: under the picture and details only its corners showed.
+    if (auto *overlay = static_cast<TileNavigationOverlay *>(m_navOverlay))
+        overlay->setFocusRing(hasFocus(), m_presentation.nonClassic ? 22 : 20);
 }
 
 void PropertyTile::resizeEvent(QResizeEvent *event)

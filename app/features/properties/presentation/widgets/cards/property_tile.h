@@ -49,6 +49,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void rebuild();
@@ -61,6 +63,7 @@ private:
     QWidget *buildFooter(QWidget *parent);
     QWidget *buildMenuColumn(QWidget *parent);
     void placeChildren();
+    void showFocusRing();
 
     PropertyTileInputs m_inputs;
     PropertyTileLook m_look;

@@ -252,13 +252,27 @@ void TileNavigationOverlay::setProgress(double opacity, double scale)
     update();
 }
 
+void TileNavigationOverlay::setFocusRing(bool shown, double radius)
+{
+    if (shown == m_focusRing && radius == m_radius)
+        return;
+    m_focusRing = shown;
+    m_radius = radius;
+    update();
+}
+
 void TileNavigationOverlay::paintEvent(QPaintEvent *)
 {
-    if (m_opacity <= 0.001)
-        return;
     const auto &s = core::KitTheme::current().scheme;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (m_focusRing) {
+        p.setPen(QPen(core::qc(s.primary), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius - 1, m_radius - 1);
+    }
+    if (m_opacity <= 0.001)
+        return;
     p.setOpacity(m_opacity);
     p.fillRect(rect(), core::qc(withAlpha(s.scrim ? s.scrim : 0xFF000000, 0.22)));
     const double d = 62 * m_scale;

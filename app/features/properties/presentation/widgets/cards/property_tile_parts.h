@@ -83,6 +83,9 @@ public:
     TileNavigationOverlay(char32_t icon, QWidget *parent);
     void setProgress(double opacity, double scale);
     double opacity() const { return m_opacity; }
+    // The keyboard focus ring along the card's rounded edge, over everything the card shows.
+    void setFocusRing(bool shown, double radius);
+    bool showsFocusRing() const { return m_focusRing; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -90,6 +93,8 @@ protected:
 private:
     char32_t m_icon;
     double m_opacity = 0, m_scale = 0.88;
+    bool m_focusRing = false;
+    double m_radius = 0;
 };
 
 // The bottom panel of the overlay card: a blurred copy of the media behind it and a soft gradient,
