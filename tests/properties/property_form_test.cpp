@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -323,6 +325,8 @@ TEST_F(PropertyFormSheetTest, Screens)
     state.price = QStringLiteral("18,500");
     state.owners = {ownerWith(QStringLiteral("a"), 60)};
     PropertyDetailsPage sheet(*m_bloc, state);
+    sheet.setPicturePicker(
+        []() -> QCoro::Task<std::optional<core::PreparedLocalMedia>> { co_return std::nullopt; });
     sheet.resize(1280, 720);
     sheet.show();
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form")).size(), 8);
@@ -827,6 +831,9 @@ TEST_F(PropertyFormSheetTest, ThePageKeepsWhatWasTypedOverARedrawAndSavesIt)
     EXPECT_EQ(textOf("rentPrice"), QStringLiteral("18,500"));
     ASSERT_NE(combo("rentPeriod"), nullptr);
     EXPECT_EQ(combo("rentPeriod")->currentData().toInt(), int(core::RentPeriod::year));
+    // Each redraw takes the form it replaces away, its save action too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page.findChildren<QWidget *>(QStringLiteral("propertySave")).size(), 1);
     PropertyOwnerEditor *editor = openEditor(page);
     ASSERT_NE(editor, nullptr) << "the owner editor stays open";
     EXPECT_EQ(editor->draft().name, QStringLiteral("Hana"));
@@ -924,6 +931,116 @@ TEST_F(PropertyFormSheetTest, AFailedSaveIsNamedAndTheFormSavesAgain)
     ASSERT_TRUE(waitUntil([&] { return saved; }));
     EXPECT_TRUE(failure(page).isEmpty());
     EXPECT_EQ(this->stored().size(), 2u);
+}
+
+namespace {
+
+QByteArray pngPicture()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(0x4F7CAC));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// The picture row: a new picture replaces the stored ones until it is cancelled, Delete marks them
+// all, a refused file is named beside the row, and a picture picked for a new property is stored.
+TEST_F(PropertyFormSheetTest, APictureIsPickedCancelledDeletedAndStored)
+{
+    Property stored = site(QStringLiteral("Bole")).toProperty();
+    stored.propertyId = QStringLiteral("s1");
+    stored.propertyPictureUrls = QStringList {QStringLiteral("media/a.png"), QStringLiteral("media/b.png")};
+    std::optional<QString> refusal;
+    const auto picker = [&]() -> PropertyPicturePicker {
+        return [&refusal]() -> QCoro::Task<std::optional<core::PreparedLocalMedia>> {
+            if (refusal)
+                throw core::LocalMediaException(*refusal);
+            co_return core::PreparedLocalMedia {pngPicture()};
+        };
+    };
+    {
+        PropertyDetailsPage page(*m_bloc, PropertyFormState::forEdit(stored));
+        page.setPicturePicker(picker());
+        page.resize(480, 900);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        const auto visible = [&](const char *name) -> QWidget * {
+            for (auto *w : page.findChildren<QWidget *>(QString::fromLatin1(name)))
+                if (w->isVisible())
+                    return w;
+            return nullptr;
+        };
+        const auto label = [&](const char *name) {
+            auto *button = qobject_cast<PropertyActionButton *>(visible(name));
+            return button ? button->options().label : QStringLiteral("<none>");
+        };
+        const auto summary = [&] { return visible("propertyPicturePreview")->accessibleName(); };
+        EXPECT_EQ(summary(), QStringLiteral("Picture: Uploaded"));
+        EXPECT_EQ(label("propertyPicturePick"), QStringLiteral("Change"));
+        EXPECT_EQ(label("propertyPictureRemove"), QStringLiteral("Delete"));
+
+        QTest::mouseClick(visible("propertyPicturePick"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return page.pictureFile().has_value(); }));
+        drainEvents();
+        EXPECT_EQ(page.removePictureUrls(), *stored.propertyPictureUrls) << "a new picture replaces both";
+        EXPECT_EQ(summary(), QStringLiteral("Picture: Selected"));
+        EXPECT_EQ(label("propertyPictureRemove"), QStringLiteral("Cancel"));
+        if (!screensFolder().isEmpty()) {
+            // Tall enough to show the picture under the fields.
+            EXPECT_EQ(
+                writeScreens(page, QStringLiteral("property-form-picture"), {.wideSize = QSize(1280, 1100)})
+                    .size(),
+                8);
+        }
+
+        QTest::mouseClick(visible("propertyPictureRemove"), Qt::LeftButton);
+        drainEvents();
+        EXPECT_FALSE(page.pictureFile());
+        EXPECT_TRUE(page.removePictureUrls().isEmpty());
+        EXPECT_EQ(summary(), QStringLiteral("Picture: Uploaded"));
+
+        QTest::mouseClick(visible("propertyPictureRemove"), Qt::LeftButton);
+        drainEvents();
+        EXPECT_EQ(page.removePictureUrls(), *stored.propertyPictureUrls);
+        EXPECT_EQ(summary(), QStringLiteral("Picture: Not Set"));
+        EXPECT_EQ(label("propertyPicturePick"), QStringLiteral("Select Image"));
+        EXPECT_EQ(visible("propertyPictureRemove"), nullptr);
+
+        refusal = QStringLiteral("The picture is larger than 25 MB.");
+        QTest::mouseClick(visible("propertyPicturePick"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            auto *error = qobject_cast<QLabel *>(visible("propertyPictureError"));
+            return error && error->text() == *refusal;
+        }));
+        EXPECT_FALSE(page.pictureFile());
+        EXPECT_FALSE(page.isPickingPicture());
+        refusal.reset();
+    }
+
+    PropertyDetailsPage page(*m_bloc, site(QStringLiteral("Piassa")));
+    page.setPicturePicker(picker());
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    bool saved = false;
+    page.onSaved = [&](const Property &) { saved = true; };
+    click(&page, QStringLiteral("propertyPicturePick"));
+    ASSERT_TRUE(waitUntil([&] { return page.pictureFile().has_value(); }));
+    drainEvents();
+    for (auto *save : page.findChildren<QWidget *>(QStringLiteral("propertySave")))
+        if (save->isVisible())
+            QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    const auto rows = this->stored();
+    ASSERT_EQ(rows.size(), 1u);
+    const auto model = StorePropertyMapper::toModel(rows.front());
+    ASSERT_TRUE(model.propertyPictureUrls);
+    EXPECT_EQ(model.propertyPictureUrls->size(), 1) << model.propertyPictureUrls->join(" | ").toStdString();
 }
 
 TEST(PropertyCreationSummary, ShowsTheCountsItIsGiven)

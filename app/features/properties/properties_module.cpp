@@ -39,6 +39,7 @@
 #include "features/summary/presentation/total_summary_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
 #include "read_model/pms_read_repository.h"
+#include "shared/local_media_picker.h"
 #include "shared/navigation_service.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
@@ -252,6 +253,14 @@ publicListingOpener(const routing::PageRequest &request)
     };
 }
 
+// The property form's picture choice: the registry's media utility, else the system's file dialog.
+PropertyPicturePicker picturePickerOf(const routing::PageRequest &request)
+{
+    return propertyPicturePicker(request.registry.isRegistered<core::LocalMediaUtility>()
+            ? request.registry.get<core::LocalMediaUtility>()
+            : std::make_shared<core::LocalMediaUtility>(systemLocalMediaPicker(request.parent)));
+}
+
 QWidget *propertyDetailsPage(const routing::PageRequest &request)
 {
     QString id = request.route.extra.toMap().value(QStringLiteral("propertyId")).toString();
@@ -271,6 +280,7 @@ QWidget *propertyDetailsPage(const routing::PageRequest &request)
         .openPublicListing = publicListingOpener(request),
     };
     auto *page = new PropertyDetailsPage(std::move(services), id, request.context, request.parent);
+    page->setPicturePicker(picturePickerOf(request));
     QObject::connect(page, &QObject::destroyed, [kept = std::move(kept)] {});
     return page;
 }
@@ -501,6 +511,7 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                 parent.reset();
             auto *page
                 = new PropertyDetailsPage(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
+            page->setPicturePicker(picturePickerOf(request));
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {
                 if (!context->pop())
@@ -625,6 +636,7 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             auto bloc = request.registry.get<catalogue::PropertyBloc>();
             const Property property = request.route.extra.value<Property>();
             auto *page = new PropertyDetailsPage(*bloc, PropertyFormState::forEdit(property), request.parent);
+            page->setPicturePicker(picturePickerOf(request));
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {
                 if (!context->pop())

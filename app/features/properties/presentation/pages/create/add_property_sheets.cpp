@@ -7,6 +7,7 @@
 #include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
 #include "i18n/translations.h"
+#include "shared/local_media_picker.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -60,6 +61,8 @@ core::CraftedModal *showSinglePropertyCreateSheet(QWidget *context, catalogue::P
         = new PropertyDetailsPage(bloc, PropertyFormState::forCreate(propertyType, std::move(parentId)));
     form->setObjectName(QStringLiteral("single-property-create-form"));
     form->setMinimumHeight(480);
+    form->setPicturePicker(
+        propertyPicturePicker(std::make_shared<core::LocalMediaUtility>(systemLocalMediaPicker(form))));
     QPointer<PropertyDetailsPage> guard(form);
     form->onSaved = [guard](const Property &property) {
         if (!guard)

@@ -178,8 +178,12 @@ void PropertyDetailsPage::placeForm()
     }
     auto *outer = static_cast<QVBoxLayout *>(m_form->layout());
     while (QLayoutItem *item = outer->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        // Out of the page at once (a control of it may be running its own signal now).
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete item;
     }
     // The save action sits in the footer's layout, which goes without its widgets.
@@ -207,12 +211,42 @@ void PropertyDetailsPage::placeForm()
     column->addStretch();
     scroll->setWidget(frame);
     outer->addWidget(scroll);
-    auto *footer = new QHBoxLayout;
+    // In a box of its own, so that the next build takes it away with the rest.
+    auto *footerBox = new QWidget(m_form);
+    auto *footer = new QHBoxLayout(footerBox);
     footer->setContentsMargins(16, 8, 16, 16);
-    footer->addWidget(buildPropertyFloatingAction(m_form));
-    outer->addLayout(footer);
+    footer->addWidget(buildPropertyFloatingAction(footerBox));
+    outer->addWidget(footerBox);
     if (m_formKey.name)
         m_formKey.name->setFocus();
+}
+
+void PropertyDetailsPage::setPicturePicker(PropertyPicturePicker picker)
+{
+    pickImage = std::move(picker);
+    if (m_form && m_form->layout())
+        rebuildKeepingOwnerEditor([this] { placeForm(); });
+}
+
+void PropertyDetailsPage::setPickingPicture(bool picking)
+{
+    m_pickingPicture = picking;
+    rebuildKeepingOwnerEditor([this] { placeForm(); });
+}
+
+void PropertyDetailsPage::setPropertyPictureFile(std::optional<QByteArray> bytes)
+{
+    m_pictureFile = std::move(bytes);
+    // A new picture replaces the stored ones; what they are is said by the removal list.
+    if (m_pictureFile && isEditing())
+        m_removePictureUrls.clear();
+    rebuildKeepingOwnerEditor([this] { placeForm(); });
+}
+
+void PropertyDetailsPage::setRemovePictureUrls(QStringList urls)
+{
+    m_removePictureUrls = std::move(urls);
+    rebuildKeepingOwnerEditor([this] { placeForm(); });
 }
 
 void PropertyDetailsPage::onRoomCountsChanged(const QString &bedrooms, const QString &bathrooms)
@@ -265,15 +299,16 @@ void PropertyDetailsPage::takeStored(const Property &property)
 
 void PropertyDetailsPage::onSaveOrUpdateProperty()
 {
-    if (m_saving || !m_formKey.validate(m_values))
+    if (m_saving || m_pickingPicture || !m_formKey.validate(m_values))
         return;
     setSaving(true);
     if (!isEditing())
-        m_bloc.add(catalogue::PropertyCreate {m_values.toProperty(), std::nullopt, m_scope});
+        m_bloc.add(catalogue::PropertyCreate {m_values.toProperty(), pictureFiles(), m_scope});
     else if (m_services || readStored)
         sendEdit();
     else
-        m_bloc.add(catalogue::PropertyEdit {m_values.toProperty(), std::nullopt, std::nullopt, m_scope});
+        m_bloc.add(
+            catalogue::PropertyEdit {m_values.toProperty(), pictureFiles(), removedPictures(), m_scope});
 }
 
 QCoro::Task<> PropertyDetailsPage::sendEdit()
@@ -302,7 +337,7 @@ QCoro::Task<> PropertyDetailsPage::sendEdit()
         co_return;
     }
     takeStored(*fresh);
-    m_bloc.add(catalogue::PropertyEdit {m_values.toProperty(), std::nullopt, std::nullopt, m_scope});
+    m_bloc.add(catalogue::PropertyEdit {m_values.toProperty(), pictureFiles(), removedPictures(), m_scope});
 }
 
 void PropertyDetailsPage::setSaving(bool saving)
@@ -341,6 +376,12 @@ void PropertyDetailsPage::onBlocState()
         }
         if (done->operationType != core::OperationType::create) {
             m_values.stored = saved;
+            // The picture went with the save.
+            if (m_pictureFile || !m_removePictureUrls.isEmpty()) {
+                m_pictureFile.reset();
+                m_removePictureUrls.clear();
+                rebuildKeepingOwnerEditor([this] { placeForm(); });
+            }
             if (!m_formOnly) {
                 m_context->showToast(this, SlangUtils::tr(QStringLiteral("propertyUpdated")));
                 PropertyModel model = m_property.value_or(PropertyModel {});

@@ -63,12 +63,20 @@ public:
 
     // The form's values as typed so far.
     const PropertyFormState &formValues() const override { return m_values; }
+    // A picture picked and not saved yet, the stored ones to delete on save.
+    const std::optional<QByteArray> &pictureFile() const override { return m_pictureFile; }
+    const QStringList &removePictureUrls() const override { return m_removePictureUrls; }
+    bool isPickingPicture() const override { return m_pickingPicture; }
     bool isSaving() const { return m_saving; }
     // Only the form: called once the controller has stored the property.
     std::function<void(const Property &)> onSaved;
     // Only the form: reads the stored row again just before an edit is sent, so that the edit
     // replaces only the form's fields on it; none: the property is gone.
     std::function<QCoro::Task<std::optional<Property>>()> readStored;
+    // Lets the user pick the property's picture; empty: the form has no picture row.
+    PropertyPicturePicker pickImage;
+    // Set before the page shows (the form is built with its picture row or without).
+    void setPicturePicker(PropertyPicturePicker picker);
 
     QCoro::Task<> load();
     void selectTab(Tab tab);
@@ -111,6 +119,10 @@ protected:
     void onRentPeriodChanged(std::optional<core::RentPeriod> period) override;
     void onListingCurrencyChanged(std::optional<QString> code) override;
     std::function<void(std::optional<PropertyOwner>)> onEditOwnerInline() const override { return {}; }
+    void setPickingPicture(bool picking) override;
+    PropertyPicturePicker picturePicker() const override { return pickImage; }
+    void setPropertyPictureFile(std::optional<QByteArray> bytes) override;
+    void setRemovePictureUrls(QStringList urls) override;
 
 private:
     // Builds the form into its tab, or the whole page when only the form shows.
@@ -119,6 +131,14 @@ private:
     void onBlocState();
     void setSaving(bool saving);
     QCoro::Task<> sendEdit();
+    std::optional<QList<QByteArray>> pictureFiles() const
+    {
+        return m_pictureFile ? std::optional(QList<QByteArray> {*m_pictureFile}) : std::nullopt;
+    }
+    std::optional<QStringList> removedPictures() const
+    {
+        return m_removePictureUrls.isEmpty() ? std::nullopt : std::optional(m_removePictureUrls);
+    }
     // Takes the stored row as it is now (owners, terms, pictures, listing written elsewhere) under
     // what was typed, so that a save replaces only the form's fields.
     void takeStored(const Property &property);
@@ -140,6 +160,9 @@ private:
     PropertyFormKey m_formKey;
     QString m_scope;
     bool m_saving = false;
+    std::optional<QByteArray> m_pictureFile;
+    QStringList m_removePictureUrls;
+    bool m_pickingPicture = false;
     std::optional<PropertyModel> m_property;
     Tab m_tab = Tab::property;
     qint64 m_unresolvedExpenses = 0, m_unresolvedIssues = 0;

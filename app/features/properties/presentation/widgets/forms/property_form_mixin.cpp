@@ -1,6 +1,7 @@
 #include "features/properties/presentation/widgets/forms/property_form_mixin.h"
 
 #include "config/theme/app_theme.h"
+#include "core/kit/adaptive_media_image.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
@@ -94,7 +95,17 @@ void clearLayout(QLayout *layout)
     }
 }
 
+QCoro::Task<std::optional<core::PreparedLocalMedia>> pickWith(std::shared_ptr<core::LocalMediaUtility> media)
+{
+    co_return co_await media->pickImage();
+}
+
 } // namespace
+
+PropertyPicturePicker propertyPicturePicker(std::shared_ptr<core::LocalMediaUtility> media)
+{
+    return [media = std::move(media)] { return pickWith(media); };
+}
 
 bool PropertyFormKey::validate(const PropertyFormState &values) const
 {
@@ -275,9 +286,148 @@ QWidget *PropertyFormMixin::buildPropertyFormCard(QWidget *parent, QWidget *lead
             [this, period] { onRentPeriodChanged(dataOf<core::RentPeriod>(period)); });
         column->addWidget(period);
     }
+    key.pictureError = nullptr;
+    if (picturePicker()) {
+        column->addSpacing(6);
+        column->addWidget(buildPictureSection(content));
+    }
     key.formError = errorLabel(content, QStringLiteral("propertyFormError"));
     column->addWidget(key.formError);
     return content;
+}
+
+QWidget *PropertyFormMixin::buildPictureSection(QWidget *parent)
+{
+    const Theme &theme = core::KitTheme::current();
+    const PropertyFormState &values = formValues();
+    // The stored pictures not marked for removal.
+    QStringList kept;
+    if (isEditing() && values.stored)
+        for (const QString &url : values.stored->propertyPictureUrls.value_or(QStringList {}))
+            if (!removePictureUrls().contains(url))
+                kept << url;
+    const bool hasNew = pictureFile().has_value();
+    const bool shows = hasNew || !kept.isEmpty();
+    auto *section = new QWidget(parent);
+    section->setObjectName(QStringLiteral("propertyPictureSection"));
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(heading(SlangUtils::tr(QStringLiteral("picture")), section));
+    auto *description = new QLabel(SlangUtils::tr(QStringLiteral("propertyPictureDescription")), section);
+    description->setWordWrap(true);
+    description->setFont(theme.text.bodySmall.font());
+    QPalette pal = description->palette();
+    pal.setColor(QPalette::WindowText, core::qc(theme.scheme.onSurfaceVariant));
+    description->setPalette(pal);
+    column->addWidget(description);
+    auto *preview = new core::KitImageView(section);
+    preview->setObjectName(QStringLiteral("propertyPicturePreview"));
+    preview->setFixedHeight(160);
+    preview->setFit(core::ImageFit::contain);
+    const QString summary = hasNew ? SlangUtils::tr(QStringLiteral("selected"))
+        : isEditing() && values.stored
+            && !values.stored->propertyPictureUrls.value_or(QStringList {}).isEmpty()
+            && removePictureUrls().isEmpty()
+        ? SlangUtils::tr(QStringLiteral("uploaded"))
+        : SlangUtils::tr(QStringLiteral("notSet"));
+    preview->setAccessibleName(SlangUtils::tr(QStringLiteral("picture")) + QStringLiteral(": ") + summary);
+    preview->setErrorBuilder([theme, shows](const QString &) {
+        auto *icon = new QLabel;
+        icon->setAlignment(Qt::AlignCenter);
+        const char32_t glyph = shows ? char32_t(0xe3ad) : char32_t(0xe3f4); // broken image, image
+        icon->setText(QString::fromUcs4(&glyph, 1));
+        QFont font(core::KitIcon::family());
+        font.setPixelSize(72);
+        icon->setFont(font);
+        QPalette p = icon->palette();
+        p.setColor(QPalette::WindowText, core::qc(theme.scheme.outline));
+        icon->setPalette(p);
+        return icon;
+    });
+    preview->setSource(core::adaptiveMediaSource(pictureFile().value_or(QByteArray()), kept.value(0)), 800,
+        QStringLiteral("none"));
+    column->addWidget(preview);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    const bool busy = isLoading() || isPickingPicture();
+    auto *pick = new PropertyActionButton(
+        {.label = SlangUtils::tr(shows ? QStringLiteral("change") : QStringLiteral("selectImage")),
+            .enabled = !busy,
+            .icon = char32_t(0xe3f4),
+            .style = PropertyActionStyle::tonal,
+            .isLoading = isPickingPicture(),
+            .expand = false,
+            .height = 36},
+        section);
+    pick->setObjectName(QStringLiteral("propertyPicturePick"));
+    QObject::connect(pick, &QAbstractButton::clicked, pick, [this] { pickPropertyPicture(); });
+    buttons->addWidget(pick);
+    if (shows) {
+        auto *remove = new PropertyActionButton(
+            {.label = SlangUtils::tr(hasNew ? QStringLiteral("cancel") : QStringLiteral("delete")),
+                .enabled = !busy,
+                .icon = hasNew ? char32_t(0xe5c9) : TileIcon::deleteForever,
+                .style = PropertyActionStyle::outlined,
+                .expand = false,
+                .height = 36,
+                .foregroundColor = hasNew ? std::optional<QRgb>() : std::optional(theme.scheme.error)},
+            section);
+        remove->setObjectName(QStringLiteral("propertyPictureRemove"));
+        remove->setAccessibleName(
+            remove->options().label + QLatin1Char(' ') + SlangUtils::tr(QStringLiteral("picture")));
+        QObject::connect(remove, &QAbstractButton::clicked, remove, [this, hasNew] {
+            if (isLoading() || isPickingPicture())
+                return;
+            if (hasNew) {
+                // The stored pictures count again.
+                setPropertyPictureFile(std::nullopt);
+                setRemovePictureUrls({});
+            } else {
+                setRemovePictureUrls(formValues().stored->propertyPictureUrls.value_or(QStringList {}));
+                setPropertyPictureFile(std::nullopt);
+            }
+        });
+        buttons->addWidget(remove);
+    }
+    buttons->addStretch();
+    column->addLayout(buttons);
+    formKey().pictureError = errorLabel(section, QStringLiteral("propertyPictureError"));
+    column->addWidget(formKey().pictureError);
+    return section;
+}
+
+QCoro::Task<> PropertyFormMixin::pickPropertyPicture()
+{
+    if (isPickingPicture() || isLoading())
+        co_return;
+    const PropertyPicturePicker picker = picturePicker();
+    if (!picker)
+        co_return;
+    QPointer<QWidget> host(dynamic_cast<QWidget *>(this));
+    setPickingPicture(true);
+    QString failure;
+    std::optional<core::PreparedLocalMedia> picked;
+    try {
+        picked = co_await picker();
+    } catch (const core::LocalMediaException &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = SlangUtils::tr(QStringLiteral("imageUnprepared"));
+    }
+    if (!host)
+        co_return;
+    setPickingPicture(false);
+    if (picked) {
+        setPropertyPictureFile(picked->bytes);
+        // A new picture replaces every stored one.
+        const PropertyFormState &values = formValues();
+        setRemovePictureUrls(isEditing() && values.stored
+                ? values.stored->propertyPictureUrls.value_or(QStringList {})
+                : QStringList {});
+    }
+    if (!failure.isEmpty())
+        showError(formKey().pictureError, failure);
 }
 
 QWidget *PropertyFormMixin::buildPropertyFloatingAction(QWidget *parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/service/local_media_utility.h"
 #include "features/properties/presentation/widgets/forms/property_form_state.h"
 
 #include <QPointer>
@@ -27,11 +28,15 @@ class PropertyActionButton;
 class PropertyOwnerEditor;
 
 using PropertyFormMode = PropertyFormState::Mode;
+// Lets the user choose a picture and hands it back prepared for upload; none when cancelled.
+using PropertyPicturePicker = std::function<QCoro::Task<std::optional<core::PreparedLocalMedia>>()>;
+// A property picture through `media`, prepared as a property picture is (kept alive while it runs).
+PropertyPicturePicker propertyPicturePicker(std::shared_ptr<core::LocalMediaUtility> media);
 
 // The inputs of the form as last built; the host keeps it and checks the form through it.
 struct PropertyFormKey {
     QPointer<core::CraftedTextFormField> name, address, area, bedrooms, bathrooms, price, currency;
-    QPointer<QLabel> typeError, ownersError, formError;
+    QPointer<QLabel> typeError, ownersError, formError, pictureError;
     QPointer<QWidget> ownersBox;
     QPointer<QVBoxLayout> ownersList;
     QPointer<PropertyOwnerEditor> ownerEditor;
@@ -75,6 +80,14 @@ protected:
     virtual QString propertyScope() const = 0;
     virtual bool shouldShowAddressField() const = 0;
 
+    // The picture: one newly picked and not saved yet, the stored ones to delete on save.
+    virtual const std::optional<QByteArray> &pictureFile() const = 0;
+    virtual const QStringList &removePictureUrls() const = 0;
+    virtual bool isPickingPicture() const = 0;
+    virtual void setPickingPicture(bool picking) = 0;
+    // Empty: the form has no picture row.
+    virtual PropertyPicturePicker picturePicker() const = 0;
+
     // The host's operations.
     virtual void onSaveOrUpdateProperty() = 0;
     virtual void onPropertyNameChanged(const QString &text) = 0;
@@ -87,6 +100,8 @@ protected:
     virtual void onListingPurposeChanged(std::optional<core::PropertyListingPurpose> purpose) = 0;
     virtual void onRentPeriodChanged(std::optional<core::RentPeriod> period) = 0;
     virtual void onListingCurrencyChanged(std::optional<QString> code) = 0;
+    virtual void setPropertyPictureFile(std::optional<QByteArray> bytes) = 0;
+    virtual void setRemovePictureUrls(QStringList urls) = 0;
     // The page's own owner editor (none: add); empty: the form's editor serves.
     virtual std::function<void(std::optional<PropertyOwner>)> onEditOwnerInline() const = 0;
 
@@ -95,6 +110,8 @@ protected:
 
 private:
     bool isStoredProperty() const;
+    QWidget *buildPictureSection(QWidget *parent);
+    QCoro::Task<> pickPropertyPicture();
     void openOwnerEditor(std::optional<PropertyOwner> owner, std::optional<PropertyOwnerDraft> typed = {});
     void removeOwner(const PropertyOwner &owner);
 };
