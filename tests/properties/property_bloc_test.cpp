@@ -7,6 +7,7 @@
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/controllers/property/property_bulk_blueprints.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
+#include "i18n/translations.h"
 #include "lease/lease_fixture.h"
 #include "properties/property_fakes.h"
 #include "support/event_loop.h"
@@ -118,6 +119,21 @@ TEST_F(PropertyBlocTest, FailureTextsAreMappedForTheUser)
     repository.failure = failureWith(QStringLiteral("no such table: properties"));
     bloc->add(catalogue::PropertyDelete {QStringLiteral("s-1"), QStringLiteral("main_catalogue"), true});
     EXPECT_EQ(last<catalogue::PropertyError>().message, update);
+}
+
+// A Receive that reached no backend says so in the user's words; the network layer's text is for
+// the log.
+TEST_F(PropertyBlocTest, AReceiveWithoutConnectionIsToldInTheUsersWords)
+{
+    repository.failure = core::Failure::network(QStringLiteral("Connection refused"));
+    bloc->add(
+        catalogue::PropertyGetByUserId {std::nullopt, std::nullopt, QStringLiteral("main_catalogue"), true});
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<catalogue::PropertyError>(bloc->state()); }));
+    const catalogue::PropertyError &error = last<catalogue::PropertyError>();
+    EXPECT_EQ(error.message, SlangUtils::tr(QStringLiteral("cloudReceiveOffline")));
+    EXPECT_TRUE(error.message.startsWith(QStringLiteral("No internet connection.")))
+        << error.message.toStdString();
+    EXPECT_EQ(error.scope, QStringLiteral("main_catalogue"));
 }
 
 TEST_F(PropertyBlocTest, TwoEqualLoadsShowOneLoadingAndOneLoaded)

@@ -127,6 +127,8 @@ public:
     {
         calls << QStringLiteral("load");
         co_await gate.pass();
+        if (failure)
+            co_return std::unexpected(*failure);
         co_return std::vector {named(QStringLiteral("s-1"), QStringLiteral("Site"), QStringLiteral("site"))};
     }
     QCoro::Task<core::Result<void>> clearPropertiesCache() override { co_return core::Result<void> {}; }

@@ -1,6 +1,7 @@
 // The workspace reads, the remote refresh and the local purges that follow it.
 
 #include "property_fixture.h"
+#include "store/backend_error.h"
 
 #include <QUuid>
 
@@ -25,6 +26,9 @@ public:
     }
     QCoro::Task<std::vector<PropertyModel>> getPropertiesByUserId(QString) override
     {
+        if (unreachable)
+            throw store::BackendError::networkError(
+                store::BackendService::rest, QStringLiteral("Connection refused"), false);
         if (failProperties)
             throw std::runtime_error("read cut short");
         co_return properties;
@@ -51,6 +55,7 @@ public:
     QStringList downloads;
     QList<qsizetype> logRequests;
     bool failProperties = false;
+    bool unreachable = false;
     bool failGrants = false;
     std::function<void()> onDownload;
 };
@@ -173,6 +178,13 @@ TEST_F(WorkspaceReads, NothingIsPurgedWhenTheBackendReturnsNoneOrTheReadFails)
     const auto failed = runTask(repository.getPropertiesByUserId(landlord(owner()), true));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().customErrorMessage, QStringLiteral("read cut short"));
+    EXPECT_EQ(failed.error().kind, core::FailureKind::serverFailure);
+    EXPECT_EQ(storedIds().size(), 2);
+    // A backend out of reach is a network failure, so the screens can say so in the user's words.
+    m_remote.unreachable = true;
+    const auto unanswered = runTask(repository.getPropertiesByUserId(landlord(owner()), true));
+    ASSERT_FALSE(unanswered.has_value());
+    EXPECT_EQ(unanswered.error().kind, core::FailureKind::networkFailure);
     EXPECT_EQ(storedIds().size(), 2);
 }
 
@@ -187,7 +199,8 @@ TEST_F(WorkspaceReads, AQueuedDeletionStaysQueuedAndItsPropertyStaysDeleted)
     m_remote.properties = {
         remoteModel(
             QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, core::DateTime::utc(2025, 3, 5)),
-        remoteModel(id, QStringLiteral("building"), QStringLiteral("site-1"), core::DateTime::utc(2025, 3, 5)),
+        remoteModel(
+            id, QStringLiteral("building"), QStringLiteral("site-1"), core::DateTime::utc(2025, 3, 5)),
     };
     EXPECT_EQ(ids(read(landlord(owner()), true)), QStringList {QStringLiteral("site-1")});
     EXPECT_EQ(storedIds(), QStringList {QStringLiteral("site-1")});

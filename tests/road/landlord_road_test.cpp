@@ -695,6 +695,29 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     program.shoot(QStringLiteral("am-08-dashboard-narrow-dark"));
     ASSERT_TRUE(program.click(am(QStringLiteral("Reminders"))));
     program.shoot(QStringLiteral("am-09-reminders-narrow-dark"));
+    // The catalogue, then down its first cards (the site, the building, the floor, the room) to
+    // the room's ledger.
+    ASSERT_TRUE(program.click(am(QStringLiteral("Properties"))));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/properties"))) << program.names().toStdString();
+    QWidget &window = *program.window;
+    ASSERT_TRUE(waitUntil([&] { return !cataloguecards::shown(window).empty(); }, 15s))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("am-10-catalogue-narrow-dark"));
+    for (int level = 0; level < 4 && program.location() != QStringLiteral("/tabview"); ++level) {
+        QString card;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto cards = cataloguecards::shown(window);
+                card = cards.empty() ? QString() : cards.front()->accessibleName();
+                return !card.isEmpty();
+            },
+            15s))
+            << "level " << level << " on " << program.names().toStdString();
+        ASSERT_TRUE(cataloguecards::click(window, card)) << card.toStdString();
+        waitUntil([&] { return cataloguecards::named(window, card) == nullptr; }, 15s);
+    }
+    ASSERT_TRUE(program.waitFor(record)) << program.names().toStdString();
+    program.shoot(QStringLiteral("am-11-ledger-narrow-dark"));
 }
 
 // The day as the Ethiopian calendar counts it (year, month, day), from the Julian day number.

@@ -8,6 +8,7 @@
 #include "core/database.h"
 #include "core/kit/app_rail_button.h"
 #include "core/statement.h"
+#include "i18n/translations.h"
 #include "road/road_program.h"
 #include "store/models/agreement.h"
 #include "store/models/contract.h"
@@ -297,9 +298,12 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
             waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
             << program.names().toStdString();
         const QString offline = transfer(program, QStringLiteral("Send"), QStringLiteral("Backup"));
-        EXPECT_NE(offline, QStringLiteral("Synced successfully"));
-        EXPECT_FALSE(offline.isEmpty());
+        EXPECT_EQ(offline, SlangUtils::tr(QStringLiteral("cloudSendOffline")));
         program.shoot(QStringLiteral("23-home-send-offline"));
+        // A Receive meanwhile says so in the same words, not the network layer's.
+        EXPECT_EQ(transfer(program, QStringLiteral("Receive"), QStringLiteral("Receive")),
+            SlangUtils::tr(QStringLiteral("cloudReceiveOffline")));
+        program.shoot(QStringLiteral("23-home-receive-offline"));
         // Back again: the payment goes up.
         ASSERT_TRUE(m_backend.start());
         EXPECT_EQ(transfer(program, QStringLiteral("Send"), QStringLiteral("Backup")),

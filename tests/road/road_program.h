@@ -171,13 +171,6 @@ public:
         drainEvents();
         store::VadarRepository::resetForTesting();
     }
-    static void finishReads()
-    {
-        for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone(10000);
-            drainEvents();
-        }
-    }
 
     QString location() const { return app->router().location(); }
     bool waitForLocation(

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,14 @@ bool WindowDriver::chooseMenu(const QString &menu, const QString &entry) const
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
     drainEvents();
     return true;
+}
+
+void WindowDriver::finishReads()
+{
+    for (int round = 0; round < 3; ++round) {
+        QThreadPool::globalInstance()->waitForDone(10000);
+        drainEvents();
+    }
 }
 
 bool WindowDriver::keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers)

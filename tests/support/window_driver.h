@@ -112,6 +112,9 @@ public:
     bool tabAndPress(const QString &name, bool backwards = false) const;
     // An entry of the window's menu bar: the menu clicked open, then its entry of that text.
     bool chooseMenu(const QString &menu, const QString &entry) const;
+    // The reads on the thread pool finished and the events they posted handled, three rounds over
+    // (a read's answer may start another): nothing of a page runs on once its window is gone.
+    static void finishReads();
     // A key given to whatever holds the focus.
     static bool keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 

@@ -152,21 +152,14 @@ protected:
     // would run in the next test.
     void stop()
     {
-        finishReads();
+        WindowDriver::finishReads();
         m_window.reset();
         m_app = nullptr;
-        finishReads();
+        WindowDriver::finishReads();
         m_registry.reset();
         drainEvents();
         store::VadarRepository::resetForTesting();
         m_authStates.clear();
-    }
-    static void finishReads()
-    {
-        for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone(10000);
-            drainEvents();
-        }
     }
 
     // The session a user left the last time, kept in the secure store as a sign-in keeps it.
@@ -687,9 +680,9 @@ TEST_F(AppWindowTest, SettingsTakeEffectAtOnceAndSurviveARestart)
     bloc.reset();
 
     // A new start on the same device.
-    finishReads();
+    WindowDriver::finishReads();
     m_window.reset();
-    finishReads();
+    WindowDriver::finishReads();
     m_registry.reset();
     drainEvents();
     store::VadarRepository::resetForTesting();

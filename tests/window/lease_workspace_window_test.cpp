@@ -203,19 +203,12 @@ protected:
     {
         // Reads on the worker threads end while what they belong to still exists: a read's
         // continuation that ran after the window and registry went would run in the next test.
-        finishReads();
+        WindowDriver::finishReads();
         m_window.reset();
-        finishReads();
+        WindowDriver::finishReads();
         m_registry.reset();
         drainEvents();
         store::VadarRepository::resetForTesting();
-    }
-    static void finishReads()
-    {
-        for (int round = 0; round < 3; ++round) {
-            QThreadPool::globalInstance()->waitForDone(10000);
-            drainEvents();
-        }
     }
 
     // The session the landlord left the last time, as a sign-in keeps it.

@@ -5,6 +5,7 @@
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/data/models/store_property_mapper.h"
 #include "features/properties/domain/property_error.h"
+#include "store/backend_error.h"
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
@@ -28,7 +29,8 @@ bool isRemoteReference(const QString &reference)
 } // namespace
 
 PropertyRepositoryImpl::PropertyRepositoryImpl(store::VadarRepository &store, PropertyDataSource *remote,
-    core::UserSession &session, PropertyReadSide &readSide, PropertyMediaFiles media, const core::Clock &clock)
+    core::UserSession &session, PropertyReadSide &readSide, PropertyMediaFiles media,
+    const core::Clock &clock)
     : m_store(store), m_remote(remote), m_session(session), m_readSide(readSide), m_media(std::move(media)),
       m_clock(clock), m_guard(session, store)
 {
@@ -38,8 +40,16 @@ core::Failure PropertyRepositoryImpl::failureFor(
     const std::exception_ptr &error, const std::optional<QString> &customErrorMessage)
 {
     const QString text = customErrorMessage ? *customErrorMessage : core::errorText(error);
-    core::Logger::log(
-        QStringLiteral("Error in PropertyRepositoryImpl: ") + text + QStringLiteral("\n"), core::LogLevel::error);
+    core::Logger::log(QStringLiteral("Error in PropertyRepositoryImpl: ") + text + QStringLiteral("\n"),
+        core::LogLevel::error);
+    // A backend that gave no answer is a network failure, which the screens tell in the user's words.
+    try {
+        std::rethrow_exception(error);
+    } catch (const store::BackendError &unanswered) {
+        if (unanswered.isNetworkError())
+            return core::Failure::network(text);
+    } catch (...) {
+    }
     return core::Failure::server(text);
 }
 
@@ -207,7 +217,8 @@ QCoro::Task<Property> PropertyRepositoryImpl::editPropertyNow(
     const QString catalogueOwner = written.userId.value_or(owner);
     co_await refreshCatalogueRows(catalogueOwner, editedIds);
     m_media.deleteLocalFiles(filesToDelete);
-    core::Logger::log(QStringLiteral("Property ") + id + QStringLiteral(" updated locally and queued for sync."));
+    core::Logger::log(
+        QStringLiteral("Property ") + id + QStringLiteral(" updated locally and queued for sync."));
     co_return written;
 }
 

@@ -1,6 +1,7 @@
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 
 #include "features/properties/presentation/controllers/property/property_bulk_blueprints.h"
+#include "i18n/translations.h"
 
 #include <QPointer>
 
@@ -91,6 +92,11 @@ void PropertyBloc::emitState(PropertyState next)
 
 void PropertyBloc::emitFailure(const core::Failure &failure, const std::optional<QString> &scope)
 {
+    // The network layer's text ("Connection refused") stays in the log.
+    if (failure.kind == core::FailureKind::networkFailure) {
+        emitState(PropertyError {SlangUtils::tr(QStringLiteral("cloudReceiveOffline")), scope});
+        return;
+    }
     emitState(PropertyError {userFacingPropertyError(failure.customErrorMessage), scope});
 }
 
