@@ -231,15 +231,20 @@ protected:
         return m_opened.back();
     }
 
-    // A row of the tenant form by keyboard: Tab to it; a closed row (its title, no text field)
-    // opens with Space and Tab goes on into its field; then the text typed.
+    // A row of the tenant form by keyboard: Tab to its title, Space to open it when its field is
+    // not shown, Tab on into the field; then the text typed.
     static bool tabAndFill(Program &program, const QString &row, const QString &text)
     {
         if (!program.tabTo(row))
             return false;
-        if (!qobject_cast<QLineEdit *>(QApplication::focusWidget())
-            && !(WindowDriver::keyToFocus(Qt::Key_Space) && program.tabTo(row)))
-            return false;
+        if (!qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+            if (!program.named<QLineEdit>(row) && !WindowDriver::keyToFocus(Qt::Key_Space))
+                return false;
+            if (!program.tabTo(row) || !qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+                ADD_FAILURE() << "the row \"" << row.toStdString() << "\" holds no field to type into";
+                return false;
+            }
+        }
         QTest::keyClicks(QApplication::focusWidget(), text);
         drainEvents();
         return true;
@@ -288,8 +293,8 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     // 3. The tenant, on the workspace's tenant tab.
     ASSERT_TRUE(program.click(QStringLiteral("Tenant")));
     ASSERT_TRUE(program.type(QStringLiteral("First Name"), QStringLiteral("Abebe")));
-    ASSERT_TRUE(program.type(QStringLiteral("Last Name"), QStringLiteral("Kebede")));
-    ASSERT_TRUE(program.type(QStringLiteral("Phone"), QStringLiteral("911000111")));
+    ASSERT_TRUE(tabAndFill(program, QStringLiteral("Last Name"), QStringLiteral("Kebede")));
+    ASSERT_TRUE(tabAndFill(program, QStringLiteral("Phone"), QStringLiteral("911000111")));
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Add Tenant")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Create"))) << program.names().toStdString();
     program.shoot(QStringLiteral("06-tenant-added"));
@@ -830,6 +835,19 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_TRUE(tabAndFill(program, QStringLiteral("Phone"), QStringLiteral("911333444")));
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Add Tenant")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Create"))) << program.names().toStdString();
+    // Both names typed by keyboard were kept.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (QWidget *widget : program.shown<QWidget>()) {
+                auto *label = qobject_cast<QLabel *>(widget);
+                if ((label ? label->text() : WindowDriver::nameOf(widget))
+                        .contains(QStringLiteral("Meron Alemu")))
+                    return true;
+            }
+            return false;
+        },
+        15s))
+        << program.names().toStdString();
     // The lease by keyboard: the dates in their dialogs, then Tab to the period and the rent.
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract Start Date"), 0));
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract End Date"), 12));
