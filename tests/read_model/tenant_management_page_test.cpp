@@ -217,10 +217,87 @@ TEST_F(TenantManagementPageTest, AnEmptyWorkspaceSaysSoAndTheActionsWaitForAChos
 {
     auto page = openPage();
     EXPECT_TRUE(showsText(*page, text(QStringLiteral("noTenantsYet"))));
-    auto *edit = shownNamed<QPushButton>(*page, text(QStringLiteral("editTenant")));
-    ASSERT_NE(edit, nullptr);
-    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(shownNamed<QAbstractButton>(*page, text(QStringLiteral("editTenant"))), nullptr);
     EXPECT_TRUE(shownNamed<QPushButton>(*page, text(QStringLiteral("addTenant")))->isEnabled());
+}
+
+// Each card draws its edit, contracts and remove buttons; the current card's are real buttons over
+// their drawing, reached by Tab after the list, and follow the card the arrows move to. A click on a
+// drawn button of another card acts on that card.
+TEST_F(TenantManagementPageTest, TheCurrentCardsButtonsAreReachedByTabAndClickedOnAnyCard)
+{
+    buildBook();
+    QStringList pushed;
+    QObject::connect(
+        &router, &routing::Router::locationChanged, &router, [&](const QString &at) { pushed << at; });
+    for (const int width : {1280, 400}) {
+        auto page
+            = openPage([](QString) -> QCoro::Task<core::Result<void>> { co_return core::Result<void> {}; });
+        page->resize(width, 800);
+        drainEvents();
+        auto *list = page->findChild<lease::CardGridView *>();
+        ASSERT_NE(list, nullptr);
+        const QStringList names {text(QStringLiteral("editTenant")), text(QStringLiteral("tenantContracts")),
+            text(QStringLiteral("removeTenant"))};
+        // No current card: no card buttons.
+        for (const QString &name : names)
+            EXPECT_EQ(shownNamed<QAbstractButton>(*page, name), nullptr) << width;
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Down);
+        drainEvents();
+        const int current = list->currentIndex().row();
+        ASSERT_GT(current, 0) << width;
+        const QRect card = list->visualRect(list->currentIndex());
+        QStringList order;
+        for (QWidget *next = list->nextInFocusChain(); next != list; next = next->nextInFocusChain()) {
+            if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(page.get()) || !next->isEnabled())
+                continue;
+            auto *button = qobject_cast<QAbstractButton *>(next);
+            if (!button || next->parentWidget() != list->viewport())
+                break;
+            order << button->accessibleName();
+            EXPECT_TRUE(card.contains(button->geometry())) << width;
+        }
+        EXPECT_EQ(order, names) << width;
+
+        // Space on the Tab-reached contracts button opens the current card's tenant's contracts.
+        const QString currentId = page->listModel().rowAt(current).tenant.tenantId.value_or(QString());
+        auto *contracts = shownNamed<QAbstractButton>(*page, names[1]);
+        ASSERT_NE(contracts, nullptr);
+        contracts->setFocus();
+        QTest::keyClick(contracts, Qt::Key_Space);
+        drainEvents();
+        EXPECT_EQ(pushed.value(pushed.size() - 1), routing::RoutePaths::tenantContracts(currentId)) << width;
+
+        // A click on another card's drawn contracts button: that tenant's contracts.
+        const QModelIndex other = page->listModel().index(current == 0 ? 1 : 0);
+        const lease::TenantCardGeometry drawn
+            = lease::tenantCardGeometry(lease::TenantCardDelegate::contentOf(list->visualRect(other)));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, drawn.contracts.center());
+        drainEvents();
+        EXPECT_EQ(list->currentIndex(), other) << width;
+        EXPECT_EQ(pushed.value(pushed.size() - 1),
+            routing::RoutePaths::tenantContracts(
+                page->listModel().rowAt(other.row()).tenant.tenantId.value_or(QString())))
+            << width;
+        // The buttons moved onto that card.
+        EXPECT_TRUE(
+            list->visualRect(other).contains(shownNamed<QAbstractButton>(*page, names[0])->geometry()));
+
+        // In selection mode the card buttons go, and a click on where one was chooses the card.
+        page->selection().start();
+        drainEvents();
+        for (const QString &name : names)
+            EXPECT_EQ(shownNamed<QAbstractButton>(*page, name), nullptr) << width;
+        const qsizetype before = pushed.size();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, drawn.remove.center());
+        drainEvents();
+        EXPECT_EQ(pushed.size(), before);
+        EXPECT_TRUE(page->selection().isSelected(
+            page->listModel().rowAt(other.row()).tenant.tenantId.value_or(QString())));
+        page->selection().cancel();
+    }
 }
 
 TEST_F(TenantManagementPageTest, ADataChangeWhileHiddenReadsOnceWhenShownAgain)
@@ -260,7 +337,7 @@ TEST_F(TenantManagementPageTest, ChosenCardsAreRemovedInOneRunAfterOneQuestion)
     QTest::mouseClick(select, Qt::LeftButton);
     ASSERT_TRUE(page->selection().selectionMode());
     // The single-card actions wait while several are chosen.
-    EXPECT_FALSE(shownNamed<QPushButton>(*page, text(QStringLiteral("editTenant")))->isEnabled());
+    EXPECT_EQ(shownNamed<QAbstractButton>(*page, text(QStringLiteral("editTenant"))), nullptr);
 
     clickCard(QStringLiteral("T2"));
     clickCard(QStringLiteral("T4"));

@@ -2385,7 +2385,8 @@ int tenantRow(QListView &list, const QString &name)
 }
 
 // The tenant book as a landlord keeps it: a tenant added from the tenants tab with its names
-// trimmed, edited on its own page, and removed after the confirmation.
+// trimmed, edited on its own page, its contracts opened from its card, and removed after the
+// confirmation.
 TEST_F(AppWindowTest, TheTenantBookAddsEditsAndRemovesATenant)
 {
     start(Session::signedIn);
@@ -2469,6 +2470,20 @@ TEST_F(AppWindowTest, TheTenantBookAddsEditsAndRemovesATenant)
     };
     EXPECT_TRUE(waitUntil([&] { return business() == QStringLiteral("Girma Trading"); }, 10s))
         << business().toStdString();
+    settle();
+
+    // The card's contracts button, reached by Tab from the card and pressed by Space, opens the
+    // tenant's contracts.
+    pick(QStringLiteral("Hanna Girma"));
+    list->setFocus();
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Tab));
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Tab));
+    ASSERT_EQ(WindowDriver::nameOf(QApplication::focusWidget()), text("tenantContracts"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return router().location().endsWith(QStringLiteral("/contracts")); }, 10s))
+        << router().location().toStdString();
+    QTest::mouseClick(button("back"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/tenants"); }, 10s));
     settle();
 
     pick(QStringLiteral("Hanna Girma"));

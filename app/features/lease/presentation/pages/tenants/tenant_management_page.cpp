@@ -163,6 +163,13 @@ TenantManagementPage::TenantManagementPage(
         m_context.theme(), [this](const QString &key) { return m_context.text(key); }, this);
     m_list->setItemDelegate(m_delegate);
     column->addWidget(m_list, 1);
+    // The current card's buttons for the keyboard, after the list in the Tab order.
+    m_cardKeys
+        = new TenantCardKeys(m_list, m_delegate, [this](const QString &key) { return m_context.text(key); });
+    connect(m_cardKeys, &TenantCardKeys::partClicked, this,
+        [this](int row, TenantCardPart part) { actOn(row, part); });
+    connect(m_delegate, &TenantCardDelegate::partClicked, this,
+        [this](int row, TenantCardPart part) { actOn(row, part); });
 
     m_loadMore = new QPushButton(this);
     m_loadMore->hide();
@@ -174,15 +181,10 @@ TenantManagementPage::TenantManagementPage(
     m_transfer = new QPushButton(actionBar);
     m_transfer->setVisible(bool(m_services.transfer));
     actions->addWidget(m_transfer);
-    m_remove = new QPushButton(actionBar);
-    m_contracts = new QPushButton(actionBar);
-    m_edit = new QPushButton(actionBar);
     m_add = new QPushButton(actionBar);
     m_add->setObjectName(QStringLiteral("tenant-management-add-tenant-fab"));
     m_add->setDefault(true);
-    m_contracts->setObjectName(QStringLiteral("tenant-contracts-button"));
-    for (QPushButton *button : {m_remove, m_contracts, m_edit, m_add})
-        actions->addWidget(button);
+    actions->addWidget(m_add);
     column->addWidget(actionBar);
 
     if (m_services.deleteTenant) {
@@ -222,9 +224,6 @@ TenantManagementPage::TenantManagementPage(
             m_model->fetchMore({});
     });
     connect(m_add, &QPushButton::clicked, this, [this] { openEditor(nullptr); });
-    connect(m_edit, &QPushButton::clicked, this, [this] { openEditor(selectedRow()); });
-    connect(m_contracts, &QPushButton::clicked, this, [this] { openContracts(); });
-    connect(m_remove, &QPushButton::clicked, this, [this] { removeSelected(); });
     connect(m_transfer, &QPushButton::clicked, this, [this] { runTransfer(); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) {
         // While selecting, a click or Space chooses the card instead.
@@ -542,26 +541,34 @@ void TenantManagementPage::renderState(const TenantManagementReadState &state)
     m_stateLayout->addStretch(1);
 }
 
-const pms::TenantManagementReadRow *TenantManagementPage::selectedRow() const
-{
-    const QModelIndex index = m_list->currentIndex();
-    if (!index.isValid() || index.row() >= m_model->rowCount() || !m_list->isVisible())
-        return nullptr;
-    return &m_model->rowAt(index.row());
-}
-
 void TenantManagementPage::updateActions()
 {
-    const pms::TenantManagementReadRow *row = selectedRow();
-    // The card actions act on one tenant; while selecting, the selection's actions apply.
-    const bool chosen = row && row->tenant.tenantId && !row->tenant.tenantId->trimmed().isEmpty()
-        && !m_selection.selectionMode() && !m_selection.deleting();
-    m_edit->setEnabled(chosen);
-    m_contracts->setEnabled(chosen);
-    m_remove->setEnabled(chosen && !m_removingId);
-    m_remove->setText(
-        m_context.text(m_removingId ? QStringLiteral("removingTenant") : QStringLiteral("removeTenant")));
+    m_delegate->setRemoving(m_removingId);
     m_transfer->setEnabled(!m_transferBusy);
+    m_cardKeys->place();
+    m_list->viewport()->update();
+}
+
+void TenantManagementPage::actOn(int row, TenantCardPart part)
+{
+    // The card's buttons act on one tenant; while selecting, the selection's actions apply.
+    if (row < 0 || row >= m_model->rowCount() || m_selection.selectionMode() || m_selection.deleting())
+        return;
+    const pms::TenantManagementReadRow &target = m_model->rowAt(row);
+    switch (part) {
+    case TenantCardPart::edit:
+        openEditor(&target);
+        break;
+    case TenantCardPart::contracts:
+        openContracts(target);
+        break;
+    case TenantCardPart::remove:
+        confirmRemoval(target);
+        break;
+    case TenantCardPart::card:
+        openCard(target);
+        break;
+    }
 }
 
 void TenantManagementPage::openEditor(const pms::TenantManagementReadRow *row)
@@ -578,12 +585,14 @@ void TenantManagementPage::openEditor(const pms::TenantManagementReadRow *row)
     m_context.push(routing::RoutePaths::tenantEdit(id), QVariant::fromValue(*row));
 }
 
-void TenantManagementPage::openContracts()
+void TenantManagementPage::openContracts(const pms::TenantManagementReadRow &row)
 {
-    const pms::TenantManagementReadRow *row = selectedRow();
-    if (!row || !row->tenant.tenantId)
+    const QString id = row.tenant.tenantId.value_or(QString()).trimmed();
+    if (id.isEmpty()) {
+        m_context.showToast(this, m_context.text(QStringLiteral("tenantHasNoValidId")), {.isError = true});
         return;
-    m_context.push(routing::RoutePaths::tenantContracts(row->tenant.tenantId->trimmed()));
+    }
+    m_context.push(routing::RoutePaths::tenantContracts(id));
 }
 
 void TenantManagementPage::openCard(const pms::TenantManagementReadRow &row)
@@ -607,17 +616,16 @@ void TenantManagementPage::openCard(const pms::TenantManagementReadRow &row)
     m_context.push(QStringLiteral("/tabview"), extra);
 }
 
-void TenantManagementPage::removeSelected()
+void TenantManagementPage::confirmRemoval(const pms::TenantManagementReadRow &row)
 {
-    const pms::TenantManagementReadRow *row = selectedRow();
-    if (!row || m_removingId || m_selection.deleting() || !m_services.leases || !m_services.session)
+    if (m_removingId || m_selection.deleting() || !m_services.leases || !m_services.session)
         return;
-    const QString id = row->tenant.tenantId.value_or(QString()).trimmed();
+    const QString id = row.tenant.tenantId.value_or(QString()).trimmed();
     const std::optional<QString> owner = m_services.session->workspaceOwnerId();
-    if (id.isEmpty() || !owner || row->tenant.userId != owner)
+    if (id.isEmpty() || !owner || row.tenant.userId != owner)
         return;
     const QString scope = m_services.session->scopeSignature();
-    const pms::TenantManagementReadRow target = *row;
+    const pms::TenantManagementReadRow target = row;
     core::CraftedDialogOptions options;
     options.title = m_context.text(QStringLiteral("removeTenant"));
     options.message = m_context.text(QStringLiteral("deleteTenantConsequence"));
@@ -717,13 +725,10 @@ void TenantManagementPage::retranslate()
     m_clearFilters->setText(m_context.text(QStringLiteral("clearFilters")));
     m_loadMore->setText(m_context.text(QStringLiteral("loadMoreTenants")));
     m_add->setText(m_context.text(QStringLiteral("addTenant")));
-    m_edit->setText(m_context.text(QStringLiteral("editTenant")));
-    m_contracts->setText(m_context.text(QStringLiteral("tenantContracts")));
     m_transfer->setText(m_context.text(QStringLiteral("importOrExportTenants")));
     m_list->setAccessibleName(m_context.text(QStringLiteral("tenants")));
-    for (QPushButton *button : {m_clearFilters, m_loadMore, m_add, m_edit, m_contracts, m_transfer})
+    for (QPushButton *button : {m_clearFilters, m_loadMore, m_add, m_transfer})
         button->setAccessibleName(button->text());
-    m_remove->setAccessibleName(m_context.text(QStringLiteral("removeTenant")));
     m_shownCounts.reset();
     m_stateKind = -1;
     if (m_bulkActions)
@@ -736,6 +741,7 @@ void TenantManagementPage::restyle()
     const Theme &theme = m_context.theme();
     const ColorScheme &s = theme.scheme;
     m_delegate->setTheme(theme);
+    m_cardKeys->setAccent(s.primary);
     setStyleSheet(
         QStringLiteral("#tenantManagementPage { background: %1; } QLabel { color: %2; } "
                        "#tenantTitle { font-size: 20px; font-weight: 700; } "

@@ -52,7 +52,7 @@ struct TenantManagementServices {
 };
 
 // The tenants tab: the workspace's tenants as cards with the scope's counters, a search, a status
-// filter, and the actions of the selected card (edit, contracts, remove); in selection mode several
+// filter, and on each card its edit, contracts and remove buttons; in selection mode several
 // cards are chosen and removed in one run. Reads only while shown; data changes while hidden mark
 // it, and it reads once when shown again.
 class TenantManagementPage final : public QWidget {
@@ -86,12 +86,13 @@ private:
     void retranslate();
     void selectFilter(TenantManagementFilter filter);
     void clearFilters();
-    const pms::TenantManagementReadRow *selectedRow() const;
     void updateActions();
+    // What a card's button does for the card at `row`.
+    void actOn(int row, TenantCardPart part);
     void openEditor(const pms::TenantManagementReadRow *row);
-    void openContracts();
+    void openContracts(const pms::TenantManagementReadRow &row);
     void openCard(const pms::TenantManagementReadRow &row);
-    void removeSelected();
+    void confirmRemoval(const pms::TenantManagementReadRow &row);
     QCoro::Task<> removeTenant(pms::TenantManagementReadRow row);
     void runTransfer();
     // The list's chosen cards follow the controller's selection and the other way round.
@@ -134,9 +135,7 @@ private:
     ads::PromotionSlot *m_promotion = nullptr;
     QPushButton *m_loadMore = nullptr;
     QPushButton *m_add = nullptr;
-    QPushButton *m_edit = nullptr;
-    QPushButton *m_contracts = nullptr;
-    QPushButton *m_remove = nullptr;
+    TenantCardKeys *m_cardKeys = nullptr;
     QPushButton *m_transfer = nullptr;
     core::BulkSelectionController m_selection;
     core::BulkSelectionActions *m_bulkActions = nullptr;

@@ -1,48 +1,10 @@
+#include "features/lease/presentation/widgets/common/card_part_button.h"
 #include "features/lease/presentation/widgets/reminders/reminder_list.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace lease {
-
-namespace {
-
-// A part of a card as a button: it draws only its focus ring over the card's drawing of it.
-class CardPartButton final : public QAbstractButton {
-public:
-    CardPartButton(QWidget *parent, double radius) : QAbstractButton(parent), m_radius(radius)
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QRgb ring = 0;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!hasFocus())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgb(ring), 2));
-        const double radius = std::min(m_radius, height() / 2.0);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
-
-private:
-    double m_radius;
-};
-
-} // namespace
 
 ReminderCardKeys::ReminderCardKeys(CardGridView *list, ReminderCardDelegate *delegate, ReminderText text)
     : QObject(list), m_list(list), m_delegate(delegate), m_text(std::move(text))

@@ -1,5 +1,9 @@
 #include "features/lease/presentation/widgets/tenants/tenant_card.h"
 
+#include "core/kit/kit_theme.h"
+#include "features/lease/presentation/widgets/common/card_part_button.h"
+
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -60,7 +64,66 @@ TenantCardDelegate::TenantCardDelegate(
 {
 }
 
+TenantCardGeometry tenantCardGeometry(const QRect &content)
+{
+    TenantCardGeometry g;
+    g.inner = content.adjusted(14, 10, -14, -10);
+    g.avatar = QRect(g.inner.left(), g.inner.top() + 2, 40, 40);
+    const int size = TenantCardGeometry::button;
+    const int step = size + 4;
+    g.remove = QRect(g.inner.right() + 1 - size, g.inner.bottom() + 3 - size, size, size);
+    g.contracts = g.remove.translated(-step, 0);
+    g.edit = g.contracts.translated(-step, 0);
+    return g;
+}
+
+QRect TenantCardDelegate::contentOf(const QRect &cell)
+{
+    const int half = CardGridView::gap / 2;
+    return cell.adjusted(half, half, -half, -half);
+}
+
+TenantCardPart TenantCardDelegate::partAt(const QRect &content, QPoint point) const
+{
+    if (m_selecting)
+        return TenantCardPart::card;
+    const TenantCardGeometry g = tenantCardGeometry(content);
+    // A round button takes its square, so that a click at its edge is not lost to the card.
+    if (g.edit.contains(point))
+        return TenantCardPart::edit;
+    if (g.contracts.contains(point))
+        return TenantCardPart::contracts;
+    if (g.remove.contains(point))
+        return TenantCardPart::remove;
+    return TenantCardPart::card;
+}
+
+bool TenantCardDelegate::editorEvent(
+    QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return ListRowDelegate::editorEvent(event, model, option, index);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const auto *tenants = dynamic_cast<const TenantListModel *>(model);
+    if (mouse->button() != Qt::LeftButton || !tenants || index.row() >= tenants->rowCount())
+        return ListRowDelegate::editorEvent(event, model, option, index);
+    const TenantCardPart part = partAt(contentOf(option.rect), mouse->position().toPoint());
+    if (part == TenantCardPart::card)
+        return ListRowDelegate::editorEvent(event, model, option, index);
+    emit partClicked(index.row(), part);
+    return true;
+}
+
 namespace {
+
+void drawTenantGlyph(QPainter &painter, const QRect &box, char32_t code, const QColor &colour)
+{
+    QFont font(core::KitIcon::family());
+    font.setPixelSize(18);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&code, 1));
+}
 
 QFont tenantCardFont(QFont font, double factor)
 {
@@ -100,9 +163,9 @@ void TenantCardDelegate::paintRow(QPainter &painter, const QRect &content, const
     painter.setPen(QPen(QColor::fromRgb(selected ? s.primary : s.outlineVariant), selected ? 2 : 1));
     painter.drawPath(card);
 
-    const QRect inner = content.adjusted(14, 10, -14, -10);
-    const int avatar = 40;
-    const QRect circle(inner.left(), inner.top() + 2, avatar, avatar);
+    const TenantCardGeometry g = tenantCardGeometry(content);
+    const QRect inner = g.inner;
+    const QRect circle = g.avatar;
     const QString name = tenantDisplayName(row.tenant);
     const QString shownName = name.isEmpty() ? m_text(QStringLiteral("tenant")) : name;
     if (m_selecting) {
@@ -160,8 +223,10 @@ void TenantCardDelegate::paintRow(QPainter &painter, const QRect &content, const
     painter.drawText(nameLine, Qt::AlignLeft | Qt::AlignVCenter,
         strongMetrics.elidedText(shownName, Qt::ElideRight, nameLine.width()));
 
+    // The lower lines end before the buttons.
+    const int textRight = m_selecting ? inner.right() : g.edit.left() - 8;
     const QString place = tenantPlaceLabel(row);
-    const QRect placeLine(textLeft, inner.top() + lineHeight, inner.right() - textLeft, lineHeight);
+    const QRect placeLine(textLeft, inner.top() + lineHeight, textRight - textLeft, lineHeight);
     painter.setFont(small);
     painter.setPen(QColor::fromRgb(place.isEmpty() ? s.onSurfaceVariant : s.primary));
     const QString placeText = place.isEmpty() ? m_text(QStringLiteral("notLinkedToProperty")) : place;
@@ -175,10 +240,106 @@ void TenantCardDelegate::paintRow(QPainter &painter, const QRect &content, const
     if (!business.isEmpty())
         details
             += QStringLiteral(" · ") + m_text(QStringLiteral("business")) + QStringLiteral(": ") + business;
-    const QRect detailLine(textLeft, inner.top() + 2 * lineHeight, inner.right() - textLeft, lineHeight);
+    const QRect detailLine(textLeft, inner.top() + 2 * lineHeight, textRight - textLeft, lineHeight);
     painter.setPen(QColor::fromRgb(s.onSurfaceVariant));
     painter.drawText(detailLine, Qt::AlignLeft | Qt::AlignVCenter,
         smallMetrics.elidedText(details, Qt::ElideRight, detailLine.width()));
+    if (!m_selecting)
+        paintButtons(painter, g, row);
+}
+
+void TenantCardDelegate::paintButtons(
+    QPainter &painter, const TenantCardGeometry &g, const pms::TenantManagementReadRow &row) const
+{
+    const ColorScheme &s = m_theme.scheme;
+    const auto round = [&](const QRect &box, QRgb fill) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgb(fill));
+        painter.drawEllipse(QRectF(box));
+    };
+    round(g.edit, s.surfaceContainerHighest);
+    drawTenantGlyph(painter, g.edit, 0xe3c9, QColor::fromRgb(s.onSurfaceVariant));
+    round(g.contracts, s.surfaceContainerHighest);
+    drawTenantGlyph(painter, g.contracts, 0xe873, QColor::fromRgb(s.onSurfaceVariant));
+
+    const bool mine = m_removing && row.tenant.tenantId && row.tenant.tenantId->trimmed() == *m_removing;
+    QColor fill = QColor::fromRgb(s.errorContainer);
+    QColor ink = QColor::fromRgb(s.onErrorContainer);
+    if (m_removing && !mine) {
+        fill.setAlphaF(0.38);
+        ink.setAlphaF(0.38);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(g.remove));
+    if (mine) {
+        // A 16-pixel spinner's arc while this tenant is being removed.
+        painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRect(g.remove.center() - QPoint(7, 7), QSize(16, 16)), 90 * 16, 270 * 16);
+    } else {
+        drawTenantGlyph(painter, g.remove, 0xe872, ink);
+    }
+}
+
+TenantCardKeys::TenantCardKeys(
+    CardGridView *list, TenantCardDelegate *delegate, std::function<QString(const QString &key)> text)
+    : QObject(list), m_list(list), m_delegate(delegate), m_text(std::move(text))
+{
+    QWidget *previous = m_list;
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        auto *button = new CardPartButton(m_list->viewport(), TenantCardGeometry::button / 2.0);
+        button->hide();
+        const auto part = TenantCardPart(int(i) + 1);
+        connect(button, &QAbstractButton::clicked, this, [this, part] {
+            if (m_row >= 0)
+                emit partClicked(m_row, part);
+        });
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+        m_buttons[i] = button;
+    }
+    m_buttons[1]->setObjectName(QStringLiteral("tenant-contracts-button"));
+    connect(m_list, &CardGridView::cellsMoved, this, [this] { place(); });
+    place();
+}
+
+QAbstractButton *TenantCardKeys::button(TenantCardPart part) const
+{
+    return part == TenantCardPart::card ? nullptr : m_buttons[std::size_t(int(part) - 1)];
+}
+
+void TenantCardKeys::setAccent(QRgb colour)
+{
+    for (QAbstractButton *button : m_buttons) {
+        static_cast<CardPartButton *>(button)->ring = colour;
+        button->update();
+    }
+}
+
+void TenantCardKeys::place()
+{
+    const QModelIndex current = m_list->currentIndex();
+    const QRect cell = current.isValid() ? m_list->visualRect(current) : QRect();
+    const bool shown = !m_delegate->selecting() && m_list->model() && current.isValid()
+        && current.row() < m_list->model()->rowCount() && cell.intersects(m_list->viewport()->rect());
+    m_row = shown ? current.row() : -1;
+    if (!shown) {
+        for (QAbstractButton *button : m_buttons)
+            button->hide();
+        return;
+    }
+    const TenantCardGeometry g = tenantCardGeometry(TenantCardDelegate::contentOf(cell));
+    const std::array<std::pair<QRect, const char *>, 3> parts {std::pair {g.edit, "editTenant"},
+        std::pair {g.contracts, "tenantContracts"}, std::pair {g.remove, "removeTenant"}};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        QAbstractButton *button = m_buttons[i];
+        button->setGeometry(parts[i].first);
+        button->setAccessibleName(m_text(QString::fromLatin1(parts[i].second)));
+        button->setToolTip(button->accessibleName());
+        button->show();
+    }
+    m_buttons[2]->setEnabled(!m_delegate->removing());
 }
 
 } // namespace lease
