@@ -694,6 +694,37 @@ TEST_F(LedgerPaymentsTest, TheExpensesTabOpensInsideTheWindow)
     EXPECT_TRUE(shown.names.isEmpty()) << shown.names.join(u',').toStdString();
 }
 
+// A new rent saved in the terms editor after the ledger was read and drawn again under it (the
+// editor's card gone) still reaches the lease controller.
+TEST_F(LedgerPaymentsTest, ARentSavedAfterTheLedgerWasDrawnAgainIsSent)
+{
+    open();
+    QPointer<QAbstractButton> strip = inView<QAbstractButton>(QStringLiteral("payment-terms-strip"));
+    ASSERT_NE(strip, nullptr);
+    strip->click();
+    QWidget *choice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (choice = page->window()->findChild<QWidget *>(QStringLiteral("terms-rent-choice")));
+    }));
+    (qobject_cast<QAbstractButton *>(choice) ? qobject_cast<QAbstractButton *>(choice)
+                                             : choice->findChild<QAbstractButton *>())
+        ->click();
+    QLineEdit *amount = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *field = page->window()->findChild<QWidget *>(QStringLiteral("terms-rent-field"));
+        amount = field ? field->findChild<QLineEdit *>() : nullptr;
+        return amount && amount->isVisible();
+    }));
+    notifier.notify(core::DataType::lease);
+    ASSERT_TRUE(waitUntil([&] { return !strip && ledgerBloc.isIdle(); })) << "the ledger was not drawn again";
+    amount->selectAll();
+    QTest::keyClicks(amount, QStringLiteral("1200"));
+    auto *save = page->window()->findChild<QPushButton *>(QStringLiteral("terms-save"));
+    ASSERT_NE(save, nullptr);
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return writes.edited.size() == 1; })) << "the rent saved was dropped";
+}
+
 // The expenses tab of the room's contract over the test's finance records: a deposit received, a
 // refund held to what the deposit holds, their history, and an expense resolved by who paid.
 TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)

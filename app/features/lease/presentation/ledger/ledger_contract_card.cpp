@@ -338,9 +338,9 @@ QWidget *LedgerView::documentHeader(
                 .contract = contract,
                 .ledger = *summary.ledger,
                 .onRentPriceChanged
-                = [this, summary](double rent) { changeTerms(summary, rent, std::nullopt); },
+                = [change = termsChange(summary)](double rent) { change(rent, std::nullopt); },
                 .onPaymentCycleChanged
-                = [this, summary](int cycle) { changeTerms(summary, std::nullopt, cycle); },
+                = [change = termsChange(summary)](int cycle) { change(std::nullopt, cycle); },
                 .finance = m_options.finance,
                 .session = m_options.session});
         m_actions.insert(summary.contractId, widget);
@@ -587,42 +587,54 @@ QWidget *LedgerView::completionCard(
     return card;
 }
 
-void LedgerView::changeTerms(
-    const LedgerContractSummary &summary, std::optional<double> rent, std::optional<int> cycle)
+std::function<void(std::optional<double>, std::optional<int>)> LedgerView::termsChange(
+    const LedgerContractSummary &summary)
 {
-    const pms::PMSDataStore &store = *m_options.store;
-    if (!m_options.leaseBloc || !summary.ledger)
-        return;
-    const auto effective
-        = summary.ledger->nextTermsEffectiveDate(core::EthiopianCalendarService::clock().now());
-    const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId);
-    const ContractModel *contract = nullptr;
-    for (const auto &c : store.contracts())
-        if (c.contractId.value_or(QString()) == summary.contractId)
-            contract = &c;
-    // A change that cannot be placed is reported on the card, which is freed again.
-    if (!effective || !latest || !contract) {
-        if (PaymentActionsWidget *actions = m_actions.value(summary.contractId))
-            actions->termsChangeRefused(m_context.text(QStringLiteral("noFutureRentalPeriods")));
-        return;
-    }
-    AgreementModel changed = *latest;
-    if (rent)
-        changed.rentPrice = *rent;
-    if (cycle)
-        changed.paymentCycle = *cycle;
-    const auto agreement = summary.ledger->changeTerms(changed, *effective);
-    if (!agreement) {
-        if (PaymentActionsWidget *actions = m_actions.value(summary.contractId))
-            actions->termsChangeRefused(agreement.error().message);
-        return;
-    }
-    AgreementModel next = *latest;
-    static_cast<Agreement &>(next) = *agreement;
-    PaymentModel payment;
-    payment.agreementId = latest->agreementId;
-    m_options.leaseBloc->add(
-        leasing::LeaseEdit {*contract, next, payment, std::nullopt, std::nullopt, false, std::nullopt});
+    const QPointer<LedgerView> self(this);
+    const QPointer<leasing::LeaseBloc> bloc(m_options.leaseBloc);
+    const std::shared_ptr<const pms::PMSDataStore> store = m_options.store;
+    const QString noPeriod = m_context.text(QStringLiteral("noFutureRentalPeriods"));
+    core::UserSession *const session = m_options.session;
+    const QString scope = session ? session->scopeSignature() : QString();
+    return [self, bloc, store, summary, noPeriod, session, scope](
+               std::optional<double> rent, std::optional<int> cycle) {
+        // A change that cannot be placed is reported on the card, which is freed again.
+        const auto refuse = [&](const QString &message) {
+            if (self)
+                if (PaymentActionsWidget *actions = self->m_actions.value(summary.contractId))
+                    actions->termsChangeRefused(message);
+        };
+        // Not when another account took the place meanwhile.
+        if (!bloc || !summary.ledger || !store || (session && session->scopeSignature() != scope))
+            return;
+        const auto effective
+            = summary.ledger->nextTermsEffectiveDate(core::EthiopianCalendarService::clock().now());
+        const AgreementModel *latest = store->getLatestAgreementForContract(summary.contractId);
+        const ContractModel *contract = nullptr;
+        for (const auto &c : store->contracts())
+            if (c.contractId.value_or(QString()) == summary.contractId)
+                contract = &c;
+        if (!effective || !latest || !contract) {
+            refuse(noPeriod);
+            return;
+        }
+        AgreementModel changed = *latest;
+        if (rent)
+            changed.rentPrice = *rent;
+        if (cycle)
+            changed.paymentCycle = *cycle;
+        const auto agreement = summary.ledger->changeTerms(changed, *effective);
+        if (!agreement) {
+            refuse(agreement.error().message);
+            return;
+        }
+        AgreementModel next = *latest;
+        static_cast<Agreement &>(next) = *agreement;
+        PaymentModel payment;
+        payment.agreementId = latest->agreementId;
+        bloc->add(
+            leasing::LeaseEdit {*contract, next, payment, std::nullopt, std::nullopt, false, std::nullopt});
+    };
 }
 
 } // namespace lease

@@ -230,8 +230,11 @@ private:
     // header's Actions button; none without a lease controller or page.
     QWidget *completionCard(
         const LedgerContractSummary &summary, const ContractModel &contract, bool complete);
-    void changeTerms(
-        const LedgerContractSummary &summary, std::optional<double> rent, std::optional<int> cycle);
+    // Sends a new rent or cycle from the next untouched period to the lease controller; over copies,
+    // so that a change saved after this view was drawn again still goes. A refusal is told on the
+    // contract's terms card while it is on screen.
+    std::function<void(std::optional<double>, std::optional<int>)> termsChange(
+        const LedgerContractSummary &summary);
 
     QString m_pinned;
     QList<CardSlot> m_slots;

@@ -193,26 +193,31 @@ void PaymentActionsWidget::showCurrentTermsEditor()
     QPointer<PaymentActionsWidget> self(this);
     const double rent = m_options.agreement.rentPrice.value_or(0);
     const int cycle = int(m_options.agreement.paymentCycle.value_or(1));
+    // The change saved is sent also when this card went away while the editor was open.
+    const auto busy = [self] {
+        if (self)
+            self->setFlags(self->m_sheetOpen, self->m_recordingPayment, true);
+    };
     showPaymentTermsEditSheet(this, m_context,
         {.rentPriceText = rentalMoney(m_context, rent),
             .currentRentPrice = rent,
             .currentPaymentCycle = cycle,
             .effectiveFrom = effective,
             .onRentPriceSaved =
-                [self](double amount) {
-                    if (!self || amount == self->m_options.agreement.rentPrice.value_or(0))
+                [busy, rent, changed = m_options.onRentPriceChanged](double amount) {
+                    if (amount == rent)
                         return;
-                    self->setFlags(self->m_sheetOpen, self->m_recordingPayment, true);
-                    if (self->m_options.onRentPriceChanged)
-                        self->m_options.onRentPriceChanged(amount);
+                    busy();
+                    if (changed)
+                        changed(amount);
                 },
             .onPaymentCycleSaved =
-                [self](int months) {
-                    if (!self || months == self->m_options.agreement.paymentCycle.value_or(1))
+                [busy, cycle, changed = m_options.onPaymentCycleChanged](int months) {
+                    if (months == cycle)
                         return;
-                    self->setFlags(self->m_sheetOpen, self->m_recordingPayment, true);
-                    if (self->m_options.onPaymentCycleChanged)
-                        self->m_options.onPaymentCycleChanged(months);
+                    busy();
+                    if (changed)
+                        changed(months);
                 }});
 }
 
