@@ -80,7 +80,9 @@ public:
         co_return chains;
     }
     QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
+    core::Stream<QSet<QString>> propertyUpdates() const override { return updates.stream(); }
 
+    core::Broadcast<QSet<QString>> updates;
     struct Asked {
         QString owner;
         QStringList ids;
@@ -210,6 +212,22 @@ TEST_F(LedgerBlocTest, ABatchReReadsOnlyAShownLedger)
     drainEvents();
     ASSERT_TRUE(waitUntil([&] { return idle(); }));
     EXPECT_EQ(query.calls.size(), 3) << "a batch over an error reads nothing";
+}
+
+// Rows the read model wrote after their batch (a Receive's) are read again for the workspace's
+// owner only, once for a burst of updates.
+TEST_F(LedgerBlocTest, TheShownLedgerIsReadAgainOnceTheReadModelHasTheOwnersRows)
+{
+    open(QStringLiteral("p1"));
+    const qsizetype before = query.calls.size();
+    hierarchies.updates.send({QStringLiteral("someone-else")});
+    EXPECT_FALSE(waitUntil([&] { return query.calls.size() > before; }, 400ms)) << "another owner's rows";
+    for (int i = 0; i < 3; ++i)
+        hierarchies.updates.send({QStringLiteral("owner-1")});
+    ASSERT_TRUE(waitUntil([&] { return idle() && query.calls.size() == before + 1; }));
+    EXPECT_FALSE(waitUntil([&] { return query.calls.size() > before + 1; }, 400ms))
+        << "one read for the burst";
+    EXPECT_EQ(loaded()->propertyId, QStringLiteral("p1"));
 }
 
 TEST_F(LedgerBlocTest, ABatchOverTheWorkspaceLedgerClearsIt)

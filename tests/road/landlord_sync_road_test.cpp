@@ -317,14 +317,6 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
             20s));
         EXPECT_EQ(transfer(program, QStringLiteral("Receive"), QStringLiteral("Receive")),
             QStringLiteral("Fetched successfully"));
-    }
-    {
-        // Started again before the ledger is read: the payment received reaches the office's store,
-        // but a ledger opened in the program that received it kept the old total (seen for 100 s).
-        Program program(m_backend.url(), profile(QStringLiteral("office")), office);
-        ASSERT_TRUE(waitUntil(
-            [&] { return program.location() != QStringLiteral("/splash") && !program.location().isEmpty(); },
-            20s));
         ASSERT_NO_FATAL_FAILURE(openFirstRoom(program));
         ASSERT_TRUE(program.waitFor(QStringLiteral("Total paid: 10,000 ETB")))
             << program.names().toStdString();

@@ -55,6 +55,20 @@ LedgerBloc::LedgerBloc(LedgerDataQuery &ledger, properties::PropertyCatalogueQue
     });
     m_dataChanges = notifier.batchStream().subscribe(
         [this](const core::DataChangeBatch &batch) { handleDataChange(batch); });
+    // The ledger reads the read model, which writes a change after the change's batch went out
+    // (a Receive's rows above all): its rows are read again once they are there, at most once in
+    // a while during a long catching up.
+    m_projectedTimer.setSingleShot(true);
+    m_projectedTimer.setInterval(projectedRereadMs);
+    connect(&m_projectedTimer, &QTimer::timeout, this, [this] {
+        if (!isClosed())
+            rereadShown(false, false);
+    });
+    m_projected = hierarchies.propertyUpdates().subscribe([this](const QSet<QString> &owners) {
+        if (!isClosed() && !m_projectedTimer.isActive()
+            && owners.contains(m_session.workspaceOwnerId().value_or(QString())))
+            m_projectedTimer.start();
+    });
     m_sessionConnection
         = connect(&session, &core::UserSession::changed, this, [this] { handleScopeChanged(); });
 }
@@ -67,8 +81,10 @@ LedgerBloc::~LedgerBloc()
 void LedgerBloc::close()
 {
     m_dataChanges.cancel();
+    m_projected.cancel();
     disconnect(m_sessionConnection);
     m_rebuildTimer.stop();
+    m_projectedTimer.stop();
     Controller::close();
 }
 
@@ -400,6 +416,12 @@ void LedgerBloc::handleDataChange(const core::DataChangeBatch &batch)
 {
     if (isClosed() || !batch.affectsAny(ledgerDataTypes))
         return;
+    rereadShown(
+        batch.affects(core::DataType::log), batch.source == QStringLiteral("property-cascade-delete"));
+}
+
+void LedgerBloc::rereadShown(bool logsChanged, bool propertiesDeleted)
+{
     const bool shown
         = std::holds_alternative<LedgerLoaded>(state()) || std::holds_alternative<LedgerLoading>(state());
     const std::optional<QString> key = ledgerStateKey(state());
@@ -408,9 +430,9 @@ void LedgerBloc::handleDataChange(const core::DataChangeBatch &batch)
     m_caches.clear();
     m_inFlight.clear();
     m_requestVersions.clear();
-    if (batch.affects(core::DataType::log))
+    if (logsChanged)
         m_propertyLogs.clear();
-    if (batch.source == QStringLiteral("property-cascade-delete")) {
+    if (propertiesDeleted) {
         m_latestProperties.clear();
         m_latestOrder.clear();
     }

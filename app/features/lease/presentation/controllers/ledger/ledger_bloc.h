@@ -30,6 +30,7 @@ public:
     // Stores of this many records or more are built on a worker.
     static constexpr int workerRecordThreshold = 25000;
     static constexpr int rebuildDelayMs = 48;
+    static constexpr int projectedRereadMs = 250;
 
     LedgerBloc(LedgerDataQuery &ledger, properties::PropertyCatalogueQuery &hierarchies,
         core::UserSession &session, core::DataChangeNotifier &notifier, QObject *parent = nullptr);
@@ -81,6 +82,8 @@ private:
     void scheduleRebuild();
     QCoro::Task<> rebuildCurrentStore();
     void handleDataChange(const core::DataChangeBatch &batch);
+    // Drops what was read and reads the shown ledger again.
+    void rereadShown(bool logsChanged, bool propertiesDeleted);
     void handleScopeChanged();
     void clearAllAccountState();
     void onClearCache();
@@ -90,8 +93,10 @@ private:
     core::UserSession &m_session;
     core::DataChangeNotifier &m_notifier;
     core::Subscription m_dataChanges;
+    core::Subscription m_projected;
     QMetaObject::Connection m_sessionConnection;
     QTimer m_rebuildTimer;
+    QTimer m_projectedTimer;
 
     QString m_activeScopeSignature;
     QHash<QString, properties::PropertyModel> m_latestProperties;
