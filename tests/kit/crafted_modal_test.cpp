@@ -207,6 +207,23 @@ TEST_F(CraftedModalTest, ResultCanBeAwaited)
     EXPECT_EQ(r->toString(), "picked");
 }
 
+// Deferred deletions handled right after the modal closed (as a search of the window does) leave
+// the result on its way to whoever awaits it.
+TEST_F(CraftedModalTest, TheResultArrivesWhenDeletionsAreHandledFirst)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), new QLabel("x"));
+    std::optional<QVariant> heard;
+    auto awaiting = [](core::CraftedModal *modal, std::optional<QVariant> &into) -> QCoro::Task<> {
+        auto closing = modal->result();
+        into = co_await std::move(closing);
+    }(m, heard);
+    m->pop(QVariant(QStringLiteral("picked")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(waitUntil([&] { return heard.has_value(); })) << "the result never came";
+    EXPECT_EQ(heard->toString(), "picked");
+}
+
 TEST_F(CraftedModalTest, AFinishedModalGivesItsResultToEveryCaller)
 {
     core::KitTheme::instance().setReducedMotion(true);

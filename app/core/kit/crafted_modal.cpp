@@ -524,7 +524,9 @@ void CraftedModal::removed()
             m_onDismissed();
         emit finished(m_result);
     }
-    deleteLater();
+    // Gone only after whatever awaits the result heard it: the awaiter hears through a call queued
+    // on this handle, which a deletion handled first (deferred deletions flushed) would drop.
+    QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<QVariant>> CraftedModal::result()
