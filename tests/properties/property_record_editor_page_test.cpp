@@ -14,6 +14,7 @@
 #include "features/properties/domain/repositories/property_log_repository.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
+#include "features/properties/presentation/pages/records/property_record_form_skeleton.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
@@ -31,6 +32,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
 
 namespace recordeditortest {
 
@@ -52,10 +55,14 @@ class Records final : public properties::PropertyRecordsQuery {
 public:
     std::vector<pms::PropertyRecordRow> rows;
     QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>> paths;
+    // While set, a read of records waits.
+    bool held = false;
 
     QCoro::Task<pms::PropertyRecordPage> getPropertyRecords(
         bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter filter) override
     {
+        while (held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         pms::PropertyRecordPage page;
         for (const auto &row : rows) {
             const QString id = row.owner ? row.owner->id : row.log ? row.log->id : QString();
@@ -781,6 +788,53 @@ TEST(RecordEntryFormsTest, OwnerFieldsShareRowsFrom700AndALogCardSetsItsDayBesid
     EXPECT_FALSE(logs.findChild<QWidget *>(QStringLiteral("remove-log-") + id)->isVisible());
 }
 
+// The editor's loading state: its sections as they will stand, with placeholder values under one
+// shimmer, the property locked when embedded or edited, side by side from 840 wide.
+TEST(RecordFormSkeletonTest, ShowsTheFormsShapeWithPlaceholders)
+{
+    using properties::PropertyRecordFormSkeleton;
+    struct Case {
+        PropertyRecordFormSkeleton::Options options;
+        const char *field, *value, *subtitleKey;
+        bool back;
+    };
+    const Case cases[] = {
+        {{.isLog = false}, "owner-name", "Owner name", "choosePropertyFirst", false},
+        {{.isLog = true, .editing = true, .embedded = true, .propertyChosen = true}, "log-title-",
+            "Record title", "recordPropertyFixed", true},
+        {{.isLog = true, .propertyChosen = true, .logType = core::LogType::issue}, "log-title-",
+            "Record title", "recordPropertyChangeable", false},
+    };
+    for (const Case &c : cases) {
+        PropertyRecordFormSkeleton skeleton(c.options);
+        skeleton.resize(1000, 700);
+        skeleton.show();
+        drainEvents();
+        const core::CraftedTextFormField *field = nullptr;
+        for (auto *each : skeleton.findChildren<core::CraftedTextFormField *>())
+            if (each->objectName().startsWith(QLatin1String(c.field)))
+                field = each;
+        ASSERT_NE(field, nullptr) << c.field;
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.value));
+        bool subtitle = false;
+        for (const QLabel *label : skeleton.findChildren<QLabel *>())
+            subtitle = subtitle || label->text() == SlangUtils::tr(QString::fromLatin1(c.subtitleKey));
+        EXPECT_TRUE(subtitle) << c.subtitleKey;
+        EXPECT_EQ(skeleton.findChild<QWidget *>(QStringLiteral("record-skeleton-back")) != nullptr, c.back)
+            << c.field;
+        auto *shimmer = skeleton.findChild<core::AppSkeleton *>();
+        ASSERT_NE(shimmer, nullptr);
+        EXPECT_TRUE(shimmer->isLoading());
+        EXPECT_EQ(shimmer->accessibleName(), SlangUtils::tr(QStringLiteral("loadingContent")));
+        auto *columns = skeleton.findChild<properties::PropertyRecordEditorColumns *>();
+        ASSERT_NE(columns, nullptr);
+        EXPECT_TRUE(columns->isSideBySide());
+        skeleton.resize(500, 900);
+        drainEvents();
+        EXPECT_FALSE(columns->isSideBySide());
+    }
+}
+
 TEST_F(RecordEditorTest, Screens)
 {
     if (screensFolder().isEmpty())
@@ -805,6 +859,22 @@ TEST_F(RecordEditorTest, Screens)
         .propertyId = QStringLiteral("p-2"),
         .recordId = QStringLiteral("o-1")});
     EXPECT_FALSE(writeScreens(owners, QStringLiteral("record-editor-owner")).isEmpty());
+
+    // An expense being read: the skeleton of its form.
+    records.held = true;
+    page = std::make_unique<PropertyRecordEditorPage>(services(),
+        PropertyRecordEditorConfig {.kind = PropertyRecordKind::expenses,
+            .propertyId = QStringLiteral("p-2"),
+            .recordId = QStringLiteral("e-1")},
+        router.context());
+    page->resize(1280, 720);
+    page->show();
+    drainEvents();
+    ASSERT_TRUE(page->isLoading());
+    ASSERT_NE(named(QStringLiteral("record-form-skeleton")), nullptr);
+    EXPECT_FALSE(writeScreens(*page, QStringLiteral("record-editor-loading")).isEmpty());
+    records.held = false;
+    settle();
 }
 
 } // namespace recordeditortest

@@ -3,8 +3,8 @@
 #include "core/data_change_notifier.h"
 #include "core/enums.h"
 #include "features/lease/domain/rental_expense_settlement.h"
-#include "features/properties/models/property_model.h"
 #include "features/properties/domain/property_record_kind.h"
+#include "features/properties/models/property_model.h"
 #include "features/settings/domain/app_settings.h"
 #include "read_model/rows/pms_property_records.h"
 

@@ -10,6 +10,7 @@
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
 #include "features/properties/presentation/pages/records/property_record_breadcrumb_trail.h"
+#include "features/properties/presentation/pages/records/property_record_form_skeleton.h"
 #include "features/properties/presentation/pages/records/property_record_property_picker.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
@@ -101,46 +102,6 @@ QLineEdit *ownedEditor(QWidget *parent)
     edit->hide();
     return edit;
 }
-
-// Details and property side by side (3 to 2) from 840 wide, otherwise stacked.
-class EditorColumns final : public QWidget {
-public:
-    EditorColumns(QWidget *details, QWidget *property, int stackedGap, QWidget *parent)
-        : QWidget(parent), m_details(details), m_property(property), m_stackedGap(stackedGap)
-    {
-        m_layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->addWidget(details);
-        m_layout->addWidget(property);
-        apply(false);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        const bool side = width() >= 840;
-        if (side != m_side)
-            apply(side);
-    }
-
-private:
-    void apply(bool side)
-    {
-        m_side = side;
-        m_layout->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-        m_layout->setSpacing(side ? 14 : m_stackedGap);
-        m_layout->setStretch(0, side ? 3 : 0);
-        m_layout->setStretch(1, side ? 2 : 0);
-        m_layout->setAlignment(m_property, side ? Qt::AlignTop : Qt::Alignment());
-        m_layout->setAlignment(m_details, side ? Qt::AlignTop : Qt::Alignment());
-    }
-
-    QWidget *m_details, *m_property;
-    QBoxLayout *m_layout;
-    int m_stackedGap;
-    bool m_side = true;
-};
 
 } // namespace
 
@@ -673,7 +634,8 @@ QWidget *PropertyRecordEditorPage::buildBody(QWidget *parent)
     const bool narrow = width() > 0 && width() < 600;
     QList<QWidget *> blocks;
     auto *holder = new QWidget(parent);
-    if (m_config.isInline) {
+    // While loading, the skeleton stands in for the inline Back row too.
+    if (m_config.isInline && !m_loading) {
         auto *toolbar = new QWidget(holder);
         auto *row = new QHBoxLayout(toolbar);
         row->setContentsMargins(0, 0, 0, 0);
@@ -701,17 +663,14 @@ QWidget *PropertyRecordEditorPage::buildBody(QWidget *parent)
         blocks << new LeaseCardSurface(message, {.color = theme.scheme.errorContainer}, holder);
     }
     if (m_loading) {
-        // The form's shape under a shimmer until the record is read.
-        auto *shape = new QWidget(holder);
-        auto *column = new QVBoxLayout(shape);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        for (int i = 0; i < 4; ++i)
-            column->addWidget(new core::AppSkeletonBone(std::nullopt, i == 0 ? 28 : 52, 12, shape));
-        column->addWidget(new core::AppSkeletonBone(180, 32, 10, shape));
-        auto *skeleton = new core::AppSkeleton(shape, true, false, holder);
-        skeleton->setObjectName(QStringLiteral("record-form-skeleton"));
-        skeleton->setAccessibleName(txt("loadingContent"));
+        auto *skeleton = new PropertyRecordFormSkeleton(
+            {.isLog = !isOwners(),
+                .editing = editing(),
+                .embedded = m_config.isInline,
+                .propertyChosen = m_config.propertyId && !m_config.propertyId->isEmpty(),
+                .logType = m_logEntries->logType(),
+                .currency = m_services.rentalCurrency ? m_services.rentalCurrency() : QStringLiteral("ETB")},
+            holder);
         blocks << skeleton;
     } else if (editing() && !m_loaded) {
         if (!m_scopeLost) {
@@ -724,7 +683,7 @@ QWidget *PropertyRecordEditorPage::buildBody(QWidget *parent)
             blocks << retry;
         }
     } else {
-        auto *columns = new EditorColumns(
+        auto *columns = new PropertyRecordEditorColumns(
             buildDetailsSection(holder), buildPropertySection(holder), narrow ? 10 : 14, holder);
         columns->setEnabled(!m_saving && !m_scopeLost);
         blocks << columns;
