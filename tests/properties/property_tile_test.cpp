@@ -1,6 +1,7 @@
 #include "core/kit/crafted_menu.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
 #include "core/service/bulk_selection_controller.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/cards/property_list_item.h"
@@ -8,6 +9,7 @@
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_read_card.h"
+#include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "features/properties/presentation/widgets/management/property_action_chip.h"
 #include "i18n/translations.h"
 #include "support/event_loop.h"
@@ -615,6 +617,26 @@ TEST(CatalogueReadCard, WhatACardWithoutAccessStillOpens)
         }
         EXPECT_EQ(log, access ? QStringList({"delete1", "tab1:1", "tab3:1"}) : QStringList({"tab3:0"}))
             << access;
+    }
+}
+
+// The details page's placeholder: the form's shapes under a shimmer, read as "Loading content",
+// with nothing in it to reach by Tab or click.
+TEST(PropertyDetailsSkeleton, TheFormsShapesShimmerUntilThePropertyIsRead)
+{
+    catalogue::PropertyDetailsSkeleton skeleton;
+    skeleton.resize(900, 700);
+    skeleton.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&skeleton));
+    EXPECT_EQ(skeleton.skeleton()->accessibleName(), QStringLiteral("Loading content"));
+    const auto bones = skeleton.findChildren<core::AppSkeletonBone *>();
+    EXPECT_GE(bones.size(), 6);
+    for (const core::AppSkeletonBone *bone : bones)
+        EXPECT_LE(bone->width(), 760) << "within the form's width";
+    for (const QWidget *child : skeleton.findChildren<QWidget *>())
+        EXPECT_EQ(child->focusPolicy(), Qt::NoFocus);
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(writeScreens(skeleton, QStringLiteral("property-details-skeleton"), {}).size(), 8);
     }
 }
 

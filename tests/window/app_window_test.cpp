@@ -1014,6 +1014,8 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     ASSERT_TRUE(
         waitUntil([&] { return named<QWidget>(QStringLiteral("propertyFormSheet")) != nullptr; }, 10s));
     EXPECT_EQ(named<QLabel>(QStringLiteral("propertyDetailsTitle"))->text(), QStringLiteral("101"));
+    // The placeholder shapes shown while the room was read have given way to its form.
+    EXPECT_EQ(m_page.object<QWidget>(QStringLiteral("propertyDetailsSkeleton")), nullptr);
 
     // Rental terms: a late fee of 5 % of the rent due, saved to the room.
     ASSERT_TRUE(click(QStringLiteral("detailsTab-rentalTerms")));

@@ -15,6 +15,7 @@
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
 #include "features/properties/presentation/widgets/details/property_owners_tab.h"
 #include "features/properties/presentation/widgets/forms/property_form_state.h"
+#include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_notices.h"
 
@@ -118,6 +119,10 @@ PropertyDetailsPage::PropertyDetailsPage(
     m_statusView = new QWidget(m_stack);
     new QVBoxLayout(m_statusView);
     m_stack->addWidget(m_statusView);
+    // Until the property is read, the form's shapes shimmer in its place.
+    m_skeleton = new catalogue::PropertyDetailsSkeleton(nullptr, m_stack);
+    m_stack->addWidget(m_skeleton);
+    m_stack->setCurrentWidget(m_skeleton);
     m_tabStrip->setEnabled(false);
     relabelTabs();
 
@@ -482,6 +487,8 @@ QCoro::Task<> PropertyDetailsPage::load()
     const quint64 generation = ++m_loadGeneration;
     const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
     m_loading = true;
+    if (!m_form)
+        m_stack->setCurrentWidget(m_skeleton);
     std::optional<QString> failure;
     std::optional<PropertyModel> loaded;
     try {

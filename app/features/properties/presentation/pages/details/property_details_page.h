@@ -21,7 +21,8 @@ class QStackedWidget;
 
 namespace catalogue {
 class PropertyBloc;
-}
+class PropertyDetailsSkeleton;
+} // namespace catalogue
 
 namespace routing {
 class PageContext;
@@ -180,6 +181,7 @@ private:
     QButtonGroup *m_tabs = nullptr;
     PropertyDetailsPager *m_stack = nullptr;
     QWidget *m_statusView = nullptr;
+    catalogue::PropertyDetailsSkeleton *m_skeleton = nullptr;
     QPointer<QWidget> m_form;
     QPointer<PropertyLogTab> m_expenses, m_issues;
     QPointer<PropertyOwnersTab> m_owners;

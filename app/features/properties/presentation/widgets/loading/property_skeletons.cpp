@@ -5,6 +5,9 @@
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "i18n/translations.h"
 
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
 namespace catalogue {
 
 namespace {
@@ -98,6 +101,37 @@ void PropertyCatalogueSkeleton::place()
         m_cards[i]->setGeometry(margin + column * (cellWidth + spacing),
             2 + line * (cell.height + rowSpacing), cellWidth, cell.height);
     }
+}
+
+QWidget *PropertyDetailsSkeleton::placeholderForm()
+{
+    auto *page = new QWidget;
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget(page);
+    content->setMaximumWidth(760);
+    centre->addWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(new core::AppSkeletonBone(220, 24, 8, content));
+    column->addSpacing(8);
+    for (const int labelWidth : {120, 90, 140, 100, 110}) {
+        column->addWidget(new core::AppSkeletonBone(labelWidth, 12, 6, content));
+        column->addWidget(new core::AppSkeletonBone(std::nullopt, 48, 12, content));
+        column->addSpacing(6);
+    }
+    column->addStretch(1);
+    return page;
+}
+
+PropertyDetailsSkeleton::PropertyDetailsSkeleton(QWidget *child, QWidget *parent)
+    : QWidget(parent), m_skeleton(new core::AppSkeleton(child ? child : placeholderForm(), true, false, this))
+{
+    setObjectName(QStringLiteral("propertyDetailsSkeleton"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_skeleton);
 }
 
 } // namespace catalogue

@@ -69,4 +69,19 @@ private:
     std::vector<core::AppSkeleton *> m_cards;
 };
 
+// The property details page while its property is read: the page's content as placeholder shapes
+// under a shimmer, named "Loading content" for a screen reader.
+class PropertyDetailsSkeleton final : public QWidget {
+    Q_OBJECT
+public:
+    // `child` is the page's content with placeholder data; none: the form's own shapes.
+    explicit PropertyDetailsSkeleton(QWidget *child = nullptr, QWidget *parent = nullptr);
+    core::AppSkeleton *skeleton() const { return m_skeleton; }
+    // The form's shapes: its title, then each field's label and box, at most 760 wide.
+    static QWidget *placeholderForm();
+
+private:
+    core::AppSkeleton *m_skeleton;
+};
+
 } // namespace catalogue
