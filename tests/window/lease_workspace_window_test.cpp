@@ -11,6 +11,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
@@ -80,16 +81,16 @@ constexpr char leasePublicKey[] = "lease-window-key";
 constexpr char leaseJwtSecret[] = "lease-window-secret-lease-window-secret";
 
 // What a screen reader says of a control: its accessible name, else the text it shows.
-QString spokenName(QWidget *control)
+QString spokenName(const QWidget *control)
 {
     QString name;
-    if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control))
+    if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(control)))
         name = face->text(QAccessible::Name);
     if (name.trimmed().isEmpty())
-        if (auto *field = qobject_cast<QLineEdit *>(control))
+        if (auto *field = qobject_cast<const QLineEdit *>(control))
             name = field->placeholderText();
     if (name.trimmed().isEmpty())
-        if (auto *button = qobject_cast<QAbstractButton *>(control))
+        if (auto *button = qobject_cast<const QAbstractButton *>(control))
             name = button->text();
     return name.trimmed();
 }
@@ -100,10 +101,14 @@ bool showsHand(const QWidget *widget)
 }
 
 // A piece of a standard control that the control itself names and reaches: a combo box's editor,
-// a spin box's field, a tab bar's scroll arrows, a scroll area's bars.
+// a spin box's field, a tab bar's scroll arrows, a scroll area's bars, a scrolling strip's arrows
+// (Tab walks the strip's content and scrolls it into view).
 bool isPartOfAControl(const QWidget *widget)
 {
     for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *strip = qobject_cast<const core::ScrollHintStrip *>(up))
+            if (widget == strip->backArrow() || widget == strip->forwardArrow())
+                return true;
         if (qobject_cast<const QComboBox *>(up) || qobject_cast<const QAbstractSpinBox *>(up)
             || qobject_cast<const QTabBar *>(up))
             return true;
@@ -154,7 +159,8 @@ QString controlPath(const QWidget *control)
     const QString self
         = control->objectName().isEmpty() ? QStringLiteral("(unnamed)") : control->objectName();
     return names.join(QLatin1Char('/')) + QLatin1Char('/') + self + QLatin1Char(' ')
-        + QLatin1String(control->metaObject()->className());
+        + QLatin1String(control->metaObject()->className()) + QStringLiteral(" \"") + spokenName(control)
+        + QLatin1Char('"');
 }
 
 class LeaseWorkspaceWindowTest : public ::testing::Test, public WindowDriver {
@@ -529,11 +535,18 @@ TEST_F(LeaseWorkspaceWindowTest, EveryControlOnThePagesHasANameAndAKeyboardPath)
                 untabbable.try_emplace(where, page);
         }
     };
-    for (const char *location : {"/home", "/reminders", "/tenants", "/settings", "/backup",
-             "/team-management", "/help-support", "/edit-profile"}) {
+    for (const char *location : {"/home", "/reminders", "/tenants", "/settings", "/backup", "/backup/import",
+             "/team-management", "/help-support", "/edit-profile", "/tenants/new", "/properties/new"}) {
         router().go(QString::fromLatin1(location));
         survey(QString::fromLatin1(location));
     }
+    // A phone's width: the bottom bar and the pages' narrow layouts.
+    m_window->resize(420, 860);
+    for (const char *location : {"/home", "/reminders", "/tenants", "/settings", "/properties"}) {
+        router().go(QString::fromLatin1(location));
+        survey(QStringLiteral("narrow ") + QString::fromLatin1(location));
+    }
+    m_window->resize(1600, 900);
     router().go(QStringLiteral("/properties"));
     settle();
     survey(QStringLiteral("catalogue"));
