@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -367,10 +368,23 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Save Changes")) == nullptr; }, 15s))
         << program.names().toStdString();
-    if (auto *close = program.named(QStringLiteral("Close")))
-        QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
-    // Settled: the late month's receipt holds the rent and the fee taken from the deposit.
-    ASSERT_TRUE(program.waitFor(QStringLiteral("Adjust payment: 5,200 ETB")))
+    // Settled: the late month's receipt holds the rent and the fee taken from the deposit. The
+    // payment's details sheet, drawn again after the fee, is closed once it shows its Close; the
+    // ledger counts once no sheet has stood over it for half a second.
+    QElapsedTimer clear;
+    clear.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (auto *close = program.named(QStringLiteral("Close"))) {
+                QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+                clear.restart();
+                return false;
+            }
+            if (!program.named(QStringLiteral("Adjust payment: 5,200 ETB")))
+                clear.restart();
+            return clear.elapsed() >= 500;
+        },
+        15s))
         << program.names().toStdString();
     // The third month paid in part, by keyboard.
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Record Payment")));
