@@ -572,6 +572,18 @@ TEST_F(LeaseWorkspaceWindowTest, EveryControlOnThePagesHasANameAndAKeyboardPath)
     EXPECT_TRUE(untabbable.empty()) << "not reached by Tab:\n" << listed(untabbable);
 }
 
+// The dashboard's financial summary opens the period's reminders from the keyboard as by a click.
+TEST_F(LeaseWorkspaceWindowTest, TheFinancialSummaryOpensItsRemindersByKeyboard)
+{
+    router().go(QStringLiteral("/home"));
+    settle();
+    ASSERT_TRUE(waitFor(QStringLiteral("Monthly Financial Summary"))) << names().toStdString();
+    ASSERT_TRUE(tabTo(QStringLiteral("Monthly Financial Summary"), false, 120));
+    ASSERT_TRUE(keyToFocus(Qt::Key_Space));
+    settle();
+    EXPECT_EQ(router().location(), QStringLiteral("/reminders"));
+}
+
 // A room with its tenant: the lease is created with money refused until it reads one way, a PDF
 // contract attached, then extended and renewed, and the renewal deleted before any rent came in.
 TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheRenewal)
