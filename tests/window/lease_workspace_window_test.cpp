@@ -101,8 +101,8 @@ bool showsHand(const QWidget *widget)
 }
 
 // A piece of a standard control that the control itself names and reaches: a combo box's editor,
-// a spin box's field, a tab bar's scroll arrows, a scroll area's bars, a scrolling strip's arrows
-// (Tab walks the strip's content and scrolls it into view).
+// a spin box's field, a tab bar's scroll arrows, a scroll area's bars, an item view's viewport, a
+// scrolling strip's arrows (Tab walks the strip's content and scrolls it into view).
 bool isPartOfAControl(const QWidget *widget)
 {
     for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
@@ -113,6 +113,10 @@ bool isPartOfAControl(const QWidget *widget)
             || qobject_cast<const QTabBar *>(up))
             return true;
         if (qobject_cast<const QScrollBar *>(widget) && qobject_cast<const QAbstractScrollArea *>(up))
+            return true;
+        // An item view's viewport, which shows the hand while the pointer is over a drawn card: the
+        // view is the control.
+        if (auto *view = qobject_cast<const QAbstractItemView *>(up); view && view->viewport() == widget)
             return true;
         // Inside a clickable control that takes the focus: the control speaks for it.
         if (showsHand(widget) && !qobject_cast<const QAbstractButton *>(widget) && showsHand(up)
