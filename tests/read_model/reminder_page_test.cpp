@@ -5,6 +5,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_expansion_tile.h"
 #include "core/kit/crafted_input_dialog.h"
+#include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/desktop_header_controller.h"
 #include "core/service_registry.h"
@@ -19,9 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -756,6 +759,79 @@ TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
     finish(page);
 }
 
+// Under the cards: a further page that fails is told there with its Retry (the cards stay, the
+// page's own error bar stays away); while more may come, Load more reads the next page.
+TEST_F(ReminderPageTest, AFurtherPageIsLoadedByTheButtonAndItsFailureToldUnderTheCards)
+{
+    // The first page says more follow; later pages fail while `failing`, else come empty, the first
+    // of them saying more follow still.
+    struct Paged final : lease::ReminderQuery {
+        lease::ReminderQuery &inner;
+        bool failing = true;
+        int later = 0;
+        explicit Paged(lease::ReminderQuery &query) : inner(query) { }
+        QCoro::Task<pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor>> getReminderPage(
+            pms::ReminderReadRequest request, std::optional<pms::ReminderPageCursor> after) override
+        {
+            if (!after) {
+                auto page = co_await inner.getReminderPage(std::move(request), std::nullopt);
+                page.hasMore = true;
+                page.nextCursor = pms::ReminderPageCursor {};
+                co_return page;
+            }
+            if (failing)
+                throw std::runtime_error("database is locked");
+            ++later;
+            pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor> page;
+            page.hasMore = later == 1;
+            if (page.hasMore)
+                page.nextCursor = pms::ReminderPageCursor {};
+            co_return page;
+        }
+        QCoro::Task<pms::ReminderDashboardCounts> getReminderDashboardCounts(
+            bool isLandlord, QString ownerId, pms::ReminderReadRequest request, QString userId) override
+        {
+            return inner.getReminderDashboardCounts(isLandlord, ownerId, std::move(request), userId);
+        }
+        QCoro::Task<pms::FinancialAggregate> getReminderAggregate(pms::ReminderReadRequest request) override
+        {
+            return inner.getReminderAggregate(std::move(request));
+        }
+    } query(*m_repository);
+    lease::ReminderPage page({&query, &session, {}}, router.context());
+    page.resize(1280, 900);
+    page.show();
+    const auto text = [&](const char *key) { return router.context().text(QString::fromLatin1(key)); };
+    auto &model = page.listModel();
+    waitUntil([&] { return page.reader().state().hasResolved && model.rowCount() > 0; });
+    if (model.canFetchMore({}))
+        model.fetchMore({});
+    QPushButton *retry = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (retry = byName<QPushButton>(page, text("retryLoadingMoreReminders"))); }));
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_TRUE(page.findChild<QListView *>()->isVisible());
+    auto *told = page.findChild<QWidget *>(QStringLiteral("reminderMoreError"));
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->findChild<QLabel *>()->text().startsWith(text("couldNotLoadMoreReminders")));
+    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("reminderError"))->isVisible());
+    EXPECT_EQ(byName<QPushButton>(page, text("loadMoreReminders")), nullptr);
+
+    query.failing = false;
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QPushButton *more = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (more = byName<QPushButton>(page, text("loadMoreReminders"))); }));
+    EXPECT_FALSE(told->isVisible());
+    EXPECT_EQ(query.later, 1);
+    more->setFocus();
+    QTest::keyClick(more, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return query.later == 2 && !model.isLoading(); }));
+    drainEvents();
+    EXPECT_EQ(byName<QPushButton>(page, text("loadMoreReminders")), nullptr) << "nothing more to load";
+    EXPECT_EQ(model.rowCount(), 5);
+    finish(page);
+}
+
 TEST_F(ReminderPageTest, ADesktopReportRequestRunsOnceAndOnlyOnTheShownPage)
 {
     int asked = 0;
@@ -797,6 +873,24 @@ TEST_F(ReminderPageTest, ADesktopReportRequestRunsOnceAndOnlyOnTheShownPage)
 
 TEST_F(ReminderPageTest, Screens)
 {
+    // One tenant with a photo: a head and shoulders.
+    QTemporaryDir media;
+    core::KitImageLoader &loader = core::KitImageLoader::instance();
+    loader.setLocalFolders({media.path()});
+    QImage portrait(120, 120, QImage::Format_RGB32);
+    portrait.fill(QColor(0xd9, 0xb8, 0x8f));
+    {
+        QPainter painter(&portrait);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x7a, 0x5c, 0x3e));
+        painter.drawEllipse(QRectF(20, 78, 80, 70));
+        painter.drawEllipse(QRectF(38, 22, 44, 50));
+    }
+    const QString photo = media.path() + QStringLiteral("/abebe.png");
+    ASSERT_TRUE(portrait.save(photo));
+    exec(QStringLiteral("UPDATE Tenant SET tenant_picture_url = ? WHERE tenant_id = 'TA'"), {photo});
+    settle();
     lease::ReminderPageServices services {m_repository.get(), &session, {}};
     // The Reports menu shows with a report road behind it.
     services.reports.selectable
@@ -813,11 +907,16 @@ TEST_F(ReminderPageTest, Screens)
     ScreenOptions options;
     options.bothCalendars = true;
     options.apply = [this](const ScreenVariant &variant) { applyVariant(variant, true); };
+    const int decodes = loader.decodeCount();
+    page.findChild<QListView *>()->viewport()->repaint();
+    waitUntil([&] { return loader.decodeCount() > decodes; });
+    drainEvents();
     const QStringList files = writeScreens(page, QStringLiteral("reminders"), options);
     if (!screensFolder().isEmpty()) {
         EXPECT_EQ(files.size(), 16);
     }
     finish(page);
+    loader.setLocalFolders({});
 }
 
 #include "reminder_page_test.moc"

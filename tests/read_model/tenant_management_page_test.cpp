@@ -4,6 +4,7 @@
 #include "config/theme/app_theme.h"
 #include "core/data_change_notifier.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
@@ -17,8 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace readmodeltest;
@@ -34,6 +37,25 @@ Widget *shownNamed(QWidget &root, const QString &name)
         if (widget->accessibleName() == name && widget->isVisible())
             return widget;
     return nullptr;
+}
+
+// A square picture in one colour, as the editor stores a tenant's photo; with `portrait`, a head
+// and shoulders over it.
+QString tenantPicture(const QString &folder, const QString &name, QColor colour, bool portrait = false)
+{
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(colour);
+    if (portrait) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour.darker(170));
+        painter.drawEllipse(QRectF(20, 78, 80, 70));
+        painter.drawEllipse(QRectF(38, 22, 44, 50));
+    }
+    const QString path = folder + u'/' + name;
+    image.save(path);
+    return path;
 }
 
 bool showsText(QWidget &root, const QString &text)
@@ -237,8 +259,8 @@ TEST_F(TenantManagementPageTest, TheCurrentCardsButtonsAreReachedByTabAndClicked
         drainEvents();
         auto *list = page->findChild<lease::CardGridView *>();
         ASSERT_NE(list, nullptr);
-        const QStringList names {text(QStringLiteral("editTenant")), text(QStringLiteral("tenantContracts")),
-            text(QStringLiteral("removeTenant"))};
+        const QStringList names {text(QStringLiteral("tenantCardPhoto")), text(QStringLiteral("editTenant")),
+            text(QStringLiteral("tenantContracts")), text(QStringLiteral("removeTenant"))};
         // No current card: no card buttons.
         for (const QString &name : names)
             EXPECT_EQ(shownNamed<QAbstractButton>(*page, name), nullptr) << width;
@@ -263,7 +285,7 @@ TEST_F(TenantManagementPageTest, TheCurrentCardsButtonsAreReachedByTabAndClicked
 
         // Space on the Tab-reached contracts button opens the current card's tenant's contracts.
         const QString currentId = page->listModel().rowAt(current).tenant.tenantId.value_or(QString());
-        auto *contracts = shownNamed<QAbstractButton>(*page, names[1]);
+        auto *contracts = shownNamed<QAbstractButton>(*page, names[2]);
         ASSERT_NE(contracts, nullptr);
         contracts->setFocus();
         QTest::keyClick(contracts, Qt::Key_Space);
@@ -381,6 +403,90 @@ TEST_F(TenantManagementPageTest, ChosenCardsAreRemovedInOneRunAfterOneQuestion)
 
 // The floating selection buttons over the list's end cover no card once the list is scrolled to
 // its end, in selection mode or not, wide or narrow.
+// A tenant's photo takes the place of the initial once it is read, a picture that cannot be read
+// leaves the initial and is not read again; a click on the photo opens the workspace on the tenant
+// tab, elsewhere on the card on the ledger tab.
+TEST_F(TenantManagementPageTest, ACardsPhotoShowsOnceReadAndOpensTheTenantTab)
+{
+    QTemporaryDir media;
+    core::KitImageLoader &loader = core::KitImageLoader::instance();
+    loader.setLocalFolders({media.path()});
+    buildBook();
+    const QString photo = tenantPicture(media.path(), QStringLiteral("abebe.png"), Qt::red);
+    QFile broken(media.path() + QStringLiteral("/dawit.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    exec(QStringLiteral("UPDATE Tenant SET tenant_picture_url = ? WHERE tenant_id = 'T1'"), {photo});
+    exec(QStringLiteral("UPDATE Tenant SET tenant_picture_url = ? WHERE tenant_id = 'T4'"),
+        {QStringLiteral(" ") + broken.fileName() + QStringLiteral(" ")});
+    settle();
+    QVariantMap opened;
+    routing::RouteDefinition workspace;
+    workspace.path = QStringLiteral("/tabview");
+    workspace.page = [&](const routing::PageRequest &request) {
+        opened = request.route.extraMap();
+        return new QLabel(request.parent);
+    };
+    router.addRoute(std::move(workspace));
+    auto page = openPage();
+    auto *list = page->findChild<lease::CardGridView *>();
+    ASSERT_NE(list, nullptr);
+    const auto rowOf = [&](const QString &id) {
+        const QStringList ids = shownIds(*page);
+        return page->listModel().index(int(ids.indexOf(id)));
+    };
+    const auto avatarOf = [&](const QString &id) {
+        return lease::tenantCardGeometry(lease::TenantCardDelegate::contentOf(list->visualRect(rowOf(id))))
+            .avatar;
+    };
+    // Off the middle, where the initial's letter stands.
+    const auto avatarColour = [&](const QString &id) {
+        const QRect avatar = avatarOf(id);
+        return list->viewport()->grab().toImage().pixelColor(avatar.left() + 8, avatar.center().y());
+    };
+    const int decodesBefore = loader.decodeCount();
+    ASSERT_TRUE(waitUntil([&] { return avatarColour(QStringLiteral("T1")) == QColor(Qt::red); }))
+        << avatarColour(QStringLiteral("T1")).name().toStdString();
+    const QColor initial = QColor::fromRgb(core::KitTheme::current().scheme.primaryContainer);
+    EXPECT_EQ(avatarColour(QStringLiteral("T3")), initial) << "no picture: the initial";
+    waitUntil([&] { return loader.decodeCount() >= decodesBefore + 2; });
+    drainEvents();
+    EXPECT_EQ(avatarColour(QStringLiteral("T4")), initial) << "a broken picture: the initial";
+    // Redrawn many times, neither picture is read again.
+    const int decodes = loader.decodeCount();
+    for (int i = 0; i < 3; ++i) {
+        list->viewport()->repaint();
+        drainEvents();
+    }
+    EXPECT_EQ(loader.decodeCount(), decodes);
+
+    const QRect card = list->visualRect(rowOf(QStringLiteral("T1")));
+    for (const auto &[point, tab] : {std::pair {avatarOf(QStringLiteral("T1")).center(), 1},
+             std::pair {QPoint(card.center().x(), card.top() + 20), 3}}) {
+        opened.clear();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); })) << tab;
+        EXPECT_EQ(opened.value(QStringLiteral("initialTab")).toInt(), tab);
+        EXPECT_EQ(opened.value(QStringLiteral("propertyId")).toString(), QStringLiteral("R1"));
+        EXPECT_EQ(opened.value(QStringLiteral("initialContractIdToExpand")).toString(), QStringLiteral("C1"));
+        router.go(QStringLiteral("/"));
+        drainEvents();
+    }
+    // The photo by keyboard: the current card's photo button opens the tenant tab too.
+    list->setCurrentIndex(rowOf(QStringLiteral("T1")));
+    drainEvents();
+    auto *photoButton = shownNamed<QAbstractButton>(*page, text(QStringLiteral("tenantCardPhoto")));
+    ASSERT_NE(photoButton, nullptr);
+    opened.clear();
+    photoButton->setFocus();
+    QTest::keyClick(photoButton, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.value(QStringLiteral("initialTab")).toInt(), 1);
+    page.reset();
+    loader.setLocalFolders({});
+}
+
 TEST_F(TenantManagementPageTest, TheListScrollsItsLastCardClearOfTheFloatingButtons)
 {
     buildBook();
@@ -413,8 +519,17 @@ TEST_F(TenantManagementPageTest, TheListScrollsItsLastCardClearOfTheFloatingButt
 
 TEST_F(TenantManagementPageTest, Screens)
 {
+    QTemporaryDir media;
+    core::KitImageLoader::instance().setLocalFolders({media.path()});
     buildBook();
+    exec(QStringLiteral("UPDATE Tenant SET tenant_picture_url = ? WHERE tenant_id = 'T1'"),
+        {tenantPicture(media.path(), QStringLiteral("abebe.png"), QColor(0xd9, 0xb8, 0x8f), true)});
+    settle();
     auto page = openPage([](QString) -> QCoro::Task<core::Result<void>> { co_return core::Result<void> {}; });
+    const int decodes = core::KitImageLoader::instance().decodeCount();
+    page->findChild<QListView *>()->viewport()->repaint();
+    waitUntil([&] { return core::KitImageLoader::instance().decodeCount() > decodes; });
+    drainEvents();
     page->findChild<QListView *>()->setCurrentIndex(page->listModel().index(0));
     ScreenOptions options;
     options.apply = [this](const ScreenVariant &variant) {
@@ -440,4 +555,6 @@ TEST_F(TenantManagementPageTest, Screens)
     }
     EXPECT_EQ(page->selection().selectedIds(), (QStringList {"T2", "T4"}));
     settled(*page);
+    page.reset();
+    core::KitImageLoader::instance().setLocalFolders({});
 }

@@ -11,6 +11,7 @@
 #include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
 #include "core/logger.h"
 #include "core/service/desktop_header_controller.h"
 #include "core/session/user_session.h"
@@ -254,6 +255,33 @@ ReminderPage::ReminderPage(
     // Every card opens its ledger.
     m_list->viewport()->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_list, 1);
+    m_footer = new QWidget(this);
+    auto *footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
+    m_loadingMore = new core::LoadingSpinner(24, m_footer);
+    m_loadMore = new QPushButton(m_footer);
+    m_loadMore->setObjectName(QStringLiteral("reminderLoadMore"));
+    m_moreFailed = new QWidget(m_footer);
+    m_moreFailed->setObjectName(QStringLiteral("reminderMoreError"));
+    auto *failed = new QHBoxLayout(m_moreFailed);
+    failed->setContentsMargins(12, 8, 12, 8);
+    m_moreFailedText = new QLabel(m_moreFailed);
+    m_moreFailedText->setWordWrap(true);
+    m_moreRetry = new QPushButton(m_moreFailed);
+    failed->addWidget(m_moreFailedText, 1);
+    failed->addWidget(m_moreRetry);
+    footer->addStretch(1);
+    footer->addWidget(m_loadingMore);
+    footer->addWidget(m_loadMore);
+    footer->addWidget(m_moreFailed, 4);
+    footer->addStretch(1);
+    m_footer->hide();
+    column->addWidget(m_footer);
+    connect(m_loadMore, &QPushButton::clicked, this, [this] {
+        if (m_model->canFetchMore({}))
+            m_model->fetchMore({});
+    });
+    connect(m_moreRetry, &QPushButton::clicked, this, [this] { m_model->retry(); });
     m_empty = new QLabel(this);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
@@ -306,7 +334,11 @@ ReminderPage::ReminderPage(
             m_adjustments.handleLeaseStateChanges(this, m_context, state, m_visible);
             updateActions();
         });
+    // A further page's failure is told under the cards, which stay.
     connect(m_model, &KeysetListModelBase::loadFailed, this, [this](const QString &message) {
+        renderFooter();
+        if (m_model->rowCount() > 0)
+            return;
         m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"), {message}));
         m_errorBar->show();
     });
@@ -318,8 +350,11 @@ ReminderPage::ReminderPage(
         });
     connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] { restoreChosenTerm(); });
     // The result line counts the cards the list holds.
-    connect(
-        m_model, &KeysetListModelBase::loadingChanged, this, [this] { renderCounters(m_reader->state()); });
+    connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] {
+        renderCounters(m_reader->state());
+        renderFooter();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { renderFooter(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { renderCounters(m_reader->state()); });
     // A new page of rows may no longer hold the chosen term.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
@@ -555,9 +590,25 @@ void ReminderPage::render(const ReminderReadState &state)
     m_placeholders->setVisible(coming);
     m_empty->setVisible(empty && !coming);
     m_list->setVisible(!m_empty->isVisible() && !coming);
+    renderFooter();
     renderSummaryCard(state);
     // No ad while the list has nothing yet or failed.
     m_promotion->setAdWanted(!state.items.empty() || (!state.isInitialLoading && !state.error));
+}
+
+void ReminderPage::renderFooter()
+{
+    const bool rows = m_model->rowCount() > 0 && !m_list->isHidden();
+    const bool loading = rows && m_model->isLoading();
+    const bool failed = rows && !loading && m_model->failure();
+    const bool more = rows && !loading && !failed && m_model->hasMore();
+    if (failed)
+        m_moreFailedText->setText(m_context.text(QStringLiteral("couldNotLoadMoreReminders"))
+            + QStringLiteral("\n") + *m_model->failure());
+    m_loadingMore->setVisible(loading);
+    m_moreFailed->setVisible(failed);
+    m_loadMore->setVisible(more);
+    m_footer->setVisible(loading || failed || more);
 }
 
 void ReminderPage::renderCounters(const ReminderReadState &state)
@@ -637,6 +688,12 @@ void ReminderPage::retranslate()
         m_context.text(monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear")));
     m_retry->setText(m_context.text(QStringLiteral("tryAgain")));
     m_retry->setAccessibleName(m_retry->text());
+    m_loadMore->setText(m_context.text(QStringLiteral("loadMoreReminders")));
+    m_loadMore->setAccessibleName(m_loadMore->text());
+    m_moreRetry->setText(m_context.text(QStringLiteral("retry")));
+    m_moreRetry->setAccessibleName(m_context.text(QStringLiteral("retryLoadingMoreReminders")));
+    m_loadingMore->setAccessibleName(m_context.text(QStringLiteral("remindersLoadingMore")));
+    renderFooter();
     updateActions();
     m_list->setAccessibleName(m_context.text(QStringLiteral("reminders")));
     m_cardKeys->place();
@@ -656,7 +713,8 @@ void ReminderPage::restyle()
         "font-weight: 700; } #reminderIntro, #reminderResultCount { color: %6; }"
         "#reminderHeaderIcon { color: %7; background: %8; border-radius: 12px; font-size: 24px; }"
         "#reminderPeriodLabel { font-weight: 700; } #reminderSummary { background: %3; border-radius: 14px; }"
-        "#reminderError { background: %4; border-radius: 10px; } #reminderError QLabel { color: %5; }"
+        "#reminderError, #reminderMoreError { background: %4; border-radius: 10px; }"
+        "#reminderError QLabel, #reminderMoreError QLabel { color: %5; }"
         "QListView { background: transparent; selection-background-color: transparent; }")
                       .arg(rgb(theme.scaffoldBackground), rgb(s.onSurface), rgb(s.surfaceContainer),
                           rgb(s.errorContainer), rgb(s.onErrorContainer), rgb(s.onSurfaceVariant),

@@ -114,6 +114,7 @@ private:
     void applyRequest();
     void render(const ReminderReadState &state);
     // The overdue, due-today and finished tiles, and how many terms the view shows of all.
+    void renderFooter();
     void renderCounters(const ReminderReadState &state);
     // A search, another view than every due term, or a view or period the user chose.
     bool hasActiveFilters() const;
@@ -210,6 +211,13 @@ private:
     QLabel *m_errorText = nullptr;
     QPushButton *m_retry = nullptr;
     CardGridView *m_list = nullptr;
+    // Under the cards: a spinner while the next page comes, its failure with Retry, or Load more.
+    QWidget *m_footer = nullptr;
+    QWidget *m_loadingMore = nullptr;
+    QPushButton *m_loadMore = nullptr;
+    QWidget *m_moreFailed = nullptr;
+    QLabel *m_moreFailedText = nullptr;
+    QPushButton *m_moreRetry = nullptr;
     ReminderCardKeys *m_cardKeys = nullptr;
     QLabel *m_empty = nullptr;
     ReminderPlaceholderCards *m_placeholders = nullptr;

@@ -36,6 +36,10 @@ namespace lease {
 
 namespace {
 
+// The workspace tabs a card and its photo open.
+constexpr int workspaceTenantTab = 1;
+constexpr int workspaceLedgerTab = 3;
+
 constexpr std::array filterOrder {TenantManagementFilter::all, TenantManagementFilter::active,
     TenantManagementFilter::assigned, TenantManagementFilter::inactive};
 
@@ -230,7 +234,7 @@ TenantManagementPage::TenantManagementPage(
         if (m_selection.selectionMode())
             return;
         if (index.isValid() && index.row() < m_model->rowCount())
-            openCard(m_model->rowAt(index.row()));
+            openCard(m_model->rowAt(index.row()), workspaceLedgerTab);
     });
     connect(
         m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updateActions(); });
@@ -566,7 +570,10 @@ void TenantManagementPage::actOn(int row, TenantCardPart part)
         confirmRemoval(target);
         break;
     case TenantCardPart::card:
-        openCard(target);
+        openCard(target, workspaceLedgerTab);
+        break;
+    case TenantCardPart::photo:
+        openCard(target, workspaceTenantTab);
         break;
     }
 }
@@ -595,7 +602,7 @@ void TenantManagementPage::openContracts(const pms::TenantManagementReadRow &row
     m_context.push(routing::RoutePaths::tenantContracts(id));
 }
 
-void TenantManagementPage::openCard(const pms::TenantManagementReadRow &row)
+void TenantManagementPage::openCard(const pms::TenantManagementReadRow &row, int tab)
 {
     const QString propertyId = workspacePropertyId(row);
     // The property's workspace when the program has one, else the editor.
@@ -610,7 +617,7 @@ void TenantManagementPage::openCard(const pms::TenantManagementReadRow &row)
     if (type.isEmpty() && row.property)
         type = row.property->propertyType.value_or(QString());
     extra.insert(QStringLiteral("propertyType"), type.isEmpty() ? QStringLiteral("site") : type);
-    extra.insert(QStringLiteral("initialTab"), 3);
+    extra.insert(QStringLiteral("initialTab"), tab);
     if (row.contract && row.contract->contractId)
         extra.insert(QStringLiteral("initialContractIdToExpand"), *row.contract->contractId);
     m_context.push(QStringLiteral("/tabview"), extra);

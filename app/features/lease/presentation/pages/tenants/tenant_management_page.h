@@ -91,7 +91,8 @@ private:
     void actOn(int row, TenantCardPart part);
     void openEditor(const pms::TenantManagementReadRow *row);
     void openContracts(const pms::TenantManagementReadRow &row);
-    void openCard(const pms::TenantManagementReadRow &row);
+    // The property's workspace on `tab`, else the editor when the tenant is placed nowhere.
+    void openCard(const pms::TenantManagementReadRow &row, int tab);
     void confirmRemoval(const pms::TenantManagementReadRow &row);
     QCoro::Task<> removeTenant(pms::TenantManagementReadRow row);
     void runTransfer();

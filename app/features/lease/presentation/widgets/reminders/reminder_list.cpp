@@ -317,7 +317,8 @@ QList<QRect> reminderChipRects(const QRect &path, const QList<ReminderPathChip> 
 ReminderCardDelegate::ReminderCardDelegate(Theme theme, Texts texts, int dueSoonDays, QObject *parent)
     : ListRowDelegate(cardHeight + CardGridView::gap,
         {CardGridView::gap / 2, CardGridView::gap / 2, CardGridView::gap / 2, CardGridView::gap / 2}, parent),
-      m_theme(std::move(theme)), m_texts(std::move(texts)), m_dueSoonDays(dueSoonDays)
+      m_theme(std::move(theme)), m_texts(std::move(texts)), m_dueSoonDays(dueSoonDays),
+      m_pictures(new CardPictures(this))
 {
 }
 
@@ -448,13 +449,22 @@ void ReminderCardDelegate::paintRow(QPainter &painter, const QRect &content,
         painter.drawText(more.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("…"));
     }
 
-    // The tenant: avatar with its edit badge, phone, name and business.
-    fillRounded(painter, g.avatar, g.compact ? 16 : 18, QColor::fromRgb(s.secondaryContainer));
+    // The tenant: avatar (the picture once it is read, a person until then) with its edit badge,
+    // phone, name and business.
+    const double avatarRadius = g.compact ? 16 : 18;
+    fillRounded(painter, g.avatar, avatarRadius, QColor::fromRgb(s.secondaryContainer));
+    if (const std::optional<QPixmap> picture
+        = m_pictures->picture(row.tenant.tenantPictureUrl, option.widget)) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(g.avatar), avatarRadius, avatarRadius);
+        drawCardPicture(painter, shape, QRectF(g.avatar), *picture);
+    } else {
+        drawGlyph(painter, g.avatar, Glyph::person, g.avatar.height() * 0.55,
+            QColor::fromRgb(s.onSecondaryContainer));
+    }
     painter.setPen(QPen(QColor::fromRgb(s.surfaceContainerLow), 3));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(g.avatar), g.compact ? 16 : 18, g.compact ? 16 : 18);
-    drawGlyph(
-        painter, g.avatar, Glyph::person, g.avatar.height() * 0.55, QColor::fromRgb(s.onSecondaryContainer));
+    painter.drawRoundedRect(QRectF(g.avatar), avatarRadius, avatarRadius);
     painter.setPen(QPen(QColor::fromRgb(s.surfaceContainerLow), 2));
     painter.setBrush(QColor::fromRgb(s.primary));
     painter.drawEllipse(g.edit);

@@ -3,6 +3,7 @@
 #include "config/theme/app_theme.h"
 #include "features/lease/domain/queries/reminder_query.h"
 #include "features/lease/presentation/widgets/common/card_grid_view.h"
+#include "features/lease/presentation/widgets/common/card_pictures.h"
 #include "shared/keyset_list_model.h"
 #include "shared/list_row_delegate.h"
 
@@ -114,6 +115,7 @@ private:
     Theme m_theme;
     Texts m_texts;
     int m_dueSoonDays;
+    CardPictures *m_pictures;
 };
 
 // Six cards in grey shapes in the list's columns while its first page is coming.

@@ -60,7 +60,7 @@ TenantCardDelegate::TenantCardDelegate(
     Theme theme, std::function<QString(const QString &key)> text, QObject *parent)
     : ListRowDelegate(cardHeight + CardGridView::gap,
         {CardGridView::gap / 2, CardGridView::gap / 2, CardGridView::gap / 2, CardGridView::gap / 2}, parent),
-      m_theme(std::move(theme)), m_text(std::move(text))
+      m_theme(std::move(theme)), m_text(std::move(text)), m_pictures(new CardPictures(this))
 {
 }
 
@@ -95,22 +95,26 @@ TenantCardPart TenantCardDelegate::partAt(const QRect &content, QPoint point) co
         return TenantCardPart::contracts;
     if (g.remove.contains(point))
         return TenantCardPart::remove;
+    if (QRegion(g.avatar, QRegion::Ellipse).contains(point))
+        return TenantCardPart::photo;
     return TenantCardPart::card;
 }
 
 bool TenantCardDelegate::editorEvent(
     QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
+    // A click opens what it lands on, the card itself too; a second click of a double click does
+    // not open it again. While selecting, the list takes clicks to choose.
+    if (m_selecting
+        || (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonDblClick))
         return ListRowDelegate::editorEvent(event, model, option, index);
     const auto *mouse = static_cast<QMouseEvent *>(event);
     const auto *tenants = dynamic_cast<const TenantListModel *>(model);
-    if (mouse->button() != Qt::LeftButton || !tenants || index.row() >= tenants->rowCount())
+    if (mouse->button() != Qt::LeftButton || !tenants || index.row() >= tenants->rowCount()
+        || !option.rect.contains(mouse->position().toPoint()))
         return ListRowDelegate::editorEvent(event, model, option, index);
-    const TenantCardPart part = partAt(contentOf(option.rect), mouse->position().toPoint());
-    if (part == TenantCardPart::card)
-        return ListRowDelegate::editorEvent(event, model, option, index);
-    emit partClicked(index.row(), part);
+    if (event->type() == QEvent::MouseButtonRelease)
+        emit partClicked(index.row(), partAt(contentOf(option.rect), mouse->position().toPoint()));
     return true;
 }
 
@@ -190,11 +194,19 @@ void TenantCardDelegate::paintRow(QPainter &painter, const QRect &content, const
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgb(s.primaryContainer));
         painter.drawEllipse(circle);
-        QFont initialFont = option.font;
-        initialFont.setBold(true);
-        painter.setFont(initialFont);
-        painter.setPen(QColor::fromRgb(s.onPrimaryContainer));
-        painter.drawText(circle, Qt::AlignCenter, shownName.left(1).toUpper());
+        // The picture once it is read, the initial until then.
+        if (const std::optional<QPixmap> picture
+            = m_pictures->picture(row.tenant.tenantPictureUrl, option.widget)) {
+            QPainterPath shape;
+            shape.addEllipse(QRectF(circle));
+            drawCardPicture(painter, shape, QRectF(circle), *picture);
+        } else {
+            QFont initialFont = option.font;
+            initialFont.setBold(true);
+            painter.setFont(initialFont);
+            painter.setPen(QColor::fromRgb(s.onPrimaryContainer));
+            painter.drawText(circle, Qt::AlignCenter, shownName.left(1).toUpper());
+        }
     }
 
     // The status pill at the end of the first line; the texts take what is left.
@@ -286,7 +298,14 @@ TenantCardKeys::TenantCardKeys(
     CardGridView *list, TenantCardDelegate *delegate, std::function<QString(const QString &key)> text)
     : QObject(list), m_list(list), m_delegate(delegate), m_text(std::move(text))
 {
-    QWidget *previous = m_list;
+    m_photo = new CardPartButton(m_list->viewport(), 20);
+    m_photo->hide();
+    connect(m_photo, &QAbstractButton::clicked, this, [this] {
+        if (m_row >= 0)
+            emit partClicked(m_row, TenantCardPart::photo);
+    });
+    QWidget::setTabOrder(m_list, m_photo);
+    QWidget *previous = m_photo;
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         auto *button = new CardPartButton(m_list->viewport(), TenantCardGeometry::button / 2.0);
         button->hide();
@@ -306,12 +325,14 @@ TenantCardKeys::TenantCardKeys(
 
 QAbstractButton *TenantCardKeys::button(TenantCardPart part) const
 {
+    if (part == TenantCardPart::photo)
+        return m_photo;
     return part == TenantCardPart::card ? nullptr : m_buttons[std::size_t(int(part) - 1)];
 }
 
 void TenantCardKeys::setAccent(QRgb colour)
 {
-    for (QAbstractButton *button : m_buttons) {
+    for (QAbstractButton *button : {m_photo, m_buttons[0], m_buttons[1], m_buttons[2]}) {
         static_cast<CardPartButton *>(button)->ring = colour;
         button->update();
     }
@@ -325,11 +346,16 @@ void TenantCardKeys::place()
         && current.row() < m_list->model()->rowCount() && cell.intersects(m_list->viewport()->rect());
     m_row = shown ? current.row() : -1;
     if (!shown) {
+        m_photo->hide();
         for (QAbstractButton *button : m_buttons)
             button->hide();
         return;
     }
     const TenantCardGeometry g = tenantCardGeometry(TenantCardDelegate::contentOf(cell));
+    m_photo->setGeometry(g.avatar);
+    m_photo->setAccessibleName(m_text(QStringLiteral("tenantCardPhoto")));
+    m_photo->setToolTip(m_photo->accessibleName());
+    m_photo->show();
     const std::array<std::pair<QRect, const char *>, 3> parts {std::pair {g.edit, "editTenant"},
         std::pair {g.contracts, "tenantContracts"}, std::pair {g.remove, "removeTenant"}};
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "config/theme/app_theme.h"
 #include "features/lease/domain/queries/tenant_list_query.h"
 #include "features/lease/presentation/widgets/common/card_grid_view.h"
+#include "features/lease/presentation/widgets/common/card_pictures.h"
 #include "shared/keyset_list_model.h"
 #include "shared/list_row_delegate.h"
 
@@ -30,7 +31,7 @@ QString tenantDisplayName(const lease::Tenant &tenant);
 QString tenantPlaceLabel(const pms::TenantManagementReadRow &row);
 
 // The parts of a card a click or a key reaches.
-enum class TenantCardPart { card, edit, contracts, remove };
+enum class TenantCardPart { card, edit, contracts, remove, photo };
 
 // Where a card's parts lie in its rectangle: the initial, and the three round action buttons at
 // the end of its lower two lines.
@@ -40,9 +41,10 @@ struct TenantCardGeometry {
 };
 TenantCardGeometry tenantCardGeometry(const QRect &content);
 
-// One tenant card of the list: initial (a check while selecting), name, place (or that it has none),
-// phone and business, a pill of the status, and the edit, contracts and remove buttons (not while
-// selecting). A click on a button says which; anywhere else the list takes it.
+// One tenant card of the list: photo (the initial until it is read; a check while selecting), name,
+// place (or that it has none), phone and business, a pill of the status, and the edit, contracts and
+// remove buttons (not while selecting). A click on the photo or a button says which; anywhere else
+// the list takes it.
 class TenantCardDelegate final : public ListRowDelegate {
     Q_OBJECT
 public:
@@ -78,6 +80,7 @@ private:
     std::function<QString(const QString &key)> m_text;
     bool m_selecting = false;
     std::optional<QString> m_removing;
+    CardPictures *m_pictures;
 };
 
 // The tenant book's cards in columns of 340 (one below 720), scrolling on past the last by the room
@@ -91,8 +94,8 @@ public:
     }
 };
 
-// The current card's edit, contracts and remove buttons as buttons over their drawing, in the Tab
-// order after the list; hidden while selecting or without a current card on screen.
+// The current card's photo, edit, contracts and remove buttons as buttons over their drawing, in
+// the Tab order after the list; hidden while selecting or without a current card on screen.
 class TenantCardKeys final : public QObject {
     Q_OBJECT
 public:
@@ -109,6 +112,7 @@ private:
     CardGridView *m_list;
     TenantCardDelegate *m_delegate;
     std::function<QString(const QString &key)> m_text;
+    QAbstractButton *m_photo;
     std::array<QAbstractButton *, 3> m_buttons {};
     int m_row = -1;
 };
