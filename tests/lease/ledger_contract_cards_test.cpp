@@ -20,12 +20,15 @@ TEST_F(LedgerCardsTest, EndedContractsAreShownUnderHistory)
     open();
     auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
     ASSERT_NE(tabs, nullptr);
-    EXPECT_FALSE(tabs->accessibleName().isEmpty());
+    for (const char *scope : {"active", "history"})
+        EXPECT_FALSE(inView<QAbstractButton>(QStringLiteral("ledger-scope-") + QLatin1String(scope))
+                         ->accessibleName()
+                         .isEmpty());
     EXPECT_NE(inView<QWidget>(QStringLiteral("ledger-contract-c1")), nullptr);
     EXPECT_EQ(inView<QWidget>(QStringLiteral("ledger-contract-c0")), nullptr);
 
-    QTest::keyClick(tabs, Qt::Key_Right);
-    QTest::keyClick(tabs, Qt::Key_Space);
+    // The arrow moves the choice from Active to History.
+    QTest::keyClick(inView<QAbstractButton>(QStringLiteral("ledger-scope-active")), Qt::Key_Right);
     ASSERT_TRUE(waitUntil([&] {
         return inView<QWidget>(QStringLiteral("ledger-contract-c0"))
             && !inView<QWidget>(QStringLiteral("ledger-contract-c1"));
@@ -35,8 +38,11 @@ TEST_F(LedgerCardsTest, EndedContractsAreShownUnderHistory)
 
     tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
     ASSERT_NE(tabs, nullptr);
-    // The rebuilt control's keyboard focus starts on its first segment, Active.
-    QTest::keyClick(tabs, Qt::Key_Space);
+    auto *active = inView<QAbstractButton>(QStringLiteral("ledger-scope-active"));
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->accessibleName(), QStringLiteral("Active"));
+    EXPECT_TRUE(inView<QAbstractButton>(QStringLiteral("ledger-scope-history"))->isChecked());
+    QTest::keyClick(active, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] {
         return inView<QWidget>(QStringLiteral("ledger-contract-c1"))
             && !inView<QWidget>(QStringLiteral("ledger-contract-c0"));
@@ -210,8 +216,7 @@ TEST_F(LedgerCardsTest, AnEndedContractUnfoldsItsPaymentsAndIsDeletedAfterTheQue
     open();
     auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
     ASSERT_NE(tabs, nullptr);
-    QTest::keyClick(tabs, Qt::Key_Right);
-    QTest::keyClick(tabs, Qt::Key_Space);
+    QTest::keyClick(inView<QAbstractButton>(QStringLiteral("ledger-scope-active")), Qt::Key_Right);
     ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>(QStringLiteral("Expand #1")) != nullptr; }));
     EXPECT_NE(inView<QWidget>(QStringLiteral("ledger-paid-c0")), nullptr) << "the figures show folded";
     EXPECT_EQ(inView<QWidget>(QStringLiteral("contract-ledger-sections-c0")), nullptr);
@@ -266,8 +271,7 @@ TEST_F(LedgerCardsTest, HistoryDeletesTheChosenEndedContractsAndASearchDropsTheC
     open();
     auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
     ASSERT_NE(tabs, nullptr);
-    QTest::keyClick(tabs, Qt::Key_Right);
-    QTest::keyClick(tabs, Qt::Key_Space);
+    QTest::keyClick(inView<QAbstractButton>(QStringLiteral("ledger-scope-active")), Qt::Key_Right);
     ASSERT_TRUE(
         waitUntil([&] { return named<QAbstractButton>(QStringLiteral("Select records")) != nullptr; }));
     const auto choose = [&](const QString &id) {
@@ -395,8 +399,7 @@ TEST_F(LedgerCardsTest, HistoryScreens)
              waitUntil([&] { return page->shown() == LedgerPage::Shown::ledger; });
              auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
              ASSERT_NE(tabs, nullptr);
-             QTest::keyClick(tabs, Qt::Key_Right);
-             QTest::keyClick(tabs, Qt::Key_Space);
+             QTest::keyClick(inView<QAbstractButton>(QStringLiteral("ledger-scope-active")), Qt::Key_Right);
              ASSERT_TRUE(waitUntil([&] { return inView<QWidget>(QStringLiteral("ledger-expand-c0")); }));
              qobject_cast<QAbstractButton *>(inView<QWidget>(QStringLiteral("ledger-expand-c0")))->click();
              ASSERT_TRUE(waitUntil(

@@ -203,10 +203,10 @@ TEST_F(LedgerPageTest, TheFiguresAreTheRentSchedulesOwn)
         const QString id = QString::fromLatin1(c.contract);
         if (id == QStringLiteral("c-old")) {
             // The ended contract is under History.
-            auto *tabs = page->ledgerView()->findChild<QWidget *>(QStringLiteral("ledger-scope-tabs"));
+            auto *tabs
+                = page->ledgerView()->findChild<QAbstractButton *>(QStringLiteral("ledger-scope-active"));
             ASSERT_NE(tabs, nullptr);
             QTest::keyClick(tabs, Qt::Key_Right);
-            QTest::keyClick(tabs, Qt::Key_Space);
             ASSERT_TRUE(waitUntil([&] {
                 return page->ledgerView()
                     && page->ledgerView()->findChild<QLabel *>(QStringLiteral("ledger-paid-c-old"));
@@ -322,10 +322,9 @@ TEST_F(LedgerPageTest, HistoryIsFilteredByYearAndSearchAndKeepsItsFiltersWhenDat
 {
     auto page = open({.propertyId = ledgerProperty});
     ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
-    auto *tabs = page->ledgerView()->findChild<QWidget *>(QStringLiteral("ledger-scope-tabs"));
+    auto *tabs = page->ledgerView()->findChild<QAbstractButton *>(QStringLiteral("ledger-scope-active"));
     ASSERT_NE(tabs, nullptr);
     QTest::keyClick(tabs, Qt::Key_Right);
-    QTest::keyClick(tabs, Qt::Key_Space);
     const auto inView = [&](const QString &name) {
         return page->ledgerView() ? page->ledgerView()->findChild<QWidget *>(name) : nullptr;
     };

@@ -1,7 +1,11 @@
 #include "features/properties/presentation/pages/details/property_details_pager.h"
 #include "features/properties/presentation/pages/details/property_segmented_tabs.h"
 
+#include "core/kit/kit_theme.h"
+
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -69,6 +73,90 @@ TEST(SegmentedTabs, TheThumbFollowsTheChoiceAndTheArrowsMoveIt)
     EXPECT_EQ(tabs.group()->checkedId(), 0) << "the hidden segment is passed over";
     QTest::keyClick(segments[0], Qt::Key_Left);
     EXPECT_EQ(tabs.group()->checkedId(), 0);
+}
+
+// The badge shows while either count is above 0: in the log type's tint when the first count
+// shows, the neutral colour when only the second does; it stands over the top end corner.
+TEST(SegmentLabel, TheBadgeFollowsItsCountsAndType)
+{
+    const Theme &theme = core::KitTheme::current();
+    struct Case {
+        int count, secondary;
+        std::optional<core::LogType> type;
+        std::optional<QRgb> color; // none: no badge
+    };
+    const Case cases[] = {
+        {3, 5, core::LogType::expense, 0xFFC62828},
+        {0, 5, core::LogType::expense, theme.scheme.onSurfaceVariant},
+        {0, 0, core::LogType::expense, std::nullopt},
+        {2, 0, core::LogType::issue, 0xFFEF6C00},
+        {1, 0, std::nullopt, 0xFFEF6C00},
+    };
+    const QRectF segment(40, 20, 120, 36);
+    for (const Case &c : cases) {
+        catalogue::PropertySegmentLabel label {.icon = 0xe88a,
+            .label = QStringLiteral("Expenses"),
+            .count = c.count,
+            .secondaryCount = c.secondary,
+            .logType = c.type};
+        EXPECT_EQ(label.hasBadge(), c.color.has_value()) << c.count << c.secondary;
+        const QRectF badge = label.badgeRect(segment, Qt::LeftToRight);
+        if (!c.color) {
+            EXPECT_TRUE(badge.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(label.badgeColor(theme), *c.color) << c.count << c.secondary;
+        EXPECT_DOUBLE_EQ(badge.top(), 12);
+        EXPECT_DOUBLE_EQ(badge.right(), 168);
+        EXPECT_GE(badge.width(), 20);
+        EXPECT_GE(badge.height(), 20);
+        EXPECT_DOUBLE_EQ(label.badgeRect(segment, Qt::RightToLeft).left(), 32);
+    }
+    catalogue::PropertySegmentLabel one {.label = QStringLiteral("Issues"), .count = 3};
+    catalogue::PropertySegmentLabel both = one;
+    both.secondaryCount = 5;
+    EXPECT_GT(
+        both.badgeRect(segment, Qt::LeftToRight).width(), one.badgeRect(segment, Qt::LeftToRight).width())
+        << "both counts and the divider between them";
+}
+
+// A badge is drawn above the neighbouring segment and the strip's edge; the ends follow the
+// shown segments.
+TEST(SegmentedTabs, ABadgeStandsAboveItsNeighboursAndTheEndsFollowTheShownSegments)
+{
+    PropertySegmentedTabs tabs;
+    tabs.setBadgeRoom(true);
+    PropertySegmentButton *segments[3];
+    const char *names[] = {"Property", "Expenses", "Issues"};
+    for (int i = 0; i < 3; ++i) {
+        segments[i] = tabs.addSegment(i, 0xe88a, QStringLiteral("segment-%1").arg(i));
+        segments[i]->setText(QString::fromLatin1(names[i]));
+    }
+    segments[0]->setChecked(true);
+    segments[1]->setCounts(4, 0, core::LogType::expense);
+    segments[2]->setCounts(0, 2, core::LogType::issue);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tabs.thumb().isEmpty(); }, 2000));
+
+    EXPECT_TRUE(segments[0]->label().isFirst);
+    EXPECT_FALSE(segments[1]->label().isFirst || segments[1]->label().isLast);
+    EXPECT_TRUE(segments[2]->label().isLast);
+    const QRectF badge = tabs.badgeRect(segments[1]);
+    EXPECT_GT(badge.right(), segments[1]->geometry().right()) << "over the next segment";
+    EXPECT_GE(badge.top(), 0) << "inside the strip's room";
+    EXPECT_LT(badge.top(), segments[1]->geometry().top());
+    EXPECT_LE(tabs.badgeRect(segments[2]).right(), tabs.width());
+
+    const QImage picture = tabs.grab().toImage();
+    const QColor over = picture.pixelColor(
+        QPoint(int(segments[1]->geometry().right()) + 3, int(badge.center().y()))); // on the neighbour
+    EXPECT_GT(over.red(), 150);
+    EXPECT_LT(over.green(), 90) << "the expense badge's red";
+
+    segments[2]->hide();
+    QApplication::processEvents();
+    EXPECT_TRUE(segments[1]->label().isLast);
 }
 
 } // namespace

@@ -488,8 +488,25 @@ TEST(PropertyTile, ItsDescriptionAndMenuButtonReadInTheLanguageChosen)
         EXPECT_EQ(menu->trigger()->accessibleName(), QStringLiteral("More actions for Tower A")) << c.name;
         const QString english = tile->accessibleDescription();
         EXPECT_EQ(english, SlangUtils::tr(QString::fromLatin1(c.description))) << c.name;
+        // A room's title chip says what it opens; the card alone is named by the property.
+        const auto titleName = [&] {
+            auto *title = tile->findChild<QWidget *>(QStringLiteral("propertyTitleChip"));
+            return title ? title->accessibleName() : QString();
+        };
+        const bool titled = c.type == QLatin1String("room");
+        const QString englishTitle = titleName();
+        EXPECT_EQ(tile->accessibleName(), QStringLiteral("Tower A")) << c.name;
+        if (titled) {
+            EXPECT_TRUE(englishTitle.startsWith(QStringLiteral("Open "))
+                && englishTitle.contains(QStringLiteral("Tower A")))
+                << c.name << " " << englishTitle.toStdString();
+        }
         runTask(LocaleSettings::setLocale(AppLocale::am));
         menu = tile->findChild<PropertyPopupMenu *>(QStringLiteral("propertyMenu"));
+        if (titled) {
+            EXPECT_TRUE(titleName().contains(QStringLiteral("Tower A"))) << c.name;
+            EXPECT_NE(titleName(), englishTitle) << c.name;
+        }
         EXPECT_EQ(tile->accessibleDescription(), SlangUtils::tr(QString::fromLatin1(c.description)))
             << c.name;
         EXPECT_NE(tile->accessibleDescription(), english) << c.name;

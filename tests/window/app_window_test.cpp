@@ -28,6 +28,7 @@
 #include "features/properties/domain/repositories/property_log_repository.h"
 #include "features/properties/domain/repositories/property_repository.h"
 #include "features/properties/presentation/pages/details/property_details_pager.h"
+#include "features/properties/presentation/pages/details/property_segmented_tabs.h"
 #include "features/properties/presentation/pages/setup/property_setup_guide.h"
 #include "features/properties/presentation/pages/setup/setup_guide_controller.h"
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
@@ -1070,6 +1071,18 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     ASSERT_TRUE(click(QStringLiteral("record-save")));
     ASSERT_TRUE(waitUntil([&] { return expenses(room).rows.size() == 1; }, 10s));
     const QString logId = expenses(room).rows.front().log->id;
+    // The unpaid expense shows as a badge on its tab, read with the tab.
+    const auto expenseBadge = [&] {
+        auto *tab = named<properties::PropertySegmentButton>(QStringLiteral("detailsTab-expenses"));
+        return tab ? tab->label().count : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return expenseBadge() == 1; }, 10s));
+    EXPECT_EQ(named<QAbstractButton>(QStringLiteral("detailsTab-expenses"))->accessibleDescription(),
+        SlangUtils::tr(
+            QStringLiteral("unresolvedCount"), {}, {{QStringLiteral("count"), QStringLiteral("1")}}));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-expense-pending")).isEmpty());
+    }
     ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("logToggle-") + logId); }, 10s));
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -1085,6 +1098,7 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     EXPECT_TRUE(resolved.resolvedAt.has_value());
     // Paid by the landlord: no tenancy's settlement is written with it.
     EXPECT_FALSE(resolved.metadata && resolved.metadata->contains("rental_settlement"));
+    EXPECT_TRUE(waitUntil([&] { return expenseBadge() == 0; }, 10s)) << "paid: no badge";
     ASSERT_TRUE(waitUntil(
         [&] { return named<QWidget>(QStringLiteral("property-log-section-expense-true")) != nullptr; }, 10s));
     if (!screensFolder().isEmpty()) {
@@ -2362,7 +2376,7 @@ TEST_F(PropertyDetailsWindowTest, TabWalksEveryCardOfALevelAndItsControlsThenThe
         QStringLiteral("Receive"), QStringLiteral("Home"), QStringLiteral("Bole Site"),
         QStringLiteral("Tower A")};
     for (const QString &room : rooms)
-        expected << room << room << QStringLiteral("Add Tenant")
+        expected << room << QStringLiteral("Open the details of ") + room << QStringLiteral("Add Tenant")
                  << QStringLiteral("More actions for ") + room;
     expected << QStringLiteral("Select records");
     const auto joined

@@ -16,6 +16,7 @@
 #include "features/lease/presentation/payments/payments_table.h"
 #include "features/lease/presentation/widgets/actions/contract_action_handler.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
+#include "features/properties/presentation/pages/details/property_segmented_tabs.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -26,6 +27,7 @@
 #include "core/kit/floating_controls.h"
 #include "core/session/user_session.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -191,19 +193,30 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         barLayout->setSpacing(10);
     }
     if (hasHistory) {
-        auto *tabs = new core::CraftedSegmentedToggle(
-            {{false, m_context.text(QStringLiteral("active")), 0xe038}, // play circle outline
-                {true, m_context.text(QStringLiteral("history")), 0xe889}}); // history
+        // Active and History as a sliding segmented control, each segment a button of its own.
+        auto *tabs = new properties::PropertySegmentedTabs;
         tabs->setObjectName(QStringLiteral("ledger-scope-tabs"));
-        tabs->setAccessibleName(m_context.text(QStringLiteral("active")) + QStringLiteral(" / ")
-            + m_context.text(QStringLiteral("history")));
-        tabs->setFocusPolicy(Qt::StrongFocus);
-        tabs->setSelectedValue(history);
-        connect(tabs, &core::CraftedSegmentedToggle::changed, this, [this](const QVariant &value) {
-            if (m_options.onScopeChanged && value.toBool() != m_options.showingHistory)
-                m_options.onScopeChanged(value.toBool());
+        const struct {
+            bool history;
+            const char *key;
+            char32_t icon;
+        } scopes[] = {{false, "active", 0xe038}, {true, "history", 0xe889}}; // play circle outline, history
+        for (const auto &scope : scopes) {
+            auto *segment = tabs->addSegment(
+                int(scope.history), scope.icon, QStringLiteral("ledger-scope-") + QLatin1String(scope.key));
+            segment->setText(m_context.text(QLatin1String(scope.key)));
+            segment->setAccessibleName(segment->text());
+            segment->setChecked(scope.history == history);
+        }
+        connect(tabs->group(), &QButtonGroup::idClicked, this, [this](int id) {
+            if (m_options.onScopeChanged && bool(id) != m_options.showingHistory)
+                m_options.onScopeChanged(bool(id));
         });
-        barLayout->addWidget(tabs);
+        auto *band = new QHBoxLayout;
+        band->setContentsMargins(0, 2, 0, 2);
+        band->addWidget(tabs);
+        band->addStretch(1);
+        barLayout->addLayout(band);
     }
     ordered.removeIf([history](const LedgerContractSummary *s) { return s->ended != history; });
     if (history && !m_options.isPreview) {

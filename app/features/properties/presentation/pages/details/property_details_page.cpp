@@ -102,6 +102,7 @@ PropertyDetailsPage::PropertyDetailsPage(
     strip->setContentsMargins(0, 4, 0, 4);
     m_segments = new PropertySegmentedTabs(m_tabStrip);
     m_segments->setObjectName(QStringLiteral("asset-property-selector"));
+    m_segments->setBadgeRoom(true);
     m_tabs = m_segments->group();
     for (const TabInfo &info : tabInfos)
         m_segments->addSegment(
@@ -412,14 +413,22 @@ void PropertyDetailsPage::onBlocState()
 void PropertyDetailsPage::relabelTabs()
 {
     for (const TabInfo &info : tabInfos) {
-        auto *button = m_tabs->button(int(info.tab));
-        QString label = SlangUtils::tr(QLatin1String(info.key));
-        if (info.tab == Tab::expenses && m_unresolvedExpenses > 0)
-            label += QStringLiteral(" · ") + QString::number(m_unresolvedExpenses);
-        if (info.tab == Tab::issues && m_unresolvedIssues > 0)
-            label += QStringLiteral(" · ") + QString::number(m_unresolvedIssues);
+        auto *button = static_cast<PropertySegmentButton *>(m_tabs->button(int(info.tab)));
+        const QString label = SlangUtils::tr(QLatin1String(info.key));
+        // The unresolved records as a badge in the log type's tint.
+        const qint64 unresolved = info.tab == Tab::expenses ? m_unresolvedExpenses
+            : info.tab == Tab::issues                       ? m_unresolvedIssues
+                                                            : 0;
+        const int badge = int(std::clamp<qint64>(unresolved, 0, 999));
+        button->setCounts(badge, 0,
+            info.tab == Tab::expenses     ? std::optional(core::LogType::expense)
+                : info.tab == Tab::issues ? std::optional(core::LogType::issue)
+                                          : std::nullopt);
         button->setText(label);
-        button->setAccessibleName(SlangUtils::tr(QLatin1String(info.key)));
+        button->setAccessibleName(label);
+        button->setAccessibleDescription(unresolved > 0 ? SlangUtils::tr(QStringLiteral("unresolvedCount"),
+                                             {}, {{QStringLiteral("count"), QString::number(unresolved)}})
+                                                        : QString());
         button->setChecked(info.tab == m_tab);
         if (info.tab == Tab::owners)
             button->setVisible(isRoot());

@@ -18,13 +18,34 @@ namespace properties {
 
 namespace {
 
-constexpr int segmentIcon = 18;
-constexpr int segmentPadding = 14;
-constexpr int gap = 6;
 constexpr double thumbInset = 3;
 constexpr double radius = 10;
 
 } // namespace
+
+// The segments' badges, above every segment so that one may stand over its neighbour.
+class SegmentBadges final : public QWidget {
+public:
+    explicit SegmentBadges(PropertySegmentedTabs *tabs) : QWidget(tabs), m_tabs(tabs)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        for (QAbstractButton *button : m_tabs->group()->buttons())
+            if (auto *segment = qobject_cast<PropertySegmentButton *>(button);
+                segment && !segment->isHidden())
+                segment->label().paintBadge(
+                    painter, segment->geometry(), layoutDirection(), core::KitTheme::current());
+    }
+
+private:
+    PropertySegmentedTabs *m_tabs;
+};
 
 QRectF segmentThumbRect(const QRectF &segment, bool isFirst, bool isLast, Qt::LayoutDirection direction)
 {
@@ -37,9 +58,9 @@ QRectF segmentThumbRect(const QRectF &segment, bool isFirst, bool isLast, Qt::La
     return segment.adjusted(left, 0, -right, 0);
 }
 
-PropertySegmentButton::PropertySegmentButton(char32_t icon, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon)
+PropertySegmentButton::PropertySegmentButton(char32_t icon, QWidget *parent) : QAbstractButton(parent)
 {
+    m_label.icon = icon;
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -48,10 +69,36 @@ PropertySegmentButton::PropertySegmentButton(char32_t icon, QWidget *parent)
 
 QSize PropertySegmentButton::sizeHint() const
 {
-    // Measured as chosen (bold), so choosing a segment never cuts its text.
-    const QFont font = core::KitTheme::current().text.labelLarge.withWeight(700).font();
-    const int text = QFontMetrics(font).horizontalAdvance(this->text()) + 2;
-    return {segmentPadding * 2 + segmentIcon + gap + text, 36};
+    return label().sizeHint();
+}
+
+catalogue::PropertySegmentLabel PropertySegmentButton::label() const
+{
+    catalogue::PropertySegmentLabel label = m_label;
+    label.label = text();
+    label.isSelected = isChecked();
+    return label;
+}
+
+void PropertySegmentButton::setCounts(int count, int secondaryCount, std::optional<core::LogType> logType)
+{
+    if (m_label.count == count && m_label.secondaryCount == secondaryCount && m_label.logType == logType)
+        return;
+    m_label.count = count;
+    m_label.secondaryCount = secondaryCount;
+    m_label.logType = logType;
+    if (auto *tabs = qobject_cast<PropertySegmentedTabs *>(parentWidget()))
+        tabs->updateBadges();
+}
+
+void PropertySegmentButton::setEnds(bool isFirst, bool isLast)
+{
+    if (m_label.isFirst == isFirst && m_label.isLast == isLast)
+        return;
+    m_label.isFirst = isFirst;
+    m_label.isLast = isLast;
+    updateGeometry();
+    update();
 }
 
 void PropertySegmentButton::paintEvent(QPaintEvent *)
@@ -59,18 +106,7 @@ void PropertySegmentButton::paintEvent(QPaintEvent *)
     const Theme &theme = core::KitTheme::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRgb color = AppAccentStyle::selectionForeground(theme, isChecked());
-    const QRect content = rect().adjusted(segmentPadding, 0, -segmentPadding, 0);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRect icon(rtl ? content.right() - segmentIcon + 1 : content.left(), content.top(), segmentIcon,
-        content.height());
-    core::KitPaint::icon(painter, icon, m_icon, segmentIcon, color);
-    painter.setFont(theme.text.labelLarge.withWeight(isChecked() ? 700 : 600).font());
-    painter.setPen(core::qc(color));
-    const QRect label = rtl ? content.adjusted(0, 0, -(segmentIcon + gap), 0)
-                            : content.adjusted(segmentIcon + gap, 0, 0, 0);
-    painter.drawText(label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-        painter.fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
+    label().paint(painter, rect(), layoutDirection(), theme);
     if (hasFocus()) {
         QPen ring(core::qc(theme.scheme.primary));
         ring.setWidthF(2);
@@ -99,6 +135,31 @@ PropertySegmentedTabs::PropertySegmentedTabs(QWidget *parent) : QWidget(parent)
         if (checked)
             followChecked(true);
     });
+    m_badges = new SegmentBadges(this);
+}
+
+void PropertySegmentedTabs::setBadgeRoom(bool room)
+{
+    const int space = room ? int(catalogue::PropertySegmentLabel::badgeOverhang) : 0;
+    m_row->setContentsMargins(space, space, space, 0);
+}
+
+QRectF PropertySegmentedTabs::badgeRect(const PropertySegmentButton *segment) const
+{
+    return segment->label().badgeRect(segment->geometry(), layoutDirection());
+}
+
+void PropertySegmentedTabs::updateBadges()
+{
+    m_badges->update();
+}
+
+void PropertySegmentedTabs::markEnds()
+{
+    const QList<QAbstractButton *> shown = shownSegments();
+    for (int i = 0; i < shown.size(); ++i)
+        if (auto *segment = qobject_cast<PropertySegmentButton *>(shown[i]))
+            segment->setEnds(i == 0, i == shown.size() - 1);
 }
 
 PropertySegmentButton *PropertySegmentedTabs::addSegment(int id, char32_t icon, const QString &objectName)
@@ -108,6 +169,8 @@ PropertySegmentButton *PropertySegmentedTabs::addSegment(int id, char32_t icon, 
     button->installEventFilter(this);
     m_group->addButton(button, id);
     m_row->insertWidget(m_row->count() - 1, button);
+    markEnds();
+    m_badges->raise();
     return button;
 }
 
@@ -133,6 +196,7 @@ QRectF PropertySegmentedTabs::targetThumb() const
 
 void PropertySegmentedTabs::refresh()
 {
+    markEnds();
     for (QAbstractButton *button : m_group->buttons()) {
         button->updateGeometry();
         button->update();
@@ -188,14 +252,18 @@ void PropertySegmentedTabs::paintEvent(QPaintEvent *)
 void PropertySegmentedTabs::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_badges->setGeometry(rect());
     followChecked(false);
 }
 
 bool PropertySegmentedTabs::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::LayoutDirectionChange) {
+        markEnds();
         followChecked(false);
+        m_badges->update();
+    }
     return handled;
 }
 
@@ -203,8 +271,11 @@ bool PropertySegmentedTabs::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show
         || event->type() == QEvent::Hide) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            markEnds();
         if (m_slide->state() != QAbstractAnimation::Running)
             followChecked(false);
+        m_badges->update();
     } else if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Left || key == Qt::Key_Right) {

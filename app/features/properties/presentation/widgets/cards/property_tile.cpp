@@ -127,6 +127,13 @@ QSize PropertyTile::sizeHint() const
     return {600, m_look.style == core::PropertyCardStyle::overlay ? 380 : 360};
 }
 
+QString PropertyTile::titleActionName() const
+{
+    return SlangUtils::tr(m_inputs.onOpenDetails ? QStringLiteral("propertyOpenDetailsOf")
+                                                 : QStringLiteral("propertyOpenNamed"),
+        {m_presentation.displayName});
+}
+
 std::function<void()> PropertyTile::gated(std::function<void()> action) const
 {
     if (!m_inputs.hasAccess) {
@@ -317,6 +324,7 @@ QWidget *PropertyTile::buildMedia(QWidget *parent)
             o.underline = s.primary;
             o.padding = {12, 7, 14, 7};
             o.onTap = gated(m_inputs.onOpenDetails ? m_inputs.onOpenDetails : m_inputs.onNavigate);
+            o.accessibleName = titleActionName();
             auto *chip = new TileChip(o, content);
             chip->setObjectName(QStringLiteral("propertyTitleChip"));
             indent(chip, 0);
@@ -407,6 +415,7 @@ QWidget *PropertyTile::buildDetails(QWidget *parent)
         o.padding = {0, 2, 12, 2};
         o.startRadius = o.endRadius = 8;
         o.onTap = gated(m_inputs.onOpenDetails ? m_inputs.onOpenDetails : m_inputs.onNavigate);
+        o.accessibleName = titleActionName();
         auto *title = new TileChip(o, details);
         title->setObjectName(QStringLiteral("propertyTitleChip"));
         column->addWidget(title, 0, Qt::AlignLeft);

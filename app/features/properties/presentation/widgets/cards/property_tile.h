@@ -57,6 +57,8 @@ private:
     void setHovered(bool hovered);
     // Runs `action`, or the access-denied toast without access.
     std::function<void()> gated(std::function<void()> action) const;
+    // The title chip read by what it opens, apart from the card's own name.
+    QString titleActionName() const;
     QWidget *buildMedia(QWidget *parent);
     core::CraftedThumbnail *tenantAvatar(QWidget *parent) const;
     QWidget *buildDetails(QWidget *parent);
