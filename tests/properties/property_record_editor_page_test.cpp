@@ -15,6 +15,7 @@
 #include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/pages/records/property_record_form_skeleton.h"
+#include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
@@ -26,6 +27,7 @@
 #include "support/screens.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -691,6 +693,87 @@ TEST_F(RecordEditorTest, TheRecordsPageGroupsPendingBeforeResolvedAndFoldsTheRes
     }
 }
 
+// A group's heading shows the property's path as chips, the property itself first: a chip the user
+// may open takes the catalogue there by pointer or keyboard, one they may not does nothing; chips
+// that do not fit a narrow window are left out.
+TEST_F(RecordEditorTest, AGroupHeadingsPathChipsOpenTheCatalogueWhereTheUserMay)
+{
+    const properties::PropertyModel site
+        = property(QStringLiteral("s-1"), QStringLiteral("Bole Site"), QStringLiteral("site"));
+    pms::PropertyRecordRow row;
+    row.property = stored.value(QStringLiteral("p-2"));
+    // The page reads each property's path with its rows.
+    records.paths.insert(QStringLiteral("p-2"),
+        {{site, false}, {stored.value(QStringLiteral("p-1")), true}, {row.property, true}});
+    properties::PropertyLogModel log;
+    log.id = QStringLiteral("l-1");
+    log.propertyId = *row.property.propertyId;
+    log.title = QStringLiteral("Leaking tap");
+    log.logType = core::LogType::issue;
+    log.createdAt = core::Clock::system().now();
+    row.log = log;
+    records.rows.push_back(row);
+    records.summary = {.total = 1, .unresolved = 1, .properties = 1};
+    QStringList openedAt;
+    properties::PropertyRecordServices withCatalogue = services();
+    withCatalogue.openHierarchy
+        = [&](const QObject *, const QString &target, const std::vector<properties::PropertyModel> &chain) {
+              QStringList ids;
+              for (const auto &step : chain)
+                  ids << *step.propertyId;
+              openedAt << target + QStringLiteral(" in ") + ids.join(u'>');
+          };
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::issues, std::move(withCatalogue), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1; }));
+    drainEvents();
+    const auto *delegate = static_cast<const properties::PropertyRecordRowDelegate *>(view->itemDelegate());
+    const auto chips = [&] { return delegate->trailChips(view->visualRect(view->model()->index(0, 0)), 0); };
+    QStringList texts;
+    for (const auto &chip : chips())
+        texts << chip.text;
+    EXPECT_EQ(texts, (QStringList {"Room 101", "Tower A", "Bole Site"}));
+
+    // By pointer: the building opens, the site the user may not open does nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chips()[1].rect.center());
+    drainEvents();
+    EXPECT_EQ(openedAt, QStringList {"p-1 in s-1>p-1>p-2"});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chips()[2].rect.center());
+    drainEvents();
+    EXPECT_EQ(openedAt.size(), 1);
+
+    // By keyboard: Tab from the list reaches the room's chip, named as the room, and Space opens it.
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    drainEvents();
+    QTest::keyClick(view, Qt::Key_Tab);
+    drainEvents();
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Room 101"));
+    EXPECT_EQ(focused->accessibleDescription(), SlangUtils::tr(QStringLiteral("openPropertyHierarchy")));
+    EXPECT_EQ(QRect(focused->mapTo(view->viewport(), QPoint()), focused->size()), chips()[0].rect);
+    QTest::keyClick(focused, Qt::Key_Space);
+    drainEvents();
+    EXPECT_EQ(openedAt.last(), QStringLiteral("p-2 in s-1>p-1>p-2"));
+    QTest::keyClick(focused, Qt::Key_Tab);
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Tower A"));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*list, QStringLiteral("property-records-trail")).isEmpty());
+    }
+
+    // Phone-wide: the chips stay inside the heading, the property's own first.
+    list->resize(320, 640);
+    drainEvents();
+    ASSERT_FALSE(chips().isEmpty());
+    EXPECT_EQ(chips().front().step.property.propertyId, QStringLiteral("p-2"));
+    EXPECT_LE(chips().back().rect.right(), view->viewport()->width());
+}
+
 TEST(RecordEntryFormsTest, FieldChecks)
 {
     struct Case {
@@ -735,26 +818,31 @@ TEST(RecordEntryFormsTest, OwnerFieldsShareRowsFrom700AndALogCardSetsItsDayBesid
             << width;
     }
     // A filled field still shows what it holds: its label stands above it.
+    const auto labelledAbove = [](QWidget &host, const QString &fieldName, const char *key) {
+        const auto *field = host.findChild<core::CraftedTextFormField *>(fieldName);
+        ASSERT_NE(field, nullptr) << fieldName.toStdString();
+        ASSERT_FALSE(field->text().isEmpty()) << fieldName.toStdString();
+        const QLabel *label = nullptr;
+        for (const QLabel *each : host.findChildren<QLabel *>())
+            if (each->isVisible() && each->text() == SlangUtils::tr(QString::fromLatin1(key)))
+                label = each;
+        ASSERT_NE(label, nullptr) << fieldName.toStdString();
+        const QRect labelBox(label->mapTo(&host, QPoint()), label->size());
+        const QRect fieldBox(field->mapTo(&host, QPoint()), field->size());
+        EXPECT_LE(labelBox.bottom(), fieldBox.top()) << fieldName.toStdString();
+        EXPECT_LT(fieldBox.top() - labelBox.bottom(), 16) << fieldName.toStdString();
+        EXPECT_EQ(labelBox.left(), fieldBox.left()) << fieldName.toStdString();
+        EXPECT_EQ(field->editor()->accessibleName(), label->text()) << fieldName.toStdString();
+    };
     a->setText(QStringLiteral("Almaz Bekele"));
+    b->setText(QStringLiteral("almaz@example.com"));
+    c->setText(QStringLiteral("0911223344"));
     d->setText(QStringLiteral("40"));
     drainEvents();
     for (const auto &[fieldName, key] :
         {std::pair {"owner-name", "ownerName"}, std::pair {"owner-email", "email"},
-            std::pair {"owner-phone", "phoneNumber"}, std::pair {"owner-percentage", "percentage"}}) {
-        const auto *field = form->findChild<core::CraftedTextFormField *>(QString::fromLatin1(fieldName));
-        ASSERT_NE(field, nullptr) << fieldName;
-        const QLabel *label = nullptr;
-        for (const QLabel *each : form->findChildren<QLabel *>())
-            if (each->isVisible() && each->text() == SlangUtils::tr(QString::fromLatin1(key)))
-                label = each;
-        ASSERT_NE(label, nullptr) << fieldName;
-        const QRect labelBox(label->mapTo(form.get(), QPoint()), label->size());
-        const QRect fieldBox(field->mapTo(form.get(), QPoint()), field->size());
-        EXPECT_LE(labelBox.bottom(), fieldBox.top()) << fieldName;
-        EXPECT_LT(fieldBox.top() - labelBox.bottom(), 16) << fieldName;
-        EXPECT_EQ(labelBox.left(), fieldBox.left()) << fieldName;
-        EXPECT_EQ(field->editor()->accessibleName(), label->text()) << fieldName;
-    }
+            std::pair {"owner-phone", "phoneNumber"}, std::pair {"owner-percentage", "percentage"}})
+        labelledAbove(*form, QString::fromLatin1(fieldName), key);
 
     catalogue::PropertyLogEntryController controller(core::LogType::expense);
     properties::PropertyLogEntryForm logs(
@@ -769,6 +857,22 @@ TEST(RecordEntryFormsTest, OwnerFieldsShareRowsFrom700AndALogCardSetsItsDayBesid
         const int dateTop = date->mapTo(&logs, QPoint()).y();
         const int statusTop = status->mapTo(&logs, QPoint()).y();
         EXPECT_EQ(statusTop < dateTop + date->height(), sideBySide) << width;
+    }
+    // So do an expense draft's title, description and amount.
+    {
+        const QString id = controller.entries().front().id;
+        controller.setTitle(id, QStringLiteral("Plumbing repair"));
+        controller.setDescription(id, QStringLiteral("Kitchen sink"));
+        controller.setAmount(id, QStringLiteral("1,250"));
+        logs.sync();
+        drainEvents();
+        for (const auto &[prefix, key] : {std::pair {"log-title-", "expenseDescription"},
+                 std::pair {"log-description-", "description"}, std::pair {"log-amount-", "amount"}})
+            labelledAbove(logs, QString::fromLatin1(prefix) + id, key);
+        controller.setTitle(id, QString());
+        controller.setDescription(id, QString());
+        controller.setAmount(id, QString());
+        logs.sync();
     }
     // A chip fills the blank draft; a saved draft's chip and fields are locked.
     auto *chip = logs.findChild<QAbstractButton *>(QStringLiteral("log-suggestion-utilityWaterBill"));

@@ -1336,6 +1336,41 @@ TEST_F(PropertyDetailsWindowTest, ATopLevelPropertysOwnersTabAddsAnOwnerInPlace)
     ASSERT_TRUE(
         waitUntil([&] { return ownerCards() == QStringList {QStringLiteral("Almaz Bekele, 60 %")}; }, 10s))
         << ownerCards().join(", ").toStdString();
+    // The card stands out from the tab in both themes: along a line across its left edge some
+    // pixel differs clearly in luminance from the tab beside it.
+    for (const bool dark : {false, true}) {
+        applyScreenVariant({.size = m_window->size(), .dark = dark});
+        // The redraw in the other theme settled: two pictures 100 ms apart alike.
+        QImage shot = m_window->grab().toImage();
+        waitUntil(
+            [&] {
+                waitUntil([] { return false; }, 100ms);
+                QImage next = m_window->grab().toImage();
+                return std::exchange(shot, std::move(next)) == shot;
+            },
+            3s);
+        QWidget *card = nullptr;
+        for (auto *each : m_window->findChildren<QWidget *>())
+            if (each->objectName().startsWith(QLatin1String("ownerCard-")) && each->isVisible())
+                card = each;
+        ASSERT_NE(card, nullptr);
+        const QPoint edge = card->mapTo(m_window.get(), QPoint(0, card->height() / 2));
+        const auto luminance = [&](int x) {
+            const QColor c = shot.pixelColor(
+                x * shot.width() / m_window->width(), edge.y() * shot.height() / m_window->height());
+            const auto channel
+                = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double outside = luminance(edge.x() - 4);
+        double best = 1;
+        for (int x = edge.x(); x <= edge.x() + 8; ++x) {
+            const double l = luminance(x);
+            best = std::max(best, (std::max(l, outside) + 0.05) / (std::min(l, outside) + 0.05));
+        }
+        EXPECT_GE(best, 1.3) << (dark ? "dark" : "light");
+    }
+    applyScreenVariant({.size = m_window->size()});
     if (!screensFolder().isEmpty()) {
         EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-owners")).isEmpty());
     }

@@ -86,7 +86,10 @@ void LeaseCardSurface::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    core::KitPaint::roundedBox(p, rect(), radius(), color());
+    if (m_options.borderColor)
+        core::KitPaint::roundedBox(p, rect(), radius(), color(), *m_options.borderColor, 1);
+    else
+        core::KitPaint::roundedBox(p, rect(), radius(), color());
     if (m_options.onTap && (underMouse() || hasFocus()))
         core::KitPaint::roundedBox(
             p, rect(), radius(), colors::withAlpha(leaseTheme().scheme.primary, hasFocus() ? 0.1 : 0.06));

@@ -39,6 +39,8 @@ public:
         std::optional<QMargins> padding;
         std::optional<double> borderRadius;
         std::optional<QRgb> color;
+        // A 1 px line along the edge; none by default.
+        std::optional<QRgb> borderColor;
         std::function<void()> onTap;
         QString accessibleName; // of a tappable card
     };

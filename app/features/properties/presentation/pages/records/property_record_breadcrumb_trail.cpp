@@ -13,9 +13,7 @@
 
 namespace properties {
 
-namespace {
-
-char32_t typeIcon(const std::optional<QString> &stored)
+char32_t recordTrailIcon(const std::optional<QString> &stored)
 {
     switch (core::propertyTypeFromStoredValue(stored.value_or(QString())).value_or(core::PropertyType(-1))) {
     case core::PropertyType::site:
@@ -29,6 +27,8 @@ char32_t typeIcon(const std::optional<QString> &stored)
     }
     return 0xf201; // roofing
 }
+
+namespace {
 
 QString colour(QRgb rgb)
 {
@@ -87,8 +87,8 @@ PropertyRecordBreadcrumbTrail::PropertyRecordBreadcrumbTrail(
                                 .arg(iconSize + 14)
                                 .arg(options.compact ? 700 : 500)
                                 .arg(colour(s.primary)));
-        auto *glyph = propertyIconLabel(
-            typeIcon(property.propertyType), iconSize, first ? s.primary : s.onSurfaceVariant, chip);
+        auto *glyph = propertyIconLabel(recordTrailIcon(property.propertyType), iconSize,
+            first ? options.accent.value_or(s.primary) : s.onSurfaceVariant, chip);
         glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         const auto place
             = [chip, glyph, iconSize] { glyph->move(8, (chip->sizeHint().height() - iconSize) / 2); };

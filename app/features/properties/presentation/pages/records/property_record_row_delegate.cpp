@@ -4,6 +4,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
+#include "features/properties/presentation/pages/records/property_record_breadcrumb_trail.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
@@ -156,18 +157,11 @@ void PropertyRecordRowDelegate::paint(
     const Theme &theme = core::KitTheme::current();
     painter->save();
     if (startsGroup(row)) {
-        const QRect band(
-            option.rect.left() + 14, option.rect.top() + 8, option.rect.width() - 28, headingHeight - 8);
+        const QRect band(option.rect.left() + 14, option.rect.top() + 8, option.rect.width() - 28, 18);
         painter->setFont(theme.text.labelSmall.withWeight(800).font());
         painter->setPen(core::qc(theme.scheme.primary));
-        const QString kind = typeHeading(record.property);
-        const int kindWidth = painter->fontMetrics().horizontalAdvance(kind);
-        painter->drawText(band, Qt::AlignVCenter | Qt::AlignLeft, kind);
-        painter->setFont(theme.text.titleSmall.withWeight(700).font());
-        painter->setPen(core::qc(theme.scheme.onSurface));
-        const QRect path = band.adjusted(kindWidth + 10, 0, 0, 0);
-        painter->drawText(path, Qt::AlignVCenter | Qt::AlignLeft,
-            painter->fontMetrics().elidedText(record.propertyLabel(), Qt::ElideLeft, path.width()));
+        painter->drawText(band, Qt::AlignVCenter | Qt::AlignLeft, typeHeading(record.property));
+        paintTrail(*painter, option.rect, row);
     }
     if (const QRect band = sectionBand(option.rect, row); !band.isEmpty()) {
         const RecordSection section = sectionAt(row);
@@ -194,6 +188,65 @@ void PropertyRecordRowDelegate::paint(
     QStyleOptionViewItem rowOption = option;
     rowOption.rect = card;
     ListRowDelegate::paint(painter, rowOption, index);
+}
+
+QList<RecordTrailChip> PropertyRecordRowDelegate::trailChips(const QRect &rowRect, int row) const
+{
+    QList<RecordTrailChip> chips;
+    if (!inRange(row) || !startsGroup(row))
+        return chips;
+    const std::vector<pms::PropertyRecordBreadcrumb> path
+        = PropertyRecordBreadcrumbTrail::steps(m_model.rowAt(row));
+    const QFontMetrics metrics(core::KitTheme::current().text.labelLarge.withWeight(600).font());
+    const int top = rowRect.top() + 30;
+    const int right = rowRect.right() - 14;
+    int x = rowRect.left() + 14;
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+        if (!chips.isEmpty())
+            x += chevronWidth;
+        // Icon, gap and padding around the name.
+        const int frame = 8 + 17 + 6 + 10;
+        const int room = right - x - frame;
+        if (room < 24)
+            break;
+        const QString text = metrics.elidedText(step->property.propertyName, Qt::ElideRight, room);
+        const int width = frame + metrics.horizontalAdvance(text);
+        chips.append({QRect(x, top, width, chipHeight), *step, text});
+        x += width;
+    }
+    return chips;
+}
+
+void PropertyRecordRowDelegate::paintTrail(QPainter &painter, const QRect &rowRect, int row) const
+{
+    const Theme &theme = core::KitTheme::current();
+    const auto &s = theme.scheme;
+    const auto [focusRow, focusChip] = m_focusedChip ? m_focusedChip() : std::pair {-1, -1};
+    const QList<RecordTrailChip> chips = trailChips(rowRect, row);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(theme.text.labelLarge.withWeight(600).font());
+    for (int i = 0; i < chips.size(); ++i) {
+        const RecordTrailChip &chip = chips[i];
+        const bool first = i == 0;
+        if (!first)
+            core::KitPaint::icon(painter,
+                QRect(chip.rect.left() - chevronWidth, chip.rect.top(), chevronWidth, chip.rect.height()),
+                0xe5cc, 14, s.onSurfaceVariant);
+        QPainterPath shape;
+        shape.addRoundedRect(
+            QRectF(chip.rect).adjusted(0.5, 0.5, -0.5, -0.5), chipHeight / 2.0, chipHeight / 2.0);
+        QColor tint = core::qc(s.primary);
+        tint.setAlphaF(0.12);
+        painter.fillPath(shape, core::qc(s.surfaceContainerLow));
+        painter.fillPath(shape, first ? tint : core::qc(s.surfaceContainerHighest));
+        if (row == focusRow && i == focusChip)
+            painter.strokePath(shape, QPen(core::qc(s.primary), 2));
+        core::KitPaint::icon(painter, QRect(chip.rect.left() + 8, chip.rect.top(), 17, chip.rect.height()),
+            recordTrailIcon(chip.step.property.propertyType), 17, first ? s.primary : s.onSurfaceVariant);
+        painter.setPen(core::qc(s.onSurface));
+        painter.drawText(
+            chip.rect.adjusted(8 + 17 + 6, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, chip.text);
+    }
 }
 
 QString PropertyRecordRowDelegate::sectionTitle(const RecordSection &section) const

@@ -22,13 +22,22 @@ struct RecordSection {
     double amount = 0;
 };
 
-// One record: its title and what it holds, under a heading with its property's type and path
-// where the rows of a new property start (the rows come ordered by property) and, for expenses and
+// One step of a group heading's path, drawn as a chip: the property itself first, then up to the
+// top. Steps that do not fit the width are left out.
+struct RecordTrailChip {
+    QRect rect;
+    pms::PropertyRecordBreadcrumb step;
+    QString text; // elided to fit
+};
+
+// One record: its title and what it holds, under a heading with its property's type and its path as
+// chips where the rows of a new property start (the rows come ordered by property) and, for expenses and
 // issues, under the heading of its pending or resolved section, which folds its rows away. The
 // dots at its end open its menu.
 class PropertyRecordRowDelegate final : public ListRowDelegate {
 public:
-    static constexpr int headingHeight = 34;
+    static constexpr int headingHeight = 64;
+    static constexpr int chipHeight = 28;
     static constexpr int sectionHeight = 30;
     static constexpr int dotsWidth = 36;
 
@@ -46,6 +55,10 @@ public:
     QRect body(const QRect &rowRect, int row) const;
     QRect dots(const QRect &rowRect, int row) const;
     QString sectionTitle(const RecordSection &section) const;
+    // The path chips of a row that starts a group; none for any other row.
+    QList<RecordTrailChip> trailChips(const QRect &rowRect, int row) const;
+    // The chip with the keyboard focus, by row and chip index, drawn with a focus ring.
+    void setFocusedChip(std::function<std::pair<int, int>()> focused) { m_focusedChip = std::move(focused); }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(
@@ -56,11 +69,15 @@ protected:
         const QModelIndex &index) const override;
 
 private:
+    static constexpr int chevronWidth = 22;
+    void paintTrail(QPainter &painter, const QRect &rowRect, int row) const;
+
     const KeysetListModel<PropertyRecordListPage> &m_model;
     std::function<QString()> m_currency;
     bool m_logs;
     std::function<bool(int)> m_sectionOpen;
     PropertyRecordKind m_kind;
+    std::function<std::pair<int, int>()> m_focusedChip;
 };
 
 } // namespace properties

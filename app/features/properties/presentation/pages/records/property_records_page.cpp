@@ -11,6 +11,7 @@
 #include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
+#include "features/properties/presentation/pages/records/property_record_breadcrumb_trail.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
@@ -20,6 +21,7 @@
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -31,6 +33,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace properties {
 
@@ -164,6 +168,16 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
                     m_model->rowAt(row).property.propertyId.value_or(QString()), rowResolved(row));
         },
         m_kind, m_list));
+    static_cast<PropertyRecordRowDelegate *>(m_list->itemDelegate())->setFocusedChip([this] {
+        if (m_trailKeys)
+            for (int i = 0; i < m_trailKeys->children().size(); ++i)
+                if (auto *key = qobject_cast<QWidget *>(m_trailKeys->children()[i]); key && key->hasFocus())
+                    return std::pair {m_trailRow, i};
+        return std::pair {-1, -1};
+    });
+    m_trailKeys = new QWidget(m_list->viewport());
+    m_trailKeys->setObjectName(QStringLiteral("record-group-trail"));
+    m_trailKeys->hide();
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     layout->addWidget(m_list, 1);
@@ -504,8 +518,79 @@ void PropertyRecordsPage::toggleSectionOf(int row)
     setSectionOpen(id, resolved, !isSectionOpen(id, resolved));
 }
 
+void PropertyRecordsPage::openTrailStep(const RecordTrailChip &chip, int row)
+{
+    if (m_busy || !chip.step.canNavigate || !m_services.openHierarchy || row < 0
+        || row >= int(m_model->rows().size()))
+        return;
+    std::vector<PropertyModel> chain;
+    for (const pms::PropertyRecordBreadcrumb &step :
+        PropertyRecordBreadcrumbTrail::steps(m_model->rowAt(row)))
+        chain.push_back(step.property);
+    m_services.openHierarchy(this, chip.step.property.propertyId.value_or(QString()), chain);
+}
+
+void PropertyRecordsPage::placeTrailKeys()
+{
+    if (!m_trailKeys)
+        return;
+    const auto *delegate = static_cast<const PropertyRecordRowDelegate *>(m_list->itemDelegate());
+    int row = m_list->currentIndex().row();
+    while (row > 0 && !delegate->startsGroup(row))
+        --row;
+    const QRect rowRect = row >= 0 ? m_list->visualRect(m_model->index(row, 0)) : QRect();
+    const QList<RecordTrailChip> chips = rowRect.isEmpty() || !m_list->isVisible()
+        ? QList<RecordTrailChip>()
+        : delegate->trailChips(rowRect, row);
+    if (chips.isEmpty()) {
+        m_trailKeys->hide();
+        m_trailRow = -1;
+        return;
+    }
+    QString key = QString::number(row) + u'/' + QString::number(m_busy) + u'/'
+        + QString::number(int(m_context.locale()));
+    for (const RecordTrailChip &chip : chips)
+        key += u'/' + chip.step.property.propertyId.value_or(QString()) + u'=' + chip.text + u'@'
+            + QString::number(chip.rect.left() - rowRect.left()) + u'x' + QString::number(chip.rect.width());
+    const QPoint origin = chips.front().rect.topLeft();
+    const QRect span = std::accumulate(chips.begin(), chips.end(), QRect(),
+        [](const QRect &all, const RecordTrailChip &chip) { return all.united(chip.rect); });
+    if (key != m_trailKey) {
+        m_trailKey = key;
+        m_trailRow = row;
+        const bool hadFocus = m_trailKeys->isAncestorOf(QApplication::focusWidget());
+        qDeleteAll(m_trailKeys->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly));
+        QWidget *previous = m_list;
+        for (const RecordTrailChip &chip : chips) {
+            auto *button = new QToolButton(m_trailKeys);
+            button->setObjectName(
+                QStringLiteral("record-breadcrumb-") + chip.step.property.propertyId.value_or(QString()));
+            button->setAccessibleName(chip.step.property.propertyName);
+            button->setAccessibleDescription(SlangUtils::tr(QStringLiteral("openPropertyHierarchy")));
+            button->setToolTip(SlangUtils::tr(QStringLiteral("openPropertyHierarchy")));
+            button->setFocusPolicy(Qt::StrongFocus);
+            button->setCursor(Qt::PointingHandCursor);
+            // The delegate draws the chip; the button only takes the pointer and the keyboard.
+            button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
+            button->setEnabled(!m_busy && chip.step.canNavigate);
+            button->setGeometry(chip.rect.translated(-origin));
+            button->installEventFilter(this);
+            connect(button, &QToolButton::clicked, this, [this, chip, row] { openTrailStep(chip, row); });
+            setTabOrder(previous, button);
+            previous = button;
+        }
+        if (hadFocus)
+            if (auto *first = m_trailKeys->findChild<QToolButton *>())
+                first->setFocus();
+    }
+    m_trailKeys->setGeometry(QRect(origin, span.size()));
+    m_trailKeys->show();
+    m_trailKeys->raise();
+}
+
 void PropertyRecordsPage::placeRowMenu()
 {
+    placeTrailKeys();
     if (!m_rowMenu)
         return;
     const std::optional<pms::PropertyRecordRow> row = currentRow();
@@ -524,10 +609,19 @@ void PropertyRecordsPage::placeRowMenu()
 
 bool PropertyRecordsPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && m_trailKeys
+        && watched->parent() == m_trailKeys)
+        m_list->viewport()->update();
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
         auto *delegate = static_cast<PropertyRecordRowDelegate *>(m_list->itemDelegate());
+        if (index.isValid() && mouse->button() == Qt::LeftButton)
+            for (const RecordTrailChip &chip : delegate->trailChips(m_list->visualRect(index), index.row()))
+                if (chip.rect.contains(mouse->position().toPoint())) {
+                    openTrailStep(chip, index.row());
+                    return true;
+                }
         if (index.isValid() && mouse->button() == Qt::LeftButton
             && delegate->sectionBand(m_list->visualRect(index), index.row())
                    .contains(mouse->position().toPoint())) {
@@ -558,6 +652,7 @@ bool PropertyRecordsPage::eventFilter(QObject *watched, QEvent *event)
 void PropertyRecordsPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeRowMenu();
     // Phone layouts keep the last row of actions clear of the shell's bottom bar.
     if (auto *main = findChild<QStackedWidget *>()->widget(0))
         main->layout()->setContentsMargins(12, 10, 12, width() < 600 ? 80 : 8);

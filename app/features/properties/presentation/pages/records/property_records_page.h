@@ -30,6 +30,8 @@ class PageContext;
 
 namespace properties {
 
+struct RecordTrailChip;
+
 // A page of record rows read at an offset; the cursor is the offset of the next page.
 struct PropertyRecordListPage {
     std::vector<pms::PropertyRecordRow> items;
@@ -93,6 +95,9 @@ private:
     void applySections();
     void toggleSectionOf(int row);
     void placeRowMenu();
+    // Buttons over the path chips of the current record's group heading, for the keyboard.
+    void placeTrailKeys();
+    void openTrailStep(const RecordTrailChip &chip, int row);
     void renderRowMenu(const std::optional<pms::PropertyRecordRow> &row);
 
     PropertyRecordKind m_kind;
@@ -118,6 +123,9 @@ private:
     core::AppSkeleton *m_skeleton = nullptr;
     core::CraftedMenu *m_rowMenu = nullptr;
     QString m_rowMenuKey;
+    QWidget *m_trailKeys = nullptr;
+    QString m_trailKey;
+    int m_trailRow = -1;
     QLabel *m_title = nullptr, *m_summaryLabel = nullptr, *m_periodLabel = nullptr, *m_error = nullptr,
            *m_empty = nullptr;
     QLineEdit *m_search = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "config/theme/app_theme.h"
+#include "core/kit/kit_theme.h"
+#include "shared/lease_kit/lease_surfaces.h"
 
 #include <QLabel>
 
@@ -24,6 +26,15 @@ inline void markDestructive(QWidget *button, QRgb error)
     QPalette pal = button->palette();
     pal.setColor(QPalette::ButtonText, core::qc(error));
     button->setPalette(pal);
+}
+
+// The surface of a record's card on the details tabs: a raised fill with a thin edge, so that it
+// stands out from the tab in both themes.
+inline LeaseCardSurface::Options recordCardLook()
+{
+    const auto &s = core::KitTheme::current().scheme;
+    return {
+        .padding = QMargins(14, 12, 14, 8), .color = s.surfaceContainerHigh, .borderColor = s.outlineVariant};
 }
 
 } // namespace properties

@@ -259,7 +259,7 @@ QWidget *PropertyLogTab::card(const pms::PropertyRecordRow &row, QWidget *parent
     connect(remove, &QPushButton::clicked, this, [this, row] { this->remove(row); });
     actions->addWidget(remove);
     layout->addLayout(actions);
-    auto *surface = new LeaseCardSurface(card, {.padding = QMargins(14, 12, 14, 8)}, parent);
+    auto *surface = new LeaseCardSurface(card, recordCardLook(), parent);
     surface->setObjectName(QStringLiteral("logCard-") + log.id);
     surface->setAccessibleName(log.title);
     return surface;

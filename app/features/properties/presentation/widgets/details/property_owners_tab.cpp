@@ -144,7 +144,7 @@ QWidget *PropertyOwnersTab::card(const PropertyOwner &owner, QWidget *parent)
     connect(remove, &QPushButton::clicked, this, [this, owner] { askRemove(owner); });
     actions->addStretch(1);
     layout->addLayout(actions);
-    auto *surface = new LeaseCardSurface(card, {.padding = QMargins(14, 12, 14, 8)}, parent);
+    auto *surface = new LeaseCardSurface(card, recordCardLook(), parent);
     surface->setObjectName(QStringLiteral("ownerCard-") + owner.id);
     surface->setAccessibleName(detail.isEmpty() ? owner.name : owner.name + QStringLiteral(", ") + detail);
     return surface;

@@ -163,7 +163,8 @@ PropertyLogEntryCard::PropertyLogEntryCard(catalogue::PropertyLogEntryController
             .maxLength = 120},
         nullptr, this);
     m_title->setObjectName(QStringLiteral("log-title-") + m_id);
-    titleRow->addWidget(m_title, 1);
+    // Each field's label stays above it once it is filled.
+    titleRow->addWidget(captioned(expense ? txt("expenseDescription") : txt("issueTitle"), m_title, this), 1);
     auto *remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("remove-log-") + m_id);
     remove->setText(QString::fromUcs4(&Icon::close, 1));
@@ -176,12 +177,12 @@ PropertyLogEntryCard::PropertyLogEntryCard(catalogue::PropertyLogEntryController
     remove->setAccessibleName(txt("delete"));
     connect(remove, &QToolButton::clicked, this, [this] { m_controller.remove(m_id); });
     m_remove = remove;
-    titleRow->addWidget(remove, 0, Qt::AlignTop);
+    titleRow->addWidget(remove, 0, Qt::AlignBottom);
     const Theme &theme = core::KitTheme::current();
     m_saved = propertyIconLabel(Icon::checkCircle, 22, theme.scheme.primary, this);
     m_saved->setToolTip(txt("saved"));
     m_saved->setAccessibleName(txt("saved"));
-    titleRow->addWidget(m_saved, 0, Qt::AlignTop);
+    titleRow->addWidget(m_saved, 0, Qt::AlignBottom);
     layout->addLayout(titleRow);
 
     m_description = new core::CraftedTextFormField(
@@ -192,7 +193,7 @@ PropertyLogEntryCard::PropertyLogEntryCard(catalogue::PropertyLogEntryController
             .maxLines = 3},
         nullptr, this);
     m_description->setObjectName(QStringLiteral("log-description-") + m_id);
-    layout->addWidget(m_description);
+    layout->addWidget(captioned(txt("description"), m_description, this));
 
     m_amount = new core::CraftedTextFormField(
         {.initialValue = draft ? std::optional(draft->amount) : std::nullopt,
@@ -204,7 +205,7 @@ PropertyLogEntryCard::PropertyLogEntryCard(catalogue::PropertyLogEntryController
         nullptr, this);
     m_amount->setObjectName(QStringLiteral("log-amount-") + m_id);
     formatAmountWhileTyping(m_amount->effectiveController());
-    layout->addWidget(m_amount);
+    layout->addWidget(captioned(txt("amount"), m_amount, this));
 
     // The day and the status: side by side from 560 wide.
     m_when = new QGridLayout;
