@@ -3,6 +3,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/snack_bar.h"
 #include "gallery.h"
+#include "i18n/translations.h"
 #include "support/event_loop.h"
 
 #include <QAccessible>
@@ -70,6 +71,71 @@ TEST_F(CraftedToastTest, KindIconAndDefaultTextByPriority)
         EXPECT_EQ(t->detail(), c.detail) << c.name;
         EXPECT_EQ(t->accessibleName(), "Saved");
     }
+}
+
+// A language chosen while a toast shows: its texts from the tables and a known refusal follow it,
+// any other text stays as given; and back again.
+TEST_F(CraftedToastTest, TheTablesTextsFollowALanguageChosenWhileShown)
+{
+    const QString refusal = QStringLiteral("This property is unavailable or you no longer have access.");
+    struct Case {
+        QString message;
+        std::optional<QString> detail;
+        // Keys of the texts the toast reads in Amharic; none: kept as given.
+        const char *messageKey;
+        const char *detailKey;
+        // What it reads once English is back.
+        QString back;
+    };
+    const Case cases[] = {
+        {core::kitText(QStringLiteral("tryAgain")), std::nullopt, "tryAgain", "toastInProgressDetail",
+            core::kitText(QStringLiteral("tryAgain"))},
+        // Its lead-in is no text of the user's.
+        {QStringLiteral("Bad state: ") + refusal, std::nullopt, "propertyUnavailableNoAccess",
+            "toastInProgressDetail", refusal},
+        {QStringLiteral("Tower A"), QStringLiteral("Two rows"), nullptr, nullptr, QStringLiteral("Tower A")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        // In progress, so that it stays however long the first switch takes.
+        core::CraftedToast::show(
+            window.get(), c.message, {.additionalMessage = c.detail, .isInProgress = true});
+        QPointer<core::ToastCard> toast = core::CraftedToast::current();
+        ASSERT_NE(toast, nullptr);
+        const QString detail = toast->detail();
+        runTask(LocaleSettings::setLocale(AppLocale::am));
+        drainEvents();
+        const auto amharic = [](const char *key, const QString &given) {
+            return key ? core::kitText(QString::fromLatin1(key)) : given;
+        };
+        const QString message = amharic(c.messageKey, c.message);
+        const QString amharicDetail = amharic(c.detailKey, detail);
+        const QString shownMessage = toast ? toast->message() : QString();
+        const QString shownDetail = toast ? toast->detail() : QString();
+        const QString readAloud = toast ? toast->accessibleName() : QString();
+        runTask(LocaleSettings::setLocale(AppLocale::en));
+        drainEvents();
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(shownMessage, message);
+        EXPECT_EQ(shownDetail, amharicDetail);
+        EXPECT_EQ(readAloud, message);
+        if (c.messageKey) {
+            EXPECT_NE(message, c.message);
+        }
+        EXPECT_EQ(toast->message(), c.back);
+        EXPECT_EQ(toast->detail(), detail);
+        core::CraftedToast::dismissCurrent();
+        drainEvents();
+    }
+    // Shown while Amharic is in effect, a refusal given in English reads in Amharic at once.
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    core::CraftedToast::show(window.get(), refusal, {.isError = true});
+    const QString amharicRefusal = core::kitText(QStringLiteral("propertyUnavailableNoAccess"));
+    const QString shown
+        = core::CraftedToast::current() ? core::CraftedToast::current()->message() : QString();
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    EXPECT_EQ(shown, amharicRefusal);
+    EXPECT_NE(shown, refusal);
 }
 
 TEST_F(CraftedToastTest, OneAtATimeAndInProgressStays)

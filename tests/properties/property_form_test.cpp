@@ -914,6 +914,24 @@ TEST_F(PropertyFormSheetTest, AFailedSaveIsNamedAndTheFormSavesAgain)
             failure(page), QStringLiteral("This property is unavailable or you no longer have access."));
         EXPECT_EQ(allTables(), before);
     }
+    {
+        // An Amharic reader is told the same in Amharic.
+        runTask(LocaleSettings::setLocale(AppLocale::am));
+        PropertyDetailsPage page(*m_bloc, PropertyFormState::forEdit(row));
+        page.readStored = []() -> QCoro::Task<std::optional<Property>> { co_return std::nullopt; };
+        page.resize(480, 900);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        type(&page, QStringLiteral("name"), QStringLiteral("Renamed"));
+        click(&page, QStringLiteral("propertySave"));
+        const bool saved = waitUntil([&] { return !page.isSaving(); });
+        const QString amharic = SlangUtils::tr(QStringLiteral("propertyUnavailableNoAccess"));
+        const QString shown = failure(page);
+        runTask(LocaleSettings::setLocale(AppLocale::en));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(shown, amharic);
+        EXPECT_NE(amharic, QStringLiteral("This property is unavailable or you no longer have access."));
+    }
     PropertyDetailsPage page(*m_bloc, site(QStringLiteral("Piassa")));
     page.resize(480, 900);
     page.show();

@@ -382,6 +382,21 @@ TEST_F(RecordEditorTest, ARecordGoneMeanwhileShowsWhyAndOnlyRetry)
     EXPECT_NE(named(QStringLiteral("record-editor-retry")), nullptr);
     EXPECT_EQ(named(QStringLiteral("record-details-section")), nullptr);
     EXPECT_FALSE(editor.canSave());
+    // Read in the landlord's language, also after a switch while shown.
+    const auto shownError = [&] {
+        auto *label = named<QLabel>(QStringLiteral("record-editor-error"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(shownError(), *editor.errorText());
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    drainEvents();
+    const QString amharic = SlangUtils::tr(QStringLiteral("recordUnavailableNoAccess"));
+    const QString shownInAmharic = shownError();
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
+    EXPECT_EQ(shownInAmharic, amharic);
+    EXPECT_NE(amharic, *editor.errorText());
+    EXPECT_EQ(shownError(), *editor.errorText());
 
     // Retry reads again and finds it once it is there.
     pms::PropertyRecordRow row;

@@ -983,6 +983,47 @@ TEST_F(PropertyDetailsWindowTest, ARoomIsListedPubliclyFromItsDetailsAndWithdraw
     settle();
 }
 
+// A property that cannot be opened, by a link without its id or with the id of none of the
+// landlord's: the page says so in the language the landlord reads, also after a switch, and offers
+// to read it again.
+TEST_F(PropertyDetailsWindowTest, APropertyThatCannotBeOpenedIsRefusedInTheLanguageShown)
+{
+    start(Session::signedIn);
+    struct EnglishAgain {
+        ~EnglishAgain() { runTask(LocaleSettings::setLocale(AppLocale::en)); }
+    } englishAgain;
+    const auto shownTexts = [this] {
+        QStringList texts;
+        if (auto *card = named<QWidget>(QStringLiteral("propertyDetailsError")))
+            for (auto *label : card->findChildren<QLabel *>())
+                texts << label->text();
+        return texts;
+    };
+    const auto refusal
+        = [this] { return router().context().text(QStringLiteral("propertyUnavailableNoAccess")); };
+    const QString english = refusal();
+    for (const QString &location :
+        {QStringLiteral("/property-details"), QStringLiteral("/property-details?id=no-such-property")}) {
+        SCOPED_TRACE(location.toStdString());
+        runTask(LocaleSettings::setLocale(AppLocale::am));
+        ASSERT_TRUE(open(location).startsWith(QStringLiteral("/property-details")));
+        const QString amharic = refusal();
+        ASSERT_NE(amharic, english);
+        EXPECT_TRUE(waitUntil([&] { return shownTexts().contains(amharic); }, 10s))
+            << shownTexts().join(QStringLiteral(" | ")).toStdString();
+        auto *card = named<QWidget>(QStringLiteral("propertyDetailsError"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_NE(
+            visibleNamed<QAbstractButton>(*card, router().context().text(QStringLiteral("retry"))), nullptr);
+        runTask(LocaleSettings::setLocale(AppLocale::en));
+        EXPECT_TRUE(waitUntil([&] { return shownTexts().contains(english); }, 10s))
+            << shownTexts().join(QStringLiteral(" | ")).toStdString();
+    }
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-unavailable")).isEmpty());
+    }
+}
+
 TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAndExpensesAreKept)
 {
     start(Session::signedIn);

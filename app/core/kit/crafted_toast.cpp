@@ -6,6 +6,8 @@
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/snack_bar.h"
+#include "i18n/refusal_texts.h"
+#include "i18n/translations.h"
 
 #include <QDebug>
 #include <QEasingCurve>
@@ -163,6 +165,23 @@ ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions
         m_dragOffset = v.toDouble();
         place();
     });
+    // The language changed while shown: texts of the tables follow it, others stay as given.
+    const bool ownDetail = !options.additionalMessage;
+    const QString detailKey = QString::fromLatin1(look.detailKey);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
+        [this, shownIn = &LocaleSettings::instance().current(), ownDetail, detailKey]() mutable {
+            const Translations &now = LocaleSettings::instance().current();
+            if (&now == shownIn)
+                return;
+            m_message = RefusalTexts::retranslated(*shownIn, now, m_message).value_or(m_message);
+            m_detail = ownDetail ? kitText(detailKey)
+                                 : RefusalTexts::retranslated(*shownIn, now, m_detail).value_or(m_detail);
+            shownIn = &now;
+            setAccessibleName(m_message);
+            setAccessibleDescription(m_detail);
+            place();
+            update();
+        });
     window->installEventFilter(this);
     m_area = CraftedToast::areaWidgetOf(window);
     if (m_area)
@@ -420,11 +439,14 @@ void dismissCurrent()
     }
 }
 
-void show(QWidget *context, const QString &message, const ToastOptions &options)
+void show(QWidget *context, const QString &given, const ToastOptions &options)
 {
     // A context already gone has no window to show in: the message is dropped.
     if (!context)
         return;
+    // A refusal some layer gives in English reads in the user's language.
+    const std::optional<QString> refusal = RefusalTexts::keyOf(given);
+    const QString message = refusal ? kitText(*refusal) : given;
     QPointer<QWidget> guard(context);
     QWidget *window = context->window();
     // Only a window on screen can carry the toast.

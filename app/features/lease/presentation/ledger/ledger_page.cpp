@@ -4,6 +4,7 @@
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
+#include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_skeletons.h"
@@ -124,7 +125,8 @@ void LedgerPage::leaseStateChanged(const leasing::LeaseState &state)
             ads::afterInterstitial(this, [] {});
         queueRefetch();
     } else if (const auto *error = std::get_if<leasing::LeaseError>(&state); error && ours(error->action))
-        m_context.showToast(this, error->message, {.isError = true});
+        m_context.showToast(
+            this, RefusalTexts::shown(m_context.translations(), error->message), {.isError = true});
 }
 
 QCoro::Task<> LedgerPage::readPropertyLogs(std::shared_ptr<const pms::PMSDataStore> store)
@@ -267,7 +269,7 @@ void LedgerPage::rebuild()
         if (!m_awaitingTarget && m_errorMessage) {
             auto *card = new LeaseStateCard({.icon = 0xe2c1, // cloud off
                 .title = QStringLiteral("Unable to load ledger"),
-                .message = *m_errorMessage,
+                .message = RefusalTexts::shown(m_context.translations(), *m_errorMessage),
                 .onAction =
                     [this] {
                         m_consistencyRetries = 0;

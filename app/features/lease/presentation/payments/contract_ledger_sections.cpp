@@ -15,6 +15,7 @@
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
+#include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
@@ -283,7 +284,8 @@ QWidget *ContractLedgerSections::financeTab()
         column->addWidget(bar);
     }
     if (m_error)
-        column->addWidget(lp::errorLine(*m_error, QStringLiteral("contract-finance-error")));
+        column->addWidget(lp::errorLine(
+            RefusalTexts::shown(m_context.texts, *m_error), QStringLiteral("contract-finance-error")));
     if (!m_snapshot)
         return tab;
     const ContractFinancialLedger &ledger = m_snapshot->ledger;

@@ -14,6 +14,7 @@
 #include "core/numeric_range_formatter.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
+#include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
 #include <QGraphicsOpacityEffect>
@@ -224,7 +225,7 @@ void PaymentActionsWidget::showCurrentTermsEditor()
 void PaymentActionsWidget::termsChangeRefused(const QString &message)
 {
     setFlags(m_sheetOpen, m_recordingPayment, false);
-    core::CraftedToast::show(this, message, {.isError = true});
+    core::CraftedToast::show(this, RefusalTexts::shown(m_context.texts, message), {.isError = true});
 }
 
 PaymentTermsEditor::PaymentTermsEditor(

@@ -14,6 +14,7 @@
 #include "features/lease/presentation/payments/contract_ledger_parts.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
+#include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_layout.h"
 
 #include <QComboBox>
@@ -152,7 +153,7 @@ void RecordRentalPaymentSheet::refreshFooter()
     if (!m_balance)
         return;
     const auto &error = m_state.errorText();
-    m_error->setText(error ? m_context.text(*error) : QString());
+    m_error->setText(error ? RefusalTexts::shown(m_context.texts, *error) : QString());
     m_error->setVisible(error.has_value());
     m_balance->setText(m_context.text(QStringLiteral("remainingBalance")) + QStringLiteral(": ")
         + rentalMoney(m_context, double(m_state.balanceRemainingMinor()) / 100));

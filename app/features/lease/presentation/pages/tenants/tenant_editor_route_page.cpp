@@ -3,6 +3,7 @@
 #include "core/error_text.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/tenants/tenant_editor_page.h"
+#include "i18n/refusal_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,7 +159,7 @@ QCoro::Task<> TenantEditorRoutePage::read(quint64 generation)
 
 void TenantEditorRoutePage::showError(const QString &message)
 {
-    m_errorMessage->setText(message);
+    m_errorMessage->setText(RefusalTexts::shown(message));
     m_stack->setCurrentWidget(m_errorView);
 }
 

@@ -4,6 +4,7 @@
 #include "config/router/router.h"
 #include "core/kit/bulk_delete_feedback.h"
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 
 #include <QPointer>
@@ -97,7 +98,7 @@ bool showErrorToast(QWidget *screen, const routing::PageContext &context, const 
     if (message == QLatin1String("cannotUnlinkTenantActiveLease")
         || message == QLatin1String("cannotChangeTenantActiveLease"))
         options.additionalMessage = QString();
-    context.showToast(screen, SlangUtils::localizedText(context.translations(), message), options);
+    context.showToast(screen, RefusalTexts::shown(context.translations(), message), options);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "features/lease/presentation/widgets/common/workspace_tab_states.h"
 
 #include "core/kit/kit_theme.h"
+#include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_skeletons.h"
 
@@ -21,7 +22,7 @@ QWidget *workspaceTabFailure(const QString &title, const QString &message, const
     LeaseStateCard::Options card;
     card.icon = 0xe2c1;
     card.title = title;
-    card.message = message;
+    card.message = RefusalTexts::shown(message);
     card.actionLabel = actionLabel;
     card.onAction = std::move(retry);
     card.accent = core::KitTheme::current().scheme.error;

@@ -14,8 +14,10 @@
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
 #include "features/properties/presentation/widgets/details/property_owners_tab.h"
+#include "features/properties/presentation/widgets/forms/property_form_column.h"
 #include "features/properties/presentation/widgets/forms/property_form_state.h"
 #include "features/properties/presentation/widgets/loading/property_skeletons.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_notices.h"
 
@@ -130,6 +132,8 @@ PropertyDetailsPage::PropertyDetailsPage(
     m_context->onAppearanceChanged(this, [this] {
         relabelTabs();
         m_segments->refresh();
+        if (m_stack->currentWidget() == m_statusView && !m_loading)
+            showError(m_failure);
     });
     followAppearance();
     m_dataChanges
@@ -200,16 +204,9 @@ void PropertyDetailsPage::placeForm()
     auto *scroll = new QScrollArea(m_form);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    // The form keeps a readable width on a wide window.
     auto *frame = new QWidget;
-    auto *centre = new QHBoxLayout(frame);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *content = new QWidget(frame);
-    content->setMaximumWidth(760);
-    centre->addWidget(content);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    QVBoxLayout *column = addPropertyFormColumn(frame, 10);
+    QWidget *content = column->parentWidget();
     column->addWidget(buildPropertyFormCard(content));
     // With tabs the owners have their own.
     if (m_formOnly)
@@ -331,7 +328,7 @@ QCoro::Task<> PropertyDetailsPage::sendEdit()
             fresh = co_await readStored();
         }
         if (!fresh)
-            failure = QStringLiteral("This property is unavailable or you no longer have access.");
+            failure = QStringLiteral("propertyUnavailableNoAccess");
     } catch (...) {
         failure = propertyRecordError(std::current_exception());
     }
@@ -466,6 +463,7 @@ void PropertyDetailsPage::openPublicListing()
 
 void PropertyDetailsPage::showError(const QString &message)
 {
+    m_failure = message;
     auto *layout = static_cast<QVBoxLayout *>(m_statusView->layout());
     while (QLayoutItem *item = layout->takeAt(0)) {
         delete item->widget();
@@ -473,7 +471,7 @@ void PropertyDetailsPage::showError(const QString &message)
     }
     auto *card = new LeaseStateCard({.icon = DetailsIcon::errorOutline,
                                         .title = SlangUtils::tr(QStringLiteral("retry")),
-                                        .message = message,
+                                        .message = RefusalTexts::shown(message),
                                         .onAction = [this] { load(); },
                                         .actionLabel = SlangUtils::tr(QStringLiteral("retry"))},
         m_statusView);
@@ -489,7 +487,7 @@ QCoro::Task<> PropertyDetailsPage::load()
     if (m_loading)
         co_return;
     if (m_propertyId.trimmed().isEmpty()) {
-        showError(QStringLiteral("This property is unavailable or you no longer have access."));
+        showError(QStringLiteral("propertyUnavailableNoAccess"));
         co_return;
     }
     const std::shared_ptr<bool> alive = m_alive;

@@ -181,6 +181,8 @@ private:
     QButtonGroup *m_tabs = nullptr;
     PropertyDetailsPager *m_stack = nullptr;
     QWidget *m_statusView = nullptr;
+    // The failure last shown there, as it was given: drawn again in a new language or theme.
+    QString m_failure;
     catalogue::PropertyDetailsSkeleton *m_skeleton = nullptr;
     QPointer<QWidget> m_form;
     QPointer<PropertyLogTab> m_expenses, m_issues;

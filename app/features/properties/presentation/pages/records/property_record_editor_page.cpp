@@ -16,6 +16,7 @@
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "features/properties/presentation/widgets/shared/property_icon_label.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -657,9 +658,10 @@ QWidget *PropertyRecordEditorPage::buildBody(QWidget *parent)
     if (m_errorKey)
         m_error = SlangUtils::tr(*m_errorKey);
     if (m_error) {
-        auto *message = detailsLabel(*m_error, theme.text.bodyMedium, theme.scheme.onErrorContainer, holder);
+        const QString shown = RefusalTexts::shown(*m_error);
+        auto *message = detailsLabel(shown, theme.text.bodyMedium, theme.scheme.onErrorContainer, holder);
         message->setObjectName(QStringLiteral("record-editor-error"));
-        message->setAccessibleName(*m_error);
+        message->setAccessibleName(shown);
         blocks << new LeaseCardSurface(message, {.color = theme.scheme.errorContainer}, holder);
     }
     if (m_loading) {

@@ -5,6 +5,7 @@
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/records/property_record_actions.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 
 #include <QHBoxLayout>
@@ -205,7 +206,7 @@ void PropertyRecordPropertyPicker::render()
     if (m_loading && m_rows.empty())
         status = SlangUtils::tr(QStringLiteral("loading"));
     else if (m_error)
-        status = *m_error;
+        status = RefusalTexts::shown(*m_error);
     else if (!m_loading && m_rows.empty())
         status = SlangUtils::tr(QStringLiteral("propertyNoMatches"));
     m_status->setText(status);

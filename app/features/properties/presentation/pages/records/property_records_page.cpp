@@ -18,6 +18,7 @@
 #include "features/properties/presentation/widgets/details/details_label.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
 #include "features/properties/presentation/widgets/shared/chip_wrap.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
@@ -702,7 +703,7 @@ void PropertyRecordsPage::render()
     const bool failed = m_model->failure().has_value();
     m_error->setVisible(failed);
     if (failed)
-        m_error->setText(*m_model->failure());
+        m_error->setText(RefusalTexts::shown(*m_model->failure()));
     const bool empty = m_model->rowCount() == 0 && !m_model->isLoading() && !failed;
     const bool firstLoad = m_model->rowCount() == 0 && m_model->isLoading() && !failed;
     m_empty->setVisible(empty);
@@ -851,7 +852,7 @@ QCoro::Task<> PropertyRecordsPage::deleteSelection(std::vector<pms::PropertyReco
                 SlangUtils::tr(QStringLiteral("bulkDeletePartial"), {},
                     {{QStringLiteral("completed"), QString::number(deleted)},
                         {QStringLiteral("total"), QString::number(rows.size())},
-                        {QStringLiteral("reason"), *failure}}),
+                        {QStringLiteral("reason"), RefusalTexts::shown(*failure)}}),
                 {.isError = true});
         else
             m_context.showToast(this,
@@ -924,7 +925,8 @@ QCoro::Task<> PropertyRecordsPage::act(QString name, pms::PropertyRecordRow row)
         }
     } catch (...) {
         if (*alive && scope.signature == m_services.session.scopeSignature())
-            m_context.showToast(this, propertyRecordError(std::current_exception()), {.isError = true});
+            m_context.showToast(
+                this, RefusalTexts::shown(propertyRecordError(std::current_exception())), {.isError = true});
     }
     if (*alive) {
         m_busy = false;

@@ -10,6 +10,7 @@
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/cards/property_tile_parts.h"
 #include "features/properties/presentation/widgets/forms/property_owner_editor.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 
 #include <QComboBox>
@@ -128,7 +129,7 @@ bool PropertyFormKey::validate(const PropertyFormState &values) const
 
 void PropertyFormKey::showFailure(const QString &message) const
 {
-    showError(formError, message);
+    showError(formError, RefusalTexts::shown(message));
 }
 
 bool PropertyFormMixin::isStoredProperty() const

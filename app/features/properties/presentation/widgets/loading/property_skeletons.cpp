@@ -3,9 +3,9 @@
 #include "core/kit/small_controls.h"
 #include "features/properties/presentation/widgets/cards/property_list_item.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
+#include "features/properties/presentation/widgets/forms/property_form_column.h"
 #include "i18n/translations.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace catalogue {
@@ -106,14 +106,8 @@ void PropertyCatalogueSkeleton::place()
 QWidget *PropertyDetailsSkeleton::placeholderForm()
 {
     auto *page = new QWidget;
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *content = new QWidget(page);
-    content->setMaximumWidth(760);
-    centre->addWidget(content);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    QVBoxLayout *column = properties::addPropertyFormColumn(page, 8);
+    QWidget *content = column->parentWidget();
     column->addWidget(new core::AppSkeletonBone(220, 24, 8, content));
     column->addSpacing(8);
     for (const int labelWidth : {120, 90, 140, 100, 110}) {

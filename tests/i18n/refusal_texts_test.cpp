@@ -1,0 +1,113 @@
+#include "i18n/refusal_texts.h"
+#include "i18n/translations.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Refusals as the layers give them, each with the key it is read by.
+struct Refusal {
+    const char *given;
+    const char *key;
+};
+
+constexpr Refusal layerRefusals[] = {
+    {"This property is unavailable or you no longer have access.", "propertyUnavailableNoAccess"},
+    {"Unable to complete this request. Please try again.", "requestFailedTryAgain"},
+    {"This record is unavailable or you no longer have access.", "recordUnavailableNoAccess"},
+    {"This record has been removed. Refresh the page.", "recordRemovedRefresh"},
+    {"Combined ownership cannot exceed 100%.", "combinedOwnershipLimit"},
+    {"This expense was settled through a tenancy. Change it in the tenancy's ledger.",
+        "expenseSettledThroughTenancy"},
+    {"Your account or property access changed. Open this page again.", "propertyAccessChangedOpenAgain"},
+    {"Rental terms changed. Refresh and try again.", "rentalTermsChangedRetry"},
+    {"Account or property access changed. Open this page again.", "financeAccessChanged"},
+    {"The received or refund date cannot be in the future.", "receivedDateNotInFuture"},
+    {"Access to this rental property is unavailable.", "rentalPropertyAccessUnavailable"},
+    {"The payment changed. Refresh and try again.", "paymentChangedRefresh"},
+    {"This fee is linked to the contract financial history and cannot be deleted as rent.",
+        "feeLinkedCannotDeleteAsRent"},
+    {"Tenant access is unavailable.", "tenantAccessUnavailable"},
+    {"The selected tenant is already assigned to another property.", "tenantAssignedElsewhere"},
+};
+
+const Translations &tableOf(AppLocale locale)
+{
+    static const TranslationTable en = TranslationTable::fromResource(QStringLiteral(":/i18n/en.json"));
+    static const TranslationTable am = TranslationTable::fromResource(QStringLiteral(":/i18n/am.json"));
+    static const Translations english(AppLocale::en, &en);
+    static const Translations amharic(AppLocale::am, &am);
+    return locale == AppLocale::am ? amharic : english;
+}
+
+// Every application source, read once.
+const QString &appSources()
+{
+    static const QString all = [] {
+        QString text;
+        QDirIterator it(QStringLiteral(TAVENOR_SOURCE_DIR "/app"),
+            {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }();
+    return all;
+}
+
+TEST(RefusalTexts, AnAmharicReaderSeesEachLayersRefusalInAmharicAndAnEnglishOneAsGiven)
+{
+    const Translations &english = tableOf(AppLocale::en);
+    const Translations &amharic = tableOf(AppLocale::am);
+    for (const Refusal &refusal : layerRefusals) {
+        const QString given = QString::fromUtf8(refusal.given);
+        SCOPED_TRACE(given.toStdString());
+        // Still what a layer gives: a reworded literal would no longer be recognised.
+        EXPECT_TRUE(appSources().contains(u'"' + given + u'"'));
+        EXPECT_EQ(RefusalTexts::keyOf(given), QString::fromLatin1(refusal.key));
+        EXPECT_EQ(RefusalTexts::shown(english, given), given);
+        const QString read = RefusalTexts::shown(amharic, given);
+        EXPECT_EQ(read, amharic[QString::fromLatin1(refusal.key)].value_or(QString()));
+        EXPECT_NE(read, given);
+        EXPECT_FALSE(read.isEmpty());
+    }
+}
+
+TEST(RefusalTexts, LeadInsAreDroppedAndOtherMessagesStayAsTheyAre)
+{
+    const Translations &english = tableOf(AppLocale::en);
+    const Translations &amharic = tableOf(AppLocale::am);
+    const QString refusal = QStringLiteral("The payment no longer exists in this workspace.");
+    const QString amharicText = amharic[QStringLiteral("paymentGoneFromWorkspace")].value_or(QString());
+    struct Case {
+        QString given;
+        QString english;
+        QString amharic;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Bad state: ") + refusal, refusal, amharicText},
+        {QStringLiteral("Failed to delete payment: Bad state: ") + refusal, refusal, amharicText},
+        // Glued to other words it is not the refusal.
+        {QStringLiteral("Not quite") + refusal, QStringLiteral("Not quite") + refusal,
+            QStringLiteral("Not quite") + refusal},
+        {QStringLiteral("Connection reset by peer"), QStringLiteral("Connection reset by peer"),
+            QStringLiteral("Connection reset by peer")},
+        {QString(), QString(), QString()},
+        // A key is read by its text.
+        {QStringLiteral("rentalTermsConflict"),
+            english[QStringLiteral("rentalTermsConflict")].value_or(QString()),
+            amharic[QStringLiteral("rentalTermsConflict")].value_or(QString())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        EXPECT_EQ(RefusalTexts::shown(english, c.given), c.english);
+        EXPECT_EQ(RefusalTexts::shown(amharic, c.given), c.amharic);
+    }
+}
+
+} // namespace
