@@ -12,11 +12,16 @@
 #include "lease/lease_fixture.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
+#include "support/window_driver.h"
+
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +231,69 @@ TEST_F(RentalTermsTabTest, AnEditSurvivesADataChangeAndAStaleSaveShowsTheSaveErr
     ASSERT_TRUE(waitUntil([&] { return tab->errorKey().has_value(); }, 5s));
     EXPECT_EQ(*tab->errorKey(), QStringLiteral("rentalTermsSaveError"));
     EXPECT_TRUE(tab->isDirty());
+}
+
+// Tab from the control before the tab walks each term's controls as they read, then Save once there
+// is something to save, then leaves for the control after; a choice pressed by keyboard keeps the
+// focus and the order (its section made again went to the window's end, Save stood before the terms).
+TEST_F(RentalTermsTabTest, TabWalksTheTermsAsTheyReadThenSaveAlsoAfterAChoiceIsPressed)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("Before"), &window);
+    column->addWidget(before);
+    tab = std::make_unique<properties::PropertyRentalTermsTab>(
+        QStringLiteral("room-1"), [this] { return terms; }, session, notifier, QStringLiteral("ETB"),
+        &window);
+    const auto release = qScopeGuard([&] { tab.reset(); });
+    column->addWidget(tab.get(), 1);
+    column->addWidget(new QPushButton(QStringLiteral("After"), &window));
+    window.resize(1280, 900);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return !tab->isLoading(); }, 5s));
+    drainEvents();
+    // The names the focus passes through, one Tab after another, up to the control after the tab.
+    const auto walk = [] {
+        QStringList passed;
+        for (int i = 0; i < 30 && passed.value(passed.size() - 1) != QStringLiteral("After"); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            drainEvents();
+            passed << (QApplication::focusWidget() ? WindowDriver::nameOf(QApplication::focusWidget())
+                                                   : QStringLiteral("nothing"));
+        }
+        return passed.join(QStringLiteral(" > ")).toStdString();
+    };
+    const auto chips = [](const QString &term) {
+        QStringList names;
+        for (const char *mode : {"Inherit", "Custom", "None"})
+            names << term + QStringLiteral(": ") + QString::fromLatin1(mode);
+        return names;
+    };
+    const auto read
+        = [](const QStringList &names) { return names.join(QStringLiteral(" > ")).toStdString(); };
+    // Save stands after the terms, drawn without action until something changed.
+    before->setFocus();
+    EXPECT_EQ(walk(),
+        read(chips(QStringLiteral("Grace period")) + chips(QStringLiteral("Late fee"))
+            + chips(QStringLiteral("Security deposit"))
+            + QStringList {QStringLiteral("Save Changes"), QStringLiteral("After")}));
+
+    before->setFocus();
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(WindowDriver::nameOf(QApplication::focusWidget()), QStringLiteral("Late fee: Custom"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    drainEvents();
+    ASSERT_EQ(tab->editedPolicy().lateFee.mode, RentalTermMode::custom);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(WindowDriver::nameOf(QApplication::focusWidget()), QStringLiteral("Late fee: Custom"));
+    EXPECT_EQ(walk(),
+        read(QStringList {QStringLiteral("Late fee: None"), QStringLiteral("Late fee: Include in lease"),
+                 QStringLiteral("Late fee: Fixed amount"), QStringLiteral("Late fee: Percentage"),
+                 QStringLiteral("Late fee")}
+            + chips(QStringLiteral("Security deposit"))
+            + QStringList {QStringLiteral("Save Changes"), QStringLiteral("After")}));
 }
 
 TEST_F(RentalTermsTabTest, AFailedLoadOffersRetry)

@@ -172,14 +172,16 @@ protected:
     void buildInGuide(Program &program, const QString &site, const QString &building, int floors, int rooms,
         QString *room, bool screens)
     {
-        ASSERT_TRUE(program.click(QStringLiteral("Create Building Complex")));
-        ASSERT_TRUE(program.type(QStringLiteral("Site Name"), site));
-        ASSERT_TRUE(program.type(QStringLiteral("Building Name"), building));
-        ASSERT_TRUE(program.type(QStringLiteral("Floors"), QString::number(floors)));
-        ASSERT_TRUE(program.type(QStringLiteral("Rooms per floor"), QString::number(rooms)));
+        // The bulk sheet by keyboard: its fields and counters in Tab order, then Create.
+        ASSERT_TRUE(program.tabAndPress(QStringLiteral("Create Building Complex")));
+        ASSERT_TRUE(program.waitFor(QStringLiteral("Site Name"))) << program.names().toStdString();
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Site Name"), site));
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Building Name"), building));
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Floors"), QString::number(floors)));
+        ASSERT_TRUE(program.tabAndType(QStringLiteral("Rooms per floor"), QString::number(rooms)));
         if (screens)
             program.shoot(QStringLiteral("03-bulk-sheet"));
-        ASSERT_TRUE(program.click(QStringLiteral("Create")));
+        ASSERT_TRUE(program.tabAndPress(QStringLiteral("Create")));
         const QString picker = QStringLiteral("Choose property");
         ASSERT_TRUE(program.enterRow(picker, site));
         ASSERT_TRUE(program.enterRow(picker, building));
@@ -279,16 +281,18 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_NO_FATAL_FAILURE(
         buildInGuide(program, QStringLiteral("Bole"), QStringLiteral("Tower A"), 3, 4, &room, true));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Add Tenant"))) << program.names().toStdString();
-    // Its rental terms, on the room's own page: a late fee of five percent.
-    ASSERT_TRUE(program.click(QStringLiteral("Asset")));
-    ASSERT_TRUE(program.click(QStringLiteral("Rental terms")));
-    ASSERT_TRUE(program.click(QStringLiteral("Late fee: Custom")));
-    ASSERT_TRUE(program.click(QStringLiteral("Security deposit: Custom")));
-    ASSERT_TRUE(program.type(QStringLiteral("Late fee"), QStringLiteral("200")));
-    ASSERT_TRUE(program.click(QStringLiteral("Security deposit: Fixed amount")));
-    ASSERT_TRUE(program.type(QStringLiteral("Security deposit"), QStringLiteral("6000")));
+    // Its rental terms by keyboard, on the room's own page: a late fee of 200 and a deposit of 6,000.
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Asset")));
+    // The page's sections are one choice: Tab reaches the one shown, the arrows move it.
+    ASSERT_TRUE(program.tabTo(QStringLiteral("Property")));
+    ASSERT_TRUE(program.arrowTo(QStringLiteral("Rental terms")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Late fee: Custom")));
+    ASSERT_TRUE(program.tabAndType(QStringLiteral("Late fee"), QStringLiteral("200")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Security deposit: Custom")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Security deposit: Fixed amount")));
+    ASSERT_TRUE(program.tabAndType(QStringLiteral("Security deposit"), QStringLiteral("6000")));
     program.shoot(QStringLiteral("05-rental-terms"));
-    ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Save Changes")));
     waitUntil([] { return false; }, 2s);
     program.shoot(QStringLiteral("05-rental-terms-saved"));
     // 3. The tenant, on the workspace's tenant tab.
@@ -888,8 +892,9 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     EXPECT_TRUE(showsDay(today)) << today.dayAndYear().toStdString() << " not on "
                                  << program.names().toStdString();
     program.shoot(QStringLiteral("30-ledger-ethiopian"));
-    ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
-    ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
+    // Its first month's rent by keyboard.
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Confirm payment")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
         << program.names().toStdString();
     ASSERT_TRUE(program.waitFor(QStringLiteral("Total paid: 3,000 ETB"))) << program.names().toStdString();

@@ -34,6 +34,18 @@ QString withoutMarks(const QString &text)
     return read;
 }
 
+// A slider moved by keys to the number the text holds.
+bool slideToNumber(QWidget *slider, const QString &name, const QString &text)
+{
+    bool number = false;
+    const int value = text.toInt(&number);
+    if (!number) {
+        ADD_FAILURE() << "slider \"" << name.toStdString() << "\" takes a number, not " << text.toStdString();
+        return false;
+    }
+    return WindowDriver::slideTo(slider, value);
+}
+
 } // namespace
 
 WindowDriver::WindowDriver() : m_roots([] { return QApplication::topLevelWidgets(); }) { }
@@ -98,16 +110,8 @@ bool WindowDriver::type(const QString &name, const QString &text) const
             return control && control->isEnabled();
         },
         15s);
-    if (control && control->isEnabled() && qobject_cast<QAbstractSlider *>(control)) {
-        bool number = false;
-        const int value = text.toInt(&number);
-        if (!number) {
-            ADD_FAILURE() << "slider \"" << name.toStdString() << "\" takes a number, not "
-                          << text.toStdString();
-            return false;
-        }
-        return slideTo(control, value);
-    }
+    if (control && control->isEnabled() && qobject_cast<QAbstractSlider *>(control))
+        return slideToNumber(control, name, text);
     auto *edit = control && control->isEnabled() ? qobject_cast<QLineEdit *>(control) : nullptr;
     if (!edit) {
         ADD_FAILURE() << "no field \"" << name.toStdString() << "\" on " << names().toStdString();
@@ -259,10 +263,30 @@ bool WindowDriver::tabTo(const QString &name, bool backwards, int most) const
     return false;
 }
 
+bool WindowDriver::arrowTo(const QString &name, Qt::Key key, int most) const
+{
+    QStringList passed;
+    for (int i = 0; i < most; ++i) {
+        if (QWidget *now = QApplication::focusWidget(); now && isNamed(now, name))
+            return true;
+        if (!keyToFocus(key))
+            return false;
+        QWidget *now = QApplication::focusWidget();
+        passed << (now ? nameOf(now) : QStringLiteral("nothing"));
+    }
+    if (QWidget *now = QApplication::focusWidget(); now && isNamed(now, name))
+        return true;
+    ADD_FAILURE() << "the arrows did not reach \"" << name.toStdString() << "\" in " << most
+                  << " presses: " << passed.join(QStringLiteral(" > ")).toStdString();
+    return false;
+}
+
 bool WindowDriver::tabAndType(const QString &name, const QString &text) const
 {
     if (!tabTo(name))
         return false;
+    if (auto *slider = qobject_cast<QAbstractSlider *>(QApplication::focusWidget()))
+        return slideToNumber(slider, name, text);
     // A line edit reached by Tab holds its text selected, so the typing replaces it.
     QTest::keyClicks(QApplication::focusWidget(), text);
     drainEvents();

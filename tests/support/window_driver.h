@@ -105,7 +105,11 @@ public:
     // Tab (or Shift+Tab) from whatever holds the focus until the control of that name does; a
     // failure lists the controls passed on the way.
     bool tabTo(const QString &name, bool backwards = false, int most = 40) const;
-    // Tab to the named field, then the text typed into it.
+    // Within a choice the arrows move (segments, radio buttons): the key given to whatever holds
+    // the focus until the control of that name does.
+    bool arrowTo(const QString &name, Qt::Key key = Qt::Key_Right, int most = 10) const;
+    // Tab to the named field, then the text typed into it; a slider reached so is moved to the
+    // number typed, by keys.
     bool tabAndType(const QString &name, const QString &text) const;
     // Tab (or Shift+Tab) to the named control once it is shown, then Space on it, as a button is
     // pressed from the keyboard.

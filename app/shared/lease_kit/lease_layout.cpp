@@ -189,11 +189,20 @@ LeaseDetailsFormLayout::LeaseDetailsFormLayout(
     column->addWidget(new LeaseContentStack(sections, 10, 14));
 }
 
-void leaseTabOrder(const QList<QWidget *> &parts)
+namespace {
+
+bool isTabStop(const QWidget *widget)
 {
-    QWidget *previous = nullptr;
+    return !widget->focusProxy() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
+
+void leaseTabOrder(const QList<QWidget *> &parts, QWidget *after)
+{
+    QWidget *previous = after;
     const auto chain = [&previous](QWidget *stop) {
-        if (stop->focusProxy() || !(stop->focusPolicy() & Qt::TabFocus))
+        if (!isTabStop(stop))
             return;
         if (previous && previous->window() == stop->window())
             QWidget::setTabOrder(previous, stop);
@@ -206,6 +215,23 @@ void leaseTabOrder(const QList<QWidget *> &parts)
         for (QWidget *child : part->findChildren<QWidget *>())
             chain(child);
     }
+}
+
+QWidget *leaseTabStopBefore(const QWidget *part)
+{
+    QWidget *first = nullptr;
+    for (QWidget *child : part ? part->findChildren<QWidget *>() : QList<QWidget *> {})
+        if (isTabStop(child)) {
+            first = child;
+            break;
+        }
+    if (!first)
+        return nullptr;
+    for (QWidget *before = first->previousInFocusChain(); before != first && before != first->window();
+         before = before->previousInFocusChain())
+        if (!part->isAncestorOf(before) && isTabStop(before))
+            return before;
+    return nullptr;
 }
 
 LeaseDetailsFormColumns::LeaseDetailsFormColumns(

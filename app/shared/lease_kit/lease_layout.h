@@ -160,8 +160,13 @@ public:
 };
 
 // The Tab order through the parts' controls as they read: each part's controls in the order they
-// were made, part after part. A part moved into another column keeps its place.
-void leaseTabOrder(const QList<QWidget *> &parts);
+// were made, part after part. A part moved into another column keeps its place. With `after`, the
+// controls follow that one.
+void leaseTabOrder(const QList<QWidget *> &parts, QWidget *after = nullptr);
+// The nearest control before the part's first control in the Tab order, outside the part; none when
+// the part holds no control or nothing of its window precedes it. A part made again goes to its
+// window's end of the Tab order: placed after this stop, it keeps its place.
+QWidget *leaseTabStopBefore(const QWidget *part);
 
 // Main and side sections beside each other from 900 of their own width, otherwise main, side and
 // rental terms stacked; Tab goes through main, side and rental terms in that order.

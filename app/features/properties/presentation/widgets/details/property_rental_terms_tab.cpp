@@ -9,8 +9,10 @@
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
 #include "i18n/translations.h"
+#include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -54,6 +56,8 @@ PropertyRentalTermsTab::PropertyRentalTermsTab(QString propertyId, StoreFactory 
     m_scroll->setObjectName(QStringLiteral("property-rental-terms-") + m_propertyId);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    // Its controls take the focus and scroll it along; the area itself is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll, 1);
 
     m_saveButton = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("saveChanges")),
@@ -182,6 +186,12 @@ void PropertyRentalTermsTab::render()
     const auto &s = theme.scheme;
     const bool skeleton = m_loading && !m_terms;
     const int scrolled = m_scroll->widget() ? m_scroll->verticalScrollBar()->value() : 0;
+    // The new content takes the old one's place in the Tab order, and the focus where it was.
+    QWidget *before = leaseTabStopBefore(m_scroll->widget());
+    QString focused;
+    if (QWidget *old = m_scroll->widget(); old && old->isAncestorOf(QApplication::focusWidget()))
+        for (QWidget *w = QApplication::focusWidget(); w != old && focused.isEmpty(); w = w->parentWidget())
+            focused = w->objectName();
     auto *content = new QWidget;
     auto *body = new QVBoxLayout(content);
     body->setContentsMargins(12, 10, 12, 16);
@@ -240,6 +250,10 @@ void PropertyRentalTermsTab::render()
     body->addStretch(1);
     m_scroll->setWidget(content);
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    // Save follows the terms.
+    leaseTabOrder({content, m_saveButton}, before);
+    if (auto *control = focused.isEmpty() ? nullptr : content->findChild<QWidget *>(focused))
+        control->setFocus(Qt::TabFocusReason);
     auto options = m_saveButton->options();
     options.label = SlangUtils::tr(QStringLiteral("saveChanges"));
     options.enabled = !m_loading && !m_saving && m_dirty;
