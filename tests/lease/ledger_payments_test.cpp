@@ -963,11 +963,22 @@ TEST_F(LedgerPaymentsTest, APaidUpTermOffersWhatFollowsAndAnExtensionGoesToTheLe
     EXPECT_EQ(actions->accessibleName(), QStringLiteral("Actions"));
 }
 
-// Two payments recorded one right after the other: the ledger is read again once for each, the
-// second read only after the first answered (joined to the first, it would miss the second).
+// Two payments recorded one right after the other: the page reads the ledger again once for each,
+// the second read only after the first answered (joined to the first, it would miss the second).
+// The writes' change batch, 120 ms later, has the controller read the shown ledger on its own as
+// well: the test lets it go out while the first read is held and counts it apart.
 TEST_F(LedgerPaymentsTest, PaymentsInQuickSuccessionReadTheLedgerOnceEachInTurn)
 {
     open();
+    int batchReads = 0;
+    qint64 batchedUpTo = 0;
+    const core::Subscription batches
+        = notifier.batchStream().subscribe([&](const core::DataChangeBatch &batch) {
+              if (batch.affects(core::DataType::lease)) {
+                  ++batchReads;
+                  batchedUpTo = batch.generation;
+              }
+          });
     const int before = query.reads;
     query.hold = true;
     // May, then June, each paid in full.
@@ -986,15 +997,20 @@ TEST_F(LedgerPaymentsTest, PaymentsInQuickSuccessionReadTheLedgerOnceEachInTurn)
     };
     pay(5);
     pay(6);
-    ASSERT_TRUE(waitUntil([&] { return writes.recorded.size() == 2 && query.reads == before + 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return writes.recorded.size() == 2 && leaseBloc.isIdle() && batchReads > 0
+            && batchedUpTo == notifier.globalGeneration() && query.reads == before + 1 + batchReads;
+    }));
     EXPECT_EQ(page->queuedRefetches(), 1) << "the second read waits for the first";
     query.hold = false;
-    ASSERT_TRUE(waitUntil(
-        [&] { return query.reads == before + 2 && page->queuedRefetches() == 0 && ledgerBloc.isIdle(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return query.reads == before + 2 + batchReads && page->queuedRefetches() == 0 && ledgerBloc.isIdle();
+    }));
     // Both receipts are in the figures shown.
     ASSERT_TRUE(waitUntil(
         [&] { return shownText(QStringLiteral("ledger-paid-c1")) == QStringLiteral("3,000 ETB"); }));
     expectFiguresOfTheSchedule();
+    EXPECT_EQ(query.reads, before + 2 + batchReads) << "no read beyond one per payment and one per batch";
 }
 
 TEST_F(LedgerPaymentsTest, Screens)
