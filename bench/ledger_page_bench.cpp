@@ -4,8 +4,9 @@
 // recording a payment (from the lease command to the new figure on screen),
 // each beside its floor in the same run: the same rows made into the ledger
 // store and every contract's rent schedule directly, which is the work the page
-// cannot avoid. Figures are medians of repeated runs, wall clock in
-// microseconds.
+// cannot avoid. Opening stops at the first screen of rows; the later rows, built
+// a few per turn of the event loop, are timed apart (open_all_rows_us). Figures
+// are medians of repeated runs, wall clock in microseconds.
 
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
@@ -249,7 +250,7 @@ struct LedgerBenchPage {
                                        core::KitTheme::current()};
   routing::Router router{registry, environment};
 
-  std::unique_ptr<lease::LedgerPage> open() {
+  std::unique_ptr<lease::LedgerPage> open(double *allRows = nullptr) {
     auto page = std::make_unique<lease::LedgerPage>(
         ledger, router.context(),
         lease::LedgerPage::Options{.propertyId = ledgerBenchProperty,
@@ -260,6 +261,10 @@ struct LedgerBenchPage {
       return page->shown() == lease::LedgerPage::Shown::ledger &&
              ledger.isIdle() && !page->ledgerView()->buildPending();
     });
+    if (allRows)
+      *allRows = ledgerBenchMicros([&] {
+        ledgerBenchWait([&] { return !page->ledgerView()->rowsPending(); });
+      });
     return page;
   }
   // Every later read is a fresh one.
@@ -290,12 +295,15 @@ void ledgerBenchRun(benchmark::State &state, int contracts, int months,
                     int repeats) {
   const lease::LeaseLedgerData data = ledgerBenchData(contracts, months);
   LedgerBenchPage bench(data);
-  std::vector<double> opens, records, floors, recordFloors;
+  std::vector<double> opens, allRows, records, floors, recordFloors;
   for (auto _ : state) {
     for (int i = 0; i < repeats; ++i) {
       bench.forget();
       std::unique_ptr<lease::LedgerPage> page;
-      opens.push_back(ledgerBenchMicros([&] { page = bench.open(); }));
+      double rest = 0;
+      opens.push_back(ledgerBenchMicros([&] { page = bench.open(&rest); }) -
+                      rest);
+      allRows.push_back(opens.back() + rest);
       floors.push_back(ledgerBenchFloor(bench.query.data));
 
       // The contract of the pinned Record Payment button gets a month's rent;
@@ -346,6 +354,7 @@ void ledgerBenchRun(benchmark::State &state, int contracts, int months,
   state.counters["open_us"] = open;
   state.counters["open_floor_us"] = floor;
   state.counters["open_ratio"] = open / std::max(floor, 1.0);
+  state.counters["open_all_rows_us"] = ledgerBenchMedian(allRows);
   state.counters["record_us"] = record;
   state.counters["record_floor_us"] = recordFloor;
   state.counters["record_ratio"] = record / std::max(recordFloor, 1.0);

@@ -1,6 +1,7 @@
 #include "ledger_payments_fixture.h"
 
 #include <QScopeGuard>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace lease {
@@ -961,6 +962,108 @@ TEST_F(LedgerPaymentsTest, APaidUpTermOffersWhatFollowsAndAnExtensionGoesToTheLe
     auto *actions = inView<QPushButton>(QStringLiteral("completion-actions"));
     ASSERT_NE(actions, nullptr);
     EXPECT_EQ(actions->accessibleName(), QStringLiteral("Actions"));
+}
+
+// Ten years of monthly receipts: the table builds its first screen of rows at once and the others
+// on later turns, and they stand in the table's order on screen and in the Tab order, before what
+// follows the table; a breakdown opens and closes in place, the other rows kept.
+TEST_F(LedgerPaymentsTest, ATenYearTableBuildsItsFirstScreenAtOnceAndTheRestInTurnInOrder)
+{
+    ContractModel contract = query.data.contracts.front();
+    contract.contractStartDate = on(2014, 7, 1);
+    contract.contractEndDate = on(2025, 7, 1);
+    QList<Payment> receipts;
+    for (int m = 0; m < 119; ++m) {
+        if (m == 101)
+            continue; // paid with the month before, by one receipt
+        const int cycles = m == 100 ? 2 : 1;
+        Payment receipt;
+        receipt.paymentId = QStringLiteral("r-%1").arg(m);
+        receipt.agreementId = QStringLiteral("a1");
+        receipt.propertyId = paymentsProperty;
+        receipt.actualPayedDate = core::DateTime::localMidnight(QDate(2014, 7, 1).addMonths(m));
+        receipt.paidAmount = 1000 * cycles;
+        receipt.paidForCycle = cycles;
+        const auto month
+            = [](int at) { return core::DateTime::localMidnight(QDate(2014, 7, 1).addMonths(at)); };
+        QList<RentalAllocation> paid;
+        for (int c = 0; c < cycles; ++c)
+            paid.append(
+                {QStringLiteral("a1"), month(m + c), month(m + c + 1), 1000, 1, RentalTerms {1000, 1}, 1000});
+        receipt.allocationJson = RentalAllocation::encode(QStringLiteral("c1"), paid);
+        receipts.append(receipt);
+    }
+    const QList<Agreement> agreements {query.data.agreements.front()};
+    const auto ledger = RentalPaymentLedger::calculate(agreements, contract, receipts, {false, clock.now()});
+    ASSERT_TRUE(ledger.has_value()) << ledger.error().message.toStdString();
+
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *table = new PaymentsTableWidget(
+        {router.context().translations()}, {.contract = contract, .ledger = *ledger});
+    EXPECT_EQ(table->builtRows(), PaymentsTableWidget::firstScreenRows);
+    ASSERT_GT(table->rows().size(), PaymentsTableWidget::firstScreenRows + PaymentsTableWidget::rowsPerTurn);
+    EXPECT_TRUE(table->rowsPending());
+    column->addWidget(table);
+    auto *after = new QPushButton(QStringLiteral("after"));
+    column->addWidget(after);
+    host.resize(900, 700);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return !table->rowsPending(); }));
+    EXPECT_EQ(table->builtRows(), table->rows().size());
+    drainEvents();
+
+    QStringList expected;
+    for (const PaymentTableRow &row : table->rows())
+        expected << QStringLiteral("payment-row-") + row.payment.paymentId.value_or(QString());
+    const auto rowOf = [&](QWidget *w) {
+        for (; w && w != table; w = w->parentWidget())
+            if (w->objectName().startsWith(QStringLiteral("payment-row-")))
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    };
+    // On screen, top to bottom.
+    QList<QWidget *> boxes;
+    for (QWidget *w : table->findChildren<QWidget *>())
+        if (w->objectName().startsWith(QStringLiteral("payment-row-")) && w->isVisible())
+            boxes << w;
+    std::ranges::sort(boxes, {}, [&](QWidget *w) { return w->mapTo(table, QPoint()).y(); });
+    QStringList shown;
+    for (QWidget *w : boxes)
+        shown << w->objectName();
+    EXPECT_EQ(shown, expected);
+    // In the Tab order, around the window from the host: the rows' controls row by row, then the
+    // button after the table.
+    QStringList tabbed;
+    for (QWidget *w = host.nextInFocusChain(); w != &host; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QString token = w == after ? QStringLiteral("after")
+            : rowOf(w)                   ? rowOf(w)->objectName()
+                                         : QString();
+        if (!token.isEmpty() && (tabbed.isEmpty() || tabbed.back() != token))
+            tabbed << token;
+    }
+    EXPECT_EQ(tabbed, expected + QStringList {QStringLiteral("after")});
+
+    // The two months' receipt, well past the first screen, opens its breakdown under its row.
+    const QPointer<QWidget> firstRow = boxes.front();
+    auto *expand = table->findChild<QToolButton *>(QStringLiteral("payment-breakdown-r-100"));
+    ASSERT_NE(expand, nullptr);
+    QWidget *row = rowOf(expand);
+    expand->click();
+    drainEvents();
+    auto *breakdown = table->findChild<QWidget *>(QStringLiteral("payment-breakdown-content-r-100"));
+    ASSERT_NE(breakdown, nullptr);
+    EXPECT_TRUE(breakdown->isVisible());
+    EXPECT_EQ(breakdown->mapTo(table, QPoint()).y(), row->mapTo(table, QPoint()).y() + row->height());
+    EXPECT_EQ(expand->accessibleName(), QStringLiteral("Collapse"));
+    EXPECT_TRUE(firstRow) << "the other rows stay";
+    expand->click();
+    drainEvents();
+    const auto *closed = table->findChild<QWidget *>(QStringLiteral("payment-breakdown-content-r-100"));
+    EXPECT_TRUE(!closed || !closed->isVisible());
+    EXPECT_EQ(expand->accessibleName(), QStringLiteral("Expand"));
 }
 
 // Two payments recorded one right after the other: the page reads the ledger again once for each,

@@ -476,6 +476,11 @@ bool LedgerView::hasOpenSheet() const
     return false;
 }
 
+bool LedgerView::rowsPending() const
+{
+    return std::ranges::any_of(m_tables, [](const auto &table) { return table && table->rowsPending(); });
+}
+
 QWidget *LedgerView::pinnedButton()
 {
     auto *button = new QPushButton(m_context.text(QStringLiteral("recordPayment")), this);

@@ -173,6 +173,8 @@ public:
     int builtCards() const;
     // Cards near the view are still to be made on a later turn of the event loop.
     bool buildPending() const { return m_buildQueued; }
+    // A payments table still builds its later rows.
+    bool rowsPending() const;
     // Makes the contract's card now; false when the view does not list it.
     bool buildContractCard(const QString &contractId);
     // Makes the contract's card and scrolls it into view.

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -253,6 +254,17 @@ QList<PaymentTableRow> paymentTableRows(const ContractModel &contract, const Ren
     return rows;
 }
 
+namespace {
+
+void setExpandLook(const RentalViewContext &context, QToolButton *expand, bool open)
+{
+    expand->setText(QString(QChar(open ? core::KitIcon::expandLess : core::KitIcon::expandMore)));
+    expand->setToolTip(context.text(open ? QStringLiteral("collapse") : QStringLiteral("expand")));
+    expand->setAccessibleName(expand->toolTip());
+}
+
+} // namespace
+
 PaymentsTableWidget::PaymentsTableWidget(RentalViewContext context, Options options, QWidget *parent)
     : QWidget(parent), m_context(context), m_options(std::move(options))
 {
@@ -267,13 +279,36 @@ PaymentsTableWidget::PaymentsTableWidget(RentalViewContext context, Options opti
 
 void PaymentsTableWidget::toggleExpanded(const QString &rowKey)
 {
-    if (!m_expanded.remove(rowKey))
+    const bool open = !m_expanded.remove(rowKey);
+    if (open)
         m_expanded.insert(rowKey);
-    rebuild();
+    // A row not built yet reads the set when it is.
+    for (int i = 0; i < m_built.size(); ++i) {
+        if (!m_rows[i].expandable || m_rows[i].payment.paymentId.value_or(QString()) != rowKey)
+            continue;
+        BuiltRow &built = m_built[i];
+        if (built.expand)
+            setExpandLook(m_context, built.expand, open);
+        if (built.breakdown) {
+            built.breakdown->hide();
+            built.breakdown->deleteLater();
+            built.breakdown = nullptr;
+        }
+        if (open && built.box) {
+            built.breakdown = breakdown(m_rows[i], i);
+            auto *owner = static_cast<QVBoxLayout *>(built.box->parentWidget()->layout());
+            owner->insertWidget(owner->indexOf(built.box) + 1, built.breakdown);
+        }
+    }
 }
 
 void PaymentsTableWidget::rebuild()
 {
+    ++m_generation;
+    m_built.clear();
+    m_lastFocusable = nullptr;
+    if (m_rest)
+        m_rest->deleteLater();
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -312,15 +347,70 @@ void PaymentsTableWidget::rebuild()
     headerCell(m_context.text(QStringLiteral("amount")), 3);
     headerCell(m_context.text(QStringLiteral("status")), 4);
     m_layout->addWidget(header);
-    for (int i = 0; i < m_rows.size(); ++i) {
-        m_layout->addWidget(rowWidget(m_rows[i], i));
-        const QString key = m_rows[i].payment.paymentId.value_or(QString());
-        if (m_expanded.contains(key) && m_rows[i].expandable)
-            m_layout->addWidget(breakdown(m_rows[i], i));
+    buildRows(firstScreenRows);
+    if (!rowsPending())
+        return;
+    // The later rows gather out of sight and join the table together: a row added to the shown
+    // table has the whole ledger laid out again, one pass per turn.
+    m_rest = new QWidget(this);
+    m_rest->setObjectName(QStringLiteral("payments-later-rows"));
+    m_rest->hide();
+    auto *rest = new QVBoxLayout(m_rest);
+    rest->setContentsMargins(0, 0, 0, 0);
+    rest->setSpacing(0);
+    scheduleRows();
+}
+
+void PaymentsTableWidget::buildRows(int count)
+{
+    const qsizetype end = std::min(m_rows.size(), m_built.size() + count);
+    while (m_built.size() < end) {
+        const int i = int(m_built.size());
+        QLayout *into = m_rest ? m_rest->layout() : m_layout;
+        BuiltRow built = rowWidget(m_rows[i], i);
+        into->addWidget(built.box);
+        placeInTabOrder(built.box);
+        // Polished out of sight, turn by turn, not all together when they join the table.
+        if (m_rest)
+            built.box->ensurePolished();
+        if (m_rows[i].expandable && m_expanded.contains(m_rows[i].payment.paymentId.value_or(QString()))) {
+            built.breakdown = breakdown(m_rows[i], i);
+            into->addWidget(built.breakdown);
+        }
+        m_built.append(built);
+    }
+    if (m_rest && !rowsPending()) {
+        m_layout->addWidget(m_rest);
+        m_rest->show();
     }
 }
 
-QWidget *PaymentsTableWidget::rowWidget(const PaymentTableRow &row, int index)
+void PaymentsTableWidget::scheduleRows()
+{
+    if (!rowsPending())
+        return;
+    QTimer::singleShot(0, this, [this, generation = m_generation] {
+        if (generation != m_generation)
+            return;
+        buildRows(rowsPerTurn);
+        scheduleRows();
+    });
+}
+
+void PaymentsTableWidget::placeInTabOrder(QWidget *part)
+{
+    QList<QWidget *> controls;
+    for (QWidget *w = part->nextInFocusChain(); w != part && part->isAncestorOf(w); w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            controls.append(w);
+    for (QWidget *control : std::as_const(controls)) {
+        if (m_lastFocusable && m_lastFocusable->window() == control->window())
+            QWidget::setTabOrder(m_lastFocusable, control);
+        m_lastFocusable = control;
+    }
+}
+
+PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableRow &row, int index)
 {
     const Payment &p = row.payment;
     const QString id = p.paymentId.value_or(QString());
@@ -421,21 +511,18 @@ QWidget *PaymentsTableWidget::rowWidget(const PaymentTableRow &row, int index)
 
     auto *expand = new QToolButton;
     expand->setFixedSize(24, 28);
+    expand->setAutoRaise(true);
     if (row.expandable) {
-        const bool open = m_expanded.contains(id);
         expand->setObjectName(QStringLiteral("payment-breakdown-") + id);
         QFont glyphFont(core::KitIcon::family());
         glyphFont.setPixelSize(20);
         expand->setFont(glyphFont);
-        expand->setText(QString(QChar(open ? core::KitIcon::expandLess : core::KitIcon::expandMore)));
-        expand->setAutoRaise(true);
-        expand->setToolTip(m_context.text(open ? QStringLiteral("collapse") : QStringLiteral("expand")));
-        expand->setAccessibleName(expand->toolTip());
+        setExpandLook(m_context, expand, m_expanded.contains(id));
         connect(expand, &QToolButton::clicked, this, [this, id] { toggleExpanded(id); });
     } else
-        expand->setEnabled(false), expand->setAutoRaise(true), expand->setFocusPolicy(Qt::NoFocus);
+        expand->setEnabled(false), expand->setFocusPolicy(Qt::NoFocus);
     line->addWidget(expand);
-    return box;
+    return {box, row.expandable ? expand : nullptr, nullptr};
 }
 
 QWidget *PaymentsTableWidget::breakdown(const PaymentTableRow &row, int index)

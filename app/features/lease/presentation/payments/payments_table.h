@@ -5,12 +5,14 @@
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class QToolButton;
 class QVBoxLayout;
 
 namespace core {
@@ -78,8 +80,15 @@ public:
     };
     PaymentsTableWidget(RentalViewContext context, Options options, QWidget *parent = nullptr);
 
+    // A first screen of rows is built at once, the others a few per later turn of the event loop.
+    static constexpr int firstScreenRows = 24;
+    static constexpr int rowsPerTurn = 12;
+
     const QList<PaymentTableRow> &rows() const { return m_rows; }
+    int builtRows() const { return int(m_built.size()); }
+    bool rowsPending() const { return m_built.size() < m_rows.size(); }
     bool sheetOpen() const { return m_sheetOpen; }
+    // Opens or closes the row's breakdown in place.
     void toggleExpanded(const QString &rowKey);
     // Opens the record sheet locked to the period, adjusting `original` when given; what it
     // confirms is handed on also when this table went away while the sheet was open.
@@ -89,8 +98,20 @@ signals:
     void sheetClosed();
 
 private:
+    struct BuiltRow {
+        QPointer<QWidget> box;
+        QPointer<QToolButton> expand;
+        QPointer<QWidget> breakdown;
+    };
+
     void rebuild();
-    QWidget *rowWidget(const PaymentTableRow &row, int index);
+    // Appends up to `count` more rows; a later build of the same table drops what is left.
+    void buildRows(int count);
+    void scheduleRows();
+    // Puts the part's controls in the Tab order after the rows built before it (rows built on a
+    // later turn would otherwise come after everything else in the window).
+    void placeInTabOrder(QWidget *part);
+    BuiltRow rowWidget(const PaymentTableRow &row, int index);
     QWidget *breakdown(const PaymentTableRow &row, int index);
     void confirmDelete(const PaymentTableRow &row);
     void showDetails(const PaymentTableRow &row);
@@ -99,6 +120,11 @@ private:
     Options m_options;
     QList<PaymentTableRow> m_rows;
     QSet<QString> m_expanded;
+    QList<BuiltRow> m_built;
+    QPointer<QWidget> m_lastFocusable;
+    // The rows after the first screen, out of sight until all of them are built.
+    QPointer<QWidget> m_rest;
+    int m_generation = 0;
     bool m_sheetOpen = false;
     QVBoxLayout *m_layout;
 };
