@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace leasechrome {
 
 using namespace leasing;
@@ -271,6 +273,50 @@ TEST_F(WorkspaceProgressTest, TheTabStripReturnsTheAssetPageToItsFirstSection)
     onLease->navigateToTab(0);
     drainEvents();
     EXPECT_EQ(onLease->assetNavigation()->selectedSection(), 0);
+}
+
+// The lease handed to the workspace reaches the tabs of its first property; another property
+// opened from a tab starts a fresh contract with empty terms and payment.
+TEST(LeaseWorkspaceLeaseTest, TheHandedLeaseReachesTheFirstPropertysTabsOnly)
+{
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    lease::ContractModel handed = lease::freshLeaseContract(core::DateTime::local(2025, 3, 31, 10));
+    handed.propertyId = QStringLiteral("room-1");
+    lease::AgreementModel terms;
+    terms.rentPrice = 1200;
+    lease::PaymentModel first;
+    first.paymentId = QStringLiteral("p-1");
+    TabViewWrapper::Options options;
+    options.propertyId = QStringLiteral("room-1");
+    options.propertyType = core::PropertyType::room;
+    options.initialTab = 2;
+    options.lease = WorkspaceLease {handed, terms, first};
+    std::map<QString, WorkspaceTabArgs> built;
+    auto builder = [&](int tab, const WorkspaceTabArgs &args, QWidget *parent) -> QWidget * {
+        if (tab == 2)
+            built[args.propertyId] = args;
+        return new QWidget(parent);
+    };
+    TabViewWrapper workspace(router.context(), options, builder);
+    workspace.resize(800, 600);
+    workspace.show();
+    drainEvents();
+    ASSERT_TRUE(built.contains(QStringLiteral("room-1")));
+    const WorkspaceLease &given = built[QStringLiteral("room-1")].lease;
+    EXPECT_EQ(given.contract.propertyId, handed.propertyId);
+    EXPECT_EQ(given.contract.contractStartDate, handed.contractStartDate);
+    EXPECT_EQ(given.agreement.rentPrice, std::optional<double>(1200));
+    EXPECT_EQ(given.payment.paymentId, first.paymentId);
+
+    workspace.navigateToTab(2, QStringLiteral("room-2"), core::PropertyType::room);
+    ASSERT_TRUE(waitUntil([&] { return built.contains(QStringLiteral("room-2")); }));
+    const WorkspaceLease &fresh = built[QStringLiteral("room-2")].lease;
+    EXPECT_FALSE(fresh.contract.propertyId.has_value());
+    EXPECT_FALSE(fresh.contract.isDurationPreferred);
+    EXPECT_FALSE(fresh.agreement.rentPrice.has_value());
+    EXPECT_FALSE(fresh.payment.paymentId.has_value());
 }
 
 // The bottom room under a tab's content: more beside the setup guide's buttons, less on narrow

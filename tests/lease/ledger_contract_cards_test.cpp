@@ -206,6 +206,22 @@ TEST_F(LedgerCardsTest, ANewLeaseFromTheCompletionCardOpensTheWorkspaceOnItsTena
     EXPECT_EQ(opened.value(QStringLiteral("propertyId")).toString(), paymentsProperty);
     EXPECT_EQ(opened.value(QStringLiteral("propertyType")).toString(), QStringLiteral("room"));
     EXPECT_EQ(opened.value(QStringLiteral("initialTab")).toInt(), 1) << "the tenant tab";
+    // A new lease: a contract not stored yet from now, with an end date, no terms or payment yet.
+    const auto contract
+        = routing::RouteState::valueOf<ContractModel>(opened.value(QStringLiteral("contract")));
+    ASSERT_TRUE(contract.has_value());
+    EXPECT_FALSE(contract->contractId.has_value());
+    EXPECT_FALSE(contract->tenantId.has_value());
+    EXPECT_EQ(contract->contractStartDate, clock.now());
+    EXPECT_FALSE(contract->isDurationPreferred);
+    const auto agreement
+        = routing::RouteState::valueOf<AgreementModel>(opened.value(QStringLiteral("agreement")));
+    ASSERT_TRUE(agreement.has_value());
+    EXPECT_FALSE(agreement->agreementId.has_value());
+    EXPECT_FALSE(agreement->rentPrice.has_value());
+    const auto payment = routing::RouteState::valueOf<PaymentModel>(opened.value(QStringLiteral("payment")));
+    ASSERT_TRUE(payment.has_value());
+    EXPECT_FALSE(payment->paymentId.has_value());
 }
 
 // An ended contract's card folds its payments away until unfolded; its header deletes the

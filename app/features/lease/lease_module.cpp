@@ -2,6 +2,7 @@
 
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
+#include "core/ethiopian_calendar_service.h"
 #include "core/registration_support.h"
 #include "core/service/country_service.h"
 #include "core/service/currency_exchange_service.h"
@@ -203,7 +204,8 @@ QCoro::Task<lease::RentalPolicy> effectiveRentalTerms(std::shared_ptr<store::Vad
 }
 
 leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::PageContext &context,
-    const QString &propertyId, core::PropertyType type, leasing::NavigateToTab navigate, QWidget *parent)
+    const QString &propertyId, core::PropertyType type, leasing::NavigateToTab navigate,
+    const leasing::WorkspaceLease &handed, QWidget *parent)
 {
     std::shared_ptr<leasing::LeaseBloc> leases = registry.get<leasing::LeaseBloc>(core::sharedInstance());
     std::shared_ptr<lease::LedgerDataQuery> ledger = registry.get<lease::LedgerDataQuery>();
@@ -211,6 +213,9 @@ leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::Pa
     options.propertyId = propertyId;
     options.propertyType = type;
     options.onNavigateToTab = std::move(navigate);
+    options.contract = handed.contract;
+    options.agreement = handed.agreement;
+    options.payment = handed.payment;
     options.settings = settingsInForce(registry);
     options.pickContract = contractPicker(registry, parent);
     std::shared_ptr<properties::PropertyReadSide> reads = registry.get<properties::PropertyReadSide>();
@@ -379,12 +384,25 @@ core::PropertyType propertyTypeOf(const routing::RouteState &route, const QStrin
     return core::enumFromName<core::PropertyType>(text).value_or(core::PropertyType::site);
 }
 
+// The lease a route was opened for: its contract, agreement and payment; a missing one is a fresh
+// contract starting now or an empty model.
+leasing::WorkspaceLease handedLease(const routing::RouteState &route)
+{
+    return {route.extraValue<lease::ContractModel>(QStringLiteral("contract"))
+                .value_or(lease::freshLeaseContract(core::EthiopianCalendarService::clock().now())),
+        route.extraValue<lease::AgreementModel>(QStringLiteral("agreement"))
+            .value_or(lease::AgreementModel {}),
+        route.extraValue<lease::PaymentModel>(QStringLiteral("payment")).value_or(lease::PaymentModel {})};
+}
+
 // The leasing workspace of one property, "/tabview" with the extra map propertyId, parentId,
-// propertyType, initialTab, initialContractIdToExpand and embedded (inside another page).
+// propertyType, contract, agreement, payment, initialTab, initialContractIdToExpand and embedded
+// (inside another page).
 QWidget *leasingWorkspace(const routing::PageRequest &request)
 {
     const routing::RouteState &route = request.route;
     leasing::TabViewWrapper::Options options;
+    options.lease = handedLease(route);
     options.propertyId = route.text(QStringLiteral("propertyId"));
     options.parentId = route.text(QStringLiteral("parentId"));
     options.propertyType = propertyTypeOf(route, QStringLiteral("propertyType"));
@@ -415,8 +433,8 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
         case 1:
             return tenantDetailsPage(*registry, context, args, parent);
         case 2:
-            return leasePage(
-                *registry, context, args.propertyId, args.propertyType, args.navigateToTab, parent);
+            return leasePage(*registry, context, args.propertyId, args.propertyType, args.navigateToTab,
+                args.lease, parent);
         case 3: {
             lease::LedgerPage::Options ledgerOptions;
             ledgerOptions.propertyId = args.propertyId;
@@ -606,7 +624,8 @@ void LeaseModule::registerRoutes(routing::Router &router)
         .page = [](const routing::PageRequest &request) -> QWidget * {
             return leasePage(request.registry, request.context,
                 request.route.queryParameter(QStringLiteral("propertyId")).value_or(QString()),
-                propertyTypeOf(request.route, QStringLiteral("propertyType")), {}, request.parent);
+                propertyTypeOf(request.route, QStringLiteral("propertyType")), {}, handedLease(request.route),
+                request.parent);
         },
     });
     router.addRoute({

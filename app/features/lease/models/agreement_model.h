@@ -3,6 +3,8 @@
 #include "core/json_map_reader.h"
 #include "features/lease/domain/entities/agreement.h"
 
+#include <QMetaType>
+
 namespace lease {
 
 // The storage and wire form of an Agreement.
@@ -28,3 +30,6 @@ struct AgreementModel : Agreement {
 };
 
 } // namespace lease
+
+// Carried in a route's extra map.
+Q_DECLARE_METATYPE(lease::AgreementModel)

@@ -80,4 +80,12 @@ ContractModel ContractModel::copyWith(const Changes &changes) const
     return copy;
 }
 
+ContractModel freshLeaseContract(const core::DateTime &now)
+{
+    ContractModel contract;
+    contract.contractStartDate = now;
+    contract.isDurationPreferred = false;
+    return contract;
+}
+
 } // namespace lease

@@ -3,6 +3,8 @@
 #include "core/json_map_reader.h"
 #include "features/lease/domain/entities/contract.h"
 
+#include <QMetaType>
+
 namespace lease {
 
 // The storage and wire form of a Contract.
@@ -31,4 +33,10 @@ struct ContractModel : Contract {
     [[nodiscard]] ContractModel copyWith(const Changes &changes) const;
 };
 
+// A lease not stored yet: starting at `now`, an end date rather than a duration, all else empty.
+ContractModel freshLeaseContract(const core::DateTime &now);
+
 } // namespace lease
+
+// Carried in a route's extra map.
+Q_DECLARE_METATYPE(lease::ContractModel)

@@ -576,6 +576,10 @@ QWidget *LedgerView::completionCard(
                 QVariantMap extra;
                 extra.insert(QStringLiteral("propertyId"), propertyId);
                 extra.insert(QStringLiteral("propertyType"), core::enumName(type));
+                // A new lease: a fresh contract from now, with empty terms and no payment yet.
+                extra.insert(QStringLiteral("contract"), QVariant::fromValue(freshLeaseContract(host.now())));
+                extra.insert(QStringLiteral("agreement"), QVariant::fromValue(AgreementModel {}));
+                extra.insert(QStringLiteral("payment"), QVariant::fromValue(PaymentModel {}));
                 extra.insert(QStringLiteral("initialTab"), 1);
                 page.push(QStringLiteral("/tabview"), extra);
             });

@@ -65,7 +65,11 @@ public:
     struct Options {
         QString propertyId;
         core::PropertyType propertyType = core::PropertyType::room;
+        // The lease the workspace or the route was opened for (a fresh contract for a new one);
+        // the page shows the property's lease as the store holds it.
         std::optional<lease::ContractModel> contract;
+        std::optional<lease::AgreementModel> agreement;
+        std::optional<lease::PaymentModel> payment;
         NavigateToTab onNavigateToTab;
         std::optional<settings::AppSettings> settings;
         ContractPicker pickContract;

@@ -1,5 +1,6 @@
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 
+#include "core/ethiopian_calendar_service.h"
 #include "core/kit/app_rail_button.h"
 #include "core/kit/kit_theme.h"
 #include "features/lease/presentation/widgets/common/lease_progress_strip.h"
@@ -290,6 +291,10 @@ void TabViewWrapper::ensureBuilt(int tab)
     args.generation = m_generation;
     if (m_generation == 0)
         args.contractToExpand = m_options.initialContractIdToExpand;
+    if (m_generation == 0 && m_options.lease)
+        args.lease = *m_options.lease;
+    else
+        args.lease.contract = lease::freshLeaseContract(core::EthiopianCalendarService::clock().now());
     args.navigateToTab = [self = QPointer<TabViewWrapper>(this)](int to, std::optional<QString> propertyId,
                              std::optional<core::PropertyType> type) {
         if (self)

@@ -2,6 +2,9 @@
 
 #include "config/router/page_context.h"
 #include "core/enums.h"
+#include "features/lease/models/agreement_model.h"
+#include "features/lease/models/contract_model.h"
+#include "features/lease/models/payment_model.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 
 #include <QPointer>
@@ -23,6 +26,13 @@ class LeaseWorkspaceNavigationScope;
 class LeaseWorkspaceProgressController;
 class LeaseWorkspaceProgressStrip;
 
+// The lease a tab is handed: the contract, its agreement and its first payment.
+struct WorkspaceLease {
+    lease::ContractModel contract;
+    lease::AgreementModel agreement;
+    lease::PaymentModel payment;
+};
+
 // What a tab's page is built for.
 struct WorkspaceTabArgs {
     QString propertyId;
@@ -31,6 +41,8 @@ struct WorkspaceTabArgs {
     // Raised every time another property opens; tabs of generation 0 get the route's arguments.
     int generation = 0;
     std::optional<QString> contractToExpand;
+    // Generation 0: the workspace's own; later: a fresh contract and empty models.
+    WorkspaceLease lease;
     NavigateToTab navigateToTab;
 };
 
@@ -50,6 +62,8 @@ public:
         QString parentId;
         int initialTab = 0;
         std::optional<QString> initialContractIdToExpand;
+        // Handed to the tabs of the first property shown; none: a fresh contract and empty models.
+        std::optional<WorkspaceLease> lease;
         std::function<void(int)> onTabChanged;
         // Inside another page (the guided setup), which keeps the shell's room at the bottom itself.
         bool embedded = false;
