@@ -1,7 +1,10 @@
+#include "core/kit/kit_theme.h"
 #include "features/lease/presentation/widgets/reminders/reminder_list.h"
 #include "i18n/translations.h"
+#include "support/event_loop.h"
 
 #include <QApplication>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -165,4 +168,131 @@ TEST(ReminderCard, ACardIsCompleteWhenFinishedOrEveryCycleIsPaid)
         row.contractDuration = c.duration;
         EXPECT_EQ(lease::reminderComplete(row), c.complete) << c.paid << "/" << c.duration;
     }
+}
+
+namespace {
+
+// A chain too long for one card: four named steps above the room.
+ReminderReadRow cardRowOnLongPath()
+{
+    ReminderReadRow row = cardRowDue(QDate(2024, 3, 10));
+    row.property.propertyName = QStringLiteral("Room 101 with the long balcony");
+    row.hierarchy = {cardPlace("S1", "Bole Medhanealem Site", "site"),
+        cardPlace("B1", "Tower A of the business centre", "building"),
+        cardPlace("F1", "First floor east wing", "floor"), row.property};
+    return row;
+}
+
+lease::ReminderCardDelegate::Texts cardTexts()
+{
+    return {cardEnglish, [](double) { return QStringLiteral("1,000 ETB"); },
+        [](const core::DateTime &) { return QStringLiteral("Mar 10, 2024"); }, {}};
+}
+
+} // namespace
+
+// A path longer than its card scrolls: an arrow shows at each end with more behind it, a chip
+// under an arrow or past the end takes no click, the forward arrow scrolls on to the end, a chip
+// asked for scrolls into view whole, and a changed path starts again at its beginning.
+TEST(ReminderCard, ALongPathScrollsBetweenItsArrowsAndStartsAgainWhenItChanges)
+{
+    lease::ReminderCardDelegate delegate(Theme {}, cardTexts(), 3);
+    ReminderReadRow row = cardRowOnLongPath();
+    const QFont font = QApplication::font();
+    using Part = lease::ReminderCardPart;
+    const QRect card(0, 0, 340, lease::ReminderCardDelegate::cardHeight);
+    const lease::ReminderCardGeometry g = lease::reminderCardGeometry(card, false);
+    const QList<lease::ReminderPathChip> chips = lease::reminderPathChips(row, cardEnglish);
+    ASSERT_EQ(chips.size(), 4);
+    const int reach = lease::reminderPathReach(g.path, chips, font);
+    ASSERT_GT(reach, 0);
+    const auto at = [&](QPoint point) { return delegate.partAt(row, card, font, point); };
+    const auto chipCentre = [&](int i) {
+        return lease::reminderChipRects(g.path, chips, font, delegate.pathOffset(row))[i].center();
+    };
+
+    // At the start: the forward arrow only; the last chip lies past the end.
+    lease::ReminderPathWindow window = lease::reminderPathWindow(g.path, 0, reach);
+    EXPECT_TRUE(window.back.isNull());
+    ASSERT_FALSE(window.forward.isNull());
+    EXPECT_EQ(at(window.forward.center()).first, Part::pathForward);
+    EXPECT_EQ(at(chipCentre(0)), std::pair(Part::property, 3));
+    EXPECT_FALSE(g.path.contains(chipCentre(3)));
+    EXPECT_EQ(at(chipCentre(3)).first, Part::card);
+
+    // Scrolled past the end it stops there, both ways.
+    EXPECT_TRUE(delegate.scrollPath(row, card, font, 10 * reach));
+    EXPECT_EQ(delegate.pathOffset(row), reach);
+    EXPECT_FALSE(delegate.scrollPath(row, card, font, 50));
+    window = lease::reminderPathWindow(g.path, reach, reach);
+    EXPECT_TRUE(window.forward.isNull());
+    EXPECT_EQ(at(window.back.center()).first, Part::pathBack);
+    EXPECT_EQ(at(chipCentre(3)), std::pair(Part::property, 0));
+    EXPECT_TRUE(delegate.scrollPath(row, card, font, -10 * reach));
+    EXPECT_EQ(delegate.pathOffset(row), 0);
+
+    // A chip asked for shows whole between the arrows.
+    for (const int chip : {3, 0, 2}) {
+        delegate.revealChip(row, card, font, chip);
+        const int offset = delegate.pathOffset(row);
+        const QRect shown = lease::reminderPathWindow(g.path, offset, reach).shown;
+        EXPECT_TRUE(shown.contains(lease::reminderChipRects(g.path, chips, font, offset)[chip])) << chip;
+    }
+    EXPECT_GT(delegate.pathOffset(row), 0);
+    // Renamed, the path is another: back at its start.
+    row.hierarchy[1].propertyName = QStringLiteral("Tower B");
+    EXPECT_EQ(delegate.pathOffset(row), 0);
+
+    // A short path neither scrolls nor shows arrows.
+    const ReminderReadRow shortPath = cardRowDue(QDate(2024, 3, 10));
+    EXPECT_EQ(lease::reminderPathReach(g.path, lease::reminderPathChips(shortPath, cardEnglish), font), 0);
+    EXPECT_FALSE(delegate.scrollPath(shortPath, card, font, 80));
+}
+
+// On the list, Tab to a chip past the card's end scrolls the path to it; a sideways wheel over the
+// path scrolls it and a plain wheel is left to the list.
+TEST(ReminderCard, TabAndASidewaysWheelScrollTheCurrentCardsPath)
+{
+    lease::CardGridView list(lease::ReminderCardDelegate::cardHeight);
+    lease::ReminderListModel model([](const ReminderReadRow &) { return QStringLiteral("card"); });
+    model.setSource([](const std::optional<pms::ReminderPageCursor> &) {
+        return lease::ReminderRowsPage {{cardRowOnLongPath()}, std::nullopt, false};
+    });
+    list.setModel(&model);
+    lease::ReminderCardDelegate delegate(core::KitTheme::current(), cardTexts(), 3);
+    list.setItemDelegate(&delegate);
+    lease::ReminderCardKeys keys(&list, &delegate, cardEnglish);
+    list.resize(340, 600);
+    list.show();
+    model.fetchMore({});
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 1 && !model.isLoading(); }));
+    list.setCurrentIndex(model.index(0));
+    keys.place();
+    drainEvents();
+    const QList<QAbstractButton *> chips = keys.chipButtons();
+    ASSERT_EQ(chips.size(), 4);
+    const QRect path = lease::reminderCardGeometry(
+        lease::ReminderCardDelegate::contentOf(list.visualRect(model.index(0))), false)
+                           .path;
+    EXPECT_EQ(delegate.pathOffset(model.rowAt(0)), 0);
+    EXPECT_EQ(chips[3]->accessibleName(), QStringLiteral("Show property: Bole Medhanealem Site"));
+    chips[3]->setFocus();
+    drainEvents();
+    EXPECT_GT(delegate.pathOffset(model.rowAt(0)), 0);
+    EXPECT_TRUE(path.contains(chips[3]->geometry()));
+    EXPECT_GT(chips[3]->width(), 40);
+
+    const auto wheel = [&](QPoint angle, Qt::KeyboardModifiers modifiers) {
+        const QPointF at = QPointF(path.left() + 60, path.center().y());
+        QWheelEvent event(at, list.viewport()->mapToGlobal(at), {}, angle, Qt::NoButton, modifiers,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list.viewport(), &event);
+        drainEvents();
+        return delegate.pathOffset(model.rowAt(0));
+    };
+    const int end = delegate.pathOffset(model.rowAt(0));
+    EXPECT_LT(wheel(QPoint(120, 0), {}), end) << "sideways towards the start";
+    const int middle = delegate.pathOffset(model.rowAt(0));
+    EXPECT_EQ(wheel(QPoint(0, -120), {}), middle) << "a plain wheel scrolls the list, not the path";
+    EXPECT_GT(wheel(QPoint(0, -120), Qt::ShiftModifier), middle);
 }

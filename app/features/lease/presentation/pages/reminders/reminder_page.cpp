@@ -773,6 +773,10 @@ void ReminderPage::actOn(int index, ReminderCardPart part, int step)
     case ReminderCardPart::payment:
         recordPayment(row);
         return;
+    case ReminderCardPart::pathBack:
+    case ReminderCardPart::pathForward:
+        // The delegate scrolls the path itself.
+        return;
     }
 }
 

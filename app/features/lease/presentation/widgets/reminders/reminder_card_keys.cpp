@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 namespace lease {
 
@@ -29,8 +30,59 @@ ReminderCardKeys::ReminderCardKeys(CardGridView *list, ReminderCardDelegate *del
         QWidget::setTabOrder(previous, button);
         previous = button;
     }
+    for (QAbstractButton *chip : m_chips)
+        chip->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     connect(m_list, &CardGridView::cellsMoved, this, [this] { place(); });
+    connect(m_delegate, &ReminderCardDelegate::pathScrolled, this, [this] { place(); });
     place();
+}
+
+QList<QAbstractButton *> ReminderCardKeys::chipButtons() const
+{
+    QList<QAbstractButton *> placed;
+    for (int i = 0; i < m_chipsPlaced; ++i)
+        placed << m_chips[std::size_t(i)];
+    return placed;
+}
+
+bool ReminderCardKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto *model = dynamic_cast<const ReminderListModel *>(m_list->model());
+    if (!model)
+        return false;
+    if (event->type() == QEvent::FocusIn && m_row >= 0 && m_row < model->rowCount()) {
+        for (int i = 0; i < m_chipsPlaced; ++i)
+            if (watched == m_chips[std::size_t(i)]) {
+                const QRect cell = m_list->visualRect(model->index(m_row));
+                if (m_delegate->revealChip(model->rowAt(m_row), ReminderCardDelegate::contentOf(cell),
+                        m_list->font(), m_chipIndex[std::size_t(i)])) {
+                    m_list->viewport()->update();
+                    place();
+                }
+            }
+        return false;
+    }
+    if (watched != m_list->viewport() || event->type() != QEvent::Wheel)
+        return false;
+    // A sideways wheel (or Shift with the wheel) over a card's path scrolls that path.
+    const auto *wheel = static_cast<QWheelEvent *>(event);
+    const int delta = wheel->angleDelta().x() != 0
+        ? wheel->angleDelta().x()
+        : (wheel->modifiers() & Qt::ShiftModifier ? wheel->angleDelta().y() : 0);
+    const QPoint at = wheel->position().toPoint();
+    const QModelIndex index = m_list->indexAt(at);
+    if (delta == 0 || !index.isValid() || index.row() >= model->rowCount())
+        return false;
+    const pms::ReminderReadRow &row = model->rowAt(index.row());
+    const QRect content = ReminderCardDelegate::contentOf(m_list->visualRect(index));
+    if (!reminderCardGeometry(content, true).path.contains(at))
+        return false;
+    if (m_delegate->scrollPath(row, content, m_list->font(), -delta / 2)) {
+        m_list->viewport()->update();
+        place();
+    }
+    return true;
 }
 
 QAbstractButton *ReminderCardKeys::make(ReminderCardPart part, int chip)
@@ -60,6 +112,8 @@ QAbstractButton *ReminderCardKeys::button(ReminderCardPart part) const
     case ReminderCardPart::property:
         return m_chips[0];
     case ReminderCardPart::card:
+    case ReminderCardPart::pathBack:
+    case ReminderCardPart::pathForward:
         break;
     }
     return nullptr;
@@ -83,6 +137,7 @@ void ReminderCardKeys::place()
         && cell.intersects(m_list->viewport()->rect());
     m_row = shown ? current.row() : -1;
     if (!shown) {
+        m_chipsPlaced = 0;
         for (QObject *child : m_list->viewport()->children())
             if (auto *button = dynamic_cast<CardPartButton *>(child))
                 button->hide();
@@ -102,16 +157,28 @@ void ReminderCardKeys::place()
     put(m_edit, g.edit, m_text(QStringLiteral("editTenant")));
     m_edit->raise();
     const QList<ReminderPathChip> chips = reminderPathChips(row, m_text);
-    const QList<QRect> rects = reminderChipRects(g.path, chips, m_list->font());
+    const int offset = m_delegate->pathOffset(row);
+    const QList<QRect> rects = reminderChipRects(g.path, chips, m_list->font(), offset);
+    const ReminderPathWindow window
+        = reminderPathWindow(g.path, offset, reminderPathReach(g.path, chips, m_list->font()));
     int used = 0;
     for (qsizetype i = 0; i < rects.size() && used < maxChips; ++i) {
         if (chips[i].step < 0)
             continue;
         m_chipSteps[std::size_t(used)] = chips[i].step;
-        put(m_chips[std::size_t(used)], rects[i],
+        m_chipIndex[std::size_t(used)] = int(i);
+        // A chip scrolled out of the path keeps a sliver at the path's edge, so that Tab still
+        // reaches it and scrolls it in.
+        QRect shown = rects[i].intersected(window.shown);
+        if (shown.isEmpty())
+            shown = rects[i].left() < window.shown.left()
+                ? QRect(window.shown.left(), rects[i].top(), 1, rects[i].height())
+                : QRect(window.shown.right(), rects[i].top(), 1, rects[i].height());
+        put(m_chips[std::size_t(used)], shown,
             m_text(QStringLiteral("reminderShowPlace")).replace(QStringLiteral("{0}"), chips[i].name));
         ++used;
     }
+    m_chipsPlaced = used;
     for (int i = used; i < maxChips; ++i)
         m_chips[std::size_t(i)]->hide();
     put(m_message, g.message, m_text(QStringLiteral("message")), !phone.isEmpty());

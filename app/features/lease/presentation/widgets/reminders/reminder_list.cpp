@@ -6,6 +6,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/layout_helpers.h"
 
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -96,6 +97,7 @@ constexpr char32_t payments = 0xef63;
 constexpr char32_t checklist = 0xe6b1;
 constexpr char32_t add = 0xe145;
 constexpr char32_t chevron = 0xe5cc;
+constexpr char32_t chevronBack = 0xe5cb;
 constexpr char32_t map = 0xe55b;
 constexpr char32_t homeWork = 0xea09;
 constexpr char32_t layers = 0xe53b;
@@ -291,27 +293,45 @@ ReminderCardGeometry reminderCardGeometry(const QRect &card, bool hasPhone)
     return g;
 }
 
-QList<QRect> reminderChipRects(const QRect &path, const QList<ReminderPathChip> &chips, const QFont &font)
+QList<QRect> reminderChipRects(
+    const QRect &path, const QList<ReminderPathChip> &chips, const QFont &font, int offset)
 {
     const QFont chipFont = reminderCardFont(font, 12, true);
     const QFontMetrics metrics(chipFont);
     QList<QRect> rects;
-    int x = path.left();
+    int x = path.left() - offset;
     for (qsizetype i = 0; i < chips.size(); ++i) {
         if (i > 0)
             x += 16; // the chevron between
         // Icon, gap, text (a little slack so that a whole name is never elided) and end padding.
-        const int wanted = 8 + 16 + 4 + std::min(180, metrics.horizontalAdvance(chips[i].name) + 3) + 10;
-        int room = path.right() + 1 - x;
-        // A chip cut short leaves room for the sign that more steps follow.
-        if (wanted > room && i + 1 < chips.size())
-            room -= 30;
-        if (room < 56)
-            break;
-        rects.append(QRect(x, path.top(), std::min(wanted, room), path.height()));
-        x += rects.back().width();
+        const int width = 8 + 16 + 4 + std::min(180, metrics.horizontalAdvance(chips[i].name) + 3) + 10;
+        rects.append(QRect(x, path.top(), width, path.height()));
+        x += width;
     }
     return rects;
+}
+
+int reminderPathReach(const QRect &path, const QList<ReminderPathChip> &chips, const QFont &font)
+{
+    const QList<QRect> rects = reminderChipRects(path, chips, font);
+    return rects.isEmpty() ? 0 : std::max(0, rects.back().right() - path.right());
+}
+
+ReminderPathWindow reminderPathWindow(const QRect &path, int offset, int reach)
+{
+    constexpr int arrow = 24;
+    ReminderPathWindow window;
+    window.shown = path;
+    const int top = path.center().y() - arrow / 2 + 1;
+    if (offset > 0) {
+        window.back = QRect(path.left(), top, arrow, arrow);
+        window.shown.setLeft(window.back.right() + 3);
+    }
+    if (offset < reach) {
+        window.forward = QRect(path.right() + 1 - arrow, top, arrow, arrow);
+        window.shown.setRight(window.forward.left() - 3);
+    }
+    return window;
 }
 
 ReminderCardDelegate::ReminderCardDelegate(Theme theme, Texts texts, int dueSoonDays, QObject *parent)
@@ -328,11 +348,71 @@ QRect ReminderCardDelegate::contentOf(const QRect &cell)
     return cell.adjusted(half, half, -half, -half);
 }
 
+QString ReminderCardDelegate::pathKey(const pms::ReminderReadRow &row)
+{
+    QStringList names {row.contract.propertyId.value_or(row.property.propertyId.value_or(QString())),
+        row.property.propertyName};
+    for (const auto &place : row.hierarchy)
+        names << place.propertyName;
+    return names.join(u'/');
+}
+
+int ReminderCardDelegate::pathOffset(const pms::ReminderReadRow &row) const
+{
+    const auto found = m_pathOffsets.constFind(reminderTermKey(row));
+    return found != m_pathOffsets.constEnd() && found->first == pathKey(row) ? found->second : 0;
+}
+
+bool ReminderCardDelegate::setPathOffset(const pms::ReminderReadRow &row, int offset, int reach)
+{
+    const int clamped = std::clamp(offset, 0, std::max(0, reach));
+    if (clamped == pathOffset(row))
+        return false;
+    m_pathOffsets.insert(reminderTermKey(row), {pathKey(row), clamped});
+    return true;
+}
+
+bool ReminderCardDelegate::scrollPath(
+    const pms::ReminderReadRow &row, const QRect &content, const QFont &font, int delta)
+{
+    const QRect path = reminderCardGeometry(content, true).path;
+    return setPathOffset(
+        row, pathOffset(row) + delta, reminderPathReach(path, reminderPathChips(row, m_texts.text), font));
+}
+
+bool ReminderCardDelegate::revealChip(
+    const pms::ReminderReadRow &row, const QRect &content, const QFont &font, int index)
+{
+    const QRect path = reminderCardGeometry(content, true).path;
+    const QList<ReminderPathChip> chips = reminderPathChips(row, m_texts.text);
+    if (index < 0 || index >= chips.size())
+        return false;
+    const int reach = reminderPathReach(path, chips, font);
+    const int offset = pathOffset(row);
+    const QRect chip = reminderChipRects(path, chips, font)[index];
+    // Whole between the arrows the path shows once scrolled there.
+    int wanted = offset;
+    const ReminderPathWindow now = reminderPathWindow(path, offset, reach);
+    if (chip.left() - offset < now.shown.left())
+        wanted = chip.left() - path.left() - (index > 0 ? 30 : 0);
+    else if (chip.right() - offset > now.shown.right())
+        wanted = chip.right() - path.right() + 30;
+    return setPathOffset(row, wanted, reach);
+}
+
 std::pair<ReminderCardPart, int> ReminderCardDelegate::partAt(
     const pms::ReminderReadRow &row, const QRect &content, const QFont &font, QPoint point) const
 {
     const bool hasPhone = !row.tenant.tenantPhone.value_or(QString()).trimmed().isEmpty();
     const ReminderCardGeometry g = reminderCardGeometry(content, hasPhone);
+    const QList<ReminderPathChip> chips = reminderPathChips(row, m_texts.text);
+    const int offset = pathOffset(row);
+    const ReminderPathWindow window
+        = reminderPathWindow(g.path, offset, reminderPathReach(g.path, chips, font));
+    if (window.back.contains(point))
+        return {ReminderCardPart::pathBack, -1};
+    if (window.forward.contains(point))
+        return {ReminderCardPart::pathForward, -1};
     if (g.edit.contains(point))
         return {ReminderCardPart::editTenant, -1};
     if (g.avatar.contains(point))
@@ -343,10 +423,9 @@ std::pair<ReminderCardPart, int> ReminderCardDelegate::partAt(
         return {ReminderCardPart::call, -1};
     if (g.payment.contains(point))
         return {ReminderCardPart::payment, -1};
-    const QList<ReminderPathChip> chips = reminderPathChips(row, m_texts.text);
-    const QList<QRect> rects = reminderChipRects(g.path, chips, font);
+    const QList<QRect> rects = reminderChipRects(g.path, chips, font, offset);
     for (qsizetype i = 0; i < rects.size(); ++i)
-        if (rects[i].contains(point) && chips[i].step >= 0)
+        if (rects[i].intersected(window.shown).contains(point) && chips[i].step >= 0)
             return {ReminderCardPart::property, chips[i].step};
     return {ReminderCardPart::card, -1};
 }
@@ -361,8 +440,18 @@ bool ReminderCardDelegate::editorEvent(
     if (mouse->button() != Qt::LeftButton || !reminders || index.row() >= reminders->rowCount()
         || !option.rect.contains(mouse->position().toPoint()))
         return false;
-    const auto [part, step] = partAt(
-        reminders->rowAt(index.row()), contentOf(option.rect), option.font, mouse->position().toPoint());
+    const pms::ReminderReadRow &row = reminders->rowAt(index.row());
+    const QRect content = contentOf(option.rect);
+    const auto [part, step] = partAt(row, content, option.font, mouse->position().toPoint());
+    if (part == ReminderCardPart::pathBack || part == ReminderCardPart::pathForward) {
+        // An arrow scrolls by 70 % of the path.
+        const int page = reminderCardGeometry(content, true).path.width() * 7 / 10;
+        if (scrollPath(row, content, option.font, part == ReminderCardPart::pathBack ? -page : page))
+            if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+                view->viewport()->update();
+        emit pathScrolled();
+        return true;
+    }
     emit partClicked(index.row(), part, step);
     return true;
 }
@@ -420,34 +509,7 @@ void ReminderCardDelegate::paintRow(QPainter &painter, const QRect &content,
     drawPill(painter, statusPill, status.icon, status.text, statusFont,
         faded(status.colour, dark ? 0.10 : 0.06), QColor::fromRgb(status.colour), 18);
 
-    // The property path from the leased property up.
-    const QList<ReminderPathChip> chips = reminderPathChips(row, m_texts.text);
-    const QList<QRect> chipRects = reminderChipRects(g.path, chips, base);
-    for (qsizetype i = 0; i < chipRects.size(); ++i) {
-        const QRect &box = chipRects[i];
-        if (i > 0)
-            drawGlyph(painter, QRect(box.left() - 16, box.top(), 16, box.height()), Glyph::chevron, 16,
-                QColor::fromRgb(s.onSurfaceVariant));
-        const QColor fill = QColor::fromRgb(i == 0 ? AppAccentStyle::lightPrimary(s) : s.surfaceBright);
-        fillRounded(painter, box, box.height() / 2.0, fill);
-        const QColor ink = QColor::fromRgb(i == 0 ? s.primary : s.onSurfaceVariant);
-        drawGlyph(painter, QRect(box.left() + 6, box.top(), 18, box.height()), chips[i].icon, 15, ink);
-        painter.setFont(smallBold);
-        painter.setPen(QColor::fromRgb(s.onSurface));
-        const QRect text = box.adjusted(8 + 16 + 4, 0, -10, 0);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(smallBold).elidedText(chips[i].name, Qt::ElideRight, text.width()));
-    }
-    // The steps left out for room: a chevron and an ellipsis say the chain goes on.
-    if (!chipRects.isEmpty() && chipRects.size() < chips.size()
-        && chipRects.back().right() + 30 <= g.path.right()) {
-        const QRect more(chipRects.back().right() + 1, g.path.top(), 30, g.path.height());
-        drawGlyph(
-            painter, more.adjusted(0, 0, -14, 0), Glyph::chevron, 16, QColor::fromRgb(s.onSurfaceVariant));
-        painter.setFont(smallBold);
-        painter.setPen(QColor::fromRgb(s.onSurfaceVariant));
-        painter.drawText(more.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("…"));
-    }
+    paintPath(painter, g, row, base);
 
     // The tenant: avatar (the picture once it is read, a person until then) with its edit badge,
     // phone, name and business.
@@ -496,6 +558,64 @@ void ReminderCardDelegate::paintRow(QPainter &painter, const QRect &content,
 
     paintMetrics(painter, g, row, base);
     paintActions(painter, g, row, base);
+}
+
+void ReminderCardDelegate::paintPath(QPainter &painter, const ReminderCardGeometry &g,
+    const pms::ReminderReadRow &row, const QFont &base) const
+{
+    // The property path from the leased property up, scrolled as far as the card was; chips past
+    // either end are cut by the path's edge, which fades under an arrow.
+    const ColorScheme &s = m_theme.scheme;
+    const QFont smallBold = reminderCardFont(base, 12, true);
+    const QList<ReminderPathChip> chips = reminderPathChips(row, m_texts.text);
+    const int offset = pathOffset(row);
+    const int reach = reminderPathReach(g.path, chips, base);
+    const QList<QRect> chipRects = reminderChipRects(g.path, chips, base, offset);
+    painter.save();
+    painter.setClipRect(g.path, Qt::IntersectClip);
+    for (qsizetype i = 0; i < chipRects.size(); ++i) {
+        const QRect &box = chipRects[i];
+        if (!box.adjusted(-16, 0, 0, 0).intersects(g.path))
+            continue;
+        if (i > 0)
+            drawGlyph(painter, QRect(box.left() - 16, box.top(), 16, box.height()), Glyph::chevron, 16,
+                QColor::fromRgb(s.onSurfaceVariant));
+        const QColor fill = QColor::fromRgb(i == 0 ? AppAccentStyle::lightPrimary(s) : s.surfaceBright);
+        fillRounded(painter, box, box.height() / 2.0, fill);
+        const QColor ink = QColor::fromRgb(i == 0 ? s.primary : s.onSurfaceVariant);
+        drawGlyph(painter, QRect(box.left() + 6, box.top(), 18, box.height()), chips[i].icon, 15, ink);
+        painter.setFont(smallBold);
+        painter.setPen(QColor::fromRgb(s.onSurface));
+        const QRect text = box.adjusted(8 + 16 + 4, 0, -10, 0);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(smallBold).elidedText(chips[i].name, Qt::ElideRight, text.width()));
+    }
+    painter.restore();
+    const ReminderPathWindow window = reminderPathWindow(g.path, offset, reach);
+    const QList<QRgb> gradient = AppAccentStyle::subtleGradient(s);
+    for (const bool forward : {false, true}) {
+        const QRect arrow = forward ? window.forward : window.back;
+        if (arrow.isNull())
+            continue;
+        // The banner's colour at that end covers the chips under the arrow and fades over 24 px.
+        QColor edge = QColor::fromRgb(
+            gradient.isEmpty() ? s.surfaceContainerLow : (forward ? gradient.back() : gradient.front()));
+        const QRect fade = forward
+            ? QRect(arrow.left() - 24, g.path.top(), g.path.right() + 1 - arrow.left() + 24, g.path.height())
+            : QRect(g.path.left(), g.path.top(), arrow.right() + 1 - g.path.left() + 24, g.path.height());
+        QLinearGradient shade(fade.left(), 0, fade.right(), 0);
+        QColor clear = edge;
+        clear.setAlpha(0);
+        shade.setColorAt(forward ? 0 : 1, clear);
+        shade.setColorAt(forward ? 0.55 : 0.45, edge);
+        shade.setColorAt(forward ? 1 : 0, edge);
+        painter.fillRect(fade, shade);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(faded(s.surface, 0.92));
+        painter.drawEllipse(QRectF(arrow).adjusted(1, 1, -1, -1));
+        drawGlyph(
+            painter, arrow, forward ? Glyph::chevron : Glyph::chevronBack, 18, QColor::fromRgb(s.primary));
+    }
 }
 
 void ReminderCardDelegate::paintMetrics(QPainter &painter, const ReminderCardGeometry &g,

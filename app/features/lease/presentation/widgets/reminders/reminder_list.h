@@ -55,8 +55,18 @@ QList<ReminderPathChip> reminderPathChips(const pms::ReminderReadRow &row, const
 // Finished, or every cycle of a contract with a length paid: the card asks for action, not payment.
 bool reminderComplete(const pms::ReminderReadRow &row);
 
-// The parts of a card a click or a key reaches.
-enum class ReminderCardPart { card, tenant, editTenant, property, message, call, payment };
+// The parts of a card a click or a key reaches; the path's arrows scroll it.
+enum class ReminderCardPart {
+    card,
+    tenant,
+    editTenant,
+    property,
+    message,
+    call,
+    payment,
+    pathBack,
+    pathForward
+};
 
 // Where a card's parts lie in its rectangle; below 390 wide the card is compact.
 struct ReminderCardGeometry {
@@ -66,9 +76,17 @@ struct ReminderCardGeometry {
     QRect card, banner, status, path, avatar, edit, phone, identity, metrics, message, call, payment;
 };
 ReminderCardGeometry reminderCardGeometry(const QRect &card, bool hasPhone);
-// The chips of the path laid from the start of `path`; a chip that does not fit is cut, the rest left
-// out.
-QList<QRect> reminderChipRects(const QRect &path, const QList<ReminderPathChip> &chips, const QFont &font);
+// The chips of the path one after another from the start of `path`, scrolled `offset` towards the
+// end; a long chain runs on past the path's end.
+QList<QRect> reminderChipRects(
+    const QRect &path, const QList<ReminderPathChip> &chips, const QFont &font, int offset = 0);
+// How far the chips reach past the path's end: the most the path scrolls.
+int reminderPathReach(const QRect &path, const QList<ReminderPathChip> &chips, const QFont &font);
+// The path's arrows at its two ends, and the part of the path between those shown at `offset`.
+struct ReminderPathWindow {
+    QRect back, forward, shown;
+};
+ReminderPathWindow reminderPathWindow(const QRect &path, int offset, int reach);
 // The font of a card's small texts: `pixels` high in the family of `base`.
 QFont reminderCardFont(const QFont &base, double pixels, bool bold = false);
 
@@ -96,9 +114,17 @@ public:
     std::pair<ReminderCardPart, int> partAt(
         const pms::ReminderReadRow &row, const QRect &content, const QFont &font, QPoint point) const;
     static QRect contentOf(const QRect &cell);
+    // How far a card's path is scrolled; back at its start once the path changes.
+    int pathOffset(const pms::ReminderReadRow &row) const;
+    // Scrolls the path of the card in `content` by `delta` within its reach; whether it moved.
+    bool scrollPath(const pms::ReminderReadRow &row, const QRect &content, const QFont &font, int delta);
+    // Scrolls the path so that chip `index` shows whole; whether it moved.
+    bool revealChip(const pms::ReminderReadRow &row, const QRect &content, const QFont &font, int index);
 
 signals:
     void partClicked(int row, ReminderCardPart part, int step);
+    // A card's path was scrolled by its arrows.
+    void pathScrolled();
 
 protected:
     void paintRow(QPainter &painter, const QRect &content, const QStyleOptionViewItem &option,
@@ -112,10 +138,18 @@ private:
     void paintActions(QPainter &painter, const ReminderCardGeometry &geometry,
         const pms::ReminderReadRow &row, const QFont &base) const;
 
+    void paintPath(QPainter &painter, const ReminderCardGeometry &geometry, const pms::ReminderReadRow &row,
+        const QFont &base) const;
+    // The path's signature: a new one scrolls back to the start.
+    static QString pathKey(const pms::ReminderReadRow &row);
+    bool setPathOffset(const pms::ReminderReadRow &row, int offset, int reach);
+
     Theme m_theme;
     Texts m_texts;
     int m_dueSoonDays;
     CardPictures *m_pictures;
+    // Per term: the path it was scrolled for and how far.
+    QHash<QString, std::pair<QString, int>> m_pathOffsets;
 };
 
 // Six cards in grey shapes in the list's columns while its first page is coming.
@@ -146,9 +180,15 @@ public:
     void place();
     void setAccent(QRgb colour);
     QAbstractButton *button(ReminderCardPart part) const;
+    // The chip buttons placed for the current card, in the path's order.
+    QList<QAbstractButton *> chipButtons() const;
 
 signals:
     void partClicked(int row, ReminderCardPart part, int step);
+
+protected:
+    // A chip reached by Tab scrolls into view; a sideways wheel over a path scrolls it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QAbstractButton *make(ReminderCardPart part, int chip = -1);
@@ -159,6 +199,9 @@ private:
     QAbstractButton *m_tenant, *m_edit;
     std::array<QAbstractButton *, maxChips> m_chips {};
     std::array<int, maxChips> m_chipSteps {};
+    // The index among the path's chips of each chip button.
+    std::array<int, maxChips> m_chipIndex {};
+    int m_chipsPlaced = 0;
     QAbstractButton *m_message, *m_call, *m_payment;
     int m_row = -1;
 };
