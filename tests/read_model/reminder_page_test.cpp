@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -829,6 +830,48 @@ TEST_F(ReminderPageTest, AFurtherPageIsLoadedByTheButtonAndItsFailureToldUnderTh
     drainEvents();
     EXPECT_EQ(byName<QPushButton>(page, text("loadMoreReminders")), nullptr) << "nothing more to load";
     EXPECT_EQ(model.rowCount(), 5);
+    finish(page);
+}
+
+// The ad stands in the first cell of the cards, the cards after it, and above the empty state of a
+// view without terms.
+TEST_F(ReminderPageTest, TheAdTakesTheFirstCellOfTheCardsAndStandsAboveAnEmptyView)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 900);
+    page.show();
+    shownKeys(page);
+    drainEvents();
+    // An ad came: the slot shows its card.
+    auto *slot = page.findChild<QWidget *>(QStringLiteral("promotionSlot"));
+    ASSERT_NE(slot, nullptr);
+    auto *ad = new QLabel(QStringLiteral("Ad"), slot);
+    slot->layout()->addWidget(ad);
+    slot->show();
+    drainEvents();
+    auto *list = page.findChild<lease::CardGridView *>(QStringLiteral("reminderList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(slot->parentWidget(), list->viewport());
+    EXPECT_EQ(list->leadingCells(), 1);
+    const QRect first = list->visualRect(page.listModel().index(0));
+    EXPECT_TRUE(list->visualRect(page.listModel().index(0)).left() >= slot->geometry().right()
+        || first.top() >= slot->geometry().bottom())
+        << "the first card after the ad";
+    EXPECT_LT(slot->geometry().top(), list->gridSize().height());
+    EXPECT_EQ(list->indexAt(slot->geometry().center()), QModelIndex());
+    // A click on the first card acts on the first row.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(first.center().x(), first.top() + 30));
+    EXPECT_EQ(list->currentIndex().row(), 0);
+
+    // A month without terms: the ad above its empty state.
+    page.applyViewChange({{"initialViewType", "monthly"},
+        {"initialSelectedMonth", QVariant::fromValue(QDateTime(QDate(2022, 1, 1), QTime(0, 0)))}});
+    ASSERT_TRUE(waitUntil([&] { return !list->isVisible() && page.reader().state().hasResolved; }));
+    drainEvents();
+    EXPECT_EQ(slot->parentWidget(), &page);
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_EQ(list->leadingCells(), 0);
     finish(page);
 }
 

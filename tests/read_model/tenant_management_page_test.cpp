@@ -405,7 +405,7 @@ TEST_F(TenantManagementPageTest, ChosenCardsAreRemovedInOneRunAfterOneQuestion)
 // its end, in selection mode or not, wide or narrow.
 // A tenant's photo takes the place of the initial once it is read, a picture that cannot be read
 // leaves the initial and is not read again; a click on the photo opens the workspace on the tenant
-// tab, elsewhere on the card on the ledger tab.
+// tab, a double click elsewhere on the card on the ledger tab.
 TEST_F(TenantManagementPageTest, ACardsPhotoShowsOnceReadAndOpensTheTenantTab)
 {
     QTemporaryDir media;
@@ -465,7 +465,11 @@ TEST_F(TenantManagementPageTest, ACardsPhotoShowsOnceReadAndOpensTheTenantTab)
     for (const auto &[point, tab] : {std::pair {avatarOf(QStringLiteral("T1")).center(), 1},
              std::pair {QPoint(card.center().x(), card.top() + 20), 3}}) {
         opened.clear();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        // The photo opens at a click; the card, as a list's item, at a double click.
+        if (tab == 1)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        else
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
         ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); })) << tab;
         EXPECT_EQ(opened.value(QStringLiteral("initialTab")).toInt(), tab);
         EXPECT_EQ(opened.value(QStringLiteral("propertyId")).toString(), QStringLiteral("R1"));

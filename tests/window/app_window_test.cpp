@@ -21,6 +21,7 @@
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/kill_switch_app.h"
 #include "features/home/presentation/my_app.h"
+#include "features/lease/presentation/widgets/common/card_grid_view.h"
 #include "features/lease/presentation/widgets/tenants/tenant_card.h"
 #include "features/properties/data/repositories/property_read_side.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
@@ -2213,6 +2214,14 @@ TEST_F(BackupWindowTest, AHouseAdShowsAboveTheRemindersAndTheTenants)
         EXPECT_EQ(card->accessibleName(), QStringLiteral("Ad: Back up your records every week"));
         ASSERT_NE(card->actionButton(), nullptr);
         EXPECT_EQ(card->actionButton()->accessibleName(), QStringLiteral("Learn how"));
+        if (QLatin1String(place) == QLatin1String("/reminders")) {
+            // The workbook's leases leave no term in this month: the ad stands above the empty
+            // state, not in the hidden list of cards.
+            auto *list = m_window->findChild<lease::CardGridView *>(QStringLiteral("reminderList"));
+            ASSERT_NE(list, nullptr);
+            EXPECT_FALSE(list->isVisible());
+            EXPECT_FALSE(list->isAncestorOf(card));
+        }
         if (!screensFolder().isEmpty()) {
             toastsGone();
             writeScreens(
@@ -2568,6 +2577,8 @@ TEST_F(AppWindowTest, TheTenantBookAddsEditsAndRemovesATenant)
     // tenant's contracts.
     pick(QStringLiteral("Hanna Girma"));
     list->setFocus();
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Tab));
+    ASSERT_EQ(WindowDriver::nameOf(QApplication::focusWidget()), text("tenantCardPhoto"));
     ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Tab));
     ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Tab));
     ASSERT_EQ(WindowDriver::nameOf(QApplication::focusWidget()), text("tenantContracts"));

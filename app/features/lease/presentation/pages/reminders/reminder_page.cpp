@@ -590,10 +590,27 @@ void ReminderPage::render(const ReminderReadState &state)
     m_placeholders->setVisible(coming);
     m_empty->setVisible(empty && !coming);
     m_list->setVisible(!m_empty->isVisible() && !coming);
+    placePromotion(!m_list->isHidden() && !state.items.empty());
     renderFooter();
     renderSummaryCard(state);
     // No ad while the list has nothing yet or failed.
     m_promotion->setAdWanted(!state.items.empty() || (!state.isInitialLoading && !state.error));
+}
+
+void ReminderPage::placePromotion(bool inGrid)
+{
+    if (inGrid == (m_list->leadingWidget() == m_promotion))
+        return;
+    if (inGrid) {
+        m_list->setLeadingWidget(m_promotion);
+        return;
+    }
+    // Above the empty state, as a row of its own.
+    m_list->setLeadingWidget(nullptr);
+    auto *column = qobject_cast<QVBoxLayout *>(layout());
+    const bool shown = !m_promotion->isHidden();
+    column->insertWidget(column->indexOf(m_list), m_promotion);
+    m_promotion->setVisible(shown);
 }
 
 void ReminderPage::renderFooter()

@@ -2,8 +2,12 @@
 
 #include "shared/lease_kit/lease_kit_rules.h"
 
+#include <QApplication>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace lease {
 
@@ -55,17 +59,190 @@ void CardGridView::setEndRoom(int pixels)
 void CardGridView::updateGeometries()
 {
     QListView::updateGeometries();
-    if (m_endRoom > 0 && model() && model()->rowCount() > 0) {
-        QScrollBar *bar = verticalScrollBar();
-        bar->setRange(0, bar->maximum() + m_endRoom);
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    QScrollBar *bar = verticalScrollBar();
+    if (m_lead > 0) {
+        // The cell before the cards may open one more row.
+        const auto rowsOf = [this](int cells) { return (cells + m_columns - 1) / m_columns; };
+        const int extra = (rowsOf(rows + m_lead) - rowsOf(rows)) * gridSize().height();
+        const int content = rowsOf(rows + m_lead) * gridSize().height();
+        bar->setRange(0, std::max(bar->maximum() + extra, content - viewport()->height()));
+        bar->setPageStep(viewport()->height());
     }
+    if (m_endRoom > 0 && rows > 0)
+        bar->setRange(0, bar->maximum() + m_endRoom);
+    placeLeading();
     emit cellsMoved();
 }
 
 void CardGridView::scrollContentsBy(int dx, int dy)
 {
     QListView::scrollContentsBy(dx, dy);
+    placeLeading();
     emit cellsMoved();
+}
+
+void CardGridView::setLeadingWidget(QWidget *widget)
+{
+    if (widget == m_leading)
+        return;
+    if (m_leading)
+        m_leading->removeEventFilter(this);
+    m_leading = widget;
+    if (widget) {
+        // A new parent hides a widget; it shows again as it was.
+        const bool shown = !widget->isHidden();
+        widget->setParent(viewport());
+        widget->installEventFilter(this);
+        widget->setVisible(shown);
+    }
+    m_lead = widget && !widget->isHidden() ? 1 : 0;
+    updateGeometries();
+    viewport()->update();
+}
+
+bool CardGridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_leading
+        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        const int lead = m_leading->isHidden() ? 0 : 1;
+        if (lead != m_lead) {
+            m_lead = lead;
+            updateGeometries();
+            viewport()->update();
+        }
+    }
+    return QListView::eventFilter(watched, event);
+}
+
+void CardGridView::placeLeading()
+{
+    if (!m_leading || m_lead == 0)
+        return;
+    const int half = gap / 2;
+    QRect cell = cellRect(0).adjusted(half, half, -half, -half);
+    // Alone in its row, or in one column, the widget takes its whole cell; beside cards, as high
+    // as they are.
+    m_leading->setGeometry(cell);
+}
+
+QRect CardGridView::cellRect(int cell) const
+{
+    const QSize size = gridSize();
+    return QRect(QPoint((cell % m_columns) * size.width(), (cell / m_columns) * size.height())
+            - QPoint(horizontalOffset(), verticalOffset()),
+        size);
+}
+
+QRect CardGridView::visualRect(const QModelIndex &index) const
+{
+    if (m_lead == 0)
+        return QListView::visualRect(index);
+    if (!index.isValid() || index.parent() != rootIndex() || isIndexHidden(index))
+        return {};
+    return cellRect(index.row() + m_lead);
+}
+
+QModelIndex CardGridView::indexAt(const QPoint &point) const
+{
+    if (m_lead == 0)
+        return QListView::indexAt(point);
+    if (!model())
+        return {};
+    const QSize size = gridSize();
+    const QPoint at = point + QPoint(horizontalOffset(), verticalOffset());
+    if (at.x() < 0 || at.y() < 0 || at.x() >= m_columns * size.width())
+        return {};
+    const int row = (at.y() / size.height()) * m_columns + at.x() / size.width() - m_lead;
+    if (row < 0 || row >= model()->rowCount(rootIndex()))
+        return {};
+    return model()->index(row, modelColumn(), rootIndex());
+}
+
+void CardGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (m_lead == 0) {
+        QListView::scrollTo(index, hint);
+        return;
+    }
+    const QRect rect = visualRect(index);
+    if (rect.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const QRect area = viewport()->rect();
+    if (hint == PositionAtTop || (hint == EnsureVisible && rect.top() < area.top()))
+        bar->setValue(bar->value() + rect.top());
+    else if (hint == PositionAtBottom || (hint == EnsureVisible && rect.bottom() > area.bottom()))
+        bar->setValue(bar->value() + rect.bottom() - area.bottom());
+    else if (hint == PositionAtCenter)
+        bar->setValue(bar->value() + rect.center().y() - area.center().y());
+}
+
+void CardGridView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (m_lead == 0 || !model() || !selectionModel()) {
+        QListView::setSelection(rect, command);
+        return;
+    }
+    QItemSelection chosen;
+    const QRect area = rect.normalized();
+    for (int y = area.top(); y <= area.bottom() + gridSize().height() - 1; y += gridSize().height())
+        for (int x = area.left(); x <= area.right() + gridSize().width() - 1; x += gridSize().width()) {
+            const QModelIndex index = indexAt(QPoint(std::min(x, area.right()), std::min(y, area.bottom())));
+            if (index.isValid())
+                chosen.select(index, index);
+        }
+    selectionModel()->select(chosen, command);
+}
+
+QRegion CardGridView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    if (m_lead == 0)
+        return QListView::visualRegionForSelection(selection);
+    return selection.isEmpty() ? QRegion() : QRegion(viewport()->rect());
+}
+
+void CardGridView::paintEvent(QPaintEvent *event)
+{
+    if (m_lead == 0 || !model()) {
+        QListView::paintEvent(event);
+        return;
+    }
+    // The cards one cell on: drawn here, for the list's own drawing finds its cells by its layout.
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QSize size = gridSize();
+    const QRect exposed = event->rect();
+    const int firstRow = std::max(0, (exposed.top() + verticalOffset()) / size.height());
+    const int lastRow = (exposed.bottom() + verticalOffset()) / size.height();
+    const int rows = model()->rowCount(rootIndex());
+    const QModelIndex current = currentIndex();
+    const QModelIndex hover = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
+    const bool focus = hasFocus() || viewport()->hasFocus();
+    const bool active = isActiveWindow();
+    for (int cell = firstRow * m_columns; cell < (lastRow + 1) * m_columns; ++cell) {
+        const int row = cell - m_lead;
+        if (row < 0 || row >= rows)
+            continue;
+        const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
+        QStyleOptionViewItem item = option;
+        item.rect = cellRect(cell);
+        item.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+        if (selectionModel() && selectionModel()->isSelected(index))
+            item.state |= QStyle::State_Selected;
+        if (focus && index == current)
+            item.state |= QStyle::State_HasFocus;
+        if (index == hover && underMouse())
+            item.state |= QStyle::State_MouseOver;
+        if (active)
+            item.state |= QStyle::State_Active;
+        else
+            item.state &= ~QStyle::State_Active;
+        if (!(model()->flags(index) & Qt::ItemIsEnabled))
+            item.state &= ~QStyle::State_Enabled;
+        itemDelegateForIndex(index)->paint(&painter, item, index);
+    }
 }
 
 } // namespace lease

@@ -103,18 +103,17 @@ TenantCardPart TenantCardDelegate::partAt(const QRect &content, QPoint point) co
 bool TenantCardDelegate::editorEvent(
     QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    // A click opens what it lands on, the card itself too; a second click of a double click does
-    // not open it again. While selecting, the list takes clicks to choose.
-    if (m_selecting
-        || (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonDblClick))
+    if (event->type() != QEvent::MouseButtonRelease)
         return ListRowDelegate::editorEvent(event, model, option, index);
     const auto *mouse = static_cast<QMouseEvent *>(event);
     const auto *tenants = dynamic_cast<const TenantListModel *>(model);
-    if (mouse->button() != Qt::LeftButton || !tenants || index.row() >= tenants->rowCount()
-        || !option.rect.contains(mouse->position().toPoint()))
+    if (mouse->button() != Qt::LeftButton || !tenants || index.row() >= tenants->rowCount())
         return ListRowDelegate::editorEvent(event, model, option, index);
-    if (event->type() == QEvent::MouseButtonRelease)
-        emit partClicked(index.row(), partAt(contentOf(option.rect), mouse->position().toPoint()));
+    // The card itself is the list's: a click makes it current, a double click or Enter opens it.
+    const TenantCardPart part = partAt(contentOf(option.rect), mouse->position().toPoint());
+    if (part == TenantCardPart::card)
+        return ListRowDelegate::editorEvent(event, model, option, index);
+    emit partClicked(index.row(), part);
     return true;
 }
 
