@@ -11,7 +11,6 @@ constexpr QStringView refusalKeys[] = {
     u"recordUnavailableNoAccess",
     u"requestFailedTryAgain",
     u"recordRemovedRefresh",
-    u"recordGone",
     u"invalidWorkspace",
     u"expenseSettlementChanged",
     u"undoExpenseSettlementFirst",
@@ -33,6 +32,14 @@ constexpr QStringView refusalKeys[] = {
     u"userNotAuthenticated",
     u"propertyHierarchyNeedsReview",
     u"propertyHierarchyCycle",
+    u"propertyAccessUnavailable",
+    u"propertyNotInWorkspace",
+    u"propertyOperationFailed",
+    u"teamAccountNotLinked",
+    u"chooseRecordPropertiesAndEntry",
+    u"existingRecordOneProperty",
+    u"propertiesFixedOnceSaving",
+    u"unsupportedExpenseSettlement",
     u"ledgerLoadFailedRetry",
     u"rentalTermsChangedReview",
     u"rentalTermsChangedRetry",
@@ -69,6 +76,26 @@ constexpr QStringView refusalKeys[] = {
     u"paymentAmountPositive",
     u"paymentAmountAndCyclesPositive",
     u"paymentAtLeastOneCycle",
+    u"contractEndedBeforePayment",
+    u"useAllocationDialog",
+    u"adjustOriginalPaymentOnly",
+    u"allocatedMustEqualReceived",
+    u"rentalPeriodOverpaid",
+    u"receiptTotalMismatch",
+    u"enterReceivedAmountAndDate",
+    u"historicalReceiptTermsKept",
+    u"lateFeeOtherCurrency",
+    u"confirmDepositBeforeFeeDeduction",
+    u"confirmAgreementBeforeDeduction",
+    u"overstayAlreadyReviewed",
+    u"noRentalAgreementAvailable",
+    u"validRentAndFrequencyRequired",
+    u"invalidRentalTerms",
+    u"leaseTermsUnresolved",
+    u"chooseUntouchedPeriod",
+    u"noUntouchedFuturePeriod",
+    u"leasePropertyNotInWorkspace",
+    u"leaseTenantHasActiveLease",
     u"enterPositiveAmount",
     u"receivedDateNotInFuture",
     u"confirmAgreementAndDeposit",
@@ -99,6 +126,14 @@ bool carries(QStringView message, QStringView refusal)
 }
 
 } // namespace
+
+QStringList RefusalTexts::keys()
+{
+    QStringList all;
+    for (const QStringView key : refusalKeys)
+        all << key.toString();
+    return all;
+}
 
 std::optional<QString> RefusalTexts::keyOf(QStringView message)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -10,6 +11,9 @@ class Translations;
 // The refusals the data and record layers give in English, read in the user's language where they
 // are shown. The layers keep their own texts; the English table holds each under its key.
 namespace RefusalTexts {
+
+// The keys of the known refusals.
+QStringList keys();
 
 // The key of a known refusal, given alone or after lead-ins ("Bad state: …", "Failed to …: …").
 std::optional<QString> keyOf(QStringView message);

@@ -78,6 +78,25 @@ TEST(RefusalTexts, AnAmharicReaderSeesEachLayersRefusalInAmharicAndAnEnglishOneA
     }
 }
 
+// Each known refusal is still given by some layer word for word, and reads apart in Amharic.
+TEST(RefusalTexts, EveryKnownRefusalIsGivenByTheCodeAndHasItsAmharicText)
+{
+    const Translations &english = tableOf(AppLocale::en);
+    const Translations &amharic = tableOf(AppLocale::am);
+    const QStringList keys = RefusalTexts::keys();
+    EXPECT_GT(keys.size(), 100);
+    for (const QString &key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        const std::optional<QString> given = english[key];
+        ASSERT_TRUE(given.has_value());
+        EXPECT_TRUE(appSources().contains(u'"' + *given + u'"'));
+        EXPECT_EQ(RefusalTexts::keyOf(*given), key) << "another key holds the same text";
+        const std::optional<QString> read = amharic[key];
+        ASSERT_TRUE(read.has_value());
+        EXPECT_NE(*read, *given);
+    }
+}
+
 TEST(RefusalTexts, LeadInsAreDroppedAndOtherMessagesStayAsTheyAre)
 {
     const Translations &english = tableOf(AppLocale::en);

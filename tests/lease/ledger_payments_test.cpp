@@ -424,6 +424,46 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
         << shown->text().toStdString();
 }
 
+// For an Amharic landlord the store's refusal of a settlement, given in English, reads in Amharic.
+TEST_F(LedgerPaymentsTest, AFeeSettlementRefusedReadsInTheLandlordsLanguage)
+{
+    struct EnglishAgain {
+        ~EnglishAgain() { runTask(LocaleSettings::setLocale(AppLocale::en)); }
+    } englishAgain;
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    auto finance = unpaidMayFee(query.data);
+    finance->refusal = QStringLiteral("Bad state: The late fee changed. Review the payment again.");
+    financeRecords = finance;
+    open();
+    auto *status = inView<QAbstractButton>(QStringLiteral("payment-status-r-may"));
+    ASSERT_NE(status, nullptr);
+    status->click();
+    QWidget *window = page->window();
+    QAbstractButton *collect = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        collect = window->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-fee-may"));
+        return collect && collect->isVisible();
+    }));
+    collect->click();
+    QAbstractButton *tenant = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *sheet = window->findChild<QWidget *>(QStringLiteral("collect-late-fee"));
+        return sheet && (tenant = sheet->findChild<QAbstractButton *>(QStringLiteral("funding-tenant")));
+    }));
+    tenant->click();
+    auto *save = window->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"));
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+    save->click();
+    const QString amharic = SlangUtils::tr(QStringLiteral("lateFeeChangedReview"));
+    QLabel *error = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        error = window->findChild<QLabel *>(QStringLiteral("collect-late-fee-error"));
+        return error && error->isVisible() && error->text() == amharic;
+    })) << (error ? error->text().toStdString() : std::string("no refusal shown"));
+    EXPECT_NE(amharic, QStringLiteral("The late fee changed. Review the payment again."));
+    EXPECT_EQ(finance->settled, 0);
+}
+
 // On a window 800 px high, the fee's sheet with the deposit and the agreement chosen still shows
 // its Save whole, inside the window and the sheet.
 TEST_F(LedgerPaymentsTest, TheFeeSheetShowsItsSaveWholeOnAShortWindow)

@@ -10,6 +10,7 @@
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
+#include "i18n/refusal_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -185,7 +186,8 @@ PaymentDetailsSheet::PaymentDetailsSheet(RentalViewContext c, PaymentDetailsRequ
             rows.append(label);
         };
         if (request.collectError)
-            warning(*request.collectError, QStringLiteral("collect-late-fee-error"));
+            warning(RefusalTexts::shown(c.texts, *request.collectError),
+                QStringLiteral("collect-late-fee-error"));
         else if (request.feeStatusUnavailable)
             warning(c.text(QStringLiteral("feeStatusUnavailable")), QStringLiteral("fee-status-unavailable"));
         column->addWidget(new PaymentWorkflowSection(

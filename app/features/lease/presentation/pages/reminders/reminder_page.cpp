@@ -22,6 +22,7 @@
 #include "features/lease/presentation/widgets/reminders/reminder_period.h"
 #include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
+#include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_kit_rules.h"
 
 #include <QComboBox>
@@ -339,7 +340,8 @@ ReminderPage::ReminderPage(
         renderFooter();
         if (m_model->rowCount() > 0)
             return;
-        m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"), {message}));
+        m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"),
+            {RefusalTexts::shown(m_context.translations(), message)}));
         m_errorBar->show();
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -570,7 +572,8 @@ void ReminderPage::render(const ReminderReadState &state)
             m_model->fetchMore({});
     }
     if (state.error) {
-        m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"), {*state.error}));
+        m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"),
+            {RefusalTexts::shown(m_context.translations(), *state.error)}));
         m_errorBar->show();
     } else {
         m_errorBar->hide();
