@@ -8,6 +8,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
@@ -18,6 +19,7 @@
 #include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
+#include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
@@ -594,6 +596,80 @@ TEST_F(RecordEditorTest, RowsChosenTogetherOnTheRecordsPageAreDeletedInOneRun)
     EXPECT_TRUE(waitUntil([&] { return logChanges == 1; }));
     drainEvents();
     EXPECT_EQ(logChanges, 1);
+}
+
+// The placeholder rows: three per property index, owners with the first one primary, expenses with
+// their amount, the third record resolved.
+TEST(PropertyRecordLoadingDataTest, ThreeRowsOfOnePlaceholderProperty)
+{
+    for (const PropertyRecordKind kind :
+        {PropertyRecordKind::owners, PropertyRecordKind::expenses, PropertyRecordKind::issues}) {
+        const auto rows = catalogue::PropertyRecordLoadingData::rows(kind, 2);
+        ASSERT_EQ(rows.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            const pms::PropertyRecordRow &row = rows[i];
+            EXPECT_EQ(row.property.propertyId, QStringLiteral("loading-property-2"));
+            EXPECT_EQ(row.property.propertyType, QStringLiteral("building"));
+            EXPECT_TRUE(row.hierarchy.empty());
+            const QString id = QStringLiteral("loading-record-2-%1").arg(i);
+            if (kind == PropertyRecordKind::owners) {
+                ASSERT_TRUE(row.owner && !row.log);
+                EXPECT_EQ(row.owner->id, id);
+                EXPECT_EQ(row.owner->isPrimary, i == 0);
+                EXPECT_EQ(row.owner->ownershipPercentage, 25);
+                EXPECT_TRUE(row.owner->email && row.owner->email->contains(QLatin1Char('@')));
+                continue;
+            }
+            ASSERT_TRUE(row.log && !row.owner);
+            EXPECT_EQ(row.log->id, id);
+            EXPECT_EQ(row.log->propertyId, QStringLiteral("loading-property-2"));
+            EXPECT_EQ(row.log->logType,
+                kind == PropertyRecordKind::expenses ? core::LogType::expense : core::LogType::issue);
+            EXPECT_EQ(row.log->amount.has_value(), kind == PropertyRecordKind::expenses);
+            EXPECT_EQ(row.log->resolvedAt.has_value(), i == 2);
+        }
+    }
+}
+
+// While the first page is read the page shows its own rows of placeholder records, faded under
+// the shimmer and read as loading; the records take their place once read.
+TEST_F(RecordEditorTest, WhileTheFirstPageIsReadPlaceholderRecordsStandInItsPlace)
+{
+    pms::PropertyRecordRow stored_row;
+    stored_row.property = stored.value(QStringLiteral("p-1"));
+    properties::PropertyLogModel log;
+    log.id = QStringLiteral("l-1");
+    log.propertyId = QStringLiteral("p-1");
+    log.title = QStringLiteral("Roof leak");
+    log.logType = core::LogType::issue;
+    log.createdAt = core::Clock::system().now();
+    stored_row.log = log;
+    records.rows.push_back(stored_row);
+    for (const PropertyRecordKind kind :
+        {PropertyRecordKind::owners, PropertyRecordKind::expenses, PropertyRecordKind::issues}) {
+        records.held = true;
+        auto list = std::make_unique<properties::PropertyRecordsPage>(kind, services(), router.context());
+        list->resize(1280, 720);
+        list->show();
+        auto *skeleton = list->findChild<core::AppSkeleton *>(QStringLiteral("recordsSkeleton"));
+        auto *placeholders = list->findChild<QListView *>(QStringLiteral("recordsSkeletonList"));
+        ASSERT_TRUE(skeleton && placeholders);
+        ASSERT_TRUE(waitUntil([&] { return placeholders->model()->rowCount() == 9; })) << int(kind);
+        EXPECT_TRUE(skeleton->isVisible());
+        EXPECT_EQ(skeleton->accessibleName(), SlangUtils::tr(QStringLiteral("loadingContent")));
+        EXPECT_FALSE(list->findChild<QListView *>(QStringLiteral("recordsList"))->isVisible());
+        EXPECT_EQ(placeholders->model()->index(0, 0).data().toString(),
+            kind == PropertyRecordKind::owners ? QStringLiteral("Owner name")
+                                               : QStringLiteral("Record title"));
+        if (kind == PropertyRecordKind::expenses && !screensFolder().isEmpty()) {
+            EXPECT_FALSE(writeScreens(*list, QStringLiteral("property-records-loading")).isEmpty());
+        }
+        records.held = false;
+        if (kind == PropertyRecordKind::issues) {
+            ASSERT_TRUE(waitUntil([&] { return !skeleton->isVisible(); }));
+            EXPECT_TRUE(list->findChild<QListView *>(QStringLiteral("recordsList"))->isVisible());
+        }
+    }
 }
 
 // Each property's expenses under a pending and a resolved heading with their count and sum, the

@@ -4,6 +4,7 @@
 #include "core/kit/small_controls.h"
 #include "core/service/bulk_selection_controller.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
+#include "features/properties/presentation/widgets/cards/property_card_surface.h"
 #include "features/properties/presentation/widgets/cards/property_list_item.h"
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
@@ -545,6 +546,92 @@ TEST(PropertyTile, TheFocusRingShowsAlongTheWholeEdge)
         EXPECT_NE(focused[i], plain[i]) << "edge point " << i;
     tile->clearFocus();
     EXPECT_EQ(edge(), plain);
+}
+
+// The surface's fill by its options, and its splash only where it has a tap action.
+TEST(PropertyCardSurface, FillAndSplashFollowItsOptions)
+{
+    const Theme &theme = core::KitTheme::current();
+    struct Case {
+        const char *name;
+        std::optional<QRgb> background;
+        bool tappable;
+        QRgb shown; // at the centre, over a window of `backdrop`
+    };
+    const QRgb backdrop = 0xFF203040;
+    const Case cases[] = {
+        {"default fill", std::nullopt, true, theme.scheme.surfaceContainerLow},
+        {"own fill", 0xFFAA5500, false, 0xFFAA5500},
+        {"see-through", 0x00000000, true, backdrop},
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor::fromRgba(backdrop));
+        window.setPalette(palette);
+        window.resize(240, 200);
+        int taps = 0;
+        PropertyCardSurface::Options options;
+        options.borderRadius = 20;
+        options.backgroundColor = c.background;
+        if (c.tappable)
+            options.onTap = [&] { ++taps; };
+        auto *surface = new PropertyCardSurface(options, &window);
+        surface->setGeometry(20, 20, 200, 160);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto at
+            = [&](QPoint point) { return window.grab().toImage().pixel(point * window.devicePixelRatio()); };
+        EXPECT_EQ(at({120, 100}), c.shown) << c.name;
+        EXPECT_EQ(at({21, 21}), backdrop) << c.name << ": nothing outside the rounded corner";
+
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(100, 80));
+        EXPECT_EQ(surface->isPressed(), c.tappable) << c.name;
+        if (c.tappable) {
+            EXPECT_NE(at({120, 100}), c.shown) << c.name << ": the splash shows while held";
+        }
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(100, 80));
+        EXPECT_FALSE(surface->isPressed());
+        EXPECT_EQ(at({120, 100}), c.shown) << c.name;
+        EXPECT_EQ(taps, c.tappable ? 1 : 0) << c.name;
+        // Released outside: no tap.
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(100, 80));
+        QTest::mouseMove(surface, QPoint(400, 80));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 80));
+        EXPECT_EQ(taps, c.tappable ? 1 : 0) << c.name;
+    }
+}
+
+// In every card style the corner outside the card's rounded edge shows what lies behind the card
+// (a shadow cut at the card's own edges showed there as a faint arc), and a click anywhere on the
+// card opens what it opens.
+TEST(PropertyTile, ItsCornersShowWhatLiesBehindAndAClickOpensIt)
+{
+    const QRgb backdrop = 0xFF7090B0;
+    for (const auto style : {core::PropertyCardStyle::classic, core::PropertyCardStyle::wihib,
+             core::PropertyCardStyle::separated, core::PropertyCardStyle::overlay}) {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor::fromRgba(backdrop));
+        window.setPalette(palette);
+        window.resize(420, 420);
+        TileCalls calls;
+        auto *tile = new PropertyTile(
+            PropertyListItem::inputs(tileRow(QStringLiteral("building")), true, {}, calls.callbacks()),
+            {style, true}, &window);
+        tile->setGeometry(10, 10, 300, 360);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage picture = window.grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        for (const QPoint corner : {QPoint(11, 11), QPoint(308, 11), QPoint(11, 368), QPoint(308, 368)})
+            EXPECT_EQ(picture.pixel(corner * ratio), backdrop)
+                << int(style) << " " << corner.x() << "," << corner.y();
+        QTest::mouseClick(tile->findChild<PropertyCardSurface *>(), Qt::LeftButton, {}, QPoint(150, 330));
+        EXPECT_EQ(calls.log, QStringList {QStringLiteral("navigate")}) << int(style);
+    }
 }
 
 TEST(PropertyTile, WithoutAccessTheGatedActionsDoNothing)

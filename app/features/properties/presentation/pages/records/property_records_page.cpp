@@ -17,12 +17,14 @@
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
+#include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "features/properties/presentation/widgets/shared/chip_wrap.h"
 #include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -182,17 +184,34 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     layout->addWidget(m_list, 1);
-    // The first page's placeholder: three shimmering record cards under a group heading.
+    // The first page's placeholder: the page's own rows of three placeholder properties, faded
+    // under the shimmer.
     {
-        auto *bones = new QWidget(main);
-        auto *column = new QVBoxLayout(bones);
-        column->setContentsMargins(12, 8, 12, 8);
-        column->setSpacing(8);
-        column->addWidget(new core::AppSkeletonBone(180, 16, 6, bones));
+        std::vector<pms::PropertyRecordRow> placeholders;
         for (int i = 0; i < 3; ++i)
-            column->addWidget(new core::AppSkeletonBone(std::nullopt, 56, 12, bones));
-        column->addStretch(1);
-        m_skeleton = new core::AppSkeleton(bones, true, false, main);
+            for (pms::PropertyRecordRow &row : catalogue::PropertyRecordLoadingData::rows(m_kind, i))
+                placeholders.push_back(std::move(row));
+        auto *rows = new KeysetListModel<PropertyRecordListPage>(
+            [](const pms::PropertyRecordRow &row) { return recordRowTitle(row); }, this);
+        rows->setSource([placeholders](const std::optional<int> &) {
+            return PropertyRecordListPage {placeholders, std::nullopt, false};
+        });
+        auto *list = new QListView(main);
+        list->setObjectName(QStringLiteral("recordsSkeletonList"));
+        list->setModel(rows);
+        list->setUniformItemSizes(false);
+        list->setFrameShape(QFrame::NoFrame);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setItemDelegate(new PropertyRecordRowDelegate(
+            *rows, [] { return QStringLiteral("ETB"); }, logs(), [](int) { return true; }, m_kind, list));
+        // Faded as a whole: the viewport lets the page show through instead of its own fill.
+        list->viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
+        auto *fade = new QGraphicsOpacityEffect(list);
+        fade->setOpacity(0.45);
+        list->setGraphicsEffect(fade);
+        m_skeleton = new core::AppSkeleton(list, true, false, main);
         m_skeleton->setObjectName(QStringLiteral("recordsSkeleton"));
         m_skeleton->setAccessibleName(SlangUtils::tr(QStringLiteral("loadingContent")));
         layout->addWidget(m_skeleton, 1);

@@ -8,6 +8,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/layout_helpers.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
+#include "features/properties/presentation/widgets/cards/property_card_surface.h"
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile_colors.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
@@ -173,8 +174,22 @@ void PropertyTile::rebuild()
     m_presentation.descendantLogs = m_counts.second;
     setAccessibleName(m_presentation.displayName);
     setAccessibleDescription(m_presentation.navigationLabel);
-    delete m_body;
-    m_body = new QWidget(this);
+    // The card's surface, pressed as a whole for the primary action; the body holds what it shows.
+    if (m_surface) {
+        // Later: a tap on the surface may be what rebuilds the card.
+        m_surface->hide();
+        m_surface->setParent(nullptr);
+        m_surface->deleteLater();
+    }
+    m_panel = nullptr;
+    PropertyCardSurface::Options surface;
+    surface.borderRadius = m_presentation.nonClassic ? 22 : 20;
+    if (m_presentation.separated)
+        surface.backgroundColor = 0;
+    surface.onTap = [this] { activate(); };
+    m_surface = new PropertyCardSurface(surface, this);
+    m_surface->setObjectName(QStringLiteral("propertyCardSurface"));
+    m_body = new QWidget(m_surface);
     m_body->setAttribute(Qt::WA_TranslucentBackground);
     m_media = buildMedia(m_body);
     m_details = buildDetails(m_body);
@@ -232,7 +247,8 @@ void PropertyTile::rebuild()
     overlay->setProgress(m_overlayOpacity, 0.88 + 0.12 * m_overlayOpacity);
     m_navOverlay = overlay;
     showFocusRing();
-    m_body->show();
+    m_surface->setChild(m_body);
+    m_surface->show();
     placeChildren();
     update();
 }
@@ -648,12 +664,8 @@ void PropertyTile::placeChildren()
     if (!m_body)
         return;
     const Pres &pr = m_presentation;
-    m_body->setGeometry(rect());
-    // The card's rounded corners cut its picture and badges.
-    const double radius = pr.nonClassic ? 22 : 20;
-    QPainterPath corners;
-    corners.addRoundedRect(QRectF(rect()), radius, radius);
-    m_body->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    // The surface cuts the picture and badges to its rounded corners.
+    m_surface->setGeometry(rect());
     const int w = width(), h = height();
     const int detailsHeight = std::min(h, m_details->sizeHint().height());
     m_avatar = nullptr;
@@ -716,24 +728,6 @@ void PropertyTile::placeChildren()
     m_navOverlay->raise();
 }
 
-void PropertyTile::paintEvent(QPaintEvent *)
-{
-    const Theme &theme = core::KitTheme::current();
-    const auto &s = theme.scheme;
-    const Pres &pr = m_presentation;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double radius = pr.nonClassic ? 22 : 20;
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (!pr.separated && !pr.overlay)
-        core::KitPaint::shadows(p, card, radius, AppAccentStyle::floatingControlShadows(s));
-    QPainterPath clip;
-    clip.addRoundedRect(card, radius, radius);
-    // The details block's fill; the media covers the rest.
-    if (!pr.separated)
-        p.fillPath(clip, core::qc(s.surfaceContainerLow));
-}
-
 void PropertyTile::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
@@ -783,6 +777,7 @@ void PropertyTile::setHovered(bool hovered)
     m_overlayAnimation->start();
 }
 
+// A click the surface did not take (one sent to the card itself) opens the same.
 void PropertyTile::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

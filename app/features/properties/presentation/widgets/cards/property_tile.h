@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace properties {
 
 class PropertyActionButton;
+class PropertyCardSurface;
 class PropertyPopupMenu;
 
 // The card of one property in a catalogue level, in the card style the settings chose: the media
@@ -42,7 +43,6 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -75,6 +75,7 @@ private:
     double m_overlayOpacity = 0;
     QVariantAnimation *m_overlayAnimation = nullptr;
 
+    QPointer<PropertyCardSurface> m_surface;
     QPointer<QWidget> m_body, m_panel;
     QWidget *m_media = nullptr, *m_mediaContent = nullptr, *m_details = nullptr, *m_menuColumn = nullptr;
     QWidget *m_statusBadge = nullptr, *m_pendingBadge = nullptr, *m_avatar = nullptr, *m_navOverlay = nullptr;

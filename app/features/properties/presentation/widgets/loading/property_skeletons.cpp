@@ -28,6 +28,41 @@ QString toString(PropertySkeletonLayout layout)
     return QStringLiteral("PropertySkeletonLayout.grid");
 }
 
+std::vector<pms::PropertyRecordRow> PropertyRecordLoadingData::rows(PropertyRecordKind kind, int index)
+{
+    properties::PropertyModel property;
+    property.propertyId = QStringLiteral("loading-property-%1").arg(index);
+    property.propertyName = QStringLiteral("Property name");
+    property.isPubliclyListed = false;
+    property.propertyType = QStringLiteral("building");
+    std::vector<pms::PropertyRecordRow> rows;
+    for (int i = 0; i < 3; ++i) {
+        pms::PropertyRecordRow row;
+        row.property = property;
+        const QString id = QStringLiteral("loading-record-%1-%2").arg(index).arg(i);
+        if (kind == PropertyRecordKind::owners) {
+            row.owner = properties::PropertyOwner::create(QStringLiteral("Owner name"), id,
+                QStringLiteral("owner@example.com"), QStringLiteral("0912345678"), 25, i == 0);
+        } else {
+            properties::PropertyLogModel log;
+            log.id = id;
+            log.propertyId = *property.propertyId;
+            log.logType
+                = kind == PropertyRecordKind::expenses ? core::LogType::expense : core::LogType::issue;
+            log.title = QStringLiteral("Record title");
+            log.description = QStringLiteral("Record description");
+            if (kind == PropertyRecordKind::expenses)
+                log.amount = 2500;
+            log.createdAt = core::DateTime::local(2026, 1, 1);
+            if (i == 2)
+                log.resolvedAt = core::DateTime::local(2026, 1, 2);
+            row.log = log;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 pms::PropertyCatalogueReadRow PropertyCatalogueLoadingCard::placeholderRow(int index, core::PropertyType type)
 {
     pms::PropertyCatalogueReadRow row;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "features/properties/domain/property_record_kind.h"
 #include "features/properties/presentation/widgets/cards/property_tile_inputs.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
+#include "read_model/rows/pms_property_records.h"
 
 #include <QWidget>
 
@@ -18,6 +20,13 @@ namespace catalogue {
 enum class PropertySkeletonLayout { grid };
 // "PropertySkeletonLayout." and the value's name.
 QString toString(PropertySkeletonLayout layout);
+
+// The placeholder rows of the records page while it reads: three records of one placeholder
+// property ("loading-property-" and the index), owners for the owners kind and expenses or issues
+// otherwise, the third one resolved.
+struct PropertyRecordLoadingData {
+    static std::vector<pms::PropertyRecordRow> rows(PropertyRecordKind kind, int index);
+};
 
 // The placeholder card at an index: the real card over a placeholder row of the type, occupied,
 // with a placeholder tenant and actions that do nothing.
