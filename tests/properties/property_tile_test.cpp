@@ -548,6 +548,18 @@ TEST(PropertyTile, TheFocusRingShowsAlongTheWholeEdge)
     EXPECT_EQ(edge(), plain);
 }
 
+namespace {
+
+void fillWith(QWidget &window, QRgb color)
+{
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(color));
+    window.setPalette(palette);
+}
+
+} // namespace
+
 // The surface's fill by its options, and its splash only where it has a tap action.
 TEST(PropertyCardSurface, FillAndSplashFollowItsOptions)
 {
@@ -566,10 +578,7 @@ TEST(PropertyCardSurface, FillAndSplashFollowItsOptions)
     };
     for (const Case &c : cases) {
         QWidget window;
-        window.setAutoFillBackground(true);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, QColor::fromRgba(backdrop));
-        window.setPalette(palette);
+        fillWith(window, backdrop);
         window.resize(240, 200);
         int taps = 0;
         PropertyCardSurface::Options options;
@@ -612,10 +621,7 @@ TEST(PropertyTile, ItsCornersShowWhatLiesBehindAndAClickOpensIt)
     for (const auto style : {core::PropertyCardStyle::classic, core::PropertyCardStyle::wihib,
              core::PropertyCardStyle::separated, core::PropertyCardStyle::overlay}) {
         QWidget window;
-        window.setAutoFillBackground(true);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, QColor::fromRgba(backdrop));
-        window.setPalette(palette);
+        fillWith(window, backdrop);
         window.resize(420, 420);
         TileCalls calls;
         auto *tile = new PropertyTile(
