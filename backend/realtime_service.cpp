@@ -14,7 +14,7 @@ namespace {
 constexpr char socketPath[] = "/realtime/v1/websocket";
 constexpr char topicPrefix[] = "realtime:";
 
-QString textField(const Json &object, const char *name)
+QString messageField(const Json &object, const char *name)
 {
     if (!object.is_object())
         return {};
@@ -145,7 +145,7 @@ void RealtimeService::send(Connection &connection, const QString &topic, const Q
 void RealtimeService::reply(
     Connection &connection, const Json &message, const QString &status, const Json &response)
 {
-    send(connection, textField(message, "topic"), QStringLiteral("phx_reply"),
+    send(connection, messageField(message, "topic"), QStringLiteral("phx_reply"),
         Json {{"status", toStd(status)}, {"response", response}}, message.value("ref", Json()),
         message.value("join_ref", Json()));
 }
@@ -175,8 +175,8 @@ void RealtimeService::receive(QWebSocket *socket, const QString &text)
     const Json message = messageOf(text);
     if (!message.is_object())
         return;
-    const QString topic = textField(message, "topic");
-    const QString event = textField(message, "event");
+    const QString topic = messageField(message, "topic");
+    const QString event = messageField(message, "event");
     if (topic == u"phoenix") {
         if (event == u"heartbeat")
             reply(*connection, message, QStringLiteral("ok"), Json::object());
@@ -208,7 +208,7 @@ TokenResult RealtimeService::readToken(const QString &token) const
 
 void RealtimeService::join(Connection &connection, const Json &message)
 {
-    const QString topic = textField(message, "topic");
+    const QString topic = messageField(message, "topic");
     const Json payload = message.value("payload", Json::object());
     const auto refuse = [&](const QString &reason) {
         reply(connection, message, QStringLiteral("error"), Json {{"reason", toStd(reason)}});
@@ -220,7 +220,7 @@ void RealtimeService::join(Connection &connection, const Json &message)
     Channel channel;
     channel.topic = topic;
     channel.joinRef = message.value("join_ref", message.value("ref", Json()));
-    channel.accessToken = textField(payload, "access_token");
+    channel.accessToken = messageField(payload, "access_token");
     const TokenResult token = readToken(channel.accessToken);
     if (token.status == TokenStatus::expired) {
         refuse(QStringLiteral("Token has expired"));
@@ -236,10 +236,10 @@ void RealtimeService::join(Connection &connection, const Json &message)
     Json accepted = Json::array();
     for (const Json &entry : requested.is_array() ? requested : Json::array()) {
         Binding binding;
-        binding.event = textField(entry, "event");
-        binding.schema = textField(entry, "schema");
-        binding.table = textField(entry, "table");
-        binding.filterText = textField(entry, "filter");
+        binding.event = messageField(entry, "event");
+        binding.schema = messageField(entry, "schema");
+        binding.table = messageField(entry, "table");
+        binding.filterText = messageField(entry, "filter");
         const TableInfo *table = findTable(binding.table);
         if (binding.schema != u"public" || !table) {
             refuse(QStringLiteral(
@@ -283,8 +283,8 @@ void RealtimeService::join(Connection &connection, const Json &message)
 
 void RealtimeService::updateToken(Connection &connection, const Json &message)
 {
-    const QString topic = textField(message, "topic");
-    const QString token = textField(message.value("payload", Json::object()), "access_token");
+    const QString topic = messageField(message, "topic");
+    const QString token = messageField(message.value("payload", Json::object()), "access_token");
     const TokenResult result = readToken(token);
     if (result.status == TokenStatus::invalid || result.status == TokenStatus::expired) {
         closeChannel(connection, topic,

@@ -14,12 +14,15 @@ set(TAVENOR_PCH_TESTS ${TAVENOR_PCH_WIDGETS} <gtest/gtest.h> <gmock/gmock.h>)
 # Precompiled headers (one of the lists above) and, with TAVENOR_UNITY_BUILD, sources compiled in
 # batches; both only cut the build's time.
 function(tavenor_fast_build target)
-  cmake_parse_arguments(F "" "" "PCH" ${ARGN})
+  cmake_parse_arguments(F "" "BATCH" "PCH" ${ARGN})
+  if(NOT F_BATCH)
+    set(F_BATCH ${TAVENOR_UNITY_BATCH})
+  endif()
   if(TAVENOR_PRECOMPILED_HEADERS AND F_PCH)
     target_precompile_headers(${target} PRIVATE ${F_PCH})
   endif()
   if(TAVENOR_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${F_BATCH})
     # A batch includes its sources, so GCC takes their file-local types for a header's and warns
     # when a coroutine frame or lambda of theirs has external linkage.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
@@ -127,7 +130,7 @@ function(tavenor_test_area area)
   target_include_directories(${area}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   tavenor_warnings(${area}_tests)
   tavenor_test_optimization(${area}_tests)
-  tavenor_fast_build(${area}_tests PCH ${TAVENOR_PCH_TESTS})
+  tavenor_fast_build(${area}_tests BATCH ${TAVENOR_TEST_UNITY_BATCH} PCH ${TAVENOR_PCH_TESTS})
   # A long area runs as several tests (gtest's shards), which CTest runs side by side: the window
   # tests mostly wait on the program's timers and animations, not on the processor.
   if(NOT T_SHARDS)

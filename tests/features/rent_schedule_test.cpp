@@ -23,7 +23,7 @@ core::DateTime scheduleDay(int year, int month, int dayOfMonth)
     return core::DateTime::local(year, month, dayOfMonth);
 }
 
-core::DateTime ethiopianDay(int year, int month, int dayOfMonth)
+core::DateTime ethiopianScheduleDay(int year, int month, int dayOfMonth)
 {
     return core::DateTime::localMidnight(core::EthiopianDate {year, month, dayOfMonth}.toGregorian());
 }
@@ -138,17 +138,18 @@ TEST(RentSchedule, periodsFollowTheTermsAndTheCalendar)
                 {scheduleDay(2023, 4, 3), scheduleDay(2023, 5, 3), 1000, 1}}},
         {"31 January in a leap year", gregorian, scheduleDay(2024, 1, 31), scheduleDay(2024, 3, 2), 1000, 1,
             {{scheduleDay(2024, 1, 31), scheduleDay(2024, 3, 2), 1000, 1}}},
-        {"Ethiopian twelfth month passes over Pagume", ethiopian, ethiopianDay(2016, 12, 10),
-            ethiopianDay(2017, 2, 10), 1000, 1,
-            {{ethiopianDay(2016, 12, 10), ethiopianDay(2017, 1, 10), 1000, 1},
-                {ethiopianDay(2017, 1, 10), ethiopianDay(2017, 2, 10), 1000, 1}}},
-        {"Ethiopian half month at the end", ethiopian, ethiopianDay(2016, 5, 15), ethiopianDay(2016, 7, 1),
-            3000, 1,
-            {{ethiopianDay(2016, 5, 15), ethiopianDay(2016, 6, 15), 3000, 1},
-                {ethiopianDay(2016, 6, 15), ethiopianDay(2016, 7, 1), 1600, 1}}},
-        {"Ethiopian three-month cycle", ethiopian, ethiopianDay(2016, 1, 1), ethiopianDay(2016, 5, 1), 900, 3,
-            {{ethiopianDay(2016, 1, 1), ethiopianDay(2016, 4, 1), 900, 3},
-                {ethiopianDay(2016, 4, 1), ethiopianDay(2016, 5, 1), 300, 1}}},
+        {"Ethiopian twelfth month passes over Pagume", ethiopian, ethiopianScheduleDay(2016, 12, 10),
+            ethiopianScheduleDay(2017, 2, 10), 1000, 1,
+            {{ethiopianScheduleDay(2016, 12, 10), ethiopianScheduleDay(2017, 1, 10), 1000, 1},
+                {ethiopianScheduleDay(2017, 1, 10), ethiopianScheduleDay(2017, 2, 10), 1000, 1}}},
+        {"Ethiopian half month at the end", ethiopian, ethiopianScheduleDay(2016, 5, 15),
+            ethiopianScheduleDay(2016, 7, 1), 3000, 1,
+            {{ethiopianScheduleDay(2016, 5, 15), ethiopianScheduleDay(2016, 6, 15), 3000, 1},
+                {ethiopianScheduleDay(2016, 6, 15), ethiopianScheduleDay(2016, 7, 1), 1600, 1}}},
+        {"Ethiopian three-month cycle", ethiopian, ethiopianScheduleDay(2016, 1, 1),
+            ethiopianScheduleDay(2016, 5, 1), 900, 3,
+            {{ethiopianScheduleDay(2016, 1, 1), ethiopianScheduleDay(2016, 4, 1), 900, 3},
+                {ethiopianScheduleDay(2016, 4, 1), ethiopianScheduleDay(2016, 5, 1), 300, 1}}},
     };
     for (const auto &c : cases) {
         const auto ledger = RentalPaymentLedger::calculate(

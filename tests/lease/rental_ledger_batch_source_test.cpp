@@ -7,7 +7,7 @@ using namespace lease;
 
 namespace {
 
-const RentalScheduleContext context {false, core::DateTime::local(2025, 6, 15, 10)};
+const RentalScheduleContext scheduleContext {false, core::DateTime::local(2025, 6, 15, 10)};
 
 class RentalLedgerBatchSourceTest : public LeaseStoreTest {
 protected:
@@ -91,7 +91,7 @@ TEST_F(RentalLedgerBatchSourceTest, OnlyContractsThatNeedASchedulePerOwnerGetOne
     addContract(QStringLiteral("foreign"), true, QStringLiteral("owner-2"));
 
     const auto ledgers = loadRentalPaymentLedgers({"history", "allocated", "legacy", "foreign", "unknown"},
-        QStringLiteral("owner-1"), countingQuery(), context);
+        QStringLiteral("owner-1"), countingQuery(), scheduleContext);
     EXPECT_EQ(QSet<QString>(ledgers.keyBegin(), ledgers.keyEnd()), (QSet<QString> {"history", "allocated"}));
     EXPECT_TRUE(ledgers.value(QStringLiteral("history")).payments().isEmpty());
     EXPECT_EQ(ledgers.value(QStringLiteral("allocated")).payments().size(), 1);
@@ -99,14 +99,16 @@ TEST_F(RentalLedgerBatchSourceTest, OnlyContractsThatNeedASchedulePerOwnerGetOne
 
 TEST_F(RentalLedgerBatchSourceTest, IdListsAreChunkedAtThreeHundred)
 {
-    EXPECT_TRUE(loadRentalPaymentLedgers({}, QStringLiteral("owner-1"), countingQuery(), context).isEmpty());
+    EXPECT_TRUE(
+        loadRentalPaymentLedgers({}, QStringLiteral("owner-1"), countingQuery(), scheduleContext).isEmpty());
     EXPECT_TRUE(m_statements.isEmpty());
 
     QStringList ids;
     for (int i = 0; i < 650; ++i)
         ids << QStringLiteral("c%1").arg(i);
     m_store->inOneTransaction([&] { addContract(QStringLiteral("c649"), true); });
-    const auto ledgers = loadRentalPaymentLedgers(ids, QStringLiteral("owner-1"), countingQuery(), context);
+    const auto ledgers
+        = loadRentalPaymentLedgers(ids, QStringLiteral("owner-1"), countingQuery(), scheduleContext);
     EXPECT_EQ(ledgers.size(), 1);
     EXPECT_EQ(m_statements,
         (QStringList {"SELECT DISTINCT a.contract_id AS:300", "SELECT DISTINCT a.contract_id AS:300",
@@ -122,14 +124,14 @@ TEST_F(RentalLedgerBatchSourceTest, AFailingScheduleOrAMissingIndexFailsTheWhole
     addReceipt(QStringLiteral("overpaid"), QStringLiteral("r2"), true);
     try {
         (void)loadRentalPaymentLedgers(
-            {"good", "overpaid"}, QStringLiteral("owner-1"), countingQuery(), context);
+            {"good", "overpaid"}, QStringLiteral("owner-1"), countingQuery(), scheduleContext);
         ADD_FAILURE() << "an overpaid period was accepted";
     } catch (const std::exception &error) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("overpaid"))) << error.what();
     }
     m_store->database().exec(QStringLiteral("DROP INDEX idx_pms_payment_agreement_history"));
-    EXPECT_ANY_THROW(
-        (void)loadRentalPaymentLedgers({"good"}, QStringLiteral("owner-1"), countingQuery(), context));
+    EXPECT_ANY_THROW((void)loadRentalPaymentLedgers(
+        {"good"}, QStringLiteral("owner-1"), countingQuery(), scheduleContext));
 }
 
 TEST_F(RentalLedgerBatchSourceTest, TheAllocationColumnsAreDetected)

@@ -11,7 +11,7 @@ namespace core {
 
 namespace {
 
-constexpr auto appearanceGroup = "org.freedesktop.appearance";
+constexpr auto portalAppearanceGroup = "org.freedesktop.appearance";
 constexpr auto reducedMotionKey = "reduced-motion";
 constexpr auto gnomeInterfaceGroup = "org.gnome.desktop.interface";
 constexpr auto enableAnimationsKey = "enable-animations";
@@ -34,14 +34,14 @@ SystemMotionPreference::SystemMotionPreference(bool watchDesktop, QObject *paren
     bus.connect(QString::fromLatin1(portal::service), QString::fromLatin1(portal::path),
         QString::fromLatin1(portal::settingsInterface), QStringLiteral("SettingChanged"), this,
         SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
-    readPortal(QString::fromLatin1(appearanceGroup), QString::fromLatin1(reducedMotionKey));
+    readPortal(QString::fromLatin1(portalAppearanceGroup), QString::fromLatin1(reducedMotionKey));
     readPortal(QString::fromLatin1(gnomeInterfaceGroup), QString::fromLatin1(enableAnimationsKey));
 }
 
 void SystemMotionPreference::applySetting(const QString &group, const QString &key, const QVariant &value)
 {
     const bool before = isReduced();
-    if (group == QLatin1String(appearanceGroup) && key == QLatin1String(reducedMotionKey))
+    if (group == QLatin1String(portalAppearanceGroup) && key == QLatin1String(reducedMotionKey))
         m_appearanceReduced = value.toUInt() == 1; // 0 states no preference
     else if (group == QLatin1String(gnomeInterfaceGroup) && key == QLatin1String(enableAnimationsKey))
         m_animationsOff = !value.toBool();

@@ -15,12 +15,9 @@ namespace {
 using namespace pdf;
 using Calendar = core::EthiopianCalendarService;
 
-const QColor &outstandingColor = PdfReportTheme::outstanding;
 const QColor dueSoonColor(0x68, 0x9F, 0x38);
 const QColor upcomingColor(0x34, 0x98, 0xDB);
-const QColor &expenseColor = PdfReportTheme::expense;
 const QColor pendingCardColor(0x67, 0x3A, 0xB7);
-const QColor &netIncomeColor = PdfReportTheme::netIncome;
 const QColor footerBackground = QColor::fromRgbF(0.97f, 0.98f, 0.98f);
 
 class PeriodPdf {
@@ -39,13 +36,14 @@ public:
         summary();
         section(!m_model.collected.isEmpty(), "collectedPayments", m_context.accentColor,
             [this] { collected(); });
-        section(!m_model.outstanding.isEmpty(), "outstandingPayments", outstandingColor,
-            [this] { due(m_model.outstanding, outstandingColor); });
+        section(!m_model.outstanding.isEmpty(), "outstandingPayments", PdfReportTheme::outstanding,
+            [this] { due(m_model.outstanding, PdfReportTheme::outstanding); });
         section(!m_model.dueSoon.isEmpty(), "dueSoon", dueSoonColor,
             [this] { due(m_model.dueSoon, dueSoonColor); });
         section(!m_model.upcoming.isEmpty(), "upcomingSingular", upcomingColor,
             [this] { due(m_model.upcoming, upcomingColor); });
-        section(!m_model.expenses.isEmpty(), "propertyExpenses", expenseColor, [this] { expenses(); });
+        section(
+            !m_model.expenses.isEmpty(), "propertyExpenses", PdfReportTheme::expense, [this] { expenses(); });
         section(!m_model.hasActivity, "properties", m_context.accentColor, [this] { idle(); });
     }
 
@@ -74,13 +72,15 @@ private:
 
     void summary()
     {
-        m_doc.cards({{m_context.accentColor, text("totalCollectedRent"), money(m_model.totalCollectedMinor)},
-                        {expenseColor, text("totalResolvedExpenses"), money(m_model.totalResolvedMinor)},
-                        {pendingCardColor, text("totalPendingExpenses"), money(m_model.totalPendingMinor)}},
+        m_doc.cards(
+            {{m_context.accentColor, text("totalCollectedRent"), money(m_model.totalCollectedMinor)},
+                {PdfReportTheme::expense, text("totalResolvedExpenses"), money(m_model.totalResolvedMinor)},
+                {pendingCardColor, text("totalPendingExpenses"), money(m_model.totalPendingMinor)}},
             10, m_styles.label, m_styles.cardAmount);
         m_doc.space(10);
-        m_doc.cards({{outstandingColor, text("totalOutstanding"), money(m_model.totalOutstandingMinor)},
-                        {netIncomeColor, text("netIncome"), money(m_model.netIncomeMinor)}},
+        m_doc.cards(
+            {{PdfReportTheme::outstanding, text("totalOutstanding"), money(m_model.totalOutstandingMinor)},
+                {PdfReportTheme::netIncome, text("netIncome"), money(m_model.netIncomeMinor)}},
             10, m_styles.label, m_styles.cardAmount);
         m_doc.space(10);
     }
@@ -217,7 +217,7 @@ private:
             qint64 pending = 0;
             for (const auto &month : group.months) {
                 m_doc.conditionalBreak(85);
-                monthHeading(m_doc, month.caption, expenseColor);
+                monthHeading(m_doc, month.caption, PdfReportTheme::expense);
                 Table t = table({{0, 2.4}, {0, 3.6}, {0, 2.0}, {0, 1.5}, {0, 1.5}},
                     {text("property"), text("description"), text("date"), text("price"), text("status")},
                     Table::Lines::grid, 1);

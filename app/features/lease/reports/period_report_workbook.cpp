@@ -17,7 +17,7 @@ namespace {
 using Calendar = core::EthiopianCalendarService;
 using HAlign = XlsxStyle::HAlign;
 
-struct Styles {
+struct PeriodStyles {
     XlsxStyle header;
     XlsxStyle data;
     XlsxStyle numeric;
@@ -40,9 +40,9 @@ QString moneyFormat(const QString &currencyCode)
 }
 
 // Dark text on white with thin grey borders; only headers and titles are filled.
-Styles makeStyles(const QString &currencyCode)
+PeriodStyles makeStyles(const QString &currencyCode)
 {
-    Styles s;
+    PeriodStyles s;
     const XlsxStyle plain {.vcenter = true, .border = 1, .borderColor = 0xBFBFBF};
     s.header = {.bold = true,
         .fontColor = 0xFFFFFF,
@@ -301,7 +301,7 @@ private:
     {
         XlsxBook::Sheet &sheet = m_book.sheet(QStringLiteral("Dashboard"));
         sheet.activate();
-        const Styles &s = m_styles;
+        const PeriodStyles &s = m_styles;
         sheet.merge(0, 0, 5, heading(QStringLiteral("Dashboard")), &s.title);
         sheet.rowHeight(0, 20);
         sheet.text(2, 0, text("reportPeriod"), &s.summaryLabel);
@@ -696,7 +696,7 @@ private:
     ReportDataIndex m_index;
     QHash<QString, lease::Contract> m_contracts;
     QHash<QString, lease::Tenant> m_tenants;
-    Styles m_styles;
+    PeriodStyles m_styles;
     int m_year;
     lease::RentalScheduleContext m_schedule;
     QStringList m_months;
