@@ -455,6 +455,44 @@ TEST_F(CraftedToastMotionTest, ExitPlaysAfterTheEntryHasFinished)
     QTRY_VERIFY_WITH_TIMEOUT(bar.isNull(), 2000);
 }
 
+// A toast replaced before its entry has drawn a frame (two results reported in a row) still goes:
+// it left an invisible card over the top of the window for good, taking the clicks there.
+TEST_F(CraftedToastMotionTest, AToastReplacedAsItEntersGoesAfterItsExit)
+{
+    for (int shownFor : {0, 30}) {
+        core::CraftedToast::show(window.get(), "Ledger exported");
+        QPointer<core::ToastCard> first = core::CraftedToast::current();
+        if (shownFor)
+            QTest::qWait(shownFor);
+        core::CraftedToast::show(window.get(), "File opened");
+        ASSERT_FALSE(first.isNull());
+        EXPECT_TRUE(first->isDismissing());
+        // Its exit and the drop after it, with room for a busy machine.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return first.isNull();
+            },
+            std::chrono::milliseconds(3000)))
+            << "shown for " << shownFor << " ms";
+        core::CraftedToast::dismissCurrent();
+        QTest::qWait(300);
+    }
+    // A flush bar dismissed as it comes on screen, likewise.
+    core::CraftedFlush::show(window.get(), "Moved");
+    QPointer<core::FlushBar> bar = core::CraftedFlush::current();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(bar.isNull());
+    core::CraftedFlush::dismiss();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return bar.isNull();
+        },
+        std::chrono::milliseconds(3000)));
+}
+
 TEST_F(CraftedToastTest, Gallery)
 {
     core::KitTheme::instance().setReducedMotion(true);

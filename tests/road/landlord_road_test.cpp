@@ -482,7 +482,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         SCOPED_TRACE("tax report");
         return writeReport(program, std::nullopt);
     }();
-    program.shoot(QStringLiteral("18-reports-written"));
+    program.shoot(QStringLiteral("18-reports-written"), true);
     for (const QString &file : {monthlyPdf, monthlyBook, yearlyPdf, yearlyBook, taxPdf})
         ASSERT_TRUE(QFileInfo(file).isFile() && QFileInfo(file).size() > 0) << file.toStdString();
     const auto read = [](const QString &file) {
@@ -567,7 +567,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         },
         30s))
         << program.names().toStdString();
-    program.shoot(QStringLiteral("19-backup-written"));
+    program.shoot(QStringLiteral("19-backup-written"), true);
     ASSERT_TRUE(program.click(QStringLiteral("Close")));
     // Kept with the test's files, away from the user's documents.
     const QString kept = m_profiles.filePath(QStringLiteral("road-backup.json"));

@@ -241,7 +241,7 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
 
         EXPECT_EQ(transfer(program, QStringLiteral("Send"), QStringLiteral("Backup")),
             QStringLiteral("Synced successfully"));
-        program.shoot(QStringLiteral("20-office-sent"));
+        program.shoot(QStringLiteral("20-office-sent"), true);
     }
     const Counts sent = backendCounts(m_backend.database());
     EXPECT_EQ(sent, storeCounts(profile(QStringLiteral("office"))))
@@ -281,7 +281,7 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
             },
             15s))
             << program.names().toStdString();
-        program.shoot(QStringLiteral("22-home-received"));
+        program.shoot(QStringLiteral("22-home-received"), true);
         // The signed contract came with the lease.
         ASSERT_TRUE(program.click(QStringLiteral("Lease")));
         EXPECT_NE(program.waitFor(QStringLiteral("Preview contract document")), nullptr)
@@ -299,11 +299,11 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
             << program.names().toStdString();
         const QString offline = transfer(program, QStringLiteral("Send"), QStringLiteral("Backup"));
         EXPECT_EQ(offline, SlangUtils::tr(QStringLiteral("cloudSendOffline")));
-        program.shoot(QStringLiteral("23-home-send-offline"));
+        program.shoot(QStringLiteral("23-home-send-offline"), true);
         // A Receive meanwhile says so in the same words, not the network layer's.
         EXPECT_EQ(transfer(program, QStringLiteral("Receive"), QStringLiteral("Receive")),
             SlangUtils::tr(QStringLiteral("cloudReceiveOffline")));
-        program.shoot(QStringLiteral("23-home-receive-offline"));
+        program.shoot(QStringLiteral("23-home-receive-offline"), true);
         // Back again: the payment goes up.
         ASSERT_TRUE(m_backend.start());
         EXPECT_EQ(transfer(program, QStringLiteral("Send"), QStringLiteral("Backup")),
@@ -320,7 +320,7 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
         ASSERT_NO_FATAL_FAILURE(openFirstRoom(program));
         ASSERT_TRUE(program.waitFor(QStringLiteral("Total paid: 10,000 ETB")))
             << program.names().toStdString();
-        program.shoot(QStringLiteral("24-office-received"));
+        program.shoot(QStringLiteral("24-office-received"), true);
     }
     const Counts backend = backendCounts(m_backend.database());
     Counts expected;

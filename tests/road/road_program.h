@@ -14,6 +14,7 @@
 #include "store/vadar_repository.h"
 #include "support/event_loop.h"
 #include "support/mail_outbox_reader.h"
+#include "support/screens.h"
 #include "support/window_driver.h"
 
 #include <QDate>
@@ -182,10 +183,16 @@ public:
     QString names() const override { return location() + QStringLiteral(" ") + WindowDriver::names(); }
     void answerFileDialog(const QString &path) { WindowDriver::answerFileDialog(window.get(), path); }
 
-    // The step's screen as the landlord sees it.
-    void shoot(const QString &step)
+    // The step's screen as the landlord sees it; the toast of an earlier step gone by its own time
+    // unless the toast is what the step shows.
+    void shoot(const QString &step, bool withToast = false)
     {
         using namespace std::chrono_literals;
+        if (!withToast) {
+            const QStringList staying = toastsStaying(*window);
+            EXPECT_TRUE(staying.isEmpty()) << "toasts stayed past their time over " << step.toStdString()
+                                           << ": " << staying.join(QStringLiteral(" | ")).toStdString();
+        }
         waitUntil([] { return false; }, 300ms);
         const QDir dir(folder());
         QDir().mkpath(dir.path());

@@ -3,6 +3,7 @@
 #include "config/theme/app_theme.h"
 #include "core/calendar_setting.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "i18n/translations.h"
 #include "support/event_loop.h"
@@ -146,11 +147,32 @@ QStringList rawKeysShown(const QWidget &window, bool amharic)
     return found;
 }
 
+QStringList toastsStaying(const QWidget &window)
+{
+    const auto staying = [&window] {
+        QStringList messages;
+        for (const core::ToastCard *toast : window.findChildren<core::ToastCard *>())
+            if (toast->isVisible() && toast->autoCloses())
+                messages << toast->message()
+                        + (toast->isDismissing() ? QStringLiteral(" (leaving)") : QString());
+        return messages;
+    };
+    const auto limit = std::chrono::milliseconds(core::KitTheme::current().durations.toastLife + 6000);
+    waitUntil([&] { return staying().isEmpty(); }, limit);
+    return staying();
+}
+
 QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptions &options)
 {
     const QString folder = screensFolder();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return {};
+    // A toast of the step before would cover the pictures.
+    if (!options.keepToast) {
+        const QStringList staying = toastsStaying(window);
+        EXPECT_TRUE(staying.isEmpty()) << "toasts stayed past their time over " << name.toStdString() << ": "
+                                       << staying.join(QStringLiteral(" | ")).toStdString();
+    }
     const auto apply = options.apply ? options.apply : applyScreenVariant;
     const QSize before = window.size();
     QStringList written;

@@ -30,8 +30,13 @@ struct ScreenOptions {
     std::function<void(const ScreenVariant &)> apply;
     // The wide pictures at this size in place of 1280 × 720 (a page that changes form wider).
     std::optional<QSize> wideSize;
+    // Pictures the toast already on screen; by default it has left by its own time first.
+    bool keepToast = false;
 };
 
+// Waits until no toast that closes by itself is on `window`, as long as its life, its exit and a
+// busy machine take; the messages of those that stay past that.
+QStringList toastsStaying(const QWidget &window);
 // The default of ScreenOptions::apply: the variant's theme, language and calendar for the process.
 void applyScreenVariant(const ScreenVariant &variant);
 // The folder the pictures go to, or empty.

@@ -242,11 +242,18 @@ void ToastCard::dismiss()
     m_dismissing = true;
     m_life->stop();
     emit dismissed();
-    if (m_motion->duration() == 0) {
+    // Not drawn yet (replaced in the same turn it came): there is no exit to play, and an exit
+    // from 0 to 0 never reports its end.
+    if (m_motion->duration() == 0 || m_progress <= 0.0) {
         setProgress(0.0);
         return;
     }
     restartAnimation(m_motion, m_progress, 0.0);
+    // Dropped once its exit is over in any case.
+    QTimer::singleShot(m_motion->duration() + 50, this, [this] {
+        hide();
+        deleteLater();
+    });
 }
 
 void ToastCard::endDrag(double offset)
@@ -561,7 +568,7 @@ void FlushBar::dismiss()
         return;
     m_dismissing = true;
     m_life->stop();
-    if (m_motion->duration() == 0 || !isVisible()) {
+    if (m_motion->duration() == 0 || !isVisible() || m_progress <= 0.0) {
         hide();
         deleteLater();
         return;
