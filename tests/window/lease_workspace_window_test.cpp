@@ -8,11 +8,13 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/app_rail_button.h"
+#include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/crafted_text_field.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 #include "core/preferences_store.h"
@@ -57,6 +59,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
 
 #include <QComboBox>
 #include <QLabel>
@@ -130,8 +133,23 @@ bool isPartOfAControl(const QWidget *widget)
 // own (a switch, a dropdown, a value): a frame, not a control; what it holds is surveyed itself.
 bool isAFrameOnly(const QWidget *widget)
 {
+    // A toast is read out as it comes and leaves by itself; a click only sends it away sooner.
+    if (qobject_cast<const core::ToastCard *>(widget))
+        return true;
     return qobject_cast<const QAbstractButton *>(widget) && !showsHand(widget)
         && !widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+// A day of a month grid: Tab reaches the grid's one focused day, the arrows move between the days.
+bool isReachedByArrows(const QWidget *control)
+{
+    const auto *grid = qobject_cast<const core::CalendarMonthGrid *>(control->parentWidget());
+    if (!grid)
+        return false;
+    for (const QWidget *day : grid->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (day->focusPolicy() & Qt::TabFocus)
+            return true;
+    return false;
 }
 
 // The visible, enabled controls a user acts on: the standard ones, the kit's, and whatever shows
@@ -166,6 +184,71 @@ QString controlPath(const QWidget *control)
         + QLatin1String(control->metaObject()->className()) + QStringLiteral(" \"") + spokenName(control)
         + QLatin1Char('"');
 }
+
+// The shown windows a user acts in: the program's window and its popups and dialogs.
+QList<QWidget *> shownWindows(QWidget &window)
+{
+    QList<QWidget *> windows {&window};
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != &window && top->isVisible() && !top->isHidden())
+            windows << top;
+    return windows;
+}
+
+// The controls of the shown pages, sheets and dialogs, each listed once with the first place it
+// was seen: those without a name, those Tab does not reach, and what Tab stops at that says
+// nothing (a scroll area or frame that takes the focus).
+class ControlSurvey {
+public:
+    ControlSurvey(QWidget &window, std::function<void()> settle)
+        : m_window(window), m_settle(std::move(settle))
+    {
+    }
+
+    void look(const QString &place)
+    {
+        m_settle();
+        waitUntil([] { return false; }, 400ms);
+        for (QWidget *shown : shownWindows(m_window)) {
+            for (QWidget *control : actionableControls(*shown)) {
+                const QString where = controlPath(control);
+                if (spokenName(control).isEmpty())
+                    m_unnamed.try_emplace(where, place);
+                const QWidget *focused = control->focusProxy() ? control->focusProxy() : control;
+                if (!(focused->focusPolicy() & Qt::TabFocus) && !isAFrameOnly(control)
+                    && !isReachedByArrows(control))
+                    m_untabbable.try_emplace(where, place);
+            }
+            for (QWidget *stop : shown->findChildren<QWidget *>()) {
+                if (!stop->isVisible() || !stop->isEnabled() || stop->focusProxy()
+                    || !(stop->focusPolicy() & Qt::TabFocus) || isPartOfAControl(stop))
+                    continue;
+                if (spokenName(stop).isEmpty())
+                    m_silent.try_emplace(controlPath(stop), place);
+            }
+        }
+    }
+
+    void report() const
+    {
+        const auto listed = [](const std::map<QString, QString> &offenders) {
+            QStringList lines;
+            for (const auto &[control, place] : offenders)
+                lines << place + QStringLiteral(": ") + control;
+            return lines.join(QLatin1Char('\n')).toStdString();
+        };
+        EXPECT_TRUE(m_unnamed.empty()) << "without a name:\n" << listed(m_unnamed);
+        EXPECT_TRUE(m_untabbable.empty()) << "not reached by Tab:\n" << listed(m_untabbable);
+        EXPECT_TRUE(m_silent.empty()) << "Tab stops that say nothing:\n" << listed(m_silent);
+    }
+
+private:
+    QWidget &m_window;
+    std::function<void()> m_settle;
+    std::map<QString, QString> m_unnamed;
+    std::map<QString, QString> m_untabbable;
+    std::map<QString, QString> m_silent;
+};
 
 class LeaseWorkspaceWindowTest : public ::testing::Test, public WindowDriver {
 protected:
@@ -318,6 +401,31 @@ protected:
     {
         waitUntil([&] { return !router().isNavigating(); }, 5s);
         drainEvents();
+    }
+
+    // Every open sheet, dialog and menu closed, by Escape as a user closes them.
+    void closeSheets()
+    {
+        const auto open = [&] {
+            for (QWidget *shown : shownWindows(*m_window))
+                if (shown != m_window.get())
+                    return true;
+            for (QWidget *surface : m_window->findChildren<QWidget *>())
+                if (surface->isVisible()
+                    && (qobject_cast<core::CraftedDialog *>(surface)
+                        || qobject_cast<core::CraftedBottomSheet *>(surface)))
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 8 && open(); ++i) {
+            QWidget *focused
+                = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+            if (focused)
+                QTest::keyClick(focused, Qt::Key_Escape);
+            waitUntil([] { return false; }, 300ms);
+            settle();
+        }
+        EXPECT_FALSE(open()) << "still open after Escape: " << names().toStdString();
     }
 
     void openRow(const QString &name)
@@ -521,59 +629,186 @@ TEST_F(LeaseWorkspaceWindowTest, ATopLevelPropertysRailOpensItsOwnersAndRentalTe
 }
 
 // Every control a user acts on across the program's pages, with seeded data, tells a screen reader
-// what it is and is reached by Tab.
+// what it is and is reached by Tab; nothing Tab stops at is silent.
 TEST_F(LeaseWorkspaceWindowTest, EveryControlOnThePagesHasANameAndAKeyboardPath)
 {
     m_window->resize(1600, 900);
-    std::map<QString, QString> unnamed;
-    std::map<QString, QString> untabbable;
-    const auto survey = [&](const QString &page) {
-        settle();
-        waitUntil([] { return false; }, 400ms);
-        for (QWidget *control : actionableControls(*m_window)) {
-            const QString where = controlPath(control);
-            if (spokenName(control).isEmpty())
-                unnamed.try_emplace(where, page);
-            const QWidget *focused = control->focusProxy() ? control->focusProxy() : control;
-            if (!(focused->focusPolicy() & Qt::TabFocus) && !isAFrameOnly(control))
-                untabbable.try_emplace(where, page);
-        }
-    };
+    ControlSurvey survey(*m_window, [&] { settle(); });
     for (const char *location : {"/home", "/reminders", "/tenants", "/settings", "/backup", "/backup/import",
              "/team-management", "/help-support", "/edit-profile", "/tenants/new", "/properties/new"}) {
         router().go(QString::fromLatin1(location));
-        survey(QString::fromLatin1(location));
+        survey.look(QString::fromLatin1(location));
     }
     // A phone's width: the bottom bar and the pages' narrow layouts.
     m_window->resize(420, 860);
     for (const char *location : {"/home", "/reminders", "/tenants", "/settings", "/properties"}) {
         router().go(QString::fromLatin1(location));
-        survey(QStringLiteral("narrow ") + QString::fromLatin1(location));
+        survey.look(QStringLiteral("narrow ") + QString::fromLatin1(location));
     }
     m_window->resize(1600, 900);
     router().go(QStringLiteral("/properties"));
     settle();
-    survey(QStringLiteral("catalogue"));
+    survey.look(QStringLiteral("catalogue"));
     for (const QString &level :
         {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")}) {
         openRow(level);
-        survey(QStringLiteral("catalogue ") + level);
+        survey.look(QStringLiteral("catalogue ") + level);
     }
     openRoom(QStringLiteral("103"), 3, false);
     const QStringList tabs {
         QStringLiteral("asset"), QStringLiteral("tenant"), QStringLiteral("lease"), QStringLiteral("ledger")};
     for (int tab = 0; tab < int(tabs.size()); ++tab) {
         workspace()->showTab(tab);
-        survey(QStringLiteral("workspace ") + tabs[tab]);
+        survey.look(QStringLiteral("workspace ") + tabs[tab]);
     }
-    const auto listed = [](const std::map<QString, QString> &offenders) {
-        QStringList lines;
-        for (const auto &[control, page] : offenders)
-            lines << page + QStringLiteral(": ") + control;
-        return lines.join(QLatin1Char('\n')).toStdString();
+    survey.report();
+}
+
+// The sheets, dialogs and menus a landlord opens, each reached as a user reaches it, tell a screen
+// reader what their controls are and are walked by Tab.
+TEST_F(LeaseWorkspaceWindowTest, EveryControlOnTheSheetsAndDialogsHasANameAndAKeyboardPath)
+{
+    m_window->resize(1600, 900);
+    ControlSurvey survey(*m_window, [&] { settle(); });
+    const auto go = [&](const QString &location) {
+        return [this, location] {
+            router().go(location);
+            settle();
+        };
     };
-    EXPECT_TRUE(unnamed.empty()) << "without a name:\n" << listed(unnamed);
-    EXPECT_TRUE(untabbable.empty()) << "not reached by Tab:\n" << listed(untabbable);
+    const auto ledger = [&] { openRoom(QStringLiteral("103"), 3, false); };
+    // The shown control whose name starts so, clicked.
+    const auto clickStarting = [&](const QString &start) {
+        QString found;
+        waitUntil(
+            [&] {
+                for (QWidget *widget : shown<QWidget>())
+                    if (nameOf(widget).startsWith(start) && widget->isEnabled())
+                        found = nameOf(widget);
+                return !found.isEmpty();
+            },
+            15s);
+        return click(found.isEmpty() ? start : found);
+    };
+    const auto clicks = [&](QStringList names) {
+        return [&, names] {
+            for (const QString &name : names)
+                if (!click(name))
+                    return false;
+            return true;
+        };
+    };
+    struct Sheet {
+        QString name;
+        std::function<void()> reach;
+        std::function<bool()> open;
+    };
+    const std::vector<Sheet> sheets {
+        {QStringLiteral("record payment"), ledger, clicks({QStringLiteral("Record Payment")})},
+        {QStringLiteral("record payment on a day of its own"), ledger,
+            [&] {
+                return click(QStringLiteral("Record Payment"))
+                    && clickStarting(QStringLiteral("Select Custom Date"))
+                    && waitFor(QStringLiteral("Payment Date"));
+            }},
+        {QStringLiteral("the payment's day"), ledger,
+            [&] {
+                return click(QStringLiteral("Record Payment"))
+                    && clickStarting(QStringLiteral("Select Custom Date"))
+                    && key(QStringLiteral("Payment Date"), Qt::Key_Space)
+                    && waitUntil(
+                        [] {
+                            QWidget *focus = QApplication::focusWidget();
+                            return focus && qobject_cast<core::CalendarMonthGrid *>(focus->parentWidget());
+                        },
+                        10s);
+            }},
+        {QStringLiteral("payment details"), ledger,
+            [&] { return clickStarting(QStringLiteral("Payment Details: Paid")); }},
+        {QStringLiteral("contract actions"), ledger, clicks({QStringLiteral("Actions")})},
+        {QStringLiteral("rent terms"), ledger,
+            [&] { return clickStarting(QStringLiteral("Edit agreement: ")); }},
+        {QStringLiteral("ledger reports"), ledger, clicks({QStringLiteral("Reports")})},
+        {QStringLiteral("deposit"), ledger,
+            clicks({QStringLiteral("Expenses & deposit"), QStringLiteral("Record deposit received")})},
+        {QStringLiteral("dashboard reports"), go(QStringLiteral("/home")),
+            clicks({QStringLiteral("Reports")})},
+        {QStringLiteral("report properties"), go(QStringLiteral("/home")),
+            clicks({QStringLiteral("Download report")})},
+        {QStringLiteral("send"), go(QStringLiteral("/properties")), clicks({QStringLiteral("Send")})},
+        {QStringLiteral("receive"), go(QStringLiteral("/properties")), clicks({QStringLiteral("Receive")})},
+        {QStringLiteral("advanced filters"), go(QStringLiteral("/properties")),
+            clicks({QStringLiteral("Advanced Filters")})},
+        {QStringLiteral("card menu"), go(QStringLiteral("/properties")),
+            clicks({QStringLiteral("More actions for 102")})},
+        {QStringLiteral("add choices"), go(QStringLiteral("/properties")),
+            clicks({QStringLiteral("Add Room")})},
+        {QStringLiteral("bulk rooms"), go(QStringLiteral("/properties")),
+            [&] {
+                return click(QStringLiteral("Add Room"))
+                    && clickStarting(QStringLiteral("Create Multiple Rooms"));
+            }},
+        {QStringLiteral("tenant form"), go(QStringLiteral("/properties")),
+            [&] {
+                // The free room's card asks for its tenant; the tenant tab it opens offers the form.
+                if (!click(QStringLiteral("Add Tenant")))
+                    return false;
+                settle();
+                return !named(QStringLiteral("Add Tenant")) || click(QStringLiteral("Add Tenant"));
+            }},
+        {QStringLiteral("restore"), go(QStringLiteral("/backup")), clicks({QStringLiteral("Replace All")})},
+        {QStringLiteral("theme colour"), go(QStringLiteral("/settings")),
+            clicks({QStringLiteral("Theme Color")})},
+        {QStringLiteral("new owner"), go(QStringLiteral("/owners")), clicks({QStringLiteral("Add Owner")})},
+        {QStringLiteral("new expense"), go(QStringLiteral("/expenses")),
+            clicks({QStringLiteral("Add Expense")})},
+    };
+    for (const Sheet &sheet : sheets) {
+        SCOPED_TRACE(sheet.name.toStdString());
+        sheet.reach();
+        if (sheet.open())
+            survey.look(sheet.name);
+        closeSheets();
+    }
+    survey.report();
+}
+
+// The toasts put on screen while it lives, in order.
+class ToastsShown : public QObject {
+public:
+    ToastsShown() { qApp->installEventFilter(this); }
+    ~ToastsShown() override { qApp->removeEventFilter(this); }
+    QStringList said() const { return m_said; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *toast = qobject_cast<core::ToastCard *>(watched))
+                m_said << toast->message();
+        return false;
+    }
+
+private:
+    QStringList m_said;
+};
+
+// A Receive that reaches no backend says so once, in the user's words, after its progress toast.
+TEST_F(LeaseWorkspaceWindowTest, AReceiveWithoutTheBackendSaysSoOnce)
+{
+    router().go(QStringLiteral("/properties"));
+    settle();
+    ASSERT_TRUE(waitFor(QStringLiteral("Receive")));
+    m_server.reset();
+    ToastsShown toasts;
+    ASSERT_TRUE(click(QStringLiteral("Receive")));
+    // The question's own Receive, made after the page's.
+    ASSERT_TRUE(click(QStringLiteral("Receive")));
+    const QString offline = SlangUtils::tr(QStringLiteral("cloudReceiveOffline"));
+    ASSERT_TRUE(waitUntil([&] { return toasts.said().contains(offline); }, 30s))
+        << toasts.said().join(QStringLiteral(" | ")).toStdString();
+    // Whatever else would follow has had its turn.
+    waitUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(toasts.said(), (QStringList {SlangUtils::tr(QStringLiteral("cloudReceiving")), offline}))
+        << toasts.said().join(QStringLiteral(" | ")).toStdString();
 }
 
 // The dashboard's financial summary opens the period's reminders from the keyboard as by a click.

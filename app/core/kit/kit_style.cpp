@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
@@ -322,6 +323,12 @@ void KitStyle::polish(QWidget *widget)
         const ButtonTheme &b = isTextButton(widget) ? th.textButton : th.filledButton;
         button->setFont(b.text.font());
     }
+    // A plain scroll area is a frame around a page or a part of one: Tab walks what it holds (and
+    // scrolls it into view), not the frame, which has nothing to say. Keys its content ignores still
+    // scroll it. One given a name of its own keeps its stop.
+    if (auto *scroll = qobject_cast<QScrollArea *>(widget);
+        scroll && scroll->focusPolicy() == Qt::StrongFocus && scroll->accessibleName().isEmpty())
+        scroll->setFocusPolicy(Qt::NoFocus);
 }
 
 int KitStyle::styleHint(

@@ -257,6 +257,7 @@ AppPreferenceSwitchTile::AppPreferenceSwitchTile(const Options &options, QWidget
     m_tile = new AppPreferenceTile(tile, this);
     // The switch is the one stop in the tab order; the tile only takes the mouse.
     m_tile->setFocusPolicy(Qt::NoFocus);
+    m_tile->setFocusProxy(m_switch);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tile);

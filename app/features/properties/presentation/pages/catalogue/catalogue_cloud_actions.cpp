@@ -138,6 +138,10 @@ void CatalogueCloudActions::finished(SyncAction action, const std::optional<QStr
     const auto show = [this](const QString &text, const core::ToastOptions &options) {
         m_context.showToast(this, text, options);
     };
+    // A failed Receive is a failed property read, which the catalogue's listeners tell; a second
+    // toast here would only replace theirs with the same words.
+    if (failure && action == SyncAction::fetch)
+        return;
     if (failure)
         PropertyToastHelper::showErrorToast(show, *failure);
     else
