@@ -756,6 +756,12 @@ TEST_F(LeaseWorkspaceWindowTest, EveryControlOnTheSheetsAndDialogsHasANameAndAKe
                 settle();
                 return !named(QStringLiteral("Add Tenant")) || click(QStringLiteral("Add Tenant"));
             }},
+        {QStringLiteral("new room"), go(QStringLiteral("/properties")),
+            [&] {
+                return click(QStringLiteral("Add Room")) && clickStarting(QStringLiteral("Add Single Room"));
+            }},
+        {QStringLiteral("extend the contract"), ledger,
+            [&] { return click(QStringLiteral("Actions")) && clickStarting(QStringLiteral("Extend")); }},
         {QStringLiteral("restore"), go(QStringLiteral("/backup")), clicks({QStringLiteral("Replace All")})},
         {QStringLiteral("theme colour"), go(QStringLiteral("/settings")),
             clicks({QStringLiteral("Theme Color")})},
