@@ -2,6 +2,7 @@
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
+#include "core/kit/expandable_item.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
@@ -12,9 +13,12 @@
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
 #include "features/properties/presentation/widgets/forms/property_creation_summary.h"
+#include "features/properties/presentation/widgets/forms/property_form_parts.h"
 #include "features/properties/presentation/widgets/forms/property_owner_editor.h"
+#include "features/properties/presentation/widgets/forms/property_type_option_tile.h"
 #include "properties/property_fixture.h"
 #include "shared/lease_kit/lease_notices.h"
+#include "support/dropdown_driver.h"
 #include "support/screens.h"
 #include "support/window_driver.h"
 
@@ -135,6 +139,126 @@ TEST(PropertyFormState, OwnersEnteredBeforeTheFirstSaveGoWithTheCreate)
     EXPECT_FALSE(floor.showsRoomDetails());
     EXPECT_TRUE(
         PropertyFormState::forCreate(core::PropertyType::building, QStringLiteral("s1")).showsRoomDetails());
+}
+
+TEST(PropertyFormState, TheShownRowsFollowTheLevelAndFoldTogether)
+{
+    using K = PropertyFormState::FieldKey;
+    const struct {
+        const char *what;
+        PropertyFormState state;
+        bool address;
+        QStringList keys;
+    } cases[] = {
+        {"a root without a type asks for one and has rooms",
+            PropertyFormState::forCreate(std::nullopt, std::nullopt), true,
+            {K::name, K::type, K::address, K::area, K::roomDetails, K::marketType, K::condition, K::picture}},
+        {"a floor under a building has no rooms",
+            PropertyFormState::forCreate(core::PropertyType::floor, QStringLiteral("b1")), false,
+            {K::name, K::area, K::marketType, K::condition, K::picture}},
+        {"a building has them",
+            PropertyFormState::forCreate(core::PropertyType::building, QStringLiteral("s1")), false,
+            {K::name, K::area, K::roomDetails, K::marketType, K::condition, K::picture}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.state.visibleFieldKeys(c.address, true), c.keys) << c.what;
+        EXPECT_TRUE(c.state.areAllExpanded(c.address, true)) << c.what;
+    }
+
+    PropertyFormState s = PropertyFormState::forCreate(core::PropertyType::floor, QStringLiteral("b1"));
+    s.toggleExpandAll(false, true);
+    EXPECT_FALSE(s.areAllExpanded(false, true));
+    EXPECT_FALSE(s.expandedFields.value(K::name));
+    EXPECT_TRUE(s.expandedFields.value(K::roomDetails)) << "a hidden row keeps its state";
+    // Less hides the optional rows; More brings them back open.
+    s.toggleShowMore();
+    EXPECT_EQ(s.visibleFieldKeys(false, true), (QStringList {K::name, K::area}));
+    s.toggleShowMore();
+    EXPECT_TRUE(s.expandedFields.value(K::condition));
+    EXPECT_FALSE(s.expandedFields.value(K::name));
+    s.toggleExpandAll(false, true);
+    EXPECT_TRUE(s.areAllExpanded(false, true)) << "one closed row: Expand opens them all";
+
+    s.bedrooms = QStringLiteral("3");
+    EXPECT_EQ(s.roomSummary(), QStringLiteral("3 Beds, 0 Baths"));
+    s.bedrooms.clear();
+    EXPECT_EQ(s.roomSummary(), QString());
+}
+
+TEST(PropertyFormState, TheCurrencyChoiceHoldsEachCodeOnceAndTheStoredOne)
+{
+    const QList<core::Currency> catalogue {
+        {QStringLiteral("usd "), QStringLiteral("US Dollar"), QStringLiteral("$")},
+        {QStringLiteral("ETB"), QStringLiteral("Ethiopian Birr"), QStringLiteral("Br")},
+        {QStringLiteral(" "), QStringLiteral("Blank"), QString()},
+        {QStringLiteral("USD"), QStringLiteral("Dollar"), QStringLiteral("$")}};
+    const auto codes = [](const QList<core::Currency> &list) {
+        QStringList out;
+        for (const core::Currency &c : list)
+            out << c.code;
+        return out;
+    };
+    const QList<core::Currency> plain
+        = PropertyFormState::availableListingCurrencies(catalogue, QStringLiteral("etb"));
+    EXPECT_EQ(codes(plain), (QStringList {QStringLiteral("ETB"), QStringLiteral("USD")}));
+    EXPECT_EQ(plain[1].name, QStringLiteral("Dollar")) << "the later record of a code wins";
+    // A stored code the catalogue lacks stays, under its own code.
+    const QList<core::Currency> kept
+        = PropertyFormState::availableListingCurrencies(catalogue, QStringLiteral("xaf"));
+    EXPECT_EQ(
+        codes(kept), (QStringList {QStringLiteral("ETB"), QStringLiteral("USD"), QStringLiteral("XAF")}));
+    EXPECT_EQ(PropertyFormState::listingCurrencyForCode(QStringLiteral(" xaf"), kept),
+        (core::Currency {QStringLiteral("XAF"), QStringLiteral("XAF"), QStringLiteral("XAF")}));
+    // No code: the birr, without adding it.
+    EXPECT_EQ(PropertyFormState::listingCurrencyForCode(QString(), {}).symbol, QStringLiteral("Br"));
+    EXPECT_EQ(PropertyFormState::availableListingCurrencies({}, QString()).size(), 0);
+}
+
+TEST(PropertyFormParts, ThePathRunsFromTheTopToTheStartAndStopsAtALoop)
+{
+    const auto model = [](const char *id, std::optional<QString> parent) {
+        PropertyModel m;
+        m.propertyId = QString::fromLatin1(id);
+        m.propertyName = QString::fromLatin1(id).toUpper();
+        m.parentId = std::move(parent);
+        return m;
+    };
+    const std::vector<PropertyModel> rows {model("f1", QStringLiteral("b1")), model("s1", std::nullopt),
+        model("b1", QStringLiteral("s1")), model("x", QStringLiteral("y")), model("y", QStringLiteral("x"))};
+    QStringList names;
+    for (const PropertyModel &m : propertyAncestorChain(rows, QStringLiteral("f1")))
+        names << m.propertyName;
+    EXPECT_EQ(names, (QStringList {QStringLiteral("S1"), QStringLiteral("B1"), QStringLiteral("F1")}));
+    EXPECT_TRUE(propertyAncestorChain(rows, QStringLiteral("gone")).empty());
+    EXPECT_EQ(propertyAncestorChain(rows, QStringLiteral("x")).size(), 2u);
+}
+
+TEST(PropertyFormParts, TheSectionsStandInTwoColumnsFrom900)
+{
+    // The columns take the sections as their own.
+    auto *leading = new QWidget, *details = new QWidget, *listing = new QWidget, *picture = new QWidget;
+    for (QWidget *w : {leading, details, listing, picture})
+        w->setMinimumSize(50, 40);
+    PropertyFormColumns columns(leading, details, listing, picture);
+    columns.resize(899, 600);
+    columns.show();
+    drainEvents();
+    EXPECT_FALSE(columns.sideBySide());
+    EXPECT_GT(listing->mapTo(&columns, QPoint()).y(), details->mapTo(&columns, QPoint()).y())
+        << "narrow: the listing under the details";
+    EXPECT_GT(picture->mapTo(&columns, QPoint()).y(), listing->mapTo(&columns, QPoint()).y());
+    columns.resize(900, 600);
+    drainEvents();
+    EXPECT_TRUE(columns.sideBySide());
+    EXPECT_GT(listing->mapTo(&columns, QPoint()).x(), details->mapTo(&columns, QPoint()).x());
+    EXPECT_GT(listing->mapTo(&columns, QPoint()).y(), picture->mapTo(&columns, QPoint()).y())
+        << "wide: the picture over the listing";
+    // Without the optional sections one column stays at any width.
+    PropertyFormColumns single(nullptr, new QWidget, nullptr, nullptr);
+    single.resize(1400, 400);
+    single.show();
+    drainEvents();
+    EXPECT_FALSE(single.sideBySide());
 }
 
 TEST(PropertyOwnerDraft, TheCombinedShareStaysWithin100)
@@ -314,6 +438,135 @@ TEST_F(PropertyFormSheetTest, BadInputWritesNothing)
     EXPECT_EQ(sheet.formValues().owners.size(), 1u);
 }
 
+// The rows fold to what they hold, open again where a message stands, and Less and More take
+// the optional sections away and back.
+TEST_F(PropertyFormSheetTest, TheRowsFoldToTheirValuesAndOpenWhereAMessageStands)
+{
+    PropertyDetailsPage page(*m_bloc, PropertyFormState::forCreate(std::nullopt, std::nullopt));
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const auto row = [&](const char *key) {
+        return page.findChild<core::ExpandableItem *>(
+            QStringLiteral("propertyRow-") + QString::fromLatin1(key).remove(QLatin1Char(' ')));
+    };
+    const auto expandAll
+        = [&] { return page.findChild<PropertyActionButton *>(QStringLiteral("propertyExpandAll")); };
+    ASSERT_NE(row("Property Name"), nullptr);
+    EXPECT_TRUE(row("Property Name")->isExpanded());
+    EXPECT_EQ(expandAll()->options().label, QStringLiteral("Collapse"));
+
+    // A typed value shows in its row once closed.
+    type(&page, QStringLiteral("area"), QStringLiteral("120"));
+    QTest::mouseClick(row("Property Area")->header(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(row("Property Area")->isExpanded());
+    EXPECT_EQ(row("Property Area")->displayedValue(), QStringLiteral("120"));
+    EXPECT_EQ(expandAll()->options().label, QStringLiteral("Expand")) << "one row is closed";
+
+    // The level tiles: the one chosen carries the mark and names the row.
+    click(&page, QStringLiteral("propertyType_building"));
+    drainEvents();
+    auto *building = page.findChild<PropertyTypeTile *>(QStringLiteral("propertyType_building"));
+    ASSERT_NE(building, nullptr);
+    EXPECT_TRUE(building->isSelected());
+    EXPECT_TRUE(building->isChecked());
+    EXPECT_FALSE(page.findChild<PropertyTypeTile *>(QStringLiteral("propertyType_site"))->isSelected());
+    EXPECT_EQ(row("Property Type")->displayedValue(), QStringLiteral("Building"));
+
+    // Collapse closes every row; a save without a name opens the name row with its message.
+    click(&page, QStringLiteral("propertyExpandAll"));
+    drainEvents();
+    click(&page, QStringLiteral("propertyExpandAll"));
+    drainEvents();
+    EXPECT_FALSE(row("Property Name")->isExpanded());
+    EXPECT_EQ(row("Property Name")->displayedValue(), QStringLiteral("Not Set"));
+    const auto before = allTables();
+    click(&page, QStringLiteral("propertySave"));
+    drainEvents();
+    EXPECT_TRUE(row("Property Name")->isExpanded());
+    EXPECT_FALSE(row("Property Area")->isExpanded());
+    EXPECT_EQ(page.findChild<core::CraftedTextFormField *>(QStringLiteral("property_name"))->errorText(),
+        QStringLiteral("Property name is required"));
+    EXPECT_EQ(allTables(), before);
+
+    // Less: only the details remain; More: listing open again.
+    click(&page, QStringLiteral("propertyShowMore"));
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page.findChild<QWidget *>(QStringLiteral("propertyListingSection")), nullptr);
+    EXPECT_EQ(page.findChild<PropertyActionButton *>(QStringLiteral("propertyShowMore"))->options().label,
+        QStringLiteral("More"));
+    click(&page, QStringLiteral("propertyShowMore"));
+    drainEvents();
+    ASSERT_NE(page.findChild<QWidget *>(QStringLiteral("propertyListingSection")), nullptr);
+    EXPECT_TRUE(row("Property Condition")->isExpanded());
+    // What was typed stays through each redraw.
+    EXPECT_EQ(page.formValues().area, QStringLiteral("120"));
+}
+
+// The header of an edited room names the site, building and floor above it, not the room; a site
+// has none. The market type and condition rows take the icon and name of their value.
+TEST_F(PropertyFormSheetTest, TheHeaderShowsThePathAboveThePropertyAndTheRowsTheirValues)
+{
+    const auto model = [](const char *id, const char *type, std::optional<QString> parent) {
+        PropertyModel m;
+        m.propertyId = QString::fromLatin1(id);
+        m.propertyName = QStringLiteral("Name ") + QString::fromLatin1(id);
+        m.propertyType = QString::fromLatin1(type);
+        m.parentId = std::move(parent);
+        return m;
+    };
+    const QMap<QString, PropertyModel> rows {{QStringLiteral("s1"), model("s1", "site", std::nullopt)},
+        {QStringLiteral("b1"), model("b1", "building", QStringLiteral("s1"))},
+        {QStringLiteral("f1"), model("f1", "floor", QStringLiteral("b1"))}};
+    const auto reader = [rows](QString id) -> QCoro::Task<std::optional<PropertyModel>> {
+        co_return rows.contains(id) ? std::optional(rows.value(id)) : std::nullopt;
+    };
+    PropertyModel room = model("r1", "room", QStringLiteral("f1"));
+    room.propertyCondition = core::AssetCondition::moveInReady;
+    room.marketPropertyType = core::MarketPropertyType::office;
+    PropertyDetailsPage page(*m_bloc, PropertyFormState::forEdit(room));
+    page.readProperty = reader;
+    page.resize(1280, 800);
+    page.show();
+    page.loadHierarchy();
+    ASSERT_TRUE(
+        waitUntil([&] { return page.findChild<QWidget *>(QStringLiteral("propertyFormBreadcrumb")); }));
+    for (const char *id : {"s1", "b1", "f1"})
+        EXPECT_NE(
+            page.findChild<QWidget *>(QStringLiteral("propertyFormAncestor-") + QLatin1String(id)), nullptr)
+            << id;
+    EXPECT_EQ(page.findChild<QWidget *>(QStringLiteral("propertyFormAncestor-r1")), nullptr);
+    EXPECT_EQ(page.findChild<QWidget *>(QStringLiteral("propertyFormPublicListing")), nullptr)
+        << "no listing without a signed-in account's page";
+    auto *condition = page.findChild<core::ExpandableItem *>(QStringLiteral("propertyRow-PropertyCondition"));
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(
+        condition->displayedValue(), SlangUtils::tr(core::translationKey(core::AssetCondition::moveInReady)));
+    auto *market = page.findChild<core::ExpandableItem *>(QStringLiteral("propertyRow-PropertyItemType"));
+    ASSERT_NE(market, nullptr);
+    EXPECT_EQ(market->displayedValue(), QStringLiteral("Office"));
+    // The currency is a searchable choice that holds the stored code.
+    auto *currency = page.findChild<core::CraftedDropdownField *>(QStringLiteral("property_currency"));
+    ASSERT_NE(currency, nullptr);
+    EXPECT_EQ(currency->options().mode, core::DropdownMode::search);
+    EXPECT_EQ(currency->value().toString(), QStringLiteral("ETB"));
+    ASSERT_TRUE(pickDropdownEntry(currency, currency->listLabel(QStringLiteral("USD"))));
+    drainEvents();
+    EXPECT_EQ(page.formValues().currencyCode, QStringLiteral("USD"));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(writeScreens(page, QStringLiteral("property-form-room-edit")).size(), 8);
+    }
+
+    PropertyDetailsPage site(*m_bloc, PropertyFormState::forEdit(rows.value(QStringLiteral("s1"))));
+    site.readProperty = reader;
+    site.show();
+    site.loadHierarchy();
+    drainEvents();
+    EXPECT_EQ(site.findChild<QWidget *>(QStringLiteral("propertyFormBreadcrumb")), nullptr);
+}
+
 TEST_F(PropertyFormSheetTest, Screens)
 {
     if (screensFolder().isEmpty())
@@ -332,6 +585,9 @@ TEST_F(PropertyFormSheetTest, Screens)
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form")).size(), 8);
     click(&sheet, QStringLiteral("addOwner"));
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form-owner-editor")).size(), 8);
+    // Every row closed on what it holds.
+    click(&sheet, QStringLiteral("propertyExpandAll"));
+    EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form-collapsed")).size(), 8);
 }
 
 TEST_F(PropertyFormSheetTest, BulkCountersStayWithinTheirBoundsThenAGoodLayoutIsStored)
@@ -799,19 +1055,15 @@ TEST_F(PropertyFormSheetTest, ThePageKeepsWhatWasTypedOverARedrawAndSavesIt)
     type(&page, QStringLiteral("name"), QStringLiteral("Bole Residences"));
     type(&page, QStringLiteral("address"), QStringLiteral("Bole Road"));
     type(&page, QStringLiteral("area"), QStringLiteral("1,250.5"));
-    const auto combo
-        = [&](const char *name) { return page.findChild<QComboBox *>(QString::fromLatin1(name)); };
-    // A closed box moves its choice with the arrows.
-    const auto choose = [&](const char *name, int steps) {
-        QComboBox *box = combo(name);
-        ASSERT_NE(box, nullptr) << name;
-        box->setFocus();
-        for (int i = 0; i < steps; ++i)
-            QTest::keyClick(box, Qt::Key_Down);
+    const auto dropdown = [&](const char *name) {
+        return page.findChild<core::CraftedDropdownField *>(QString::fromLatin1(name));
+    };
+    const auto choose = [&](const char *name, const QString &label) {
+        ASSERT_TRUE(pickDropdownEntry(dropdown(name), label)) << name;
         drainEvents();
     };
-    choose("listingPurpose", 1); // rent
-    choose("rentPeriod", 1); // month → year
+    choose("listingPurpose", SlangUtils::tr(core::translationKey(core::PropertyListingPurpose::rent)));
+    choose("rentPeriod", SlangUtils::tr(core::translationKey(core::RentPeriod::year)));
     type(&page, QStringLiteral("rentPrice"), QStringLiteral("18,500"));
     click(&page, QStringLiteral("addOwner"));
     drainEvents();
@@ -829,8 +1081,8 @@ TEST_F(PropertyFormSheetTest, ThePageKeepsWhatWasTypedOverARedrawAndSavesIt)
     EXPECT_EQ(textOf("address"), QStringLiteral("Bole Road"));
     EXPECT_EQ(textOf("area"), QStringLiteral("1,250.5"));
     EXPECT_EQ(textOf("rentPrice"), QStringLiteral("18,500"));
-    ASSERT_NE(combo("rentPeriod"), nullptr);
-    EXPECT_EQ(combo("rentPeriod")->currentData().toInt(), int(core::RentPeriod::year));
+    ASSERT_NE(dropdown("rentPeriod"), nullptr);
+    EXPECT_EQ(dropdown("rentPeriod")->value().toInt(), int(core::RentPeriod::year));
     // Each redraw takes the form it replaces away, its save action too.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.findChildren<QWidget *>(QStringLiteral("propertySave")).size(), 1);
@@ -869,24 +1121,24 @@ TEST_F(PropertyFormSheetTest, TheRentPeriodShowsMonthAgainAfterThePurposeLeftRen
     page.resize(480, 900);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    const auto pick = [&](const char *name, int data) {
-        auto *box = page.findChild<QComboBox *>(QString::fromLatin1(name));
-        ASSERT_NE(box, nullptr) << name;
-        const int index = box->findData(data);
-        ASSERT_GE(index, 0);
-        box->setCurrentIndex(index);
-        emit box->activated(index);
+    const auto dropdown = [&](const char *name) {
+        return page.findChild<core::CraftedDropdownField *>(QString::fromLatin1(name));
+    };
+    const auto pick = [&](const char *name, const QString &label) {
+        ASSERT_TRUE(pickDropdownEntry(dropdown(name), label)) << name;
+        drainEvents();
         // The form drawn before goes.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    pick("listingPurpose", int(core::PropertyListingPurpose::rent));
-    pick("rentPeriod", int(core::RentPeriod::week));
-    pick("listingPurpose", int(core::PropertyListingPurpose::sale));
-    EXPECT_EQ(page.findChild<QComboBox *>(QStringLiteral("rentPeriod")), nullptr);
+    const auto rent = SlangUtils::tr(core::translationKey(core::PropertyListingPurpose::rent));
+    pick("listingPurpose", rent);
+    pick("rentPeriod", SlangUtils::tr(core::translationKey(core::RentPeriod::week)));
+    pick("listingPurpose", SlangUtils::tr(core::translationKey(core::PropertyListingPurpose::sale)));
+    EXPECT_EQ(dropdown("rentPeriod"), nullptr);
     EXPECT_NE(page.findChild<core::CraftedTextFormField *>(QStringLiteral("property_salePrice")), nullptr);
-    pick("listingPurpose", int(core::PropertyListingPurpose::rent));
-    EXPECT_EQ(page.findChild<QComboBox *>(QStringLiteral("rentPeriod"))->currentData().toInt(),
-        int(core::RentPeriod::month));
+    pick("listingPurpose", rent);
+    ASSERT_NE(dropdown("rentPeriod"), nullptr);
+    EXPECT_EQ(dropdown("rentPeriod")->value().toInt(), int(core::RentPeriod::month));
     EXPECT_EQ(page.formValues().rentPeriod, core::RentPeriod::month);
 }
 

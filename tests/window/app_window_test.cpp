@@ -890,7 +890,8 @@ TEST_F(PropertyDetailsWindowTest, ARoomIsListedPubliclyFromItsDetailsAndWithdraw
         waitUntil([&] { return (found = visibleNamed<W>(*within, text(key))) != nullptr; }, 10s);
         return found;
     };
-    QAbstractButton *manage = shown(static_cast<QAbstractButton *>(nullptr), "managePublicListing");
+    // The form's header offers the listing of a property not listed yet.
+    QAbstractButton *manage = shown(static_cast<QAbstractButton *>(nullptr), "listPublicly");
     ASSERT_NE(manage, nullptr);
     ASSERT_TRUE(waitUntil([&] { return manage->isEnabled(); }, 10s));
     QTest::mouseClick(manage, Qt::LeftButton);

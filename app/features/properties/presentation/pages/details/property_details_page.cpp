@@ -3,6 +3,7 @@
 #include "config/router/page_context.h"
 #include "config/router/page_subscription.h"
 #include "config/theme/app_theme.h"
+#include "core/kit/expandable_item.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
@@ -15,14 +16,17 @@
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
 #include "features/properties/presentation/widgets/details/property_owners_tab.h"
 #include "features/properties/presentation/widgets/forms/property_form_column.h"
+#include "features/properties/presentation/widgets/forms/property_form_parts.h"
 #include "features/properties/presentation/widgets/forms/property_form_state.h"
 #include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_notices.h"
+#include "shared/navigation_service.h"
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,21 +80,7 @@ PropertyDetailsPage::PropertyDetailsPage(
     m_title->setObjectName(QStringLiteral("propertyDetailsTitle"));
     m_title->setFont(theme.text.titleLarge.withWeight(700).font());
     m_title->setWordWrap(true);
-    auto *head = new QHBoxLayout;
-    head->setSpacing(8);
-    head->addWidget(m_title, 1);
-    if (m_services->openPublicListing) {
-        auto *listing = new QToolButton(this);
-        listing->setObjectName(QStringLiteral("propertyDetailsPublicListing"));
-        listing->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        listing->setFocusPolicy(Qt::StrongFocus);
-        listing->setMinimumHeight(36);
-        listing->setEnabled(false);
-        connect(listing, &QToolButton::clicked, this, &PropertyDetailsPage::openPublicListing);
-        m_publicListing = listing;
-        head->addWidget(listing, 0, Qt::AlignTop);
-    }
-    layout->addLayout(head);
+    layout->addWidget(m_title);
 
     // The tab strip: a segmented control in a row that scrolls sideways when narrow.
     auto *stripScroll = new QScrollArea(this);
@@ -196,6 +186,15 @@ void PropertyDetailsPage::placeForm()
         }
         delete item;
     }
+    // The control that had the keyboard gets it back in the new form.
+    QString focused;
+    for (QWidget *at = QApplication::focusWidget(); at && at != m_form; at = at->parentWidget())
+        if (!at->objectName().isEmpty()
+            && ((at->focusPolicy() & Qt::TabFocus) || at->focusProxy()
+                || qobject_cast<core::ExpandableItem *>(at))) {
+            focused = at->objectName();
+            break;
+        }
     // The save action sits in the footer's layout, which goes without its widgets.
     if (m_formKey.save) {
         m_formKey.save->hide();
@@ -207,7 +206,11 @@ void PropertyDetailsPage::placeForm()
     auto *frame = new QWidget;
     QVBoxLayout *column = addPropertyFormColumn(frame, 10);
     QWidget *content = column->parentWidget();
-    column->addWidget(buildPropertyFormCard(content));
+    // Two columns of sections from 900 wide.
+    if (m_values.showMore)
+        content->setMaximumWidth(1180);
+    column->addWidget(buildPropertyFormCard(
+        content, m_hierarchy, nullptr, [this](const PropertyModel &ancestor) { openAncestor(ancestor); }));
     // With tabs the owners have their own.
     if (m_formOnly)
         column->addWidget(buildOwnersCard(content));
@@ -220,8 +223,88 @@ void PropertyDetailsPage::placeForm()
     footer->setContentsMargins(16, 8, 16, 16);
     footer->addWidget(buildPropertyFloatingAction(footerBox));
     outer->addWidget(footerBox);
-    if (m_formKey.name)
+    QWidget *again = focused.isEmpty() ? nullptr : m_form->findChild<QWidget *>(focused);
+    if (auto *row = qobject_cast<core::ExpandableItem *>(again))
+        again = row->header();
+    if (again && again->isVisibleTo(m_form))
+        again->setFocus();
+    else if (m_formKey.name)
         m_formKey.name->setFocus();
+}
+
+void PropertyDetailsPage::onToggleShowMore()
+{
+    m_values.toggleShowMore();
+    rebuildKeepingOwnerEditor([this] { placeForm(); });
+}
+
+void PropertyDetailsPage::onToggleExpandAll()
+{
+    m_values.toggleExpandAll(shouldShowAddressField(), bool(pickImage));
+    rebuildKeepingOwnerEditor([this] { placeForm(); });
+}
+
+bool PropertyDetailsPage::offersPublicListing() const
+{
+    // Publishing is for a signed-in account that is not a guest.
+    return m_services && m_services->openPublicListing
+        && !m_services->records.session.currentUserId().isEmpty() && !m_services->records.session.isGuest();
+}
+
+QCoro::Task<> PropertyDetailsPage::loadHierarchy()
+{
+    std::optional<QString> next
+        = isEditing() && m_values.stored ? m_values.stored->parentId : m_values.parentId;
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 generation = ++m_hierarchyGeneration;
+    std::vector<PropertyModel> chain;
+    // At most a site, a building and a floor stand above a property; the bound stops a loop.
+    while (next && !next->trimmed().isEmpty() && chain.size() < 8) {
+        std::optional<PropertyModel> above;
+        try {
+            if (m_services) {
+                const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
+                if (!scope.isValid() || !m_services->records.propertyForEdit)
+                    break;
+                above = co_await m_services->records.propertyForEdit(
+                    scope.isLandlord, scope.ownerId, *next, scope.userId);
+            } else if (readProperty) {
+                above = co_await readProperty(*next);
+            } else {
+                break;
+            }
+        } catch (...) {
+            above.reset();
+        }
+        if (!*alive || generation != m_hierarchyGeneration)
+            co_return;
+        if (!above)
+            break;
+        chain.push_back(*above);
+        next = above->parentId;
+    }
+    const auto same = [](const std::vector<PropertyModel> &a, const std::vector<PropertyModel> &b) {
+        return std::ranges::equal(a, b, [](const PropertyModel &x, const PropertyModel &y) {
+            return x.propertyId == y.propertyId && x.propertyName == y.propertyName
+                && x.propertyType == y.propertyType && x.parentId == y.parentId;
+        });
+    };
+    if (same(chain, m_hierarchy))
+        co_return;
+    m_hierarchy = std::move(chain);
+    if (m_form && m_form->layout())
+        rebuildKeepingOwnerEditor([this] { placeForm(); });
+}
+
+void PropertyDetailsPage::openAncestor(const PropertyModel &ancestor)
+{
+    // The path from the top down to the tapped property.
+    std::vector<PropertyModel> path = propertyAncestorChain(m_hierarchy, ancestor.propertyId);
+    QList<HierarchyStep> steps;
+    for (const PropertyModel &step : path)
+        steps.append(
+            {step.propertyId.value_or(QString()), step.propertyName, step.propertyType.value_or(QString())});
+    NavigationService::instance().openPropertyHierarchy(this, ancestor.propertyId.value_or(QString()), steps);
 }
 
 void PropertyDetailsPage::setPicturePicker(PropertyPicturePicker picker)
@@ -295,14 +378,25 @@ void PropertyDetailsPage::takeStored(const Property &property)
 {
     if (!isEditing() || !m_values.stored || property.propertyId != m_values.stored->propertyId)
         return;
+    const bool listingChanged = property.isPubliclyListed != m_values.stored->isPubliclyListed;
     m_values.stored = property;
     m_values.owners = property.owners.value_or(std::vector<PropertyOwner> {});
     rebuildOwnerRows();
+    // The header's listing action reads what the property is now.
+    if (listingChanged && m_form && m_form->layout())
+        rebuildKeepingOwnerEditor([this] { placeForm(); });
 }
 
 void PropertyDetailsPage::onSaveOrUpdateProperty()
 {
-    if (m_saving || m_pickingPicture || !m_formKey.validate(m_values))
+    if (m_saving || m_pickingPicture)
+        return;
+    // A bad price shows beside its field: the listing section comes back first.
+    if (!m_values.showMore && m_values.errors().contains(PropertyFormState::Field::price)) {
+        m_values.toggleShowMore();
+        rebuildKeepingOwnerEditor([this] { placeForm(); });
+    }
+    if (!m_formKey.validate(m_values))
         return;
     setSaving(true);
     if (!isEditing())
@@ -433,10 +527,6 @@ void PropertyDetailsPage::relabelTabs()
     m_segments->followChecked();
     if (m_property)
         m_title->setText(m_property->propertyName);
-    if (m_publicListing) {
-        m_publicListing->setText(SlangUtils::tr(QStringLiteral("managePublicListing")));
-        m_publicListing->setAccessibleName(m_publicListing->text());
-    }
 }
 
 bool PropertyDetailsPage::isRoot() const
@@ -512,8 +602,6 @@ QCoro::Task<> PropertyDetailsPage::load()
         co_return;
     }
     m_property = loaded;
-    if (m_publicListing)
-        m_publicListing->setEnabled(true);
     showProperty();
     loadCounts();
 }
@@ -531,6 +619,7 @@ void PropertyDetailsPage::showProperty()
     m_values = PropertyFormState::forEdit(*m_property);
     m_form = new QWidget(m_stack);
     placeForm();
+    loadHierarchy();
     m_stack->addWidget(m_form);
     m_expenses
         = new PropertyLogTab(m_services->records, m_propertyId, core::LogType::expense, *m_context, m_stack);

@@ -78,6 +78,12 @@ public:
     PropertyPicturePicker pickImage;
     // Set before the page shows (the form is built with its picture row or without).
     void setPicturePicker(PropertyPicturePicker picker);
+    // Only the form: reads one stored property, for the path above the form's property; none: the
+    // form shows no path.
+    std::function<QCoro::Task<std::optional<PropertyModel>>(QString propertyId)> readProperty;
+    // Reads the properties above the form's property again and shows their path.
+    QCoro::Task<> loadHierarchy();
+    const std::vector<PropertyModel> &hierarchyProperties() const { return m_hierarchy; }
 
     QCoro::Task<> load();
     void selectTab(Tab tab);
@@ -108,7 +114,19 @@ protected:
     catalogue::PropertyBloc &propertyBloc() override { return m_bloc; }
     QString propertyScope() const override { return m_scope; }
     bool shouldShowAddressField() const override { return m_values.isRoot(); }
+    bool offersPublicListing() const override;
     void onSaveOrUpdateProperty() override;
+    void onToggleShowMore() override;
+    void onToggleExpandAll() override;
+    void onExpansionItemChanged(const QString &fieldKey, bool expanded) override
+    {
+        m_values.expandedFields[fieldKey] = expanded;
+    }
+    void onOpenPublicListing() override { openPublicListing(); }
+    void onMarketPropertyTypeChanged(std::optional<core::MarketPropertyType> type) override
+    {
+        m_values.marketType = type;
+    }
     void onPropertyNameChanged(const QString &text) override { m_values.name = text; }
     void onAddressChanged(const QString &text) override { m_values.address = text; }
     void onAreaChanged(const QString &text) override { m_values.area = text; }
@@ -174,8 +192,12 @@ private:
 
     void openPublicListing();
 
+    // Opens the catalogue at an ancestor tapped in the form's path.
+    void openAncestor(const PropertyModel &ancestor);
+    std::vector<PropertyModel> m_hierarchy;
+    quint64 m_hierarchyGeneration = 0;
+
     QLabel *m_title = nullptr;
-    QAbstractButton *m_publicListing = nullptr;
     QWidget *m_tabStrip = nullptr;
     PropertySegmentedTabs *m_segments = nullptr;
     QButtonGroup *m_tabs = nullptr;

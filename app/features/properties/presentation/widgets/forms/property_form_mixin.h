@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/service/local_media_utility.h"
+#include "features/properties/models/property_model.h"
 #include "features/properties/presentation/widgets/forms/property_form_state.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QString>
 
@@ -19,8 +21,10 @@ class PropertyBloc;
 }
 
 namespace core {
+class CraftedDropdownField;
 class CraftedTextFormField;
-}
+class ExpandableItem;
+} // namespace core
 
 namespace properties {
 
@@ -35,15 +39,20 @@ PropertyPicturePicker propertyPicturePicker(std::shared_ptr<core::LocalMediaUtil
 
 // The inputs of the form as last built; the host keeps it and checks the form through it.
 struct PropertyFormKey {
-    QPointer<core::CraftedTextFormField> name, address, area, bedrooms, bathrooms, price, currency;
+    QPointer<core::CraftedTextFormField> name, address, area, bedrooms, bathrooms, price;
+    QPointer<core::CraftedDropdownField> currency;
     QPointer<QLabel> typeError, ownersError, formError, pictureError;
+    // The field rows by their key.
+    QMap<QString, QPointer<core::ExpandableItem>> rows;
+    QPointer<PropertyActionButton> expandAll;
     QPointer<QWidget> ownersBox;
     QPointer<QVBoxLayout> ownersList;
     QPointer<PropertyOwnerEditor> ownerEditor;
     QPointer<PropertyActionButton> save;
 
-    // Puts each message beside its field and clears the others; true when the values save.
-    bool validate(const PropertyFormState &values) const;
+    // Puts each message beside its field and clears the others, opening the rows that hold one;
+    // true when the values save.
+    bool validate(PropertyFormState &values) const;
     // A failed save, under the form; empty text hides it.
     void showFailure(const QString &message) const;
 };
@@ -61,8 +70,12 @@ public:
     }
 
 protected:
-    // Name, level, address, area, rooms, condition and listing; `leadingSection` above them.
-    QWidget *buildPropertyFormCard(QWidget *parent, QWidget *leadingSection = nullptr);
+    // The header (level icon, picture, the path of `hierarchyProperties` above the property, whose
+    // steps `onOpenAncestor` opens, the public listing), the field rows in their sections with More
+    // or Less and Expand or Collapse; `leadingSection` above the details.
+    QWidget *buildPropertyFormCard(QWidget *parent,
+        const std::vector<PropertyModel> &hierarchyProperties = {}, QWidget *leadingSection = nullptr,
+        std::function<void(const PropertyModel &)> onOpenAncestor = {});
     // "Create" or "Save"; busy while a save runs and then without a handler.
     QWidget *buildPropertyFloatingAction(QWidget *parent);
     // The owners of a property without a parent, with add, edit and remove; none otherwise.
@@ -79,6 +92,8 @@ protected:
     virtual catalogue::PropertyBloc &propertyBloc() = 0;
     virtual QString propertyScope() const = 0;
     virtual bool shouldShowAddressField() const = 0;
+    // The stored property may be listed publicly from the form's header.
+    virtual bool offersPublicListing() const { return false; }
 
     // The picture: one newly picked and not saved yet, the stored ones to delete on save.
     virtual const std::optional<QByteArray> &pictureFile() const = 0;
@@ -90,6 +105,10 @@ protected:
 
     // The host's operations.
     virtual void onSaveOrUpdateProperty() = 0;
+    virtual void onToggleShowMore() = 0;
+    virtual void onToggleExpandAll() = 0;
+    virtual void onExpansionItemChanged(const QString &fieldKey, bool expanded) = 0;
+    virtual void onOpenPublicListing() { }
     virtual void onPropertyNameChanged(const QString &text) = 0;
     virtual void onAddressChanged(const QString &text) = 0;
     virtual void onAreaChanged(const QString &text) = 0;
@@ -97,6 +116,7 @@ protected:
     virtual void onListingPriceChanged(const QString &text) = 0;
     virtual void onPropertyTypeChanged(core::PropertyType type) = 0;
     virtual void onConditionChanged(std::optional<core::AssetCondition> condition) = 0;
+    virtual void onMarketPropertyTypeChanged(std::optional<core::MarketPropertyType> type) = 0;
     virtual void onListingPurposeChanged(std::optional<core::PropertyListingPurpose> purpose) = 0;
     virtual void onRentPeriodChanged(std::optional<core::RentPeriod> period) = 0;
     virtual void onListingCurrencyChanged(std::optional<QString> code) = 0;
@@ -110,7 +130,19 @@ protected:
 
 private:
     bool isStoredProperty() const;
+    QWidget *buildFormHeader(QWidget *parent, const std::vector<PropertyModel> &hierarchyProperties,
+        std::function<void(const PropertyModel &)> onOpen);
+    void buildMarketAndConditionRows(QWidget *column,
+        const std::function<core::ExpandableItem *(const QString &, const char *, const char *,
+            const QString &, char32_t, QWidget *, QWidget *, bool)> &row);
+    QWidget *buildListingFields(QWidget *parent);
     QWidget *buildPictureSection(QWidget *parent);
+    // The stored pictures not marked for removal.
+    QStringList keptPictureUrls() const;
+    // "Selected", "Uploaded" or empty.
+    QString pictureSummary() const;
+    QList<core::Currency> availableListingCurrencies() const;
+    void relabelExpandAll();
     QCoro::Task<> pickPropertyPicture();
     void openOwnerEditor(std::optional<PropertyOwner> owner, std::optional<PropertyOwnerDraft> typed = {});
     void removeOwner(const PropertyOwner &owner);

@@ -118,6 +118,112 @@ bool PropertyFormState::shareFits(
     return !share || shareTotal(owners, except) + *share <= 100.000001;
 }
 
+QMap<QString, bool> PropertyFormState::allFieldsExpanded()
+{
+    QMap<QString, bool> out;
+    for (const QString &key : {FieldKey::name, FieldKey::type, FieldKey::address, FieldKey::area,
+             FieldKey::roomDetails, FieldKey::marketType, FieldKey::condition, FieldKey::picture})
+        out.insert(key, true);
+    return out;
+}
+
+QStringList PropertyFormState::visibleFieldKeys(bool showsAddress, bool hasPicture) const
+{
+    QStringList keys {FieldKey::name};
+    if (mode == Mode::create && !typeLocked)
+        keys << FieldKey::type;
+    if (showsAddress)
+        keys << FieldKey::address;
+    keys << FieldKey::area;
+    if (showsRoomDetails())
+        keys << FieldKey::roomDetails;
+    if (showMore) {
+        keys << FieldKey::marketType << FieldKey::condition;
+        if (hasPicture)
+            keys << FieldKey::picture;
+    }
+    return keys;
+}
+
+bool PropertyFormState::areAllExpanded(bool showsAddress, bool hasPicture) const
+{
+    for (const QString &key : visibleFieldKeys(showsAddress, hasPicture))
+        if (!expandedFields.value(key, false))
+            return false;
+    return true;
+}
+
+void PropertyFormState::toggleExpandAll(bool showsAddress, bool hasPicture)
+{
+    const bool target = !areAllExpanded(showsAddress, hasPicture);
+    for (const QString &key : visibleFieldKeys(showsAddress, hasPicture))
+        expandedFields[key] = target;
+}
+
+void PropertyFormState::toggleShowMore()
+{
+    showMore = !showMore;
+    if (showMore)
+        for (const QString &key : {FieldKey::marketType, FieldKey::condition, FieldKey::picture})
+            expandedFields[key] = true;
+}
+
+QString PropertyFormState::fieldKeyOf(Field field)
+{
+    switch (field) {
+    case Field::name:
+        return FieldKey::name;
+    case Field::type:
+        return FieldKey::type;
+    case Field::area:
+        return FieldKey::area;
+    case Field::bedrooms:
+    case Field::bathrooms:
+        return FieldKey::roomDetails;
+    case Field::price:
+    case Field::owners:
+        break;
+    }
+    return {};
+}
+
+QString PropertyFormState::roomSummary() const
+{
+    if (bedrooms.trimmed().isEmpty() && bathrooms.trimmed().isEmpty())
+        return {};
+    const auto count
+        = [](const QString &text) { return text.trimmed().isEmpty() ? QStringLiteral("0") : text.trimmed(); };
+    return count(bedrooms) + QLatin1Char(' ') + SlangUtils::tr(QStringLiteral("beds")) + QStringLiteral(", ")
+        + count(bathrooms) + QLatin1Char(' ') + SlangUtils::tr(QStringLiteral("baths"));
+}
+
+QList<core::Currency> PropertyFormState::availableListingCurrencies(
+    const QList<core::Currency> &catalogue, const QString &current)
+{
+    QMap<QString, core::Currency> byCode; // sorted by code, plain character order
+    for (const core::Currency &currency : catalogue) {
+        const QString code = currency.code.trimmed().toUpper();
+        if (!code.isEmpty())
+            byCode.insert(code, core::Currency {code, currency.name, currency.symbol});
+    }
+    const QString wanted = current.trimmed().toUpper();
+    if (!wanted.isEmpty() && !byCode.contains(wanted))
+        byCode.insert(wanted, core::Currency {wanted, wanted, wanted});
+    return byCode.values();
+}
+
+core::Currency PropertyFormState::listingCurrencyForCode(
+    const QString &code, const QList<core::Currency> &options)
+{
+    const QString wanted = code.trimmed().toUpper();
+    for (const core::Currency &option : options)
+        if (option.code.toUpper() == wanted)
+            return option;
+    if (wanted.isEmpty())
+        return {QStringLiteral("ETB"), QStringLiteral("Ethiopian Birr"), QStringLiteral("Br")};
+    return {wanted, wanted, wanted == QLatin1String("ETB") ? QStringLiteral("Br") : wanted};
+}
+
 QMap<PropertyFormState::Field, QString> PropertyFormState::errors() const
 {
     QMap<Field, QString> out;

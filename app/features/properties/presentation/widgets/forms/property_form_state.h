@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/country.h"
 #include "core/enums.h"
 #include "features/properties/domain/entities/property.h"
 
@@ -29,6 +30,34 @@ struct PropertyFormState {
     core::RentPeriod rentPeriod = core::RentPeriod::month;
     QString currencyCode = QStringLiteral("ETB");
     std::vector<PropertyOwner> owners;
+    // The market type, condition, listing and picture sections show.
+    bool showMore = true;
+    // Whether each field row is open, by its key; a missing key reads as closed.
+    QMap<QString, bool> expandedFields = allFieldsExpanded();
+
+    // The keys of the field rows, in the order they stand.
+    struct FieldKey {
+        static inline const QString name = QStringLiteral("Property Name");
+        static inline const QString type = QStringLiteral("Property Type");
+        static inline const QString address = QStringLiteral("Property Address");
+        static inline const QString area = QStringLiteral("Property Area");
+        static inline const QString roomDetails = QStringLiteral("Room Details");
+        static inline const QString marketType = QStringLiteral("Property Item Type");
+        static inline const QString condition = QStringLiteral("Property Condition");
+        static inline const QString picture = QStringLiteral("Property Picture");
+    };
+    static QMap<QString, bool> allFieldsExpanded();
+    // The rows shown now; `showsAddress` and `hasPicture` are the host's rules.
+    QStringList visibleFieldKeys(bool showsAddress, bool hasPicture) const;
+    bool areAllExpanded(bool showsAddress, bool hasPicture) const;
+    // Opens every shown row when one is closed, else closes them all.
+    void toggleExpandAll(bool showsAddress, bool hasPicture);
+    // Shows or hides the optional sections; shown again, they open.
+    void toggleShowMore();
+    // The row a message stands in, empty for none.
+    static QString fieldKeyOf(Field field);
+    // "3 Beds, 0 Baths"; empty when neither count is typed.
+    QString roomSummary() const;
 
     static PropertyFormState forCreate(
         std::optional<core::PropertyType> type, std::optional<QString> parentId);
@@ -57,6 +86,13 @@ struct PropertyFormState {
     // Whether `share` fits beside the others (a tolerance of 0.000001 above 100).
     static bool shareFits(
         const std::vector<PropertyOwner> &owners, std::optional<double> share, const QString &except);
+
+    // The currencies a price may be in: the catalogue's by trimmed upper-case code (a later one of
+    // a code wins, blank codes skipped), `current` added under its own code when missing, by code.
+    static QList<core::Currency> availableListingCurrencies(
+        const QList<core::Currency> &catalogue, const QString &current);
+    // The option of `code`; the Ethiopian birr for a blank code, else the code as its own currency.
+    static core::Currency listingCurrencyForCode(const QString &code, const QList<core::Currency> &options);
 };
 
 // The add or edit form of one owner.
