@@ -72,7 +72,8 @@ public:
         const QRect inner = rect().marginsRemoved(pad);
         const double share = inner.width() / 3.0;
         const QFontMetrics fm(chipFont());
-        const double w = std::min(share, double(fm.horizontalAdvance(m_owner->displayedValue()) + 16));
+        // A little room beyond the text's advance: a value that fits is never cut by rounding.
+        const double w = std::min(share, double(fm.horizontalAdvance(m_owner->displayedValue()) + 20));
         return {
             inner.right() + 1 - w, inner.center().y() - (fm.height() + 4) / 2.0, w, double(fm.height() + 4)};
     }
@@ -123,9 +124,9 @@ protected:
             KitPaint::roundedBox(p, chip, 24, colors::withAlpha(th.scheme.primary, 0.1));
             p.setFont(chipFont());
             p.setPen(qc(th.scheme.primary));
-            p.drawText(chip.adjusted(8, 2, -8, -2), Qt::AlignCenter,
+            p.drawText(chip.adjusted(6, 2, -6, -2), Qt::AlignCenter,
                 p.fontMetrics().elidedText(
-                    m_owner->displayedValue(), Qt::ElideRight, int(chip.width() - 16)));
+                    m_owner->displayedValue(), Qt::ElideRight, int(chip.width() - 12)));
         }
     }
     void mouseReleaseEvent(QMouseEvent *event) override

@@ -51,6 +51,20 @@ using core::registeredAs;
 
 namespace {
 
+// One stored property as the signed-in account may see it, for the path above a form's property.
+PropertyReader propertyReaderOf(core::ServiceRegistry &registry)
+{
+    auto session = registry.get<core::UserSession>();
+    auto reads = registry.get<PropertyReadSide>();
+    return [session, reads](QString id) -> QCoro::Task<std::optional<PropertyModel>> {
+        const PropertyRecordScope scope = PropertyRecordScope::of(*session);
+        if (!scope.isValid())
+            co_return std::nullopt;
+        co_return co_await reads->getPropertyForEdit(
+            scope.isLandlord, scope.ownerId, std::move(id), scope.userId);
+    };
+}
+
 QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
 {
     core::ServiceRegistry *r = &registry;
@@ -105,7 +119,7 @@ QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
         std::make_shared<AddPropertyOpener>(
             [r](QWidget *context, const std::optional<QString> &parentId, core::PropertyType level) {
                 auto bloc = r->get<catalogue::PropertyBloc>();
-                showAddPropertyOptions(context, *bloc, level, parentId);
+                showAddPropertyOptions(context, *bloc, level, parentId, propertyReaderOf(*r));
             }),
         addPropertyOpenerName);
     // A new logs controller for every screen that asks.
@@ -512,6 +526,8 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             auto *page
                 = new PropertyDetailsPage(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
             page->setPicturePicker(picturePickerOf(request));
+            page->readProperty = propertyReaderOf(request.registry);
+            page->loadHierarchy();
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {
                 if (!context->pop())
@@ -637,6 +653,8 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             const Property property = request.route.extra.value<Property>();
             auto *page = new PropertyDetailsPage(*bloc, PropertyFormState::forEdit(property), request.parent);
             page->setPicturePicker(picturePickerOf(request));
+            page->readProperty = propertyReaderOf(request.registry);
+            page->loadHierarchy();
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {
                 if (!context->pop())

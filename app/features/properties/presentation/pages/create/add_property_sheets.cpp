@@ -22,7 +22,7 @@ constexpr char32_t infoFilled = 0xe88e;
 } // namespace
 
 core::CraftedModal *showAddPropertyOptions(QWidget *context, catalogue::PropertyBloc &bloc,
-    core::PropertyType propertyType, std::optional<QString> parentId)
+    core::PropertyType propertyType, std::optional<QString> parentId, PropertyReader readProperty)
 {
     QPointer<QWidget> opener(context);
     auto holder = std::make_shared<QPointer<core::CraftedModal>>();
@@ -39,8 +39,9 @@ core::CraftedModal *showAddPropertyOptions(QWidget *context, catalogue::Property
         };
     };
     auto *sheet = new AddPropertyOptionsSheet(propertyType, parentId,
-        then([properties, propertyType, parentId](
-                 QWidget *at) { showSinglePropertyCreateSheet(at, *properties, propertyType, parentId); }),
+        then([properties, propertyType, parentId, readProperty](QWidget *at) {
+            showSinglePropertyCreateSheet(at, *properties, propertyType, parentId, readProperty);
+        }),
         then([properties, propertyType, parentId](QWidget *at) {
             const AddPropertyOptionsSheet::BulkOptionData bulk
                 = AddPropertyOptionsSheet::bulkOptionData(propertyType);
@@ -55,7 +56,7 @@ core::CraftedModal *showAddPropertyOptions(QWidget *context, catalogue::Property
 }
 
 core::CraftedModal *showSinglePropertyCreateSheet(QWidget *context, catalogue::PropertyBloc &bloc,
-    core::PropertyType propertyType, std::optional<QString> parentId)
+    core::PropertyType propertyType, std::optional<QString> parentId, PropertyReader readProperty)
 {
     auto *form
         = new PropertyDetailsPage(bloc, PropertyFormState::forCreate(propertyType, std::move(parentId)));
@@ -63,6 +64,10 @@ core::CraftedModal *showSinglePropertyCreateSheet(QWidget *context, catalogue::P
     form->setMinimumHeight(480);
     form->setPicturePicker(
         propertyPicturePicker(std::make_shared<core::LocalMediaUtility>(systemLocalMediaPicker(form))));
+    if (readProperty) {
+        form->readProperty = std::move(readProperty);
+        form->loadHierarchy();
+    }
     QPointer<PropertyDetailsPage> guard(form);
     form->onSaved = [guard](const Property &property) {
         if (!guard)

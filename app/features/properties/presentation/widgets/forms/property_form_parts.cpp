@@ -72,7 +72,10 @@ PropertyFormColumns::PropertyFormColumns(
 
 void PropertyFormColumns::relayout()
 {
-    place((m_listing || m_picture) && width() >= formColumnsFrom);
+    // Moved once the layout pass that resized the columns is over.
+    QMetaObject::invokeMethod(
+        this, [this] { place((m_listing || m_picture) && width() >= formColumnsFrom); },
+        Qt::QueuedConnection);
 }
 
 void PropertyFormColumns::place(bool sideBySide)
@@ -159,11 +162,14 @@ QWidget *buildPropertyBreadcrumb(const std::vector<PropertyModel> &chain,
         };
         auto *chip = new TileChip(o, row);
         chip->setObjectName(QStringLiteral("propertyFormAncestor-") + step.propertyId.value_or(QString()));
-        chip->setMaximumWidth(220);
+        // Each name keeps its room (up to 220); the row scrolls instead.
+        chip->setFixedWidth(std::min(220, chip->sizeHint().width()));
         line->addWidget(chip);
     }
     line->addStretch(1);
     scroll->setWidget(row);
+    // The header's colours show through (a scroll area fills the row it is given).
+    row->setAutoFillBackground(false);
     scroll->setFixedHeight(row->sizeHint().height());
     return scroll;
 }
