@@ -57,6 +57,22 @@ core::DateTime on(int y, int m, int d)
     return core::DateTime::local(y, m, d);
 }
 
+// A receipt of 1,000 paid on `paid` for the month of 2024 that starts on the first of `month`.
+PaymentModel monthReceipt(const QString &id, const core::DateTime &paid, int month)
+{
+    PaymentModel receipt;
+    receipt.paymentId = id;
+    receipt.agreementId = QStringLiteral("a1");
+    receipt.propertyId = paymentsProperty;
+    receipt.actualPayedDate = paid;
+    receipt.paidAmount = 1000;
+    receipt.paidForCycle = 0;
+    receipt.allocationJson = RentalAllocation::encode(QStringLiteral("c1"),
+        {{QStringLiteral("a1"), on(2024, month, 1), on(2024, month + 1, 1), 1000, 1, RentalTerms {1000, 1},
+            1000}});
+    return receipt;
+}
+
 // One room let at 1,000 a month from 1 April 2024; April is paid, May and June are not; seen on
 // 15 June 2024.
 LeaseLedgerData roomLedger()
@@ -83,16 +99,7 @@ LeaseLedgerData roomLedger()
     tenant.tenantLastName = QStringLiteral("Tesfaye");
     tenant.propertyId = paymentsProperty;
     data.tenants.push_back(tenant);
-    PaymentModel april;
-    april.paymentId = QStringLiteral("r-april");
-    april.agreementId = QStringLiteral("a1");
-    april.propertyId = paymentsProperty;
-    april.actualPayedDate = on(2024, 4, 1);
-    april.paidAmount = 1000;
-    april.paidForCycle = 0;
-    april.allocationJson = RentalAllocation::encode(QStringLiteral("c1"),
-        {{QStringLiteral("a1"), on(2024, 4, 1), on(2024, 5, 1), 1000, 1, RentalTerms {1000, 1}, 1000}});
-    data.payments.push_back(april);
+    data.payments.push_back(monthReceipt(QStringLiteral("r-april"), on(2024, 4, 1), 4));
     return data;
 }
 

@@ -1106,6 +1106,31 @@ TEST_F(LedgerPaymentsTest, ATenYearTableBuildsItsFirstScreenAtOnceAndTheRestInTu
     EXPECT_EQ(expand->accessibleName(), QStringLiteral("Expand"));
 }
 
+// F5 reads the shown ledger again, once at a time: a receipt stored meanwhile (from another
+// computer) shows, and the view says it reads while it does.
+TEST_F(LedgerPaymentsTest, F5ReadsTheLedgerAgainOnceAtATime)
+{
+    open();
+    ASSERT_EQ(shownText(QStringLiteral("ledger-paid-c1")), QStringLiteral("1,000 ETB"));
+    query.data.payments.push_back(monthReceipt(QStringLiteral("r-may"), on(2024, 5, 2), 5));
+    const int before = query.reads;
+    query.hold = true;
+    QApplication::setActiveWindow(page->window());
+    page->ledgerView()->setFocus();
+    QTest::keyClick(page->ledgerView(), Qt::Key_F5);
+    ASSERT_TRUE(waitUntil(
+        [&] { return query.reads == before + 1 && inView<QLabel>(QStringLiteral("ledger-refreshing")); }));
+    QTest::keyClick(page->ledgerView(), Qt::Key_F5);
+    drainEvents();
+    EXPECT_EQ(query.reads, before + 1) << "one read at a time";
+    query.hold = false;
+    ASSERT_TRUE(waitUntil([&] {
+        return shownText(QStringLiteral("ledger-paid-c1")) == QStringLiteral("2,000 ETB")
+            && !inView<QLabel>(QStringLiteral("ledger-refreshing"));
+    }));
+    expectFiguresOfTheSchedule();
+}
+
 // Two payments recorded one right after the other: the page reads the ledger again once for each,
 // the second read only after the first answered (joined to the first, it would miss the second).
 // The writes' change batch, 120 ms later, has the controller read the shown ledger on its own as

@@ -1105,6 +1105,39 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
     EXPECT_EQ(workspace()->selectedIndex(), 1);
 }
 
+// New Lease on room 103's ledger, its lease past its end with rent owed: after the question, the
+// review of the unpaid months and the overstay fee the lease ends, and the room's workspace opens
+// on its tenant tab for the next tenancy; its lease tab asks for a tenant, the ended lease gone.
+TEST_F(LeaseWorkspaceWindowTest, NewLeaseFromTheLedgerEndsTheLeaseAndOpensTheRoomForTheNextTenancy)
+{
+    openRoom(QStringLiteral("103"), 3, false);
+    const QPointer<leasing::TabViewWrapper> ledgerWorkspace = workspace();
+    // A term past its end offers New Lease on its card, a running one behind its Actions button.
+    if (!waitFor<QAbstractButton>(QStringLiteral("New Lease"), 3s)) {
+        ASSERT_TRUE(click(QStringLiteral("Actions")));
+    }
+    ASSERT_TRUE(click(QStringLiteral("New Lease"))) << names().toStdString();
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Create")));
+    ASSERT_TRUE(click(QStringLiteral("Create")));
+    ASSERT_TRUE(click(QStringLiteral("Continue without collecting"))) << names().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("Collect & Terminate"))) << names().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = contractsOf(m_room103);
+            return rows.size() == 1 && rows.front().contractEndedOn.has_value();
+        },
+        15s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return workspace() && workspace() != ledgerWorkspace && workspace()->selectedIndex() == 1; },
+        15s))
+        << router().location().toStdString();
+    EXPECT_EQ(workspace()->propertyId(), m_room103);
+    ASSERT_TRUE(click(QStringLiteral("Lease")));
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::noTenant));
+    EXPECT_FALSE(leasePage()->contract().has_value()) << "the ended lease is not shown";
+    EXPECT_NE(object<QWidget>(QStringLiteral("assignTenantFirst")), nullptr);
+}
+
 // Room 103's ledger, opened from the catalogue: a payment recorded from the pinned button moves
 // the paid figure by what the store now holds, and the deposit received shows under its tab.
 TEST_F(LeaseWorkspaceWindowTest, ALandlordRecordsARentPaymentAndTheLedgerShowsIt)

@@ -9,6 +9,7 @@
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_skeletons.h"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace lease {
@@ -42,6 +43,9 @@ LedgerPage::LedgerPage(
         rebuild();
     });
     m_context.onAppearanceChanged(this, [this] { rebuild(); });
+    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshKey, &QShortcut::activated, this, [this] { refresh(); });
     if (m_options.leaseBloc)
         connect(m_options.leaseBloc, &core::ControllerBase::stateChanged, this,
             [this] { leaseStateChanged(m_options.leaseBloc->state()); });
@@ -52,6 +56,15 @@ LedgerPage::~LedgerPage()
 {
     m_retryTimer.stop();
     m_refetchTimer.stop();
+}
+
+void LedgerPage::refresh()
+{
+    const LedgerState &state = m_bloc.state();
+    if (m_options.propertyId.isEmpty()
+        || (std::holds_alternative<LedgerLoading>(state) && concernsPage(state)))
+        return;
+    m_bloc.add(FetchLedger {m_options.propertyId, true});
 }
 
 void LedgerPage::queueRefetch()

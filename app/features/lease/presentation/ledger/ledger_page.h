@@ -70,6 +70,8 @@ public:
     // Reads queued after lease commands that have not started yet.
     int queuedRefetches() const { return m_queuedRefetches; }
     LedgerView *ledgerView() const { return m_view; }
+    // Reads the shown ledger again (F5), once at a time; the view says so while it reads.
+    void refresh();
 
 private:
     bool concernsPage(const LedgerState &state) const;
