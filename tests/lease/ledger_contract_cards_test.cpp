@@ -38,6 +38,11 @@ TEST_F(LedgerCardsTest, EndedContractsAreShownUnderHistory)
 
     tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
     ASSERT_NE(tabs, nullptr);
+    // The keyboard stays on the choice in the ledger drawn again.
+    EXPECT_TRUE(waitUntil([&] {
+        return page->window()->focusWidget()
+            == inView<QAbstractButton>(QStringLiteral("ledger-scope-history"));
+    }));
     auto *active = inView<QAbstractButton>(QStringLiteral("ledger-scope-active"));
     ASSERT_NE(active, nullptr);
     EXPECT_EQ(active->accessibleName(), QStringLiteral("Active"));

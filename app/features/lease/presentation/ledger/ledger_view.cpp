@@ -27,6 +27,7 @@
 #include "core/kit/floating_controls.h"
 #include "core/session/user_session.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
@@ -196,6 +197,12 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         // Active and History as a sliding segmented control, each segment a button of its own.
         auto *tabs = new properties::PropertySegmentedTabs;
         tabs->setObjectName(QStringLiteral("ledger-scope-tabs"));
+        // A scope chosen by keyboard draws the ledger again: the keyboard stays on the choice.
+        bool scopeFocused = false;
+        for (const QWidget *top : QApplication::topLevelWidgets())
+            if (const QWidget *focused = top->isVisible() ? top->focusWidget() : nullptr)
+                scopeFocused
+                    = scopeFocused || focused->objectName().startsWith(QStringLiteral("ledger-scope-"));
         const struct {
             bool history;
             const char *key;
@@ -207,6 +214,8 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
             segment->setText(m_context.text(QLatin1String(scope.key)));
             segment->setAccessibleName(segment->text());
             segment->setChecked(scope.history == history);
+            if (scopeFocused && scope.history == history)
+                QTimer::singleShot(0, segment, [segment] { segment->setFocus(Qt::TabFocusReason); });
         }
         connect(tabs->group(), &QButtonGroup::idClicked, this, [this](int id) {
             if (m_options.onScopeChanged && bool(id) != m_options.showingHistory)
