@@ -817,6 +817,10 @@ TEST_F(ReminderPageTest, AFurtherPageIsLoadedByTheButtonAndItsFailureToldUnderTh
     EXPECT_TRUE(told->findChild<QLabel *>()->text().startsWith(text("couldNotLoadMoreReminders")));
     EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("reminderError"))->isVisible());
     EXPECT_EQ(byName<QPushButton>(page, text("loadMoreReminders")), nullptr);
+    ScreenOptions options;
+    options.apply = [this](const ScreenVariant &variant) { applyVariant(variant); };
+    page.findChild<QListView *>()->scrollToBottom();
+    writeScreens(page, QStringLiteral("reminders-more-failed"), options);
 
     query.failing = false;
     QTest::mouseClick(retry, Qt::LeftButton);
