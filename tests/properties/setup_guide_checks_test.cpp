@@ -2,14 +2,23 @@
 // property that went away, the recovery of a room from a stored structure, and reads that answer
 // after the guide was closed.
 
+#include "config/router/router.h"
+#include "core/data_change_notifier.h"
+#include "core/kit/kit_theme.h"
 #include "core/preferences_store.h"
+#include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/lease_ledger_read_side.h"
 #include "features/properties/data/repositories/property_read_side.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/pages/setup/property_setup_guide.h"
 #include "features/properties/presentation/pages/setup/setup_guide_controller.h"
+#include "i18n/translations.h"
 #include "lease/lease_fixture.h"
+#include "properties/property_fakes.h"
 #include "support/event_loop.h"
+#include "support/screens.h"
 
 #include <QTimer>
 
@@ -307,6 +316,52 @@ TEST_F(SetupGuideChecksTest, AnAnswerAfterTheGuideClosedOrTheAccountChangedIsDro
     EXPECT_FALSE(guide->busy());
     session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
     EXPECT_EQ(SetupGuideController(preferences, session).step(), 3);
+}
+
+// The guide resumed on a saved room shows the shapes of its pane under a shimmer while it checks the
+// room is still there, and the room's workspace only once it is (no workspace of a room gone).
+TEST_F(SetupGuideChecksTest, AResumedGuideShimmersWhileItChecksItsSavedRoom)
+{
+    workspace.add(QStringLiteral("room-1"), QStringLiteral("room"));
+    guideAt(3)->save();
+    workspace.delay = std::chrono::milliseconds(screensFolder().isEmpty() ? 300 : 12000);
+    propfakes::FakePropertyRepository repository;
+    propfakes::NoRecords records;
+    core::DataChangeNotifier notifier;
+    catalogue::PropertyBloc bloc {repository, session, notifier};
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    QObject::connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, &environment,
+        [&] { environment.setTheme(core::KitTheme::current()); });
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &environment,
+        [&] { emit environment.textsChanged(); });
+    QStringList workspaces;
+    properties::SetupGuideServices services {session, preferences, workspace.reads(), bloc, records,
+        [&](const QString &id, core::PropertyType, int, QWidget *parent) {
+            workspaces << id;
+            auto *shown = new QWidget(parent);
+            shown->setObjectName(QStringLiteral("room-workspace"));
+            return shown;
+        }};
+    properties::PropertySetupGuide page(services, router.context());
+    page.resize(1280, 720);
+    page.show();
+    drainEvents();
+    const auto skeleton = [&] {
+        auto *found = page.findChild<QWidget *>(QStringLiteral("setup-pane-skeleton"));
+        return found && found->isVisible() ? found : nullptr;
+    };
+    ASSERT_NE(skeleton(), nullptr);
+    EXPECT_EQ(skeleton()->accessibleName(), SlangUtils::tr(QStringLiteral("loadingContent")));
+    EXPECT_TRUE(workspaces.isEmpty());
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(page, QStringLiteral("setup-guide-checking-room")).isEmpty());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !workspaces.isEmpty(); }, 20s));
+    EXPECT_EQ(workspaces, QStringList {"room-1"});
+    EXPECT_EQ(skeleton(), nullptr);
+    EXPECT_EQ(page.controller()->step(), 3);
 }
 
 } // namespace setupchecktest

@@ -4,6 +4,7 @@
 #include "core/frame/desktop_header_widgets.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/entities/property.h"
 #include "features/properties/presentation/pages/create/add_property_sheets.h"
@@ -157,7 +158,7 @@ PropertySetupGuide::PropertySetupGuide(
             m_services.preferences, m_services.session, m_services.reads);
         m_guide->changed = [this] { render(); };
         // Opening the guide marks it as offered and keeps where it stands.
-        m_guide->validateSelectedProperty();
+        checkSavedRoom();
         m_guide->save();
     } catch (...) {
         m_guide.reset();
@@ -345,8 +346,61 @@ void PropertySetupGuide::renderSideList()
     static_cast<QVBoxLayout *>(layout)->addStretch();
 }
 
+QCoro::Task<> PropertySetupGuide::checkSavedRoom()
+{
+    const int step = m_guide->step();
+    m_checkingRoom = m_guide->roomId().has_value() && step >= 2 && step <= 5;
+    QPointer<PropertySetupGuide> self(this);
+    co_await m_guide->validateSelectedProperty();
+    if (!self || !m_checkingRoom)
+        co_return;
+    m_checkingRoom = false;
+    render();
+}
+
+// The room's pane as it will stand, under a shimmer: the workspace's tabs, its card and rows.
+QWidget *PropertySetupGuide::paneSkeleton(QWidget *parent) const
+{
+    auto *bones = new QWidget;
+    auto *column = new QVBoxLayout(bones);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(12);
+    auto *tabs = new QHBoxLayout;
+    tabs->setSpacing(8);
+    for (int i = 0; i < 4; ++i)
+        tabs->addWidget(new core::AppSkeletonBone(96, 36, 18, bones));
+    tabs->addStretch(1);
+    column->addLayout(tabs);
+    column->addWidget(new core::AppSkeletonBone(std::nullopt, 180, 16, bones));
+    for (int i = 0; i < 3; ++i)
+        column->addWidget(new core::AppSkeletonBone(std::nullopt, 56, 12, bones));
+    column->addStretch(1);
+    auto *skeleton = new core::AppSkeleton(bones, true, false, parent);
+    skeleton->setObjectName(QStringLiteral("setup-pane-skeleton"));
+    skeleton->setAccessibleName(m_context.text(QStringLiteral("loadingContent")));
+    return skeleton;
+}
+
+void PropertySetupGuide::replacePane(QWidget *pane, int shownStep)
+{
+    delete m_content;
+    m_content = pane;
+    m_pane->addWidget(pane, 1);
+    m_shownStep = shownStep;
+}
+
 void PropertySetupGuide::renderBody()
 {
+    if (m_guide && m_guide->canCreate() && m_checkingRoom) {
+        // A saved room is shown once it is known to be there still.
+        constexpr int checking = -4;
+        if (m_shownStep == checking && m_content)
+            return;
+        m_workspace = nullptr;
+        replacePane(paneSkeleton(this), checking);
+        updateFooter();
+        return;
+    }
     if (!m_guide || !m_guide->canCreate()) {
         const int state = m_readFailed ? -2 : -3;
         if (m_shownStep == state && m_content)
@@ -395,11 +449,10 @@ void PropertySetupGuide::renderBody()
         updateFooter();
         return;
     }
+    // The old pane goes before the new one is built (it may hold the workspace).
     delete m_content;
     m_workspace = nullptr;
-    m_content = stepPane(this);
-    m_pane->addWidget(m_content, 1);
-    m_shownStep = step;
+    replacePane(stepPane(this), step);
     m_shownRoom = m_guide->roomId();
     m_shownAttempted = m_guide->attempted();
     m_shownInfo = m_info;

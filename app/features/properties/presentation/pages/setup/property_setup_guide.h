@@ -93,6 +93,10 @@ private:
     void createSingle();
     void createBulk();
     QCoro::Task<> openReminders();
+    QCoro::Task<> checkSavedRoom();
+    QWidget *paneSkeleton(QWidget *parent) const;
+    // Shows `pane` in place of the one before, for the step (or state) given.
+    void replacePane(QWidget *pane, int shownStep);
     void primaryAction();
 
     SetupGuideServices m_services;
@@ -102,6 +106,8 @@ private:
     bool m_closing = false;
     bool m_info = false;
     bool m_readFailed = false;
+    // The saved room is being checked: the pane shimmers in its place.
+    bool m_checkingRoom = false;
     QPushButton *m_back = nullptr;
     QPushButton *m_infoToggle = nullptr;
     QPushButton *m_saveExit = nullptr;
