@@ -1,5 +1,8 @@
 #include "ledger_payments_fixture.h"
 
+#include "support/window_driver.h"
+
+#include <QApplication>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -365,6 +368,28 @@ std::shared_ptr<FeeRecords> unpaidMayFee(LeaseLedgerData &data)
     return finance;
 }
 
+// May's details opened, then its fee's sheet: the sheet once it offers the deposit held.
+QWidget *feeSheetOfMay(LedgerPage &page)
+{
+    auto *status = page.ledgerView()->findChild<QAbstractButton *>(QStringLiteral("payment-status-r-may"));
+    if (!status)
+        return nullptr;
+    status->click();
+    QAbstractButton *collect = nullptr;
+    if (!waitUntil([&] {
+            collect = page.window()->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-fee-may"));
+            return collect && collect->isVisible();
+        }))
+        return nullptr;
+    collect->click();
+    QWidget *sheet = nullptr;
+    waitUntil([&] {
+        sheet = page.window()->findChild<QWidget *>(QStringLiteral("collect-late-fee"));
+        return sheet && sheet->findChild<QAbstractButton *>(QStringLiteral("funding-deposit"));
+    });
+    return sheet && sheet->findChild<QAbstractButton *>(QStringLiteral("funding-deposit")) ? sheet : nullptr;
+}
+
 // May paid late with its fee left unpaid; the details of May settle it, first refused, then paid.
 TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSaysWhy)
 {
@@ -475,21 +500,9 @@ TEST_F(LedgerPaymentsTest, TheFeeSheetShowsItsSaveWholeOnAShortWindow)
     open();
     page->resize(1280, 800);
     drainEvents();
-    inView<QAbstractButton>(QStringLiteral("payment-status-r-may"))->click();
-    QAbstractButton *collect = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        collect = page->window()->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-fee-may"));
-        return collect && collect->isVisible();
-    }));
-    collect->click();
-    QWidget *sheet = nullptr;
-    QAbstractButton *fromDeposit = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        sheet = page->window()->findChild<QWidget *>(QStringLiteral("collect-late-fee"));
-        return sheet
-            && (fromDeposit = sheet->findChild<QAbstractButton *>(QStringLiteral("funding-deposit")));
-    }));
-    fromDeposit->click();
+    QWidget *sheet = feeSheetOfMay(*page);
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QAbstractButton *>(QStringLiteral("funding-deposit"))->click();
     drainEvents();
     QAbstractButton *agreed = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -517,6 +530,79 @@ TEST_F(LedgerPaymentsTest, TheFeeSheetShowsItsSaveWholeOnAShortWindow)
     }
     EXPECT_TRUE(page->window()->rect().contains(inWindow));
     save->click();
+    EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
+}
+
+// The money sheets by keyboard: a card or chip pressed with Space keeps the focus on the control that
+// replaces it, and Tab goes on down the sheet to its Confirm or Save last (the sections made again
+// went after it to the window's end, and the focus to whatever followed the pressed control).
+TEST_F(LedgerPaymentsTest, AChoicePressedByKeyboardKeepsTheFocusAndTabEndsOnTheSheetsButton)
+{
+    auto finance = unpaidMayFee(query.data);
+    finance->logs.append(FeeRecords::logOf(
+        roomEntry(QStringLiteral("deposit-1"), RentalFinanceKind::depositReceived, 3000, on(2024, 4, 1))));
+    financeRecords = finance;
+    open();
+    QApplication::setActiveWindow(page->window());
+    const auto focused = [] {
+        return QApplication::focusWidget() ? WindowDriver::nameOf(QApplication::focusWidget())
+                                           : QStringLiteral("nothing");
+    };
+    const auto key = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        drainEvents();
+    };
+    // The names Tab passes, from the focus to the button given.
+    const auto tabTo = [&](const QWidget *last) {
+        QStringList passed;
+        for (int i = 0; i < 20 && QApplication::focusWidget() != last; ++i) {
+            key(Qt::Key_Tab);
+            passed << focused();
+        }
+        return passed.join(QStringLiteral(" > ")).toStdString();
+    };
+
+    inView<QPushButton>(QStringLiteral("ledger-pinned-record-payment"))->click();
+    RecordRentalPaymentSheet *shown = sheet();
+    ASSERT_NE(shown, nullptr);
+    auto *custom = shown->findChild<PaymentChoiceCard *>(QStringLiteral("custom-payment-date"));
+    ASSERT_NE(custom, nullptr);
+    custom->button()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_EQ(shown->state().dateChoice(), RentalPaymentDateChoice::custom);
+    EXPECT_TRUE(focused().startsWith(QStringLiteral("Select Custom Date"))) << focused().toStdString();
+    EXPECT_EQ(tabTo(shown->confirmButton()), "Payment Date > Confirm payment");
+    QAbstractButton *close = nullptr;
+    for (auto *button : page->window()->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->accessibleName() == QStringLiteral("Close"))
+            close = button;
+    ASSERT_NE(close, nullptr);
+    close->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->window()->findChild<RecordRentalPaymentSheet *>(); }));
+
+    QWidget *fee = feeSheetOfMay(*page);
+    ASSERT_NE(fee, nullptr);
+    auto *fromDeposit = fee->findChild<QAbstractButton *>(QStringLiteral("funding-deposit"));
+    auto *save = fee->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"));
+    fromDeposit->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    EXPECT_EQ(focused(), QStringLiteral("From security deposit"));
+    // Save waits for the agreement; then it is the next stop.
+    const QString agreement
+        = QStringLiteral("The landlord and tenant agreed to this charge and funding source.");
+    QWidget *agree = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *button : fee->findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->accessibleName() == agreement)
+                agree = button;
+        return agree != nullptr;
+    }));
+    EXPECT_EQ(tabTo(agree), "Waived > " + agreement.toStdString());
+    key(Qt::Key_Space);
+    EXPECT_EQ(focused(), agreement);
+    ASSERT_TRUE(save->isEnabled());
+    EXPECT_EQ(tabTo(save), "Save Changes");
+    key(Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
 }
 

@@ -202,7 +202,7 @@ protected:
     QString writeReport(Program &program, std::optional<int> download)
     {
         const qsizetype before = m_opened.size();
-        if (!program.key(QStringLiteral("Reports"), Qt::Key_Space))
+        if (!program.tabAndPress(QStringLiteral("Reports")))
             return {};
         if (download) {
             WindowDriver::keyToFocus(Qt::Key_Down);
@@ -216,16 +216,20 @@ protected:
             ADD_FAILURE() << "no choice of properties: " << program.names().toStdString();
             return {};
         }
-        if (!program.click(QStringLiteral("Confirm")))
+        // The dialogs that follow by keyboard: the choice confirmed, the tax computed and written,
+        // the saved file opened.
+        if (!program.tabAndPress(QStringLiteral("Confirm")))
             return {};
         if (!download) {
-            if (!program.click(QStringLiteral("Calculate & Preview Tax")))
+            if (!program.tabAndPress(QStringLiteral("Calculate & Preview Tax")))
                 return {};
             program.shoot(QStringLiteral("17-tax-preview"));
-            if (!program.click(QStringLiteral("Generate PDF"), 60s))
+            if (!program.waitFor(QStringLiteral("Generate PDF"), 60s)
+                || !program.tabAndPress(QStringLiteral("Generate PDF")))
                 return {};
         }
-        if (!program.click(QStringLiteral("Open file"), 60s))
+        if (!program.waitFor(QStringLiteral("Open file"), 60s)
+            || !program.tabAndPress(QStringLiteral("Open file")))
             return {};
         if (!waitUntil([&] { return m_opened.size() > before; }, 10s)) {
             ADD_FAILURE() << "nothing opened: " << program.names().toStdString();
@@ -332,15 +336,18 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     // The second month paid late, a month after its day, its late fee owed.
     ASSERT_TRUE(program.waitFor(QStringLiteral("Payment Details: Paid · Paid on time")))
         << program.names().toStdString();
-    ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
-    ASSERT_TRUE(program.click(QStringLiteral("Select Custom Date, Choose a different date.")));
+    // The sheet by keyboard: another day, a month back in its dialog, and the fee left owed.
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Select Custom Date, Choose a different date.")));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Payment Date"))) << program.names().toStdString();
+    ASSERT_TRUE(program.tabTo(QStringLiteral("Payment Date")));
     ASSERT_TRUE(program.pickDate(QStringLiteral("Payment Date"), -1));
-    ASSERT_TRUE(program.click(QStringLiteral("Add fee owed")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Add fee owed")));
     program.shoot(QStringLiteral("10-late-payment"));
-    ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Confirm payment")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
         << program.names().toStdString();
-    ASSERT_TRUE(program.click(QStringLiteral("Expenses & deposit")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Expenses & deposit")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Deposit & fee history"))) << program.names().toStdString();
     // The deposit the tenant paid at the start, by keyboard.
     ASSERT_TRUE(program.steady(QStringLiteral("Record deposit received")));
@@ -360,16 +367,17 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         },
         15s))
         << program.names().toStdString();
-    // The late fee, settled from the deposit.
-    ASSERT_TRUE(program.click(QStringLiteral("Payments")));
+    // The late fee, settled from the deposit, by keyboard: the late month's details, its fee, where
+    // the money comes from and the agreement.
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Payments")));
     ASSERT_TRUE(program.steady(QStringLiteral("Payment Details: Paid · Late")));
-    ASSERT_TRUE(program.click(QStringLiteral("Payment Details: Paid · Late")));
-    ASSERT_TRUE(program.click(QStringLiteral("Settle late fee: ") + dayText(rent.latePaid)));
-    ASSERT_TRUE(program.click(QStringLiteral("From security deposit")));
-    ASSERT_TRUE(
-        program.click(QStringLiteral("The landlord and tenant agreed to this charge and funding source.")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Payment Details: Paid · Late")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Settle late fee: ") + dayText(rent.latePaid)));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("From security deposit")));
+    ASSERT_TRUE(program.tabAndPress(
+        QStringLiteral("The landlord and tenant agreed to this charge and funding source.")));
     program.shoot(QStringLiteral("12-late-fee"));
-    ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Save Changes")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Save Changes")) == nullptr; }, 15s))
         << program.names().toStdString();
     // Settled: the late month's receipt holds the rent and the fee taken from the deposit. The

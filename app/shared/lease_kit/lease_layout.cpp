@@ -6,6 +6,7 @@
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -232,6 +233,49 @@ QWidget *leaseTabStopBefore(const QWidget *part)
         if (!part->isAncestorOf(before) && isTabStop(before))
             return before;
     return nullptr;
+}
+
+std::optional<LeaseFocusMark> leaseFocusMark(const QWidget *part)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!part || !focus || !part->isAncestorOf(focus))
+        return std::nullopt;
+    LeaseFocusMark mark {.control = focus->accessibleName()};
+    for (QWidget *w = focus; w != part && mark.holder.isEmpty(); w = w->parentWidget())
+        mark.holder = w->objectName();
+    return mark;
+}
+
+void leaseRestoreFocus(const std::optional<LeaseFocusMark> &mark, QWidget *part)
+{
+    if (!mark || !part)
+        return;
+    const auto leaving = [part](const QWidget *widget) {
+        for (const QWidget *w = widget; w && w != part; w = w->parentWidget())
+            if (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden())
+                return true;
+        return false;
+    };
+    const QList<QWidget *> holders
+        = mark->holder.isEmpty() ? QList<QWidget *> {part} : part->findChildren<QWidget *>(mark->holder);
+    for (QWidget *holder : holders) {
+        if (leaving(holder))
+            continue;
+        QWidget *first = nullptr;
+        for (QWidget *control : QList<QWidget *> {holder} + holder->findChildren<QWidget *>()) {
+            if (!isTabStop(control) || !control->isEnabled() || leaving(control))
+                continue;
+            if (control->accessibleName() == mark->control) {
+                control->setFocus(Qt::TabFocusReason);
+                return;
+            }
+            first = first ? first : control;
+        }
+        if (first) {
+            first->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 LeaseDetailsFormColumns::LeaseDetailsFormColumns(

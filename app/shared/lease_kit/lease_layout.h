@@ -167,6 +167,16 @@ void leaseTabOrder(const QList<QWidget *> &parts, QWidget *after = nullptr);
 // the part holds no control or nothing of its window precedes it. A part made again goes to its
 // window's end of the Tab order: placed after this stop, it keeps its place.
 QWidget *leaseTabStopBefore(const QWidget *part);
+// Where the focus stands inside a part about to be made again: the nearest named widget around the
+// focused control, and the control's name. None when the focus is elsewhere.
+struct LeaseFocusMark {
+    QString holder;
+    QString control;
+};
+std::optional<LeaseFocusMark> leaseFocusMark(const QWidget *part);
+// The focus given back in the part made again: to the control of that name under the widget of that
+// name, else to that widget's first control. The old widgets, hidden on their way out, are passed.
+void leaseRestoreFocus(const std::optional<LeaseFocusMark> &mark, QWidget *part);
 
 // Main and side sections beside each other from 900 of their own width, otherwise main, side and
 // rental terms stacked; Tab goes through main, side and rental terms in that order.

@@ -11,6 +11,7 @@
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
 #include "i18n/refusal_texts.h"
+#include "shared/lease_kit/lease_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -417,10 +418,15 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
     column->addWidget(save);
     // Drawn again on every change: the owner holds the choice.
     auto draw = std::make_shared<std::function<void()>>();
-    *draw = [texts, offered, choice, choicesLayout, save, weak = std::weak_ptr(draw)] {
+    *draw = [texts, offered, choice, choices, choicesLayout, save, weak = std::weak_ptr(draw)] {
+        // The choices made again keep their place in the Tab order, before Save, and the focus.
+        QWidget *before = leaseTabStopBefore(choices);
+        const std::optional<LeaseFocusMark> focused = leaseFocusMark(choices);
         while (QLayoutItem *item = choicesLayout->takeAt(0)) {
-            if (QWidget *w = item->widget())
+            if (QWidget *w = item->widget()) {
+                w->hide();
                 w->deleteLater();
+            }
             delete item;
         }
         choicesLayout->addWidget(
@@ -438,6 +444,8 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
                         QTimer::singleShot(0, [again] { (*again)(); });
                 }));
         save->setEnabled(choice->funding && (choice->funding != RentalFunding::deposit || choice->agreed));
+        leaseTabOrder({choices, save}, before);
+        leaseRestoreFocus(focused, choices);
     };
     (*draw)();
     core::CraftedModalOptions options;

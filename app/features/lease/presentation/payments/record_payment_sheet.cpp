@@ -86,6 +86,8 @@ RecordRentalPaymentSheet::RecordRentalPaymentSheet(
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // Its controls take the focus and scroll it along; the area itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_content = new QWidget;
     m_content->setAutoFillBackground(false);
     m_sections = new QVBoxLayout(m_content);
@@ -126,6 +128,9 @@ void RecordRentalPaymentSheet::refresh()
     if (!m_sections)
         return;
     const bool amountFocused = m_amount->hasFocus();
+    // The sections made again keep their place in the Tab order, before Confirm, and the focus.
+    QWidget *before = leaseTabStopBefore(m_content);
+    const std::optional<LeaseFocusMark> focused = amountFocused ? std::nullopt : leaseFocusMark(m_content);
     // The amount editor outlives the field that shows it.
     if (m_amountField)
         m_amountField->setController(nullptr);
@@ -143,8 +148,10 @@ void RecordRentalPaymentSheet::refresh()
     for (QWidget *fee : feeSections())
         m_sections->addWidget(fee);
     m_sections->addStretch(1);
+    leaseTabOrder({m_content, m_confirm}, before);
     if (amountFocused && m_amount->isVisible())
         m_amount->setFocus();
+    leaseRestoreFocus(focused, m_content);
     refreshFooter();
 }
 

@@ -12,7 +12,6 @@
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -188,10 +187,7 @@ void PropertyRentalTermsTab::render()
     const int scrolled = m_scroll->widget() ? m_scroll->verticalScrollBar()->value() : 0;
     // The new content takes the old one's place in the Tab order, and the focus where it was.
     QWidget *before = leaseTabStopBefore(m_scroll->widget());
-    QString focused;
-    if (QWidget *old = m_scroll->widget(); old && old->isAncestorOf(QApplication::focusWidget()))
-        for (QWidget *w = QApplication::focusWidget(); w != old && focused.isEmpty(); w = w->parentWidget())
-            focused = w->objectName();
+    const std::optional<LeaseFocusMark> focused = leaseFocusMark(m_scroll->widget());
     auto *content = new QWidget;
     auto *body = new QVBoxLayout(content);
     body->setContentsMargins(12, 10, 12, 16);
@@ -252,8 +248,7 @@ void PropertyRentalTermsTab::render()
     m_scroll->verticalScrollBar()->setValue(scrolled);
     // Save follows the terms.
     leaseTabOrder({content, m_saveButton}, before);
-    if (auto *control = focused.isEmpty() ? nullptr : content->findChild<QWidget *>(focused))
-        control->setFocus(Qt::TabFocusReason);
+    leaseRestoreFocus(focused, content);
     auto options = m_saveButton->options();
     options.label = SlangUtils::tr(QStringLiteral("saveChanges"));
     options.enabled = !m_loading && !m_saving && m_dirty;

@@ -11,7 +11,6 @@
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -276,12 +275,7 @@ void RentalTermsFields::rebuildSection(RentalTermKind kind)
     auto *layout = static_cast<QVBoxLayout *>(section->layout());
     // The section made again keeps its place in the Tab order and the control that held the focus.
     QWidget *before = leaseTabStopBefore(section);
-    QString focused;
-    for (QWidget *w = QApplication::focusWidget(); w && w->parentWidget(); w = w->parentWidget())
-        if (w->parentWidget() == section) {
-            focused = w->objectName();
-            break;
-        }
+    const std::optional<LeaseFocusMark> focused = leaseFocusMark(section);
     clearTermsLayout(layout);
     m_inputs.remove(kind);
     const Theme &theme = core::KitTheme::current();
@@ -419,12 +413,7 @@ void RentalTermsFields::rebuildSection(RentalTermKind kind)
         m_grid->updateGeometry();
     if (before)
         leaseTabOrder({section}, before);
-    if (!focused.isEmpty())
-        for (QWidget *control : section->findChildren<QWidget *>(focused, Qt::FindDirectChildrenOnly))
-            if (!control->testAttribute(Qt::WA_WState_ExplicitShowHide) || !control->isHidden()) {
-                control->setFocus(Qt::TabFocusReason);
-                break;
-            }
+    leaseRestoreFocus(focused, section);
 }
 
 void RentalTermsFields::change(RentalTermKind kind, const Change &change, bool rebuild)
