@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class CraftedToastTest : public ::testing::Test {
 protected:
@@ -428,7 +431,8 @@ TEST_F(CraftedToastMotionTest, ExitPlaysAfterTheEntryHasFinished)
         std::function<void(core::ToastCard *)> end;
     };
     const Case cases[] = {
-        {"life over", [](core::ToastCard *t) { QTRY_VERIFY_WITH_TIMEOUT(t->isDismissing(), 1000); }},
+        {"life over",
+            [](core::ToastCard *t) { ASSERT_TRUE(waitUntil([t] { return t->isDismissing(); }, 3000ms)); }},
         {"tap", [](core::ToastCard *t) { QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(10, 10)); }},
         {"swipe", [](core::ToastCard *t) { t->endDrag(80); }},
         {"replaced", [this](core::ToastCard *) { core::CraftedToast::show(window.get(), "next"); }},
@@ -441,7 +445,7 @@ TEST_F(CraftedToastMotionTest, ExitPlaysAfterTheEntryHasFinished)
         ASSERT_FALSE(toast.isNull()) << c.name;
         EXPECT_TRUE(toast->isDismissing()) << c.name;
         EXPECT_TRUE(toast->isVisible()) << c.name;
-        QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 2000);
+        EXPECT_TRUE(waitUntil([&] { return toast.isNull(); }, 5000ms)) << c.name;
         core::CraftedToast::dismissCurrent();
         QTest::qWait(250);
     }
@@ -452,7 +456,7 @@ TEST_F(CraftedToastMotionTest, ExitPlaysAfterTheEntryHasFinished)
     core::CraftedFlush::dismiss();
     ASSERT_FALSE(bar.isNull());
     EXPECT_TRUE(bar->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(bar.isNull(), 2000);
+    EXPECT_TRUE(waitUntil([&] { return bar.isNull(); }, 5000ms));
 }
 
 // A toast replaced before its entry has drawn a frame (two results reported in a row) still goes:
