@@ -115,6 +115,12 @@ protected:
     QString propertyScope() const override { return m_scope; }
     bool shouldShowAddressField() const override { return m_values.isRoot(); }
     bool offersPublicListing() const override;
+    // The form's page inside its column's margins, at most the column's width.
+    int availableFormWidth() const override
+    {
+        return m_form && m_form->width() > 0 ? std::min(m_form->width(), m_values.showMore ? 1180 : 760) - 32
+                                             : 0;
+    }
     void onSaveOrUpdateProperty() override;
     void onToggleShowMore() override;
     void onToggleExpandAll() override;

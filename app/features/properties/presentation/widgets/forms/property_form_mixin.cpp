@@ -419,7 +419,9 @@ QWidget *PropertyFormMixin::buildFormHeader(QWidget *parent,
     header.title = SlangUtils::tr(QStringLiteral("propertyDetails"));
     header.headingIcon = typeIcon;
     header.backgroundIcon = typeIcon;
-    header.width = parent->window() ? parent->window()->width() : 0;
+    // Inside the details section's padding, in the first of two columns from 900.
+    const int card = availableFormWidth();
+    header.width = std::max(0, (values.showMore && card >= 900 ? (card - 14) / 2 : card) - 36);
     header.media.style = LeaseEntityHeaderStyle::tenantProfile;
     header.media.mediaBytes = pictureFile().value_or(QByteArray());
     header.media.mediaPath = pictureFile() ? QString() : keptPictureUrls().value(0);

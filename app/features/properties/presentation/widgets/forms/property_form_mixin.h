@@ -92,6 +92,8 @@ protected:
     virtual catalogue::PropertyBloc &propertyBloc() = 0;
     virtual QString propertyScope() const = 0;
     virtual bool shouldShowAddressField() const = 0;
+    // The width the form's card is given; 0 while unknown (the header then stacks its action).
+    virtual int availableFormWidth() const { return 0; }
     // The stored property may be listed publicly from the form's header.
     virtual bool offersPublicListing() const { return false; }
 
