@@ -73,7 +73,8 @@ RentalFinanceEntry entry(RentalFinanceKind kind, double amount, core::DateTime d
     return value;
 }
 
-PropertyLog log(const char *id, core::LogType type, core::DateTime createdAt, std::optional<core::OrderedJson> metadata = {})
+PropertyLog log(const char *id, core::LogType type, core::DateTime createdAt,
+    std::optional<core::OrderedJson> metadata = {})
 {
     PropertyLog value;
     value.id = q(id);
@@ -102,8 +103,10 @@ RentalExpenseSettlement settlement(
     return {q(contractId), q("t1"), funding, amount, q(currency), true, {}};
 }
 
-PropertyLog expense(const char *id, core::DateTime createdAt, std::optional<core::DateTime> resolvedAt = std::nullopt,
-    std::optional<RentalExpenseSettlement> settled = std::nullopt, core::LogType type = core::LogType::expense)
+PropertyLog expense(const char *id, core::DateTime createdAt,
+    std::optional<core::DateTime> resolvedAt = std::nullopt,
+    std::optional<RentalExpenseSettlement> settled = std::nullopt,
+    core::LogType type = core::LogType::expense)
 {
     PropertyLog value = log(id, type, createdAt);
     value.amount = settled ? settled->amount : 10.0;
@@ -311,7 +314,8 @@ TEST(ContractFinancialLedger, buildKeepsOnlyThisTenancysRecordsInOrder)
     };
     const Contract previous = contract("c0", day(2023, 1, 1), day(2024, 1, 1), day(2023, 12, 31));
     const Contract current = contract("c1", day(2024, 1, 1), day(2025, 1, 1));
-    const auto ledger = ContractFinancialLedger::build(current, {previous, current}, q("ETB"), logs, ledgerNow);
+    const auto ledger
+        = ContractFinancialLedger::build(current, {previous, current}, q("ETB"), logs, ledgerNow);
     ASSERT_TRUE(ledger.has_value()) << ledger.error().text().toStdString();
     EXPECT_EQ(idsOf(ledger->entries()), (QStringList {q("deposit"), q("fee")}));
     EXPECT_EQ(idsOf(ledger->expenses()), (QStringList {q("e-may"), q("e-feb")}));
@@ -377,13 +381,15 @@ TEST(ContractFinancialLedger, expensesGoByAssignmentThenByTheTenancyOnTheirDay)
             expense("e", day(2024, 5, 1), ledgerNow, settlement(RentalFunding::tenant, 10, "other")),
             {{"x", false}}},
         {"assigned to this contract outside its term", {later},
-            expense("e", day(2023, 1, 1), ledgerNow, settlement(RentalFunding::tenant, 10, "y")), {{"y", true}}},
+            expense("e", day(2023, 1, 1), ledgerNow, settlement(RentalFunding::tenant, 10, "y")),
+            {{"y", true}}},
         {"an empty assignment is placed by date", {earlier, later},
             expense("e", day(2024, 5, 1), ledgerNow, settlement(RentalFunding::tenant, 10, "")),
             {{"x", false}, {"y", true}}},
-        {"maintenance is no expense", {earlier}, expense("e", day(2024, 5, 1), {}, {}, core::LogType::maintenance),
-            {{"x", false}}},
-        {"an issue is", {earlier}, expense("e", day(2024, 5, 1), {}, {}, core::LogType::issue), {{"x", true}}},
+        {"maintenance is no expense", {earlier},
+            expense("e", day(2024, 5, 1), {}, {}, core::LogType::maintenance), {{"x", false}}},
+        {"an issue is", {earlier}, expense("e", day(2024, 5, 1), {}, {}, core::LogType::issue),
+            {{"x", true}}},
         {"another property's log", {earlier}, otherProperty, {{"x", false}}},
     };
     for (const auto &c : cases) {
@@ -391,7 +397,8 @@ TEST(ContractFinancialLedger, expensesGoByAssignmentThenByTheTenancyOnTheirDay)
             const Contract subject
                 = *std::ranges::find_if(c.contracts, [&](const auto &k) { return k.contractId == q(id); });
             EXPECT_EQ(
-                ContractFinancialLedger::expenseBelongsToContract(c.log, subject, c.contracts, ledgerNow), belongs)
+                ContractFinancialLedger::expenseBelongsToContract(c.log, subject, c.contracts, ledgerNow),
+                belongs)
                 << c.name << " / " << id;
         }
     }
@@ -505,7 +512,7 @@ TEST(ContractFinancialLedger, requiredDepositComesFromTheLeaseTerms)
 
 namespace {
 
-RentalTermSetting custom(double value, RentalAmountBasis basis = RentalAmountBasis::fixed)
+RentalTermSetting customTerm(double value, RentalAmountBasis basis = RentalAmountBasis::fixed)
 {
     return {.mode = RentalTermMode::custom, .value = value, .basis = basis, .currency = q("ETB")};
 }
@@ -513,7 +520,7 @@ RentalTermSetting custom(double value, RentalAmountBasis basis = RentalAmountBas
 RentalPolicy lateFeePolicy(std::optional<double> graceDays, const RentalTermSetting &lateFee)
 {
     RentalPolicy policy;
-    policy.gracePeriod = graceDays ? custom(*graceDays) : RentalTermSetting::none();
+    policy.gracePeriod = graceDays ? customTerm(*graceDays) : RentalTermSetting::none();
     policy.lateFee = lateFee;
     return policy;
 }
@@ -526,8 +533,8 @@ struct TimelyReceipt {
 };
 
 // The first period of a three-period monthly schedule from start, with one allocated receipt.
-RentalPeriod firstPeriod(const RentalScheduleContext &context, core::DateTime start, core::DateTime end, double rent,
-    std::optional<TimelyReceipt> receipt)
+RentalPeriod firstPeriod(const RentalScheduleContext &context, core::DateTime start, core::DateTime end,
+    double rent, std::optional<TimelyReceipt> receipt)
 {
     Agreement agreement;
     agreement.agreementId = q("a1");
@@ -578,8 +585,8 @@ TEST(ContractFinancialLedger, lateFeesFollowTheGracePeriodAndTimelyReceiptsInBot
         {"Gregorian", {false, ledgerNow}, day(2024, 6, 1), day(2024, 9, 1)},
         {"Ethiopian", {true, ledgerNow}, ethiopianDay(2016, 10, 1), ethiopianDay(2017, 1, 1)},
     };
-    const RentalTermSetting fixedFee = custom(250);
-    const RentalTermSetting percentFee = custom(5, RentalAmountBasis::percentage);
+    const RentalTermSetting fixedFee = customTerm(250);
+    const RentalTermSetting percentFee = customTerm(5, RentalAmountBasis::percentage);
     const struct {
         const char *name;
         std::optional<double> grace;
@@ -607,8 +614,9 @@ TEST(ContractFinancialLedger, lateFeesFollowTheGracePeriodAndTimelyReceiptsInBot
         for (const auto &c : cases) {
             const RentalPeriod period
                 = firstPeriod(calendar.context, calendar.start, calendar.end, c.rent, c.receipt);
-            const core::DateTime on = core::DateTime::localMidnight(calendar.start.date().addDays(c.dayOffset))
-                                    .addMicroseconds(15 * core::DateTime::microsPerHour);
+            const core::DateTime on
+                = core::DateTime::localMidnight(calendar.start.date().addDays(c.dayOffset))
+                      .addMicroseconds(15 * core::DateTime::microsPerHour);
             EXPECT_EQ(
                 ok(ContractFinancialLedger::lateFeeForPeriod(period, lateFeePolicy(c.grace, c.lateFee), on)),
                 c.fee)
@@ -629,7 +637,7 @@ TEST(ContractFinancialLedger, daysAreCalendarDaysAcrossDaylightSavingChanges)
     period.dueDate = day(2024, 11, 3);
     period.periodEnd = day(2024, 12, 3);
     period.amountDue = 1000;
-    const RentalPolicy policy = lateFeePolicy(1, custom(250));
+    const RentalPolicy policy = lateFeePolicy(1, customTerm(250));
     EXPECT_EQ(ok(ContractFinancialLedger::lateFeeForPeriod(period, policy, day(2024, 11, 4, 23, 30))),
         std::nullopt);
     EXPECT_EQ(ok(ContractFinancialLedger::lateFeeForPeriod(period, policy, day(2024, 11, 5, 0, 30))), 250.0);
