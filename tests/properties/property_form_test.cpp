@@ -735,14 +735,17 @@ TEST_F(PropertyFormSheetTest, TheRoomCountChoiceIsOneSegmentedControlTheArrowsMo
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     slide(sheet, QStringLiteral("bulk_floor_-1"), 2);
-    // The visible one: the sheet drawn before may wait for its deletion.
+    // The visible one: the sheet drawn before may wait for its deletion, the one drawn anew shows on
+    // a later turn.
     const auto segment = [&](const char *name) {
         for (auto *button : sheet.findChildren<QAbstractButton *>(QString::fromLatin1(name)))
             if (button->isVisible())
                 return button;
         return static_cast<QAbstractButton *>(nullptr);
     };
-    ASSERT_NE(segment("bulk_equal_-1"), nullptr);
+    const auto shown = [&](const char *name) { return waitUntil([&] { return segment(name) != nullptr; }); };
+    ASSERT_TRUE(shown("bulk_equal_-1"));
+    ASSERT_TRUE(shown("bulk_custom_-1"));
     EXPECT_EQ(segment("bulk_equal_-1")->accessibleName(), QStringLiteral("Equal"));
     EXPECT_EQ(segment("bulk_custom_-1")->accessibleName(), QStringLiteral("Custom"));
     EXPECT_TRUE(segment("bulk_equal_-1")->isChecked());
@@ -753,11 +756,15 @@ TEST_F(PropertyFormSheetTest, TheRoomCountChoiceIsOneSegmentedControlTheArrowsMo
     QTest::keyClick(segment("bulk_equal_-1"), Qt::Key_Right);
     ASSERT_TRUE(waitUntil([&] { return sheet.findChild<BulkCounter *>(QStringLiteral("bulk_level_-1_0")); }));
     EXPECT_EQ(sheet.findChild<BulkCounter *>(QStringLiteral("bulk_room_-1")), nullptr);
-    ASSERT_NE(segment("bulk_custom_-1"), nullptr);
+    ASSERT_TRUE(shown("bulk_custom_-1"));
     EXPECT_TRUE(segment("bulk_custom_-1")->isChecked());
-    EXPECT_TRUE(segment("bulk_custom_-1")->hasFocus()) << "the focus stays on the choice over the rebuild";
+    EXPECT_TRUE(waitUntil([&] {
+        auto *custom = segment("bulk_custom_-1");
+        return custom && custom->hasFocus();
+    })) << "the focus stays on the choice over the rebuild";
     QTest::keyClick(segment("bulk_custom_-1"), Qt::Key_Left);
     ASSERT_TRUE(waitUntil([&] { return sheet.findChild<BulkCounter *>(QStringLiteral("bulk_room_-1")); }));
+    ASSERT_TRUE(shown("bulk_equal_-1"));
     EXPECT_TRUE(segment("bulk_equal_-1")->isChecked());
 }
 
