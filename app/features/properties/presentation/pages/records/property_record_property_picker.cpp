@@ -1,14 +1,10 @@
 #include "features/properties/presentation/pages/records/property_record_property_picker.h"
 
 #include "core/enums.h"
-#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
-#include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/records/property_record_actions.h"
-#include "features/properties/presentation/widgets/shared/property_hierarchy_select_tile.h"
-#include "features/properties/presentation/widgets/shared/property_selection_grid_card.h"
 #include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 
@@ -17,25 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace properties {
 
 namespace {
-
-// What a tree item stands for.
-enum class ItemKind { node, more, error, empty };
-constexpr int kindRole = Qt::UserRole + 10;
-constexpr int idRole = Qt::UserRole + 11;
 
 bool isRoom(const pms::PropertyRecordRow &row)
 {
@@ -43,56 +27,14 @@ bool isRoom(const pms::PropertyRecordRow &row)
         == core::PropertyType::room;
 }
 
-QString idOf(const pms::PropertyRecordRow &row)
+QString rowLabel(const pms::PropertyRecordRow &row)
 {
-    return row.property.propertyId.value_or(QString());
-}
-
-char32_t dropdownIcon(const pms::PropertyRecordRow &row)
-{
-    switch (core::propertyTypeFromStoredValue(row.property.propertyType.value_or(QString()))
-                .value_or(core::PropertyType::site)) {
-    case core::PropertyType::site:
-        return 0xe55b; // map
-    case core::PropertyType::building:
-        return 0xe88a; // house
-    case core::PropertyType::floor:
-        return 0xe53b; // layers
-    case core::PropertyType::room:
-        return 0xeb4f; // door
-    }
-    return 0xe587; // cottage
-}
-
-QToolButton *viewButton(const QString &name, char32_t glyph, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setCheckable(true);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setText(QString::fromUcs4(&glyph, 1));
-    QFont font(core::KitIcon::family());
-    font.setPixelSize(20);
-    button->setFont(font);
-    button->setMinimumSize(36, 36);
-    return button;
+    const QString name = row.property.propertyName;
+    return row.parentName && !row.parentName->isEmpty() ? name + QStringLiteral(" · ") + *row.parentName
+                                                        : name;
 }
 
 } // namespace
-
-QString PropertyRecordPropertyPicker::dropdownLabel(const pms::PropertyRecordRow &row)
-{
-    QStringList names;
-    for (const pms::PropertyRecordBreadcrumb &step : row.hierarchy)
-        names << step.property.propertyName;
-    if (names.isEmpty()) {
-        if (row.parentName && !row.parentName->isEmpty())
-            names << *row.parentName;
-        names << row.property.propertyName;
-    }
-    return names.join(QStringLiteral(" > "));
-}
 
 PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
     PropertyRecordsQuery &query, core::UserSession &session, QWidget *parent)
@@ -102,32 +44,10 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    m_progressBar = new QProgressBar(this);
-    m_progressBar->setObjectName(QStringLiteral("property-picker-progress-padding"));
-    m_progressBar->setRange(0, 0);
-    m_progressBar->setTextVisible(false);
-    m_progressBar->setMaximumHeight(3);
-    column->addWidget(m_progressBar);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("property-picker-search"));
     m_search->setClearButtonEnabled(true);
     column->addWidget(m_search);
-
-    auto *chooser = new QHBoxLayout;
-    chooser->setSpacing(6);
-    core::CraftedDropdownOptions options;
-    options.mode = core::DropdownMode::search;
-    options.fillWidth = true;
-    options.useNativeButton = true;
-    m_dropdown = new core::CraftedDropdownField(options, this);
-    m_dropdown->setObjectName(QStringLiteral("property-picker-dropdown"));
-    chooser->addWidget(m_dropdown, 1);
-    m_treeButton = viewButton(QStringLiteral("property-picker-view-list"), 0xe97a, this); // account tree
-    m_gridButton = viewButton(QStringLiteral("property-picker-view-grid"), 0xe9b0, this); // grid view
-    chooser->addWidget(m_treeButton);
-    chooser->addWidget(m_gridButton);
-    column->addLayout(chooser);
-
     auto *crumbs = new QHBoxLayout;
     m_back = new QPushButton(this);
     m_back->setObjectName(QStringLiteral("property-picker-back"));
@@ -138,49 +58,10 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
     crumbs->addWidget(m_back);
     crumbs->addWidget(m_path, 1);
     column->addLayout(crumbs);
-
-    auto *dropdownActions = new QHBoxLayout;
-    m_dropdownMore = new QPushButton(this);
-    m_dropdownMore->setObjectName(QStringLiteral("property-picker-dropdown-more"));
-    m_dropdownRetry = new QPushButton(this);
-    m_dropdownRetry->setObjectName(QStringLiteral("property-picker-dropdown-retry"));
-    dropdownActions->addWidget(m_dropdownMore);
-    dropdownActions->addWidget(m_dropdownRetry);
-    dropdownActions->addStretch();
-    column->addLayout(dropdownActions);
-
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("property-picker-list"));
     m_list->setMinimumHeight(160);
-    m_list->setViewMode(QListView::IconMode);
-    m_list->setMovement(QListView::Static);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setWrapping(true);
-    m_list->setUniformItemSizes(true);
-    m_list->setSpacing(0);
-    m_list->setFrameShape(QFrame::NoFrame);
-    auto *cards = new PropertySelectionGridCard(m_list);
-    cards->onViewChildren = [this](const QModelIndex &index) {
-        // After the click, as the cards it was made on go.
-        QTimer::singleShot(0, this, [this, row = index.row()] { activate(row); });
-    };
-    m_list->setItemDelegate(cards);
-    m_list->viewport()->installEventFilter(this);
-    installEventFilter(this);
     column->addWidget(m_list, 1);
-    m_tree = new QTreeWidget(this);
-    m_tree->setObjectName(QStringLiteral("property-picker-tree"));
-    m_tree->setHeaderHidden(true);
-    m_tree->setMinimumHeight(160);
-    m_tree->setFrameShape(QFrame::NoFrame);
-    m_tree->setIndentation(16);
-    m_tree->setUniformRowHeights(false);
-    // Enter or a double click opens a node once, in the handler below.
-    m_tree->setExpandsOnDoubleClick(false);
-    m_tree->setItemDelegate(new PropertyHierarchySelectTile(m_tree));
-    m_tree->hide();
-    column->addWidget(m_tree, 1);
-
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("property-picker-status"));
     m_status->setWordWrap(true);
@@ -196,10 +77,10 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
     actions->addWidget(m_more);
     actions->addStretch();
     column->addLayout(actions);
-    QWidget *order[] = {m_search, m_dropdown, m_treeButton, m_gridButton, m_back, m_dropdownMore,
-        m_dropdownRetry, m_list, m_tree, m_retry, m_more};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    setTabOrder(m_search, m_back);
+    setTabOrder(m_back, m_list);
+    setTabOrder(m_list, m_retry);
+    setTabOrder(m_retry, m_more);
 
     m_debounce = new QTimer(this);
     m_debounce->setSingleShot(true);
@@ -209,67 +90,19 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
     connect(m_back, &QPushButton::clicked, this, &PropertyRecordPropertyPicker::browseBack);
     connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
     connect(m_more, &QPushButton::clicked, this, [this] { load(true); });
-    connect(m_dropdownMore, &QPushButton::clicked, this, [this] { loadDropdown(true); });
-    connect(m_dropdownRetry, &QPushButton::clicked, this, [this] { loadDropdown(); });
-    connect(m_treeButton, &QToolButton::clicked, this, [this] { setView(View::list); });
-    connect(m_gridButton, &QToolButton::clicked, this, [this] { setView(View::grid); });
     connect(m_list, &QListWidget::currentRowChanged, this, &PropertyRecordPropertyPicker::select);
     connect(m_list, &QListWidget::itemActivated, this,
         [this](QListWidgetItem *item) { activate(m_list->row(item)); });
-    // The card's round check chooses it.
-    connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        if (!m_rendering)
-            select(m_list->row(item));
-    });
-    connect(m_tree, &QTreeWidget::currentItemChanged, this,
-        [this](QTreeWidgetItem *item) { treeCurrentChanged(item); });
-    connect(m_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item) {
-        if (!m_rendering)
-            treeCurrentChanged(item);
-    });
-    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
-        if (!m_rendering && !m_expanded.contains(item->data(0, idRole).toString()))
-            expand(item->data(0, idRole).toString());
-    });
-    connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *item) {
-        if (!m_rendering && m_expanded.contains(item->data(0, idRole).toString()))
-            expand(item->data(0, idRole).toString());
-    });
-    connect(m_tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
-        const auto kind = ItemKind(item->data(0, kindRole).toInt());
-        const QString id = item->data(0, idRole).toString();
-        if (kind == ItemKind::more) {
-            expand(id, true);
-        } else if (kind == ItemKind::error) {
-            // Closed and opened again: the children are read anew.
-            m_expanded.remove(id);
-            m_nodes.remove(id);
-            expand(id);
-        } else if (kind == ItemKind::node) {
-            treeCurrentChanged(item);
-            if (m_selection && idOf(*m_selection) == id && isRoom(*m_selection) && onChosen)
-                onChosen(*m_selection);
-            else if (item->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator)
-                expand(id);
-        }
-    });
     connect(&m_session, &core::UserSession::changed, this, [this] {
-        if (scopeHolds())
+        if (m_session.scopeSignature() == m_signature)
             return;
         // A lost scope is final: nothing of the old workspace stays chosen.
         ++m_generation;
-        ++m_dropdownGeneration;
         m_rows.clear();
-        m_dropdownRows.clear();
         m_browse.clear();
-        m_selectionPath.clear();
-        m_nodes.clear();
-        m_expanded.clear();
         m_selection.reset();
         m_loading = false;
-        m_dropdownLoading = false;
         m_hasMore = false;
-        m_dropdownHasMore = false;
         m_error = SlangUtils::tr(QStringLiteral("propertyAccessChangedClose"));
         render();
     });
@@ -277,10 +110,8 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
     m_progressDelay->setSingleShot(true);
     m_progressDelay->setInterval(250);
     connect(m_progressDelay, &QTimer::timeout, this, [this] {
-        if (!scopeHolds())
-            return;
-        m_dropdownQuery.reset();
-        load(false, true);
+        if (m_session.scopeSignature() == m_signature)
+            load(false, true);
     });
     m_progress = m_query.projectionProgress().subscribe([this](const pms::PmsProjectionProgress &progress) {
         if (progress.isRunning || progress.ownerId != PropertyRecordScope::of(m_session).ownerId
@@ -289,8 +120,6 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(
         m_lastProcessed = progress.processedCount;
         m_progressDelay->start();
     });
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
-        &PropertyRecordPropertyPicker::retranslate);
     retranslate();
     load();
 }
@@ -301,65 +130,38 @@ PropertyRecordPropertyPicker::~PropertyRecordPropertyPicker()
     m_progress.cancel();
 }
 
-bool PropertyRecordPropertyPicker::scopeHolds() const
-{
-    return m_session.scopeSignature() == m_signature;
-}
-
 void PropertyRecordPropertyPicker::retranslate()
 {
     m_search->setPlaceholderText(SlangUtils::tr(QStringLiteral("propertySearchHint")));
     m_search->setAccessibleName(m_search->placeholderText());
     m_back->setText(QStringLiteral("‹ ") + SlangUtils::tr(QStringLiteral("back")));
     m_back->setAccessibleName(SlangUtils::tr(QStringLiteral("back")));
-    m_back->setToolTip(SlangUtils::tr(QStringLiteral("back")));
     m_list->setAccessibleName(SlangUtils::tr(QStringLiteral("selectProperty")));
-    m_list->setAccessibleDescription(SlangUtils::tr(QStringLiteral("gridView")));
-    m_tree->setAccessibleName(SlangUtils::tr(QStringLiteral("selectProperty")));
-    m_tree->setAccessibleDescription(SlangUtils::tr(QStringLiteral("hierarchyView")));
-    m_treeButton->setToolTip(SlangUtils::tr(QStringLiteral("hierarchyView")));
-    m_treeButton->setAccessibleName(m_treeButton->toolTip());
-    m_gridButton->setToolTip(SlangUtils::tr(QStringLiteral("gridView")));
-    m_gridButton->setAccessibleName(m_gridButton->toolTip());
-    m_dropdown->setCaption(SlangUtils::tr(QStringLiteral("selectProperty")));
-    m_dropdownMore->setText(SlangUtils::tr(QStringLiteral("more")) + QStringLiteral(" · ")
-        + SlangUtils::tr(QStringLiteral("selectProperty")));
-    m_dropdownMore->setAccessibleName(m_dropdownMore->text());
-    m_dropdownRetry->setText(SlangUtils::tr(QStringLiteral("retry")));
-    m_dropdownRetry->setAccessibleName(m_dropdownRetry->text());
     m_retry->setText(SlangUtils::tr(QStringLiteral("retry")));
     m_retry->setAccessibleName(m_retry->text());
     m_more->setText(SlangUtils::tr(QStringLiteral("loadMoreRecords")));
     m_more->setAccessibleName(m_more->text());
-    render();
 }
 
 QCoro::Task<> PropertyRecordPropertyPicker::load(bool append, bool keepSelection)
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const QString search = m_search->text().trimmed();
-    if (m_dropdownQuery != search)
-        loadDropdown();
     const quint64 generation = ++m_generation;
     m_loading = true;
     m_error.reset();
-    for (Node &node : m_nodes)
-        node.loading = false;
     if (!append) {
         m_rows.clear();
-        m_selectionPath.clear();
-        m_nodes.clear();
-        m_expanded.clear();
         if (!keepSelection)
             m_selection.reset();
     }
-    renderLater();
+    render();
     const PropertyRecordScope scope = PropertyRecordScope::of(m_session);
     std::vector<pms::PropertyRecordRow> rows;
     std::optional<QString> failure;
     try {
         if (scope.signature != m_signature)
             throw PropertyRecordStateError(QStringLiteral("Your property access changed."));
+        const QString search = m_search->text().trimmed();
         std::optional<QString> parent;
         if (!m_browse.empty())
             parent = m_browse.back().property.propertyId;
@@ -381,171 +183,25 @@ QCoro::Task<> PropertyRecordPropertyPicker::load(bool append, bool keepSelection
             rows.resize(pageSize);
         m_rows.insert(m_rows.end(), rows.begin(), rows.end());
     }
-    renderLater();
-}
-
-QCoro::Task<> PropertyRecordPropertyPicker::loadDropdown(bool append)
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    const quint64 generation = ++m_dropdownGeneration;
-    const QString search = m_search->text().trimmed();
-    m_dropdownQuery = search;
-    m_dropdownLoading = true;
-    m_dropdownError.reset();
-    if (!append)
-        m_dropdownRows.clear();
-    renderLater();
-    const PropertyRecordScope scope = PropertyRecordScope::of(m_session);
-    std::vector<pms::PropertyRecordRow> rows;
-    std::optional<QString> failure;
-    const auto current = [&] { return *alive && generation == m_dropdownGeneration && scopeHolds(); };
-    try {
-        auto read = m_query.getRecordProperties(false, scope.isLandlord, dropdownPageSize + 1,
-            append ? int(m_dropdownRows.size()) : 0, scope.ownerId, std::nullopt, search, scope.userId);
-        rows = co_await std::move(read);
-        if (!current())
-            co_return;
-        QStringList ids;
-        for (std::size_t i = 0; i < rows.size() && int(i) < dropdownPageSize; ++i)
-            ids << idOf(rows[i]);
-        auto paths = m_query.getRecordPropertyHierarchies(scope.isLandlord, scope.ownerId, ids, scope.userId);
-        const QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>> found = co_await std::move(paths);
-        if (!current())
-            co_return;
-        for (pms::PropertyRecordRow &row : rows)
-            if (const auto path = found.constFind(idOf(row)); path != found.cend() && !path->empty())
-                row = row.withHierarchy(*path);
-    } catch (...) {
-        failure = propertyRecordError(std::current_exception());
-    }
-    if (!*alive || generation != m_dropdownGeneration)
-        co_return;
-    m_dropdownLoading = false;
-    if (failure) {
-        m_dropdownError = failure;
-    } else {
-        m_dropdownHasMore = int(rows.size()) > dropdownPageSize;
-        if (m_dropdownHasMore)
-            rows.resize(dropdownPageSize);
-        m_dropdownRows.insert(m_dropdownRows.end(), rows.begin(), rows.end());
-    }
-    renderLater();
-}
-
-QCoro::Task<> PropertyRecordPropertyPicker::expand(QString id, bool append)
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    Node &node = m_nodes[id];
-    if (node.loading)
-        co_return;
-    if (!append && m_expanded.contains(id)) {
-        // Closed: the path stands on its parent again.
-        m_expanded.remove(id);
-        std::vector<pms::PropertyRecordBreadcrumb> path = m_nodePaths.value(id);
-        if (!path.empty())
-            path.pop_back();
-        m_selectionPath = path;
-        renderLater();
-        co_return;
-    }
-    const quint64 generation = m_generation;
-    m_expanded.insert(id);
-    node.loading = true;
-    node.error.reset();
-    renderLater();
-    if (!scopeHolds())
-        co_return;
-    const PropertyRecordScope scope = PropertyRecordScope::of(m_session);
-    std::vector<pms::PropertyRecordRow> rows;
-    std::optional<QString> failure;
-    try {
-        auto read = m_query.getRecordProperties(true, scope.isLandlord, pageSize + 1,
-            append ? int(node.children.size()) : 0, scope.ownerId, id, QString(), scope.userId);
-        rows = co_await std::move(read);
-    } catch (...) {
-        failure = propertyRecordError(std::current_exception());
-    }
-    if (!*alive || generation != m_generation || !scopeHolds())
-        co_return;
-    Node &now = m_nodes[id];
-    now.loading = false;
-    if (failure) {
-        now.error = failure;
-    } else {
-        now.hasMore = int(rows.size()) > pageSize;
-        if (now.hasMore)
-            rows.resize(pageSize);
-        if (!append)
-            now.children.clear();
-        now.children.insert(now.children.end(), rows.begin(), rows.end());
-        now.loaded = true;
-        m_selectionPath = m_nodePaths.value(id);
-    }
-    renderLater();
-}
-
-bool PropertyRecordPropertyPicker::canBrowse(const pms::PropertyRecordRow &row) const
-{
-    const auto node = m_nodes.constFind(idOf(row));
-    if (node != m_nodes.cend() && node->loaded)
-        return !node->children.empty() || node->hasMore;
-    return !isRoom(row);
-}
-
-std::vector<pms::PropertyRecordBreadcrumb> PropertyRecordPropertyPicker::visiblePath() const
-{
-    return m_selectionPath.empty() ? m_browse : m_selectionPath;
-}
-
-void PropertyRecordPropertyPicker::setView(View view)
-{
-    if (view == m_view)
-        return;
-    m_debounce->stop();
-    std::vector<pms::PropertyRecordBreadcrumb> path = visiblePath();
-    if (!m_selectionPath.empty() && m_selection && !path.empty()
-        && path.back().property.propertyId == m_selection->property.propertyId)
-        path.pop_back();
-    m_view = view;
-    m_selectionPath.clear();
-    if (view == View::grid) {
-        m_browse = path;
-        load(false, true);
-        return;
-    }
     render();
 }
 
 void PropertyRecordPropertyPicker::render()
 {
-    m_rendering = true;
-    const bool grid = m_view == View::grid;
-    m_treeButton->setChecked(!grid);
-    m_gridButton->setChecked(grid);
-    m_list->setVisible(grid);
-    m_tree->setVisible(!grid);
-    {
-        const QSignalBlocker blocker(m_list);
-        m_list->clear();
-        for (const pms::PropertyRecordRow &row : m_rows) {
-            auto *item = new QListWidgetItem(row.property.propertyName, m_list);
-            item->setData(
-                PropertyHierarchySelectTile::typeRole, row.property.propertyType.value_or(QString()));
-            item->setData(PropertyHierarchySelectTile::childCountRole, canBrowse(row) ? 1 : 0);
-            const bool chosen = m_selection && m_selection->property.propertyId == row.property.propertyId;
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
-            QString spoken = row.property.propertyName;
-            if (row.parentName && !row.parentName->isEmpty())
-                spoken += QStringLiteral(", ") + *row.parentName;
-            item->setData(Qt::AccessibleTextRole, spoken);
-            if (chosen)
-                m_list->setCurrentItem(item);
-        }
+    const QSignalBlocker blocker(m_list);
+    m_list->clear();
+    for (const pms::PropertyRecordRow &row : m_rows) {
+        auto *item = new QListWidgetItem(rowLabel(row), m_list);
+        item->setData(Qt::AccessibleTextRole, rowLabel(row));
+        if (m_selection && m_selection->property.propertyId == row.property.propertyId)
+            m_list->setCurrentItem(item);
     }
-    renderTree();
-    renderDropdown();
-    renderPath();
+    QStringList names;
+    for (const pms::PropertyRecordBreadcrumb &crumb : m_browse)
+        names << crumb.property.propertyName;
+    m_path->setText(names.join(QStringLiteral(" › ")));
+    m_back->setVisible(!m_browse.empty());
+    m_path->setVisible(!m_browse.empty());
     QString status;
     if (m_loading && m_rows.empty())
         status = SlangUtils::tr(QStringLiteral("loading"));
@@ -555,237 +211,23 @@ void PropertyRecordPropertyPicker::render()
         status = SlangUtils::tr(QStringLiteral("propertyNoMatches"));
     m_status->setText(status);
     m_status->setVisible(!status.isEmpty());
-    m_retry->setVisible(!m_loading && m_error && scopeHolds());
+    m_retry->setVisible(!m_loading && m_error && m_session.scopeSignature() == m_signature);
     m_more->setVisible(!m_loading && !m_error && m_hasMore);
-    m_dropdownMore->setVisible(m_dropdownHasMore);
-    m_dropdownMore->setEnabled(!m_dropdownLoading);
-    m_dropdownRetry->setVisible(!m_loading && !m_dropdownLoading && m_dropdownError && scopeHolds());
-    const bool anyNode
-        = std::any_of(m_nodes.cbegin(), m_nodes.cend(), [](const Node &node) { return node.loading; });
-    m_progressBar->setVisible(m_loading || m_dropdownLoading || anyNode);
-    m_rendering = false;
-}
-
-void PropertyRecordPropertyPicker::renderPath()
-{
-    QStringList names;
-    const std::vector<pms::PropertyRecordBreadcrumb> path = visiblePath();
-    for (const pms::PropertyRecordBreadcrumb &crumb : path)
-        names << crumb.property.propertyName;
-    m_path->setText(names.join(QStringLiteral(" › ")));
-    m_back->setVisible(!path.empty());
-    m_path->setVisible(!path.empty());
-}
-
-void PropertyRecordPropertyPicker::renderLater()
-{
-    if (std::exchange(m_renderQueued, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_renderQueued = false;
-            render();
-        },
-        Qt::QueuedConnection);
-}
-
-void PropertyRecordPropertyPicker::renderChoice()
-{
-    m_rendering = true;
-    const QString chosen = m_selection ? idOf(*m_selection) : QString();
-    for (int i = 0; i < m_list->count(); ++i)
-        m_list->item(i)->setCheckState(
-            i < int(m_rows.size()) && idOf(m_rows[std::size_t(i)]) == chosen ? Qt::Checked : Qt::Unchecked);
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
-        if (ItemKind((*it)->data(0, kindRole).toInt()) == ItemKind::node)
-            (*it)->setCheckState(
-                0, (*it)->data(0, idRole).toString() == chosen ? Qt::Checked : Qt::Unchecked);
-    renderDropdown();
-    renderPath();
-    m_rendering = false;
-}
-
-void PropertyRecordPropertyPicker::renderTree()
-{
-    const QSignalBlocker blocker(m_tree);
-    const QString current
-        = m_tree->currentItem() ? m_tree->currentItem()->data(0, idRole).toString() : QString();
-    const bool hadFocus = m_tree->hasFocus();
-    const int scrolled = m_tree->verticalScrollBar()->value();
-    m_tree->clear();
-    m_nodePaths.clear();
-    m_tree->setIndentation(width() >= 600 ? 16 : 8);
-    for (const pms::PropertyRecordRow &row : m_rows)
-        addTreeNode(nullptr, row, m_browse, {});
-    const QString wanted = m_selection ? idOf(*m_selection) : current;
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
-        if (ItemKind((*it)->data(0, kindRole).toInt()) == ItemKind::node
-            && (*it)->data(0, idRole).toString() == wanted) {
-            m_tree->setCurrentItem(*it);
-            break;
-        }
-    if (hadFocus)
-        m_tree->setFocus();
-    m_tree->verticalScrollBar()->setValue(scrolled);
-}
-
-void PropertyRecordPropertyPicker::addTreeNode(QTreeWidgetItem *parent, const pms::PropertyRecordRow &row,
-    std::vector<pms::PropertyRecordBreadcrumb> path, QSet<QString> ancestors)
-{
-    const QString id = idOf(row);
-    // A cycle in the parent links shows each property once along a branch.
-    if (ancestors.contains(id))
-        return;
-    path.push_back({row.property, canBrowse(row)});
-    m_nodePaths.insert(id, path);
-    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-    item->setText(0, row.property.propertyName);
-    item->setData(0, kindRole, int(ItemKind::node));
-    item->setData(0, idRole, id);
-    item->setData(0, PropertyHierarchySelectTile::typeRole, row.property.propertyType.value_or(QString()));
-    const Node node = m_nodes.value(id);
-    item->setData(0, PropertyHierarchySelectTile::childCountRole, int(node.children.size()));
-    item->setData(0, Qt::AccessibleTextRole, row.property.propertyName);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    const bool chosen = m_selection && idOf(*m_selection) == id;
-    item->setCheckState(0, chosen ? Qt::Checked : Qt::Unchecked);
-    item->setSizeHint(0, QSize(0, PropertyHierarchySelectTile::rowHeight));
-    const bool expandable = canBrowse(row);
-    item->setChildIndicatorPolicy(
-        expandable ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
-    if (!m_expanded.contains(id))
-        return;
-    ancestors.insert(id);
-    for (const pms::PropertyRecordRow &child : node.children)
-        addTreeNode(item, child, path, ancestors);
-    const auto note = [&](ItemKind kind, const QString &text) {
-        auto *extra = new QTreeWidgetItem(item);
-        extra->setText(0, text);
-        extra->setData(0, kindRole, int(kind));
-        extra->setData(0, idRole, id);
-        extra->setData(0, Qt::AccessibleTextRole, text);
-        extra->setSizeHint(0, QSize(0, 36));
-        if (kind == ItemKind::empty)
-            extra->setFlags(Qt::ItemIsEnabled);
-    };
-    if (node.error)
-        note(ItemKind::error, RefusalTexts::shown(*node.error));
-    else if (!node.loading && node.loaded && node.children.empty())
-        note(ItemKind::empty, SlangUtils::tr(QStringLiteral("propertyNoMatches")));
-    if (node.hasMore)
-        note(ItemKind::more, SlangUtils::tr(QStringLiteral("loadMoreRecords")));
-    item->setExpanded(true);
-}
-
-void PropertyRecordPropertyPicker::renderDropdown()
-{
-    std::vector<pms::PropertyRecordRow> entries = m_dropdownRows;
-    if (m_selection) {
-        const auto found = std::ranges::find_if(
-            entries, [&](const pms::PropertyRecordRow &row) { return idOf(row) == idOf(*m_selection); });
-        if (found == entries.end())
-            entries.insert(entries.begin(), *m_selection);
-        else if (!m_selection->hierarchy.empty())
-            *found = *m_selection;
-    }
-    QHash<QString, QString> labels;
-    QHash<QString, char32_t> icons;
-    QList<QVariant> items;
-    for (const pms::PropertyRecordRow &row : entries) {
-        items << QVariant(idOf(row));
-        labels.insert(idOf(row), dropdownLabel(row));
-        icons.insert(idOf(row), dropdownIcon(row));
-    }
-    core::CraftedDropdownOptions options = m_dropdown->options();
-    options.items = items;
-    options.value = m_selection ? QVariant(idOf(*m_selection)) : QVariant();
-    options.hint = SlangUtils::tr(QStringLiteral("selectProperty"));
-    options.enabled = !m_dropdownLoading && !items.isEmpty();
-    options.itemLabel = [labels](const QVariant &value) -> std::optional<QString> {
-        if (!value.isValid())
-            return SlangUtils::tr(QStringLiteral("selectProperty"));
-        return labels.value(value.toString());
-    };
-    options.itemIcon = [icons](const QVariant &value) -> std::optional<char32_t> {
-        if (!value.isValid() || !icons.contains(value.toString()))
-            return std::nullopt;
-        return icons.value(value.toString());
-    };
-    options.onChanged = [this](const QVariant &value) {
-        if (value.isValid())
-            selectFromDropdown(value.toString());
-    };
-    m_dropdown->setOptions(options);
-    m_dropdown->setValue(options.value);
-}
-
-void PropertyRecordPropertyPicker::choose(
-    pms::PropertyRecordRow row, std::vector<pms::PropertyRecordBreadcrumb> path, bool keepPath)
-{
-    if (!scopeHolds())
-        return;
-    if (row.hierarchy.empty() || keepPath)
-        row = row.withHierarchy(std::move(path));
-    m_selection = row;
-    if (keepPath)
-        m_selectionPath = row.hierarchy;
-    if (onSelected)
-        onSelected(row);
-    renderChoice();
 }
 
 void PropertyRecordPropertyPicker::select(int row)
 {
-    if (row < 0 || row >= int(m_rows.size()) || !scopeHolds())
+    if (row < 0 || row >= int(m_rows.size()) || m_session.scopeSignature() != m_signature)
         return;
-    const pms::PropertyRecordRow &chosen = m_rows[std::size_t(row)];
-    if (m_selection && idOf(*m_selection) == idOf(chosen) && !m_selection->hierarchy.empty())
-        return;
-    std::vector<pms::PropertyRecordBreadcrumb> path = m_browse;
-    if (!m_search->text().trimmed().isEmpty() && !chosen.hierarchy.empty())
-        path = chosen.hierarchy;
-    else
+    pms::PropertyRecordRow chosen = m_rows[std::size_t(row)];
+    if (chosen.hierarchy.empty() && m_search->text().trimmed().isEmpty()) {
+        std::vector<pms::PropertyRecordBreadcrumb> path = m_browse;
         path.push_back({chosen.property, !isRoom(chosen)});
-    // A search result's path is its own; a level's rows stand under the browse path.
-    choose(chosen, path, false);
-}
-
-void PropertyRecordPropertyPicker::treeCurrentChanged(QTreeWidgetItem *item)
-{
-    if (m_rendering || !item || ItemKind(item->data(0, kindRole).toInt()) != ItemKind::node)
-        return;
-    const QString id = item->data(0, idRole).toString();
-    if (m_selection && idOf(*m_selection) == id)
-        return;
-    const auto find = [&](const std::vector<pms::PropertyRecordRow> &rows) -> const pms::PropertyRecordRow * {
-        const auto found
-            = std::ranges::find_if(rows, [&](const pms::PropertyRecordRow &row) { return idOf(row) == id; });
-        return found == rows.end() ? nullptr : &*found;
-    };
-    const pms::PropertyRecordRow *row = find(m_rows);
-    for (auto node = m_nodes.cbegin(); !row && node != m_nodes.cend(); ++node)
-        row = find(node->children);
-    if (row)
-        choose(*row, m_nodePaths.value(id), true);
-}
-
-void PropertyRecordPropertyPicker::selectFromDropdown(const QString &id)
-{
-    // After the dropdown has finished with its pick.
-    QTimer::singleShot(0, this, [this, id] { chooseFromDropdown(id); });
-}
-
-void PropertyRecordPropertyPicker::chooseFromDropdown(const QString &id)
-{
-    const auto found = std::ranges::find_if(
-        m_dropdownRows, [&](const pms::PropertyRecordRow &row) { return idOf(row) == id; });
-    if (found == m_dropdownRows.end())
-        return;
-    std::vector<pms::PropertyRecordBreadcrumb> path = found->hierarchy;
-    if (path.empty())
-        path.push_back({found->property, !isRoom(*found)});
-    choose(*found, path, true);
+        chosen = chosen.withHierarchy(std::move(path));
+    }
+    m_selection = chosen;
+    if (onSelected)
+        onSelected(chosen);
 }
 
 void PropertyRecordPropertyPicker::activate(int row)
@@ -793,7 +235,7 @@ void PropertyRecordPropertyPicker::activate(int row)
     if (row < 0 || row >= int(m_rows.size()))
         return;
     const pms::PropertyRecordRow chosen = m_rows[std::size_t(row)];
-    if (!canBrowse(chosen)) {
+    if (isRoom(chosen)) {
         select(row);
         if (onChosen && m_selection)
             onChosen(*m_selection);
@@ -807,45 +249,19 @@ void PropertyRecordPropertyPicker::activate(int row)
     m_debounce->stop();
     const QSignalBlocker blocker(m_search);
     m_search->clear();
-    // The choice stays while the user browses on.
-    load(false, true);
+    load();
 }
 
 void PropertyRecordPropertyPicker::browseBack()
 {
     // To the nearest level above that may be browsed, or the top.
-    std::vector<pms::PropertyRecordBreadcrumb> path = visiblePath();
-    std::size_t keep = path.empty() ? 0 : path.size() - 1;
-    while (keep > 0 && !path[keep - 1].canNavigate)
-        --keep;
-    path.resize(keep);
-    m_browse = path;
-    m_selectionPath.clear();
-    m_debounce->stop();
-    const QSignalBlocker blocker(m_search);
-    m_search->clear();
-    load(false, true);
-}
-
-bool PropertyRecordPropertyPicker::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == this && event->type() == QEvent::Resize
-        && m_tree->indentation() != (width() >= 600 ? 16 : 8))
-        renderTree();
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
-        const int width = static_cast<QResizeEvent *>(event)->size().width();
-        auto *cards = static_cast<PropertySelectionGridCard *>(m_list->itemDelegate());
-        // The view lays its cells out in its width less room for a scroll bar, wrapping a row once
-        // its cells reach the last pixel.
-        const int room
-            = width - 1 - m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
-        const int cell = std::max(1, room / PropertySelectionGridCard::columns(width));
-        if (cell != cards->cellWidth) {
-            cards->cellWidth = cell;
-            m_list->setGridSize(QSize(cell, PropertySelectionGridCard::cardHeight));
-        }
+    while (!m_browse.empty()) {
+        m_browse.pop_back();
+        if (m_browse.empty() || m_browse.back().canNavigate)
+            break;
     }
-    return QWidget::eventFilter(watched, event);
+    m_debounce->stop();
+    load();
 }
 
 core::CraftedModal *showPropertyRecordPropertyDialog(QWidget *context, PropertyRecordsQuery &query,
