@@ -1,19 +1,15 @@
 #include "features/properties/presentation/widgets/forms/property_form_mixin.h"
 
 #include "config/theme/app_theme.h"
-#include "core/kit/adaptive_media_image.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/expandable_item.h"
 #include "core/kit/kit_theme.h"
-#include "core/service/country_service.h"
-#include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
-#include "features/properties/presentation/widgets/cards/property_tile_colors.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/cards/property_tile_parts.h"
 #include "features/properties/presentation/widgets/forms/property_form_parts.h"
-#include "features/properties/presentation/widgets/forms/property_owner_editor.h"
+#include "features/properties/presentation/widgets/forms/property_form_support.h"
 #include "features/properties/presentation/widgets/forms/property_type_option_tile.h"
 #include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
@@ -21,26 +17,10 @@
 #include "shared/lease_kit/lease_surfaces.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
-#include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace properties {
-
-namespace {
-
-QLabel *heading(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    const Theme &theme = core::KitTheme::current();
-    label->setFont(theme.text.titleMedium.withWeight(700).font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, core::qc(theme.scheme.onSurface));
-    label->setPalette(pal);
-    return label;
-}
 
 QLabel *errorLabel(QWidget *parent, const QString &name)
 {
@@ -62,29 +42,32 @@ void showError(QLabel *label, const QString &text)
     label->setVisible(!text.isEmpty());
 }
 
-namespace FormIcon {
-constexpr char32_t arrowUp = 0xe316;
-constexpr char32_t arrowDown = 0xe313;
-constexpr char32_t unfoldLess = 0xe5d6;
-constexpr char32_t unfoldMore = 0xe5d7;
-constexpr char32_t label = 0xe892;
-constexpr char32_t cottage = 0xe587;
-constexpr char32_t sell = 0xf05b;
-constexpr char32_t image = 0xe3f4;
-constexpr char32_t key = 0xe73c;
-constexpr char32_t agent = 0xe73a;
-constexpr char32_t payments = 0xef63;
-constexpr char32_t currency = 0xe263;
-constexpr char32_t calendar = 0xebcc;
-constexpr char32_t category = 0xe574;
-constexpr char32_t globeFilled = 0xe80b;
-constexpr char32_t errorIcon = 0xe000;
-} // namespace FormIcon
-
 QString summaryOrNotSet(const QString &summary)
 {
     return summary.trimmed().isEmpty() ? SlangUtils::tr(QStringLiteral("notSet")) : summary;
 }
+
+core::CraftedDropdownOptions plainDropdown(const QString &labelKey, char32_t leadingIcon)
+{
+    core::CraftedDropdownOptions o;
+    o.label = SlangUtils::tr(labelKey);
+    o.useNativeButton = true;
+    o.nativeButtonStyle = core::CraftedNativeButtonStyle::materialFloatingLabel;
+    o.fillWidth = true;
+    o.leadingIcon = leadingIcon;
+    return o;
+}
+
+core::CraftedDropdownField *namedDropdown(
+    const core::CraftedDropdownOptions &options, const QString &name, QWidget *parent)
+{
+    auto *field = new core::CraftedDropdownField(options, parent);
+    field->setObjectName(name);
+    field->setAccessibleName(options.label);
+    return field;
+}
+
+namespace {
 
 QWidget *stackOf(QWidget *parent, int spacing)
 {
@@ -118,46 +101,7 @@ char32_t conditionIcon(core::AssetCondition condition)
     return icons[std::size_t(condition)];
 }
 
-core::CraftedDropdownOptions plainDropdown(const QString &labelKey, char32_t leadingIcon)
-{
-    core::CraftedDropdownOptions o;
-    o.label = SlangUtils::tr(labelKey);
-    o.useNativeButton = true;
-    o.nativeButtonStyle = core::CraftedNativeButtonStyle::materialFloatingLabel;
-    o.fillWidth = true;
-    o.leadingIcon = leadingIcon;
-    return o;
-}
-
-core::CraftedDropdownField *namedDropdown(
-    const core::CraftedDropdownOptions &options, const QString &name, QWidget *parent)
-{
-    auto *field = new core::CraftedDropdownField(options, parent);
-    field->setObjectName(name);
-    field->setAccessibleName(options.label);
-    return field;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-}
-
-QCoro::Task<std::optional<core::PreparedLocalMedia>> pickWith(std::shared_ptr<core::LocalMediaUtility> media)
-{
-    co_return co_await media->pickImage();
-}
-
 } // namespace
-
-PropertyPicturePicker propertyPicturePicker(std::shared_ptr<core::LocalMediaUtility> media)
-{
-    return [media = std::move(media)] { return pickWith(media); };
-}
 
 bool PropertyFormKey::validate(PropertyFormState &values) const
 {
@@ -512,140 +456,6 @@ void PropertyFormMixin::buildMarketAndConditionRows(QWidget *column,
         true);
 }
 
-QWidget *PropertyFormMixin::buildListingFields(QWidget *parent)
-{
-    const PropertyFormState &values = formValues();
-    PropertyFormKey &key = formKey();
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("propertyListingFields"));
-    auto *column = new QVBoxLayout(box);
-    const int side = core::ExpandableItemInsets::horizontalPaddingOf(parent).value_or(
-        parent->window() && parent->window()->width() >= 600 ? 16 : 12);
-    column->setContentsMargins(side, 8, side, 8);
-    column->setSpacing(8);
-
-    core::CraftedDropdownOptions purpose = plainDropdown(QStringLiteral("listingPurpose"), FormIcon::agent);
-    purpose.includeNullOption = true;
-    purpose.items = {
-        QVariant(int(core::PropertyListingPurpose::rent)), QVariant(int(core::PropertyListingPurpose::sale))};
-    purpose.value = values.listingPurpose ? QVariant(int(*values.listingPurpose)) : QVariant();
-    purpose.itemLabel = [](const QVariant &item) -> std::optional<QString> {
-        return item.isValid()
-            ? SlangUtils::tr(core::translationKey(core::PropertyListingPurpose(item.toInt())))
-            : SlangUtils::tr(QStringLiteral("notSet"));
-    };
-    purpose.itemIcon = [](const QVariant &item) -> std::optional<char32_t> {
-        if (!item.isValid())
-            return TileIcon::block;
-        return core::PropertyListingPurpose(item.toInt()) == core::PropertyListingPurpose::rent
-            ? FormIcon::key
-            : FormIcon::sell;
-    };
-    purpose.onChanged = [this](const QVariant &item) {
-        onListingPurposeChanged(
-            item.isValid() ? std::optional(core::PropertyListingPurpose(item.toInt())) : std::nullopt);
-    };
-    column->addWidget(namedDropdown(purpose, QStringLiteral("listingPurpose"), box));
-
-    // The price with its currency: side by side from 430 wide, the currency below when narrower.
-    const QList<core::Currency> currencies = availableListingCurrencies();
-    const core::Currency currency
-        = PropertyFormState::listingCurrencyForCode(values.currencyCode, currencies);
-    const bool sale = values.listingPurpose == core::PropertyListingPurpose::sale;
-    key.price = new core::CraftedTextFormField(
-        [&] {
-            core::CraftedTextFormField::Options o;
-            o.labelText = SlangUtils::tr(sale ? QStringLiteral("salePrice") : QStringLiteral("rentPrice"));
-            o.hintText = SlangUtils::tr(QStringLiteral("zeroAmount"));
-            o.initialValue = values.price;
-            o.prefixIcon = FormIcon::payments;
-            o.suffixText = currency.symbol.trimmed().isEmpty() ? currency.code : currency.symbol;
-            return o;
-        }(),
-        nullptr, box);
-    key.price->setObjectName(
-        sale ? QStringLiteral("property_salePrice") : QStringLiteral("property_rentPrice"));
-    QObject::connect(key.price, &core::CraftedTextFormField::textChanged, key.price, [this] {
-        formKey().price->setErrorText(std::nullopt);
-        onListingPriceChanged(formKey().price->text());
-    });
-    core::CraftedDropdownOptions choice;
-    choice.label = SlangUtils::tr(QStringLiteral("currency"));
-    choice.mode = core::DropdownMode::search;
-    choice.useNativeButton = true;
-    choice.fillWidth = true;
-    for (const core::Currency &each : currencies)
-        choice.items << QVariant(each.code);
-    choice.value = QVariant(currency.code);
-    auto symbols = std::make_shared<QHash<QString, core::Currency>>();
-    for (const core::Currency &each : currencies)
-        symbols->insert(each.code, each);
-    choice.itemLabel = [](const QVariant &item) -> std::optional<QString> { return item.toString(); };
-    // Led by the symbol; the name and symbol are found by the search too.
-    choice.listItemLabel = [symbols](const QVariant &item) -> std::optional<QString> {
-        const core::Currency c = symbols->value(item.toString(), {item.toString(), item.toString(), {}});
-        const QString symbol = c.symbol.trimmed().isEmpty() ? c.code : c.symbol.trimmed();
-        return symbol.leftJustified(4, QLatin1Char(' ')) + QStringLiteral("  ") + c.code
-            + (c.name != c.code ? QStringLiteral(" · ") + c.name : QString());
-    };
-    choice.showItemIcons = false;
-    choice.leadingIcon = FormIcon::currency;
-    choice.onChanged = [this](const QVariant &item) {
-        onListingCurrencyChanged(item.isValid() ? std::optional(item.toString()) : std::nullopt);
-    };
-    key.currency = namedDropdown(choice, QStringLiteral("property_currency"), box);
-    column->addWidget(new PropertyPriceRow(key.price, key.currency, box));
-
-    if (values.listingPurpose == core::PropertyListingPurpose::rent) {
-        core::CraftedDropdownOptions period = plainDropdown(QStringLiteral("rentPeriod"), FormIcon::calendar);
-        for (core::RentPeriod p :
-            {core::RentPeriod::day, core::RentPeriod::week, core::RentPeriod::month, core::RentPeriod::year})
-            period.items << QVariant(int(p));
-        period.value = QVariant(int(values.rentPeriod));
-        period.itemLabel = [](const QVariant &item) -> std::optional<QString> {
-            return SlangUtils::tr(core::translationKey(core::RentPeriod(item.toInt())));
-        };
-        period.showItemIcons = false;
-        period.onChanged = [this](const QVariant &item) {
-            onRentPeriodChanged(
-                item.isValid() ? std::optional(core::RentPeriod(item.toInt())) : std::nullopt);
-        };
-        column->addWidget(namedDropdown(period, QStringLiteral("rentPeriod"), box));
-    }
-    auto *note = new QLabel(SlangUtils::tr(QStringLiteral("listingFieldsRequiredOnlyWhenPublishing")), box);
-    note->setObjectName(QStringLiteral("propertyListingNote"));
-    note->setWordWrap(true);
-    const Theme &theme = core::KitTheme::current();
-    note->setFont(theme.text.bodySmall.font());
-    QPalette pal = note->palette();
-    pal.setColor(QPalette::WindowText, core::qc(theme.scheme.onSurfaceVariant));
-    note->setPalette(pal);
-    column->addWidget(note);
-    return box;
-}
-
-QStringList PropertyFormMixin::keptPictureUrls() const
-{
-    const PropertyFormState &values = formValues();
-    QStringList kept;
-    if (isEditing() && values.stored)
-        for (const QString &url : values.stored->propertyPictureUrls.value_or(QStringList {}))
-            if (!removePictureUrls().contains(url))
-                kept << url;
-    return kept;
-}
-
-QString PropertyFormMixin::pictureSummary() const
-{
-    const PropertyFormState &values = formValues();
-    if (pictureFile())
-        return SlangUtils::tr(QStringLiteral("selected"));
-    if (isEditing() && values.stored && !values.stored->propertyPictureUrls.value_or(QStringList {}).isEmpty()
-        && removePictureUrls().isEmpty())
-        return SlangUtils::tr(QStringLiteral("uploaded"));
-    return {};
-}
-
 void PropertyFormMixin::relabelExpandAll()
 {
     PropertyActionButton *button = formKey().expandAll;
@@ -656,128 +466,6 @@ void PropertyFormMixin::relabelExpandAll()
     o.label = SlangUtils::tr(open ? QStringLiteral("collapse") : QStringLiteral("expand"));
     o.icon = open ? FormIcon::unfoldLess : FormIcon::unfoldMore;
     button->setOptions(o);
-}
-
-QList<core::Currency> PropertyFormMixin::availableListingCurrencies() const
-{
-    static const core::CountryService countries;
-    static const QList<core::Currency> catalogue = countries.getAllCurrencies();
-    return PropertyFormState::availableListingCurrencies(catalogue, formValues().currencyCode);
-}
-
-QWidget *PropertyFormMixin::buildPictureSection(QWidget *parent)
-{
-    const QStringList kept = keptPictureUrls();
-    const bool hasNew = pictureFile().has_value();
-    const bool shows = hasNew || !kept.isEmpty();
-    auto *section = new QWidget(parent);
-    section->setObjectName(QStringLiteral("propertyPictureInput"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    const Theme &theme = core::KitTheme::current();
-    auto *preview = new core::KitImageView(section);
-    preview->setObjectName(QStringLiteral("propertyPicturePreview"));
-    preview->setFixedHeight(160);
-    preview->setFit(core::ImageFit::contain);
-    preview->setAccessibleName(
-        SlangUtils::tr(QStringLiteral("picture")) + QStringLiteral(": ") + summaryOrNotSet(pictureSummary()));
-    preview->setErrorBuilder([theme, shows](const QString &) {
-        auto *icon = new QLabel;
-        icon->setAlignment(Qt::AlignCenter);
-        const char32_t glyph = shows ? char32_t(0xe3ad) : char32_t(0xe3f4); // broken image, image
-        icon->setText(QString::fromUcs4(&glyph, 1));
-        QFont font(core::KitIcon::family());
-        font.setPixelSize(72);
-        icon->setFont(font);
-        QPalette p = icon->palette();
-        p.setColor(QPalette::WindowText, core::qc(theme.scheme.outline));
-        icon->setPalette(p);
-        return icon;
-    });
-    preview->setSource(core::adaptiveMediaSource(pictureFile().value_or(QByteArray()), kept.value(0)), 800,
-        QStringLiteral("none"));
-    column->addWidget(preview);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    const bool busy = isLoading() || isPickingPicture();
-    auto *pick = new PropertyActionButton(
-        {.label = SlangUtils::tr(shows ? QStringLiteral("change") : QStringLiteral("selectImage")),
-            .enabled = !busy,
-            .icon = char32_t(0xe3f4),
-            .style = PropertyActionStyle::tonal,
-            .isLoading = isPickingPicture(),
-            .expand = false,
-            .height = 36},
-        section);
-    pick->setObjectName(QStringLiteral("propertyPicturePick"));
-    QObject::connect(pick, &QAbstractButton::clicked, pick, [this] { pickPropertyPicture(); });
-    buttons->addWidget(pick);
-    if (shows) {
-        auto *remove = new PropertyActionButton(
-            {.label = SlangUtils::tr(hasNew ? QStringLiteral("cancel") : QStringLiteral("delete")),
-                .enabled = !busy,
-                .icon = hasNew ? char32_t(0xe5c9) : TileIcon::deleteForever,
-                .style = PropertyActionStyle::outlined,
-                .expand = false,
-                .height = 36,
-                .foregroundColor = hasNew ? std::optional<QRgb>() : std::optional(theme.scheme.error)},
-            section);
-        remove->setObjectName(QStringLiteral("propertyPictureRemove"));
-        remove->setAccessibleName(
-            remove->options().label + QLatin1Char(' ') + SlangUtils::tr(QStringLiteral("picture")));
-        QObject::connect(remove, &QAbstractButton::clicked, remove, [this, hasNew] {
-            if (isLoading() || isPickingPicture())
-                return;
-            if (hasNew) {
-                // The stored pictures count again.
-                setPropertyPictureFile(std::nullopt);
-                setRemovePictureUrls({});
-            } else {
-                setRemovePictureUrls(formValues().stored->propertyPictureUrls.value_or(QStringList {}));
-                setPropertyPictureFile(std::nullopt);
-            }
-        });
-        buttons->addWidget(remove);
-    }
-    buttons->addStretch();
-    column->addLayout(buttons);
-    formKey().pictureError = errorLabel(section, QStringLiteral("propertyPictureError"));
-    column->addWidget(formKey().pictureError);
-    return section;
-}
-
-QCoro::Task<> PropertyFormMixin::pickPropertyPicture()
-{
-    if (isPickingPicture() || isLoading())
-        co_return;
-    const PropertyPicturePicker picker = picturePicker();
-    if (!picker)
-        co_return;
-    QPointer<QWidget> host(dynamic_cast<QWidget *>(this));
-    setPickingPicture(true);
-    QString failure;
-    std::optional<core::PreparedLocalMedia> picked;
-    try {
-        picked = co_await picker();
-    } catch (const core::LocalMediaException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = SlangUtils::tr(QStringLiteral("imageUnprepared"));
-    }
-    if (!host)
-        co_return;
-    setPickingPicture(false);
-    if (picked) {
-        setPropertyPictureFile(picked->bytes);
-        // A new picture replaces every stored one.
-        const PropertyFormState &values = formValues();
-        setRemovePictureUrls(isEditing() && values.stored
-                ? values.stored->propertyPictureUrls.value_or(QStringList {})
-                : QStringList {});
-    }
-    if (!failure.isEmpty())
-        showError(formKey().pictureError, failure);
 }
 
 QWidget *PropertyFormMixin::buildPropertyFloatingAction(QWidget *parent)
@@ -797,170 +485,6 @@ QWidget *PropertyFormMixin::buildPropertyFloatingAction(QWidget *parent)
     });
     formKey().save = save;
     return save;
-}
-
-QWidget *PropertyFormMixin::buildOwnersCard(QWidget *parent)
-{
-    PropertyFormKey &key = formKey();
-    key.ownersBox = nullptr;
-    key.ownersList = nullptr;
-    key.ownersError = nullptr;
-    auto *card = new QWidget(parent);
-    card->setObjectName(QStringLiteral("propertyOwnersCard"));
-    if (!formValues().isRoot()) {
-        card->setFixedSize(0, 0);
-        return card;
-    }
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 6, 0, 0);
-    column->setSpacing(10);
-    auto *ownersHead = new QHBoxLayout;
-    ownersHead->addWidget(heading(SlangUtils::tr(QStringLiteral("owners")), card));
-    ownersHead->addStretch();
-    auto *add = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("addOwner")),
-                                             .icon = TileIcon::personAdd,
-                                             .style = PropertyActionStyle::tonal,
-                                             .expand = false,
-                                             .height = 36},
-        card);
-    add->setObjectName(QStringLiteral("addOwner"));
-    QObject::connect(add, &QAbstractButton::clicked, add, [this] { openOwnerEditor(std::nullopt); });
-    ownersHead->addWidget(add);
-    column->addLayout(ownersHead);
-    key.ownersBox = new QWidget(card);
-    key.ownersList = new QVBoxLayout(key.ownersBox);
-    key.ownersList->setContentsMargins(0, 0, 0, 0);
-    key.ownersList->setSpacing(6);
-    column->addWidget(key.ownersBox);
-    key.ownersError = errorLabel(card, QStringLiteral("ownersError"));
-    column->addWidget(key.ownersError);
-    rebuildOwnerRows();
-    return card;
-}
-
-void PropertyFormMixin::rebuildKeepingOwnerEditor(const std::function<void()> &place)
-{
-    PropertyFormKey &key = formKey();
-    std::optional<PropertyOwnerDraft> typed;
-    std::optional<PropertyOwner> editing;
-    if (key.ownerEditor) {
-        typed = key.ownerEditor->draft();
-        if (!key.ownerEditor->isAdding())
-            editing = typed->toOwner();
-        delete key.ownerEditor;
-    }
-    place();
-    if (typed)
-        openOwnerEditor(editing, typed);
-}
-
-void PropertyFormMixin::rebuildOwnerRows()
-{
-    PropertyFormKey &key = formKey();
-    if (!key.ownersList)
-        return;
-    clearLayout(key.ownersList);
-    const Theme &theme = core::KitTheme::current();
-    for (const PropertyOwner &owner : owners()) {
-        auto *row = new QWidget(key.ownersBox);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        QString label = owner.name;
-        if (owner.ownershipPercentage)
-            label += QStringLiteral(" · %1 %").arg(QString::number(*owner.ownershipPercentage, 'g', 6));
-        TileChip::Options o;
-        o.icon = TileIcon::person;
-        o.text = label;
-        o.textStyle = theme.text.bodyLarge;
-        o.foreground = theme.scheme.onSurface;
-        o.background = theme.scheme.surfaceContainerLow;
-        o.startRadius = o.endRadius = 10;
-        o.onTap = [this, owner] { openOwnerEditor(owner); };
-        auto *chip = new TileChip(o, row);
-        chip->setObjectName(QStringLiteral("owner_") + owner.id);
-        chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        line->addWidget(chip, 1);
-        auto *remove = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("delete")),
-                                                    .icon = TileIcon::deleteForever,
-                                                    .style = PropertyActionStyle::outlined,
-                                                    .expand = false,
-                                                    .height = 36,
-                                                    .foregroundColor = theme.scheme.error},
-            row);
-        remove->setObjectName(QStringLiteral("removeOwner_") + owner.id);
-        remove->setAccessibleName(SlangUtils::tr(QStringLiteral("delete")) + QLatin1Char(' ') + owner.name);
-        QObject::connect(remove, &QAbstractButton::clicked, remove, [this, owner] { removeOwner(owner); });
-        line->addWidget(remove);
-        key.ownersList->addWidget(row);
-    }
-    if (key.ownerEditor)
-        key.ownersList->addWidget(key.ownerEditor);
-}
-
-void PropertyFormMixin::openOwnerEditor(
-    std::optional<PropertyOwner> owner, std::optional<PropertyOwnerDraft> typed)
-{
-    if (isLoading())
-        return;
-    if (const auto inline_ = onEditOwnerInline()) {
-        inline_(owner);
-        return;
-    }
-    PropertyFormKey &key = formKey();
-    if (!key.ownersBox)
-        return;
-    delete key.ownerEditor;
-    auto *editor = new PropertyOwnerEditor(owners(), owner, std::move(typed), key.ownersBox);
-    key.ownerEditor = editor;
-    const auto close = [this, editor] {
-        formKey().ownerEditor = nullptr;
-        editor->hide();
-        editor->deleteLater();
-    };
-    QObject::connect(editor, &PropertyOwnerEditor::cancelled, editor, close);
-    QObject::connect(editor, &PropertyOwnerEditor::saved, editor,
-        [this, close, adding = !owner](const PropertyOwner &result) {
-            close();
-            if (isStoredProperty()) {
-                const QString id = *formValues().stored->propertyId;
-                if (adding)
-                    propertyBloc().add(catalogue::PropertyAddOwner {id, result, propertyScope()});
-                else
-                    propertyBloc().add(catalogue::PropertyUpdateOwner {id, result, propertyScope()});
-            }
-            // The form's list follows at once; a stored property's answer replaces it.
-            std::vector<PropertyOwner> &list = owners();
-            const auto found = std::ranges::find(list, result.id, &PropertyOwner::id);
-            if (found != list.end())
-                *found = result;
-            else
-                list.push_back(result);
-            showError(formKey().ownersError, QString());
-            rebuildOwnerRows();
-        });
-    rebuildOwnerRows();
-    // The editor opens below the owners: bring it into view once it is laid out.
-    QTimer::singleShot(0, editor, [editor] {
-        for (QWidget *up = editor->parentWidget(); up; up = up->parentWidget())
-            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
-                scroll->widget()->layout()->activate();
-                scroll->ensureWidgetVisible(editor, 0, 16);
-                break;
-            }
-        if (auto *first = editor->findChild<core::CraftedTextFormField *>())
-            first->effectiveController()->setFocus();
-    });
-}
-
-void PropertyFormMixin::removeOwner(const PropertyOwner &owner)
-{
-    if (isLoading())
-        return;
-    if (isStoredProperty())
-        propertyBloc().add(
-            catalogue::PropertyRemoveOwner {*formValues().stored->propertyId, owner.id, propertyScope()});
-    std::erase_if(owners(), [&](const PropertyOwner &o) { return o.id == owner.id; });
-    rebuildOwnerRows();
 }
 
 } // namespace properties
