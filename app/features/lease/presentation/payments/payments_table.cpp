@@ -11,6 +11,7 @@
 #include "core/session/user_session.h"
 #include "features/lease/domain/contract_financial_ledger.h"
 #include "features/lease/presentation/payments/payment_details.h"
+#include "features/lease/presentation/payments/table_cell_text.h"
 #include "shared/lease_kit/lease_layout.h"
 
 #include <QHBoxLayout>
@@ -78,8 +79,7 @@ QRgb statusColor(const Theme &t, RentalPeriodStatus status)
 
 QLabel *cellText(const QString &text, core::StyleOf style, core::ColorOf color)
 {
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
+    auto *label = new TableCellText(text);
     label->setAlignment(Qt::AlignCenter);
     core::followTextLook(label, std::move(style), std::move(color));
     return label;
@@ -370,9 +370,9 @@ void PaymentsTableWidget::buildRows(int count)
         BuiltRow built = rowWidget(m_rows[i], i);
         into->addWidget(built.box);
         placeInTabOrder(built.box);
-        // Polished out of sight, turn by turn, not all together when they join the table.
+        // Polished and measured out of sight, turn by turn, not all together when they join the table.
         if (m_rest)
-            built.box->ensurePolished();
+            measureOutOfSight(built.box);
         if (m_rows[i].expandable && m_expanded.contains(m_rows[i].payment.paymentId.value_or(QString()))) {
             built.breakdown = breakdown(m_rows[i], i);
             into->addWidget(built.breakdown);
@@ -383,6 +383,17 @@ void PaymentsTableWidget::buildRows(int count)
         m_layout->addWidget(m_rest);
         m_rest->show();
     }
+}
+
+void PaymentsTableWidget::measureOutOfSight(QWidget *part) const
+{
+    part->ensurePolished();
+    // The width the shown rows have, which the joined ones will take.
+    const QWidget *shown = m_built.isEmpty() ? nullptr : m_built.front().box.data();
+    if (shown && shown->isVisible() && shown->width() > 0)
+        std::ignore = part->heightForWidth(shown->width());
+    else
+        std::ignore = part->sizeHint();
 }
 
 void PaymentsTableWidget::scheduleRows()

@@ -108,6 +108,8 @@ private:
     // Appends up to `count` more rows; a later build of the same table drops what is left.
     void buildRows(int count);
     void scheduleRows();
+    // Lays the part out at the shown rows' width, so that joining the table costs no text layout.
+    void measureOutOfSight(QWidget *part) const;
     // Puts the part's controls in the Tab order after the rows built before it (rows built on a
     // later turn would otherwise come after everything else in the window).
     void placeInTabOrder(QWidget *part);
