@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,48 @@ TEST_F(CraftedDialogTest, KeyboardEnterPressesAndEscapeCancels)
     QTest::keyClick(d, Qt::Key_Return);
     EXPECT_EQ(primary, 1);
     EXPECT_EQ(other, 0);
+}
+
+// Confirm, Cancel, Escape and a click on the barrier give the keyboard back to the control that
+// opened the dialog, not to the window's first control.
+TEST_F(CraftedDialogTest, ClosingGivesTheFocusBackToItsOpener)
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto *column = new QVBoxLayout(&window);
+    auto *toggle = new QPushButton("Menu");
+    auto *opener = new QPushButton("Delete");
+    column->addWidget(toggle);
+    column->addWidget(opener);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    enum class Way { confirm, cancel, escape, barrier };
+    for (Way way : {Way::confirm, Way::cancel, Way::escape, Way::barrier}) {
+        opener->setFocus();
+        drainEvents();
+        QPointer<core::CraftedDialog> d = new core::CraftedDialog(confirmation());
+        core::CraftedDialog::open(d, opener, true);
+        drainEvents();
+        ASSERT_TRUE(d->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == d);
+        switch (way) {
+        case Way::confirm:
+            d->confirmButton()->setFocus();
+            QTest::keyClick(d->confirmButton(), Qt::Key_Space);
+            break;
+        case Way::cancel:
+            d->cancelButton()->click();
+            break;
+        case Way::escape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        case Way::barrier:
+            QTest::mouseClick(d->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+            break;
+        }
+        settle();
+        EXPECT_TRUE(d.isNull()) << int(way);
+        EXPECT_EQ(QApplication::focusWidget(), opener) << int(way);
+    }
 }
 
 TEST_F(CraftedDialogTest, BlurFollowsAGaussianOfSigmaSix)

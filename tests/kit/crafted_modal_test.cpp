@@ -444,6 +444,136 @@ TEST_F(CraftedModalTest, FirstFocusAndTheTabCycle)
     }
 }
 
+// A window's first control stands before the page that opens the modal, as the shell's sidebar
+// toggle does: a focus lost on closing would land there.
+struct OpenerPage {
+    explicit OpenerPage(QWidget *window)
+    {
+        auto *column = new QVBoxLayout(window);
+        toggle = new QPushButton("Menu");
+        page = new QWidget;
+        auto *l = new QVBoxLayout(page);
+        first = new QPushButton("First");
+        opener = new QPushButton("Open");
+        l->addWidget(first);
+        l->addWidget(opener);
+        column->addWidget(toggle);
+        column->addWidget(page);
+        toggle->show();
+        page->show();
+        QApplication::setActiveWindow(window);
+        opener->setFocus();
+    }
+    QPushButton *toggle;
+    QWidget *page;
+    QPushButton *first;
+    QPointer<QPushButton> opener;
+};
+
+// Every way a modal closes, in both forms and with motion on and off, hands the keyboard back to
+// the control that opened it (the page is the modal's context, the button holds the focus).
+TEST_F(CraftedModalTest, ClosingGivesTheFocusBackToItsOpener)
+{
+    OpenerPage at(window.get());
+    enum class Way { closeButton, barrier, confirm, escape };
+    for (bool reduced : {true, false})
+        for (Way way : {Way::closeButton, Way::barrier, Way::confirm, Way::escape})
+            for (int width : {1000, 400}) {
+                core::KitTheme::instance().setReducedMotion(reduced);
+                window->resize(width, 700);
+                at.opener->setFocus();
+                drainEvents();
+                ASSERT_EQ(QApplication::focusWidget(), at.opener.data());
+                auto *content = new QWidget;
+                auto *l = new QVBoxLayout(content);
+                auto *field = new QLineEdit;
+                auto *confirm = new QPushButton("Confirm");
+                l->addWidget(field);
+                l->addWidget(confirm);
+                QPointer<core::CraftedModal> m = core::showCraftedModalBottomSheet(at.page, content);
+                QObject::connect(confirm, &QPushButton::clicked, [m] { m->pop(QVariant(1)); });
+                drainEvents();
+                ASSERT_EQ(QApplication::focusWidget(), field) << width;
+                switch (way) {
+                case Way::closeButton:
+                    m->surface()->findChild<core::CraftedModalCloseButton *>("close")->click();
+                    break;
+                case Way::barrier:
+                    QTest::mouseClick(m->barrier(), Qt::LeftButton, {}, QPoint(2, 2));
+                    break;
+                case Way::confirm:
+                    confirm->setFocus();
+                    QTest::keyClick(confirm, Qt::Key_Space);
+                    break;
+                case Way::escape:
+                    QTest::keyClick(field, Qt::Key_Escape);
+                    break;
+                }
+                ASSERT_TRUE(waitUntil([&] { return m.isNull(); })) << int(way) << " " << width;
+                drainEvents();
+                EXPECT_EQ(QApplication::focusWidget(), at.opener.data())
+                    << "way " << int(way) << ", width " << width << ", reduced " << reduced;
+            }
+}
+
+// An opener gone while the modal is open (deleted, or hidden with the list it stood in) leaves the
+// keyboard on the first control of its page, not on the window's first.
+TEST_F(CraftedModalTest, AnOpenerGoneHandsTheFocusToItsPage)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    for (bool deleted : {true, false}) {
+        OpenerPage at(window.get());
+        drainEvents();
+        QPointer<core::CraftedModal> m = core::showCraftedModalBottomSheet(at.opener, new QLineEdit);
+        drainEvents();
+        if (deleted)
+            delete at.opener.data();
+        else
+            at.opener->hide();
+        m->pop();
+        settle();
+        EXPECT_TRUE(m.isNull());
+        EXPECT_EQ(QApplication::focusWidget(), at.first) << deleted;
+        delete window->layout();
+        qDeleteAll(window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    }
+}
+
+// A modal whose action moved the keyboard elsewhere (a page it opened) leaves it there; a modal
+// opened from inside another gives the focus back inside the first.
+TEST_F(CraftedModalTest, TheFocusReturnsOnlyWhenItWouldBeLost)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    OpenerPage at(window.get());
+    drainEvents();
+    QPointer<core::CraftedModal> m = core::showCraftedModalBottomSheet(at.page, new QLineEdit);
+    drainEvents();
+    m->pop();
+    at.first->setFocus();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), at.first);
+
+    at.opener->setFocus();
+    auto *content = new QWidget;
+    auto *l = new QVBoxLayout(content);
+    auto *inner = new QPushButton("More");
+    l->addWidget(new QLineEdit);
+    l->addWidget(inner);
+    QPointer<core::CraftedModal> outer = core::showCraftedModalBottomSheet(at.page, content);
+    drainEvents();
+    inner->setFocus();
+    QPointer<core::CraftedModal> nested = core::showCraftedModalBottomSheet(inner, new QLineEdit);
+    drainEvents();
+    ASSERT_FALSE(outer->surface()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(nested.isNull());
+    EXPECT_EQ(QApplication::focusWidget(), inner);
+    QTest::keyClick(inner, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), at.opener.data());
+}
+
 // A searchable dropdown in a modal opens its panel above the modal: the panel keeps the keyboard,
 // so typing filters and Enter picks.
 TEST_F(CraftedModalTest, ADropdownInsideTheModalTakesTheKeyboard)

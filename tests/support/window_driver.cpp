@@ -299,6 +299,9 @@ bool WindowDriver::tabAndPress(const QString &name, bool backwards) const
         ADD_FAILURE() << "no \"" << name.toStdString() << "\" to Tab to: " << names().toStdString();
         return false;
     }
+    // A control that holds the focus already (given back by a closed sheet) is pressed at once.
+    if (QWidget *now = QApplication::focusWidget(); now && isNamed(now, name))
+        return keyToFocus(Qt::Key_Space);
     return tabTo(name, backwards) && keyToFocus(Qt::Key_Space);
 }
 

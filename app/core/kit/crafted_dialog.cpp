@@ -6,6 +6,7 @@
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/modal_focus_return.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -499,8 +500,8 @@ constexpr double backdropSigma = 6;
 // blurred, clipped to the card's rounded shape.
 class DialogOverlay : public QWidget {
 public:
-    DialogOverlay(QWidget *window, CraftedDialog *dialog, bool barrierDismissible)
-        : QWidget(window), m_dialog(dialog), m_barrierDismissible(barrierDismissible)
+    DialogOverlay(QWidget *window, CraftedDialog *dialog, bool barrierDismissible, QWidget *opener)
+        : QWidget(window), m_dialog(dialog), m_barrierDismissible(barrierDismissible), m_return(opener)
     {
         dialog->setParent(this);
         dialog->setProperty("kitOverlay", QVariant::fromValue<QWidget *>(this));
@@ -553,6 +554,13 @@ protected:
             });
         }
         return QWidget::eventFilter(watched, event);
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        // Closed (not hidden with its window): the focus goes back before Qt hands it on.
+        if (isHidden() && parentWidget()->isVisible())
+            m_return.restore(this);
+        QWidget::hideEvent(event);
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -613,6 +621,7 @@ private:
 
     QPointer<CraftedDialog> m_dialog;
     bool m_barrierDismissible;
+    ModalFocusReturn m_return;
     QImage m_backdrop;
     QRect m_backdropArea;
     bool m_backdropStale = true;
@@ -629,7 +638,7 @@ void CraftedDialog::open(CraftedDialog *dialog, QWidget *parent, bool barrierDis
         dialog->show();
         return;
     }
-    new DialogOverlay(window, dialog, barrierDismissible);
+    new DialogOverlay(window, dialog, barrierDismissible, parent);
 }
 
 CraftedDialog *craftedInputDialog(const QString &title, const QString &initialText,

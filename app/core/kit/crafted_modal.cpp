@@ -7,6 +7,7 @@
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/modal_focus_return.h"
 #include "core/kit/overlay_visibility.h"
 
 #include <QApplication>
@@ -182,7 +183,8 @@ class CraftedModal::Barrier : public QWidget {
 public:
     Barrier(QWidget *host, CraftedModal *modal, QWidget *surface, bool dismissible)
         : QWidget(host), m_modal(modal), m_surface(surface), m_dismissible(dismissible),
-          m_motion(new QVariantAnimation(this)), m_resize(new QVariantAnimation(this))
+          m_motion(new QVariantAnimation(this)), m_resize(new QVariantAnimation(this)),
+          m_return(modal->m_opener)
     {
         setObjectName("craftedModalBarrier");
         setAttribute(Qt::WA_NoSystemBackground);
@@ -372,6 +374,8 @@ private:
 
     void finishExit()
     {
+        // Before the hiding, which would hand the focus to the window's first control.
+        m_return.restore(this);
         hide();
         if (m_modal)
             m_modal->removed();
@@ -463,6 +467,7 @@ private:
     QVariantAnimation *m_motion;
     QVariantAnimation *m_resize;
     QGraphicsOpacityEffect *m_fade = nullptr;
+    ModalFocusReturn m_return;
     QRect m_target;
     double m_progress = 0;
     bool m_closing = false;
