@@ -313,17 +313,20 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     const QDate start = rent.start;
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract Start Date"), -3));
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract End Date"), 9));
-    ASSERT_TRUE(program.click(QStringLiteral("Every 1 month")));
-    ASSERT_TRUE(program.type(QStringLiteral("Rent Amount per Period"), QStringLiteral("5000")));
-    ASSERT_TRUE(program.click(QStringLiteral("Late fee 200 ETB · 101")));
-    ASSERT_TRUE(program.click(QStringLiteral("Security deposit 6,000 ETB · 101")));
+    // The rest of the form by keyboard: the period, the rent, the room's terms taken by their
+    // chips, the signed contract from the header (back up the form), then Create.
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Every 1 month")));
+    ASSERT_TRUE(program.tabAndType(QStringLiteral("Rent Amount per Period"), QStringLiteral("5000")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Late fee 200 ETB · 101")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Security deposit 6,000 ETB · 101")));
     const QString contractPdf = m_profiles.filePath(QStringLiteral("signed-contract.pdf"));
     ASSERT_TRUE(road::writePdf(contractPdf));
     program.answerFileDialog(contractPdf);
-    ASSERT_TRUE(program.click(QStringLiteral("Add contract document")));
-    waitUntil([] { return false; }, 1s);
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Add contract document"), true));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Preview contract document")))
+        << program.names().toStdString();
     program.shoot(QStringLiteral("07-lease"));
-    ASSERT_TRUE(program.click(QStringLiteral("Create")));
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Create")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Record Payment"))) << program.names().toStdString();
     program.shoot(QStringLiteral("08-ledger"));
     // 4. Payments: the first month paid on its day, the sheet walked by keyboard.
@@ -381,14 +384,14 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Save Changes")) == nullptr; }, 15s))
         << program.names().toStdString();
     // Settled: the late month's receipt holds the rent and the fee taken from the deposit. The
-    // payment's details sheet, drawn again after the fee, is closed once it shows its Close; the
-    // ledger counts once no sheet has stood over it for half a second.
+    // payment's details sheet, drawn again after the fee, is closed by keyboard once it shows its
+    // Close; the ledger counts once no sheet has stood over it for half a second.
     QElapsedTimer clear;
     clear.start();
     ASSERT_TRUE(waitUntil(
         [&] {
-            if (auto *close = program.named(QStringLiteral("Close"))) {
-                QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+            if (program.named(QStringLiteral("Close"))) {
+                EXPECT_TRUE(program.tabAndPress(QStringLiteral("Close")));
                 clear.restart();
                 return false;
             }
@@ -653,17 +656,19 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     Program program(m_backend.url(), profile(QStringLiteral("amharic")), m_secure);
     const auto am = [&](const QString &english) { return shownInAmharic(program, english); };
     ASSERT_TRUE(program.waitForLocation(QStringLiteral("/login"))) << program.names().toStdString();
-    ASSERT_TRUE(program.chooseMenu(QStringLiteral("Language"), QStringLiteral("አማርኛ")));
-    ASSERT_TRUE(program.click(am(QStringLiteral("Sign up"))));
+    // Amharic from the sign-in page's own language button, by keyboard.
+    ASSERT_TRUE(program.tabAndPress(QStringLiteral("Change app language")));
+    ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Sign up"))));
     ASSERT_TRUE(program.waitForLocation(QStringLiteral("/signup"))) << program.names().toStdString();
+    // The whole road by keyboard as in English: the first field typed into, Tab to the others.
     ASSERT_TRUE(program.type(am(QStringLiteral("First Name")), QStringLiteral("Almaz")));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Last Name")), QStringLiteral("Tesfaye")));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Phone Number")), QStringLiteral("913456789")));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Email")), email));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Password")), password));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Confirm Password")), password));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Last Name")), QStringLiteral("Tesfaye")));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Phone Number")), QStringLiteral("913456789")));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Email")), email));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Password")), password));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Confirm Password")), password));
     program.shoot(QStringLiteral("am-01-sign-up"));
-    ASSERT_TRUE(program.click(am(QStringLiteral("Sign up"))));
+    ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Sign up"))));
     ASSERT_TRUE(waitUntil([&] { return !m_backend.code(email).isEmpty(); }, 15s))
         << program.names().toStdString();
     ASSERT_TRUE(program.type(am(QStringLiteral("Verification code")), m_backend.code(email)));
@@ -671,13 +676,14 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
         << program.names().toStdString();
     program.shoot(QStringLiteral("am-02-setup-guide"));
 
-    ASSERT_TRUE(program.click(am(QStringLiteral("Create Building Complex"))));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Site Name")), QStringLiteral("Piassa")));
-    ASSERT_TRUE(program.type(inAmharic(QStringLiteral("Building Name")).value(0), QStringLiteral("Tower B")));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Floors")), QStringLiteral("1")));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Rooms per floor")), QStringLiteral("2")));
+    ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Create Building Complex"))));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Site Name")), QStringLiteral("Piassa")));
+    ASSERT_TRUE(
+        program.tabAndType(inAmharic(QStringLiteral("Building Name")).value(0), QStringLiteral("Tower B")));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Floors")), QStringLiteral("1")));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Rooms per floor")), QStringLiteral("2")));
     program.shoot(QStringLiteral("am-03-bulk-sheet"));
-    ASSERT_TRUE(program.click(am(QStringLiteral("Create"))));
+    ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Create"))));
     const QString picker = am(QStringLiteral("Choose property"));
     ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Piassa")));
     ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Tower B")));
@@ -688,24 +694,24 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
         << program.rows(picker).join(", ").toStdString();
     ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
 
-    ASSERT_TRUE(program.click(am(QStringLiteral("Tenant"))));
+    ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Tenant"))));
     ASSERT_TRUE(program.type(am(QStringLiteral("First Name")), QStringLiteral("Kebede")));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Last Name")), QStringLiteral("Alemu")));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Phone")), QStringLiteral("911222333")));
-    ASSERT_TRUE(program.click(am(QStringLiteral("Add Tenant"))));
+    ASSERT_TRUE(tabAndFill(program, am(QStringLiteral("Last Name")), QStringLiteral("Alemu")));
+    ASSERT_TRUE(tabAndFill(program, am(QStringLiteral("Phone")), QStringLiteral("911222333")));
+    ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Add Tenant"))));
     ASSERT_TRUE(program.waitFor(am(QStringLiteral("Create")))) << program.names().toStdString();
     ASSERT_TRUE(program.pickDate(am(QStringLiteral("Contract Start Date")), 0));
     ASSERT_TRUE(program.pickDate(am(QStringLiteral("Contract End Date")), 12));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Payment Frequency")), QStringLiteral("1")));
-    ASSERT_TRUE(program.type(am(QStringLiteral("Rent Amount per Period")), QStringLiteral("4000")));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Payment Frequency")), QStringLiteral("1")));
+    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Rent Amount per Period")), QStringLiteral("4000")));
     program.shoot(QStringLiteral("am-04-lease"));
-    ASSERT_TRUE(program.click(am(QStringLiteral("Create"))));
+    ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Create"))));
     const QString record = am(QStringLiteral("Record Payment"));
     ASSERT_TRUE(program.waitFor(record)) << program.names().toStdString();
-    ASSERT_TRUE(program.click(record));
+    ASSERT_TRUE(program.tabAndPress(record));
     program.shoot(QStringLiteral("am-05-record-payment"));
     const QString confirm = am(QStringLiteral("Confirm payment"));
-    ASSERT_TRUE(program.click(confirm));
+    ASSERT_TRUE(program.tabAndPress(confirm));
     ASSERT_TRUE(waitUntil([&] { return program.named(confirm) == nullptr; }, 15s))
         << program.names().toStdString();
     program.shoot(QStringLiteral("am-06-ledger"));
