@@ -687,12 +687,20 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     const QString picker = am(QStringLiteral("Choose property"));
     ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Piassa")));
     ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Tower B")));
-    ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 1; }, 15s))
+    // The building's one floor, once the list no longer shows the building alone.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList rows = program.rows(picker);
+            return rows.size() == 1 && !rows.front().startsWith(QStringLiteral("Tower B"));
+        },
+        15s))
         << program.rows(picker).join(", ").toStdString();
     ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
     ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 2; }, 15s))
         << program.rows(picker).join(", ").toStdString();
     ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
+    ASSERT_TRUE(waitUntil([&] { return program.named<QListWidget>(picker) == nullptr; }, 15s))
+        << program.names().toStdString();
 
     ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Tenant"))));
     ASSERT_TRUE(program.type(am(QStringLiteral("First Name")), QStringLiteral("Kebede")));
@@ -717,7 +725,10 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     program.shoot(QStringLiteral("am-06-ledger"));
 
     // The dashboard in Amharic: the month's income is the rent collected, one room leased and one vacant.
-    ASSERT_TRUE(program.click(am(QStringLiteral("Dashboard"))));
+    // The dashboard from the side bar (the guide's page has no shortcuts of the top pages), the
+    // reminders by their key, the catalogue from the side bar again by Shift+Tab.
+    ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Dashboard"))));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/home"))) << program.names().toStdString();
     EXPECT_TRUE(showsAll(program, {inAmharic(QStringLiteral("Income")), {QStringLiteral("4,000")}}))
         << program.names().toStdString();
     EXPECT_TRUE(showsAll(program,
@@ -730,11 +741,13 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     waitUntil([] { return false; }, 1500ms);
     program.window->resize(420, 800);
     program.shoot(QStringLiteral("am-08-dashboard-narrow-dark"));
-    ASSERT_TRUE(program.click(am(QStringLiteral("Reminders"))));
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_2, Qt::ControlModifier));
+    ASSERT_TRUE(program.waitForLocation(QStringLiteral("/reminders"))) << program.names().toStdString();
     program.shoot(QStringLiteral("am-09-reminders-narrow-dark"));
     // The catalogue, then down its first cards (the site, the building, the floor, the room) to
     // the room's ledger.
-    ASSERT_TRUE(program.click(am(QStringLiteral("Properties"))));
+    ASSERT_TRUE(program.tabTo(am(QStringLiteral("Properties")), true, 80));
+    ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Space));
     ASSERT_TRUE(program.waitForLocation(QStringLiteral("/properties"))) << program.names().toStdString();
     QWidget &window = *program.window;
     ASSERT_TRUE(waitUntil([&] { return !cataloguecards::shown(window).empty(); }, 15s))
@@ -750,7 +763,9 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
             },
             15s))
             << "level " << level << " on " << program.names().toStdString();
-        ASSERT_TRUE(cataloguecards::click(window, card)) << card.toStdString();
+        // Enter on the card, as the Ethiopian road opens them.
+        cataloguecards::named(window, card)->setFocus();
+        ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Return)) << card.toStdString();
         waitUntil([&] { return cataloguecards::named(window, card) == nullptr; }, 15s);
     }
     ASSERT_TRUE(program.waitFor(record)) << program.names().toStdString();

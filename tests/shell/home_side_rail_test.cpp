@@ -152,6 +152,18 @@ TEST(HomeSideRail, AShortWindowShowsThatTheListScrolls)
     EXPECT_TRUE(help->hasFocus());
     EXPECT_TRUE(shown());
     EXPECT_GT(bar->thumbRect().top(), 1.0);
+
+    // Tab on round the window comes back into the list from outside it, at the first entry: the
+    // list scrolls back up to it.
+    QAbstractButton *first = f.rail->itemButton(0);
+    const QRect firstInList(first->mapTo(list, QPoint()), first->size());
+    EXPECT_FALSE(list->rect().contains(firstInList));
+    for (int i = 0; i < 6 && !first->hasFocus(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        drainEvents();
+    }
+    ASSERT_TRUE(first->hasFocus());
+    EXPECT_TRUE(list->rect().contains(QRect(first->mapTo(list, QPoint()), first->size())));
 }
 
 TEST(HomeSideRail, TheLastItemSitsAtTheBottomAndTapsReportTheirIndex)

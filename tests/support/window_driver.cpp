@@ -216,6 +216,10 @@ bool WindowDriver::chooseMenu(const QString &menu, const QString &entry) const
     }
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
     drainEvents();
+    // The desktop gives the window its keys back once the menu has closed.
+    if (!QApplication::activeWindow())
+        bar->window()->activateWindow();
+    drainEvents();
     return true;
 }
 
@@ -229,7 +233,9 @@ void WindowDriver::finishReads()
 
 bool WindowDriver::keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    QWidget *focused = QApplication::focusWidget();
+    // Without a focused control the key goes to the active window, as the desktop sends it.
+    QWidget *focused
+        = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
     if (!focused) {
         ADD_FAILURE() << "nothing holds the focus for a key";
         return false;

@@ -119,7 +119,7 @@ public:
     // The reads on the thread pool finished and the events they posted handled, three rounds over
     // (a read's answer may start another): nothing of a page runs on once its window is gone.
     static void finishReads();
-    // A key given to whatever holds the focus.
+    // A key given to whatever holds the focus, else to the active window.
     static bool keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 
     // Waits until the control of that name has stayed the same widget for a while: the page has

@@ -155,6 +155,7 @@ void HomeSideRail::rebuild()
                 m_options.onItemSelected(int(i));
         });
         m_itemButtons.append(button);
+        button->installEventFilter(this);
         place(listLayout, button);
     }
     m_supportTitle = nullptr;
@@ -178,6 +179,7 @@ void HomeSideRail::rebuild()
                     onTap();
             });
             m_supportButtons.append(button);
+            button->installEventFilter(this);
             place(listLayout, button);
         }
     }
@@ -347,6 +349,12 @@ bool HomeSideRail::eventFilter(QObject *watched, QEvent *event)
         m_scrollbar->placeAlong(m_scroll->rect());
         m_scrollbar->raise();
     }
+    // A list entry the focus reaches from outside the list (Tab round the window, Shift+Tab from the
+    // bottom entries) scrolls into view as one reached from within does.
+    if (event->type() == QEvent::FocusIn && m_scroll)
+        if (auto *entry = qobject_cast<QWidget *>(watched);
+            entry && m_scroll->widget() && m_scroll->widget()->isAncestorOf(entry))
+            m_scroll->ensureWidgetVisible(entry, 0, 0);
     return QWidget::eventFilter(watched, event);
 }
 
