@@ -390,6 +390,39 @@ QWidget *feeSheetOfMay(LedgerPage &page)
     return sheet && sheet->findChild<QAbstractButton *>(QStringLiteral("funding-deposit")) ? sheet : nullptr;
 }
 
+// The shown one of the widgets so named: a sheet drawn again lets go of its old ones later.
+template<typename W>
+W *shownIn(QWidget *window, const QString &name)
+{
+    for (W *widget : window->findChildren<W *>(name))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// From May's details shown, its fee settled as paid by the tenant; false when a step is missing.
+bool settleMayFeeAsTenant(QWidget *window)
+{
+    QAbstractButton *collect = nullptr;
+    if (!waitUntil([&] {
+            return (collect = shownIn<QAbstractButton>(window, QStringLiteral("collect-late-fee-fee-may")));
+        }))
+        return false;
+    collect->click();
+    QAbstractButton *tenant = nullptr;
+    if (!waitUntil([&] {
+            QWidget *sheet = window->findChild<QWidget *>(QStringLiteral("collect-late-fee"));
+            return sheet && (tenant = sheet->findChild<QAbstractButton *>(QStringLiteral("funding-tenant")));
+        }))
+        return false;
+    tenant->click();
+    auto *save = window->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"));
+    if (!save || !waitUntil([&] { return save->isEnabled(); }))
+        return false;
+    save->click();
+    return true;
+}
+
 // May paid late with its fee left unpaid; the details of May settle it, first refused, then paid.
 TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSaysWhy)
 {
@@ -464,21 +497,7 @@ TEST_F(LedgerPaymentsTest, AFeeSettlementRefusedReadsInTheLandlordsLanguage)
     ASSERT_NE(status, nullptr);
     status->click();
     QWidget *window = page->window();
-    QAbstractButton *collect = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        collect = window->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-fee-may"));
-        return collect && collect->isVisible();
-    }));
-    collect->click();
-    QAbstractButton *tenant = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        QWidget *sheet = window->findChild<QWidget *>(QStringLiteral("collect-late-fee"));
-        return sheet && (tenant = sheet->findChild<QAbstractButton *>(QStringLiteral("funding-tenant")));
-    }));
-    tenant->click();
-    auto *save = window->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"));
-    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
-    save->click();
+    ASSERT_TRUE(settleMayFeeAsTenant(window));
     const QString amharic = SlangUtils::tr(QStringLiteral("lateFeeChangedReview"));
     QLabel *error = nullptr;
     EXPECT_TRUE(waitUntil([&] {
@@ -487,6 +506,59 @@ TEST_F(LedgerPaymentsTest, AFeeSettlementRefusedReadsInTheLandlordsLanguage)
     })) << (error ? error->text().toStdString() : std::string("no refusal shown"));
     EXPECT_NE(amharic, QStringLiteral("The late fee changed. Review the payment again."));
     EXPECT_EQ(finance->settled, 0);
+}
+
+// The details of May, opened in English with a settlement refused, read in Amharic once the
+// landlord switches while they are shown: the header, the rows, the refusal and the fee's button,
+// which keeps the keyboard.
+TEST_F(LedgerPaymentsTest, TheOpenDetailsFollowALanguageChosenWhileShown)
+{
+    struct EnglishAgain {
+        ~EnglishAgain() { runTask(LocaleSettings::setLocale(AppLocale::en)); }
+    } englishAgain;
+    auto finance = unpaidMayFee(query.data);
+    finance->refusal = QStringLiteral("Bad state: The late fee changed. Review the payment again.");
+    financeRecords = finance;
+    open();
+    auto *status = inView<QAbstractButton>(QStringLiteral("payment-status-r-may"));
+    ASSERT_NE(status, nullptr);
+    status->click();
+    QWidget *window = page->window();
+    const auto collectButton
+        = [&] { return shownIn<QAbstractButton>(window, QStringLiteral("collect-late-fee-fee-may")); };
+    const auto shownLabel = [&](const QString &name) { return shownIn<QLabel>(window, name); };
+    ASSERT_TRUE(settleMayFeeAsTenant(window));
+    ASSERT_TRUE(waitUntil([&] {
+        QLabel *error = shownLabel(QStringLiteral("collect-late-fee-error"));
+        return error && error->text() == QStringLiteral("The late fee changed. Review the payment again.");
+    }));
+    ASSERT_TRUE(waitUntil([&] { return collectButton() != nullptr; }));
+    collectButton()->setFocus(Qt::TabFocusReason);
+    auto *host = window->findChild<QWidget *>(QStringLiteral("payment-details-host"));
+    ASSERT_NE(host, nullptr);
+    core::CraftedModal *modal = core::CraftedModal::of(host);
+    ASSERT_NE(modal, nullptr);
+    const QString englishTitle = SlangUtils::tr(QStringLiteral("paymentDetails"));
+    ASSERT_EQ(modal->surface()->accessibleName(), englishTitle);
+
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    const auto amharic = [](const char *key) { return SlangUtils::tr(QString::fromLatin1(key)); };
+    ASSERT_NE(amharic("paymentDetails"), englishTitle);
+    EXPECT_TRUE(waitUntil([&] {
+        QLabel *error = shownLabel(QStringLiteral("collect-late-fee-error"));
+        return error && error->text() == amharic("lateFeeChangedReview");
+    }));
+    EXPECT_EQ(modal->surface()->accessibleName(), amharic("paymentDetails"));
+    QAbstractButton *collect = collectButton();
+    ASSERT_NE(collect, nullptr);
+    EXPECT_EQ(collect->text(), amharic("collectLateFee"));
+    EXPECT_TRUE(waitUntil([&] { return collect->hasFocus(); })) << "the keyboard stays on the fee's button";
+    QStringList shown;
+    for (QLabel *label : host->findChildren<QLabel *>())
+        if (label->isVisible())
+            shown << label->text();
+    EXPECT_TRUE(shown.contains(amharic("amountReceived"))) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Amount received")));
 }
 
 // On a window 800 px high, the fee's sheet with the deposit and the agreement chosen still shows

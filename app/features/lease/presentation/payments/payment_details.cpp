@@ -10,7 +10,9 @@
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "i18n/refusal_texts.h"
+#include "i18n/translations.h"
 #include "shared/lease_kit/lease_layout.h"
 
 #include <QHBoxLayout>
@@ -307,13 +309,14 @@ QCoro::Task<QList<RentalFinanceEntry>> readFeeRecords(
     co_return fees;
 }
 
-// The details sheet inside its modal, drawn again when a settlement changes the fee records.
+// The details sheet inside its modal, drawn again when a settlement changes the fee records and
+// in the language chosen while it is shown.
 class PaymentDetailsHost final : public QWidget {
 public:
-    PaymentDetailsHost(RentalViewContext texts, PaymentDetailsRequest request,
+    PaymentDetailsHost(RentalViewContext context, QString titleKey, PaymentDetailsRequest request,
         std::shared_ptr<ContractFinanceQuery> finance, QString propertyId)
-        : m_texts(texts), m_request(std::move(request)), m_finance(std::move(finance)),
-          m_propertyId(std::move(propertyId))
+        : m_translations(&context.texts), m_settings(context.settings), m_titleKey(std::move(titleKey)),
+          m_request(std::move(request)), m_finance(std::move(finance)), m_propertyId(std::move(propertyId))
     {
         setObjectName(QStringLiteral("payment-details-host"));
         m_layout = new QVBoxLayout(this);
@@ -322,18 +325,27 @@ public:
             m_request.onCollectLateFee
                 = [this](RentalFinanceEntry fee) { std::ignore = collect(std::move(fee)); };
         redraw();
+        connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+            m_translations = &LocaleSettings::instance().current();
+            leasing::leaseRetitleModal(core::CraftedModal::of(this), texts().text(m_titleKey));
+            redraw();
+        });
     }
+
+    RentalViewContext texts() const { return {*m_translations, m_settings}; }
 
 private:
     void redraw()
     {
+        const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(this);
         if (m_sheet) {
             m_layout->removeWidget(m_sheet);
             m_sheet->hide();
             m_sheet->deleteLater();
         }
-        m_sheet = new PaymentDetailsSheet(m_texts, m_request);
+        m_sheet = new PaymentDetailsSheet(texts(), m_request);
         m_layout->addWidget(m_sheet);
+        focus.restore(this);
     }
 
     QCoro::Task<> collect(RentalFinanceEntry fee)
@@ -344,7 +356,7 @@ private:
         QPointer<PaymentDetailsHost> self(this);
         const QString contractId = fee.contractId;
         try {
-            auto asking = showCollectLateFee(this, m_texts, fee, m_propertyId, m_finance);
+            auto asking = showCollectLateFee(this, texts(), fee, m_propertyId, m_finance);
             const bool settled = co_await std::move(asking);
             if (!self)
                 co_return;
@@ -367,7 +379,9 @@ private:
         redraw();
     }
 
-    RentalViewContext m_texts;
+    const Translations *m_translations;
+    const settings::AppSettings *m_settings;
+    QString m_titleKey;
     PaymentDetailsRequest m_request;
     std::shared_ptr<ContractFinanceQuery> m_finance;
     QString m_propertyId;
@@ -493,11 +507,12 @@ QCoro::Task<> showPaymentDetails(QWidget *context, RentalViewContext texts, Paym
         if (!guard)
             co_return;
     }
-    auto *sheet = new PaymentDetailsHost(texts, std::move(request), finance, propertyId);
+    const QString titleKey = !fee ? QStringLiteral("paymentDetails")
+        : overstay                ? QStringLiteral("proRatedCost")
+                                  : QStringLiteral("rentalLateFee");
+    auto *sheet = new PaymentDetailsHost(texts, titleKey, std::move(request), finance, propertyId);
     core::CraftedModalOptions options;
-    options.title = texts.text(!fee ? QStringLiteral("paymentDetails")
-            : overstay              ? QStringLiteral("proRatedCost")
-                                    : QStringLiteral("rentalLateFee"));
+    options.title = texts.text(titleKey);
     options.titleIcon = core::ModalTitleIcon {PaymentIcon::receipt};
     core::showCraftedModalBottomSheet(context, sheet, options);
 }
