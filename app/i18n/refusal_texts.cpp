@@ -2,6 +2,8 @@
 
 #include "i18n/translations.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // Keys whose English text is a refusal some layer gives as it stands.
@@ -114,7 +116,74 @@ constexpr QStringView refusalKeys[] = {
     u"selectTenantToAssign",
     u"previousTenantAssignmentChanged",
     u"tenantAssignedElsewhere",
+    u"selectedFileUnreadable",
+    u"selectedFileEmpty",
 };
+
+// Keys whose English text is a refusal some layer assembles, each {placeholder} standing for a value
+// it fills in (a file or folder name, a size).
+constexpr QStringView assembledKeys[] = {
+    u"fileIsEmpty",
+    u"fileTooLarge",
+    u"imageFormatUnreadable",
+    u"fileNotPdf",
+    u"imageNotSupported",
+    u"folderCannotBeCreated",
+    u"couldNotCreateFolder",
+    u"paymentWithIdNotFound",
+};
+
+// Words a layer fills into an assembled refusal that read in the user's language too.
+constexpr QStringView filledWordKeys[] = {
+    u"selectedKindImage",
+};
+
+// The values of the placeholders of `pattern` in `message`, given alone or after lead-ins.
+std::optional<SlangUtils::Params> valuesIn(QStringView message, const QString &pattern)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\w+)\\}"));
+    QString expression = QStringLiteral("^(?:.*: )?");
+    QStringList names;
+    qsizetype at = 0;
+    for (auto it = placeholder.globalMatch(pattern); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        expression += QRegularExpression::escape(pattern.mid(at, match.capturedStart() - at));
+        expression += QStringLiteral("(.+?)");
+        names << match.captured(1);
+        at = match.capturedEnd();
+    }
+    if (names.isEmpty())
+        return std::nullopt;
+    expression += QRegularExpression::escape(pattern.mid(at)) + u'$';
+    const QRegularExpressionMatch match
+        = QRegularExpression(expression, QRegularExpression::DotMatchesEverythingOption)
+              .match(message.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    SlangUtils::Params values;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        values.emplace_back(names[i], match.captured(int(i) + 1));
+    return values;
+}
+
+// A refusal a layer assembled, read in `to` from its text in `from`; the words it filled in too.
+std::optional<QString> reassembled(const Translations &from, const Translations &to, QStringView message)
+{
+    if (message.isEmpty())
+        return std::nullopt;
+    for (const QStringView key : assembledKeys) {
+        const std::optional<QString> pattern = from[key];
+        std::optional<SlangUtils::Params> values = pattern ? valuesIn(message, *pattern) : std::nullopt;
+        if (!values)
+            continue;
+        for (auto &[name, value] : *values)
+            for (const QStringView word : filledWordKeys)
+                if (from[word] == value)
+                    value = to[word].value_or(value);
+        return SlangUtils::lookup(to, key.toString(), {}, *values);
+    }
+    return std::nullopt;
+}
 
 // The refusal alone, or after a lead-in that ends in ": ".
 bool carries(QStringView message, QStringView refusal)
@@ -131,6 +200,14 @@ QStringList RefusalTexts::keys()
 {
     QStringList all;
     for (const QStringView key : refusalKeys)
+        all << key.toString();
+    return all;
+}
+
+QStringList RefusalTexts::assembledKeys()
+{
+    QStringList all;
+    for (const QStringView key : ::assembledKeys)
         all << key.toString();
     return all;
 }
@@ -154,6 +231,10 @@ QString RefusalTexts::shown(const Translations &translations, const QString &mes
         if (std::optional<QString> text = translations[*key])
             return *std::move(text);
     }
+    if (const Translations *english = LocaleSettings::instance().translations(AppLocale::en)) {
+        if (std::optional<QString> text = reassembled(*english, translations, message))
+            return *std::move(text);
+    }
     return SlangUtils::localizedText(translations, message);
 }
 
@@ -175,5 +256,5 @@ std::optional<QString> RefusalTexts::retranslated(
         if (from[key] == text)
             return to[key];
     }
-    return std::nullopt;
+    return reassembled(from, to, text);
 }

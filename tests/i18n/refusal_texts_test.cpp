@@ -3,6 +3,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,98 @@ TEST(RefusalTexts, EveryKnownRefusalIsGivenByTheCodeAndHasItsAmharicText)
         const std::optional<QString> read = amharic[key];
         ASSERT_TRUE(read.has_value());
         EXPECT_NE(*read, *given);
+    }
+}
+
+// Refusals a layer assembles from its values read in Amharic with those values, also after a lead-in,
+// and back in English when the language changes again while one is shown.
+TEST(RefusalTexts, AnAssembledRefusalReadsInAmharicWithTheValuesItHolds)
+{
+    const Translations &english = tableOf(AppLocale::en);
+    const Translations &amharic = tableOf(AppLocale::am);
+    const auto am = [&](const char *key, const SlangUtils::Params &params) {
+        return SlangUtils::lookup(amharic, QString::fromLatin1(key), {}, params);
+    };
+    struct Case {
+        QString given;
+        QString amharic;
+    };
+    const QString lease = QStringLiteral("lease 2024.pdf");
+    const Case cases[] = {
+        {QStringLiteral("lease 2024.pdf is empty."),
+            am("fileIsEmpty", {{QStringLiteral("fileName"), lease}})},
+        {QStringLiteral("The selected image is 12.5 MB. Choose a file smaller than 10 MB."),
+            am("fileTooLarge",
+                {{QStringLiteral("kind"), amharic[QStringLiteral("selectedKindImage")].value_or(QString())},
+                    {QStringLiteral("size"), QStringLiteral("12.5 MB")},
+                    {QStringLiteral("limit"), QStringLiteral("10 MB")}})},
+        {QStringLiteral("The selected PDF is 30 MB. Choose a file smaller than 25 MB."),
+            am("fileTooLarge",
+                {{QStringLiteral("kind"), QStringLiteral("PDF")},
+                    {QStringLiteral("size"), QStringLiteral("30 MB")},
+                    {QStringLiteral("limit"), QStringLiteral("25 MB")}})},
+        {QStringLiteral("lease 2024.pdf is not a valid PDF document."),
+            am("fileNotPdf", {{QStringLiteral("fileName"), lease}})},
+        {QStringLiteral("Bad state: door.heic is not a supported JPEG, PNG, or WebP image."),
+            am("imageNotSupported", {{QStringLiteral("fileName"), QStringLiteral("door.heic")}})},
+        {QStringLiteral("Failed to save: The folder /srv/a b cannot be created."),
+            am("folderCannotBeCreated", {{QStringLiteral("folder"), QStringLiteral("/srv/a b")}})},
+        {QStringLiteral("Could not create the folder /home/abebe/Reports/Tenants"),
+            am("couldNotCreateFolder",
+                {{QStringLiteral("folder"), QStringLiteral("/home/abebe/Reports/Tenants")}})},
+        {QStringLiteral("Payment with ID p-42 not found."),
+            am("paymentWithIdNotFound", {{QStringLiteral("paymentId"), QStringLiteral("p-42")}})},
+        // A fixed refusal that an assembled one would also match reads as itself.
+        {QStringLiteral("The selected file is empty."),
+            amharic[QStringLiteral("selectedFileEmpty")].value_or(QString())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        const QString read = RefusalTexts::shown(amharic, c.given);
+        EXPECT_EQ(read, c.amharic);
+        EXPECT_NE(read, c.given);
+        EXPECT_FALSE(read.contains(u'{')) << read.toStdString();
+        // Without its lead-in, word for word.
+        const QString englishAgain = RefusalTexts::retranslated(amharic, english, read).value_or(QString());
+        EXPECT_TRUE(c.given.endsWith(englishAgain) && !englishAgain.isEmpty()) << englishAgain.toStdString();
+    }
+    // Other words around the values are no match.
+    const QString other = QStringLiteral("lease.pdf is empty. Try again.");
+    EXPECT_EQ(RefusalTexts::shown(amharic, other), other);
+}
+
+// Each assembled refusal's wording between its values is still in the code, with the same values
+// in the Amharic text.
+TEST(RefusalTexts, EveryAssembledRefusalIsGivenByTheCodeAndKeepsItsValuesInAmharic)
+{
+    const Translations &english = tableOf(AppLocale::en);
+    const Translations &amharic = tableOf(AppLocale::am);
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\w+)\\}"));
+    const auto names = [](const QString &text) {
+        QStringList found;
+        for (auto it = placeholder.globalMatch(text); it.hasNext();)
+            found << it.next().captured(1);
+        found.sort();
+        return found;
+    };
+    const QStringList keys = RefusalTexts::assembledKeys();
+    EXPECT_FALSE(keys.isEmpty());
+    for (const QString &key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        const std::optional<QString> given = english[key];
+        const std::optional<QString> read = amharic[key];
+        ASSERT_TRUE(given && read);
+        EXPECT_FALSE(names(*given).isEmpty());
+        EXPECT_EQ(names(*read), names(*given));
+        const QStringList pieces = QString(*given).split(placeholder);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (pieces[i].isEmpty())
+                continue;
+            // The first piece opens a literal, the last closes one.
+            const QString quoted = (i == 0 ? QStringLiteral("\"") : QString()) + pieces[i]
+                + (i == pieces.size() - 1 ? QStringLiteral("\"") : QString());
+            EXPECT_TRUE(appSources().contains(quoted)) << quoted.toStdString();
+        }
     }
 }
 
