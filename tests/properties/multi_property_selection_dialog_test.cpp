@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -54,14 +55,34 @@ protected:
     MultiPropertySelectionDialog *open(
         std::optional<QSet<QString>> initial, MultiPropertySelectionDialog::Options options = {})
     {
-        options.initialSelection = std::move(initial);
-        options.onConfirm = [this](QStringList ids) { confirmed = ids; };
-        auto *picker = MultiPropertySelectionDialog::open(&window,
+        return openWith(
             {property("s", "Bole", std::nullopt), property("b", "Tower", "s"), property("r1", "101", "b"),
                 property("r2", "102", "b"), property("t", "Piassa", std::nullopt)},
-            std::move(options));
+            std::move(initial), std::move(options));
+    }
+
+    MultiPropertySelectionDialog *openWith(std::vector<properties::Property> candidates,
+        std::optional<QSet<QString>> initial, MultiPropertySelectionDialog::Options options = {})
+    {
+        options.initialSelection = std::move(initial);
+        options.onConfirm = [this](QStringList ids) { confirmed = ids; };
+        auto *picker = MultiPropertySelectionDialog::open(&window, std::move(candidates), std::move(options));
         EXPECT_TRUE(waitUntil([&] { return !picker->isBusy(); }, 2s));
         return picker;
+    }
+
+    // The picker on screen closed and gone.
+    void closeDialog()
+    {
+        if (QPointer<core::CraftedDialog> shown = dialog()) {
+            shown->dismiss();
+            waitUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return shown.isNull();
+                },
+                2s);
+        }
     }
 
     QModelIndex row(MultiPropertySelectionDialog &picker, const QString &name)
@@ -332,6 +353,50 @@ TEST_F(PickerDialogTest, ThePickerKeepsItsHeightToItsWindow)
         2s));
 }
 
+// The compact cards stand as many to a row as the list's width holds, whether the list scrolls
+// or not (cells cut without the scroll bar's room sent the last card of each row to the next).
+TEST_F(PickerDialogTest, EachRowOfCompactCardsHoldsAsManyAsTheWidthAllows)
+{
+    struct Case {
+        int windowWidth;
+        int sites;
+    };
+    for (const Case c : {Case {900, 3}, Case {900, 4}, Case {900, 40}, Case {400, 2}, Case {400, 40}}) {
+        SCOPED_TRACE(std::to_string(c.windowWidth) + " wide, " + std::to_string(c.sites) + " sites");
+        closeDialog();
+        window.resize(c.windowWidth, 800);
+        std::vector<properties::Property> sites;
+        for (int i = 0; i < c.sites; ++i)
+            sites.push_back(
+                property(QStringLiteral("s%1").arg(i), QStringLiteral("Site %1").arg(i), std::nullopt));
+        MultiPropertySelectionDialog::Options options;
+        options.grid = true;
+        MultiPropertySelectionDialog *picker
+            = openWith(std::move(sites), QSet<QString> {}, std::move(options));
+        ASSERT_TRUE(picker->showsGrid());
+        QListView *cards = picker->gridView();
+        const auto rowsFilled = [&] {
+            // As many cells as the width holds, at least a card's least width each.
+            const int cell = cards->gridSize().width();
+            if (cell < properties::PropertySelectionGridCard::minCardWidth)
+                return false;
+            const int columns = std::min(4, cards->viewport()->width() / cell);
+            for (int i = 0; i < c.sites; ++i) {
+                const QRect cell = cards->visualRect(cards->model()->index(i, 0));
+                const QRect rowStart = cards->visualRect(cards->model()->index(i - i % columns, 0));
+                if (cell.isEmpty() || cell.top() != rowStart.top()
+                    || cell.right() >= cards->viewport()->width())
+                    return false;
+            }
+            return true;
+        };
+        // Laid out once the list knows whether it scrolls (only when full).
+        const auto scrolls = [&] { return cards->verticalScrollBar()->isVisible() == (c.sites == 40); };
+        EXPECT_TRUE(waitUntil([&] { return scrolls() && rowsFilled(); }, 2s))
+            << "scrolls: " << cards->verticalScrollBar()->isVisible() << ", rows filled: " << rowsFilled();
+    }
+}
+
 TEST_F(PickerDialogTest, Screens)
 {
     if (screensFolder().isEmpty())
@@ -340,15 +405,7 @@ TEST_F(PickerDialogTest, Screens)
     bool showGrid = false;
     ScreenOptions options;
     options.apply = [&](const ScreenVariant &variant) {
-        if (QPointer<core::CraftedDialog> shown = dialog()) {
-            shown->dismiss();
-            waitUntil(
-                [&] {
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                    return shown.isNull();
-                },
-                2s);
-        }
+        closeDialog();
         applyScreenVariant(variant);
         window.resize(variant.size);
         MultiPropertySelectionDialog::Options grid;

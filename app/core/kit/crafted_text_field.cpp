@@ -105,6 +105,17 @@ CraftedTextFormField::CraftedTextFormField(const Options &options, QLineEdit *co
             arrange();
         });
     }
+    if (options.wrapHint && !m_multiline) {
+        m_hint = new QLabel(this);
+        m_hint->setObjectName("hint");
+        m_hint->setWordWrap(true);
+        m_hint->setTextFormat(Qt::PlainText);
+        m_hint->setAlignment(Qt::AlignVCenter | Qt::AlignLeading);
+        m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_hint->hide();
+    }
+    if (m_hint || options.suffixWithTextOnly)
+        connect(this, &CraftedTextFormField::textChanged, this, [this] { arrange(); });
     if (options.revealButton) {
         m_reveal = new QToolButton(this);
         m_reveal->setObjectName("reveal");
@@ -193,6 +204,10 @@ void CraftedTextFormField::applyTheme()
     setTextColor(m_suffix, th.scheme.primary);
     m_error->setFont(th.input.errorText.font());
     setTextColor(m_error, th.scheme.error);
+    if (m_hint) {
+        m_hint->setFont(th.text.bodySmall.withSize(12).withWeight(600).font());
+        setTextColor(m_hint, colors::withAlpha(th.scheme.onSurfaceVariant, 0.6));
+    }
     if (m_reveal)
         m_reveal->setFont(iconFont(20));
     m_spinner->setColor(colors::withAlpha(th.scheme.primary, 0.5));
@@ -362,8 +377,10 @@ void CraftedTextFormField::arrange()
         left = 8 + 20 + 8;
     int right = int(th.input.paddingH);
     const bool loading = m_options.isLoading;
+    const bool hasSuffix = !m_options.suffixText.isEmpty()
+        && (!m_options.suffixWithTextOnly || m_multiline || !effectiveController()->text().isEmpty());
     m_spinner->setVisible(loading);
-    m_suffix->setVisible(!loading && !m_options.suffixText.isEmpty());
+    m_suffix->setVisible(!loading && hasSuffix);
     if (m_reveal)
         m_reveal->setVisible(!loading);
     int x = width();
@@ -373,7 +390,6 @@ void CraftedTextFormField::arrange()
         m_spinner->move(x, (fieldHeight - 14) / 2);
         right = 13 + 14 + 13;
     } else {
-        const bool hasSuffix = !m_options.suffixText.isEmpty();
         if (m_reveal) {
             x -= hasSuffix ? 4 : 8;
             x -= 36;
@@ -394,10 +410,27 @@ void CraftedTextFormField::arrange()
         const int pad = int(th.input.paddingV);
         m_multiline->setGeometry(left, pad, std::max(0, width() - left - right), std::max(0, box - 2 * pad));
     } else {
-        effectiveController()->setGeometry(left, 0, std::max(0, width() - left - right), fieldHeight);
+        const QRect editorRect(left, 0, std::max(0, width() - left - right), fieldHeight);
+        effectiveController()->setGeometry(editorRect);
+        if (m_hint)
+            arrangeHint(editorRect);
     }
     const int inner = std::max(1, width() - 32);
     m_error->setGeometry(16, box + 4, inner, m_error->heightForWidth(inner));
+}
+
+void CraftedTextFormField::arrangeHint(const QRect &editorRect)
+{
+    QLineEdit *edit = effectiveController();
+    const QString hint = m_options.hintText.isEmpty() ? m_options.labelText : m_options.hintText;
+    // The line edit keeps a couple of pixels inside its edges.
+    const QRect inner = editorRect.adjusted(2, 2, -2, -2);
+    const bool fits = QFontMetrics(edit->font()).horizontalAdvance(hint) <= inner.width();
+    edit->setPlaceholderText(fits ? hint : QString());
+    m_hint->setText(hint);
+    m_hint->setGeometry(inner);
+    m_hint->setVisible(!fits && edit->text().isEmpty());
+    m_hint->raise();
 }
 
 void CraftedTextFormField::resizeEvent(QResizeEvent *event)

@@ -37,6 +37,10 @@ public:
         int maxLines = 1;
         std::optional<int> maxLength;
         QString inputPattern; // a regular expression; empty lets anything through
+        // A one-line hint too long for the box wraps onto two smaller lines instead of being cut.
+        bool wrapHint = false;
+        // The suffix shows once text is typed, leaving the hint the room before.
+        bool suffixWithTextOnly = false;
     };
     // A caller's `controller` stays the caller's: the field shows it, and hands it back (hidden, to
     // its former parent) when replaced or when the field goes.
@@ -61,6 +65,8 @@ public:
     QPlainTextEdit *multilineEditor() const { return m_multiline; }
     // The editor keyboard focus goes to.
     QWidget *editor() const;
+    // The wrapped hint shown while the field is empty and its hint does not fit on one line.
+    QLabel *wrappedHint() const { return m_hint; }
     // The caption above the field names it for assistive technology when it has no label.
     void setCaption(const QString &caption);
     QSize sizeHint() const override;
@@ -84,6 +90,8 @@ private:
     void applyEcho();
     void releaseController();
     void showError(const std::optional<QString> &error);
+    // The hint on one line where it fits, else wrapped over the editor.
+    void arrangeHint(const QRect &editorRect);
     // The box around the text: one line, or the multi-line editor's lines.
     int boxHeight() const;
     int errorHeight(int width) const;
@@ -99,6 +107,7 @@ private:
     QToolButton *m_reveal = nullptr;
     LoadingSpinner *m_spinner;
     QLabel *m_error;
+    QLabel *m_hint = nullptr;
     std::optional<QString> m_errorText;
     QPlainTextEdit *m_multiline = nullptr;
     QString m_acceptedText; // the multi-line text as last accepted by the filters

@@ -579,16 +579,14 @@ LeaseEntityOverviewHeader::LeaseEntityOverviewHeader(const Options &options, QWi
         : styledLabel(
             options.title, [](const Theme &t) { return leaseSectionTitleStyle(t); },
             [](const Theme &t) { return t.scheme.onSurface; });
-    const double contentWidth = options.width - 32;
-    m_actionInRow = options.action && entityActionInRow(contentWidth, m_tile->width());
     row->addWidget(heading, 1);
-    if (m_actionInRow)
-        row->addWidget(options.action, 0, Qt::AlignTop);
     column->addLayout(row);
-    if (options.action && !m_actionInRow) {
-        column->addSpacing(6);
-        column->addWidget(options.action, 0, Qt::AlignRight);
-    }
+    m_titleRow = row;
+    m_actionBelow = new QVBoxLayout;
+    m_actionBelow->setSpacing(0);
+    column->addLayout(m_actionBelow);
+    if (options.action)
+        putAction(entityActionInRow(options.width - 32, m_tile->width()));
     for (const QList<QWidget *> &chips : {options.details, options.badges}) {
         if (chips.isEmpty())
             continue;
@@ -600,6 +598,27 @@ LeaseEntityOverviewHeader::LeaseEntityOverviewHeader(const Options &options, QWi
         wrap->addStretch(1);
         column->addLayout(wrap);
     }
+}
+
+void LeaseEntityOverviewHeader::placeAction(double width)
+{
+    m_options.width = width;
+    const bool inRow = entityActionInRow(width - 32, m_tile->width());
+    if (m_options.action && inRow != m_actionInRow)
+        putAction(inRow);
+}
+
+void LeaseEntityOverviewHeader::putAction(bool inRow)
+{
+    QWidget *action = m_options.action;
+    m_titleRow->removeWidget(action);
+    m_actionBelow->removeWidget(action);
+    if (inRow)
+        m_titleRow->addWidget(action, 0, Qt::AlignTop);
+    else
+        m_actionBelow->addWidget(action, 0, Qt::AlignRight);
+    m_actionBelow->setContentsMargins(0, inRow ? 0 : 6, 0, 0);
+    m_actionInRow = inRow;
 }
 
 void LeaseEntityOverviewHeader::paintEvent(QPaintEvent *)

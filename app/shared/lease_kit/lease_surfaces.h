@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 // An icon on a rounded tile; `fill` of 0 draws no tile.
@@ -233,14 +234,19 @@ public:
     explicit LeaseEntityOverviewHeader(const Options &options, QWidget *parent = nullptr);
     LeaseEntityMediaTile *tile() const { return m_tile; }
     bool actionInRow() const { return m_actionInRow; }
+    // Places the action beside the title or under it for a header `width` wide.
+    void placeAction(double width);
     static QSize bannerTileSize(LeaseEntityHeaderStyle style);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void putAction(bool inRow);
     Options m_options;
     LeaseEntityMediaTile *m_tile;
+    QHBoxLayout *m_titleRow = nullptr;
+    QVBoxLayout *m_actionBelow = nullptr;
     bool m_actionInRow = false;
 };
 

@@ -146,6 +146,7 @@ PropertyDetailsPage::PropertyDetailsPage(
     if (m_values.stored)
         m_propertyId = m_values.stored->propertyId.value_or(QString());
     m_form = new QWidget(this);
+    m_form->installEventFilter(this);
     layout->addWidget(m_form);
     placeForm();
     followAppearance();
@@ -242,6 +243,13 @@ void PropertyDetailsPage::onToggleExpandAll()
 {
     m_values.toggleExpandAll(shouldShowAddressField(), bool(pickImage));
     rebuildKeepingOwnerEditor([this] { placeForm(); });
+}
+
+bool PropertyDetailsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_form && event->type() == QEvent::Resize)
+        placeHeaderAction();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool PropertyDetailsPage::offersPublicListing() const
@@ -618,6 +626,7 @@ void PropertyDetailsPage::showProperty()
     }
     m_values = PropertyFormState::forEdit(*m_property);
     m_form = new QWidget(m_stack);
+    m_form->installEventFilter(this);
     placeForm();
     loadHierarchy();
     m_stack->addWidget(m_form);

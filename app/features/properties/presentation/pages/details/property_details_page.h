@@ -115,6 +115,8 @@ protected:
     QString propertyScope() const override { return m_scope; }
     bool shouldShowAddressField() const override { return m_values.isRoot(); }
     bool offersPublicListing() const override;
+    // A resized form places its header's action for its new width.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The form's page inside its column's margins, at most the column's width.
     int availableFormWidth() const override
     {

@@ -209,7 +209,7 @@ QWidget *PropertyFormMixin::buildPropertyFormCard(QWidget *parent,
     };
     const auto text = [&](const char *label, const char *hint, const QString &value, char32_t icon,
                           std::function<void(core::CraftedTextFormField *)> changed, QWidget *parent,
-                          const QString &suffix = {}, const QString &pattern = {}) {
+                          const QString &suffix = {}, const QString &pattern = {}, bool sharesRow = false) {
         core::CraftedTextFormField::Options o;
         o.labelText = SlangUtils::tr(QString::fromLatin1(label));
         o.hintText = SlangUtils::tr(QString::fromLatin1(hint));
@@ -217,6 +217,9 @@ QWidget *PropertyFormMixin::buildPropertyFormCard(QWidget *parent,
         o.prefixIcon = icon;
         o.suffixText = suffix;
         o.inputPattern = pattern;
+        // Half a phone's width: the hint takes the suffix's room until a value is typed, and two
+        // lines where one is too short.
+        o.wrapHint = o.suffixWithTextOnly = sharesRow;
         auto *field = new core::CraftedTextFormField(o, nullptr, parent);
         field->setObjectName(QStringLiteral("property_") + QString::fromLatin1(label));
         QObject::connect(field, &core::CraftedTextFormField::textChanged, field, [field, changed] {
@@ -308,9 +311,9 @@ QWidget *PropertyFormMixin::buildPropertyFormCard(QWidget *parent,
             summarised(Keys::roomDetails, [this] { return formValues().roomSummary(); });
         };
         key.bedrooms = text("bedroom", "bedroom", values.bedrooms, TileIcon::bed, counts, rooms,
-            SlangUtils::tr(QStringLiteral("count")), PropertyFormState::decimalPattern(0));
+            SlangUtils::tr(QStringLiteral("count")), PropertyFormState::decimalPattern(0), true);
         key.bathrooms = text("bathroom", "bathroom", values.bathrooms, TileIcon::bathtub, counts, rooms,
-            SlangUtils::tr(QStringLiteral("count")), PropertyFormState::decimalPattern(1));
+            SlangUtils::tr(QStringLiteral("count")), PropertyFormState::decimalPattern(1), true);
         roomRow->addWidget(key.bedrooms);
         roomRow->addWidget(key.bathrooms);
         row(Keys::roomDetails, "roomDetails", "bedAndBathCountInfo", values.roomSummary(), TileIcon::bed,
@@ -354,6 +357,19 @@ QWidget *PropertyFormMixin::buildPropertyFormCard(QWidget *parent,
     return card;
 }
 
+int PropertyFormMixin::headerWidth() const
+{
+    // Inside the details section's padding, in the first of two columns from 900.
+    const int card = availableFormWidth();
+    return std::max(0, (formValues().showMore && card >= 900 ? (card - 14) / 2 : card) - 36);
+}
+
+void PropertyFormMixin::placeHeaderAction()
+{
+    if (LeaseEntityOverviewHeader *header = formKey().header)
+        header->placeAction(headerWidth());
+}
+
 QWidget *PropertyFormMixin::buildFormHeader(QWidget *parent,
     const std::vector<PropertyModel> &hierarchyProperties, std::function<void(const PropertyModel &)> onOpen)
 {
@@ -363,9 +379,7 @@ QWidget *PropertyFormMixin::buildFormHeader(QWidget *parent,
     header.title = SlangUtils::tr(QStringLiteral("propertyDetails"));
     header.headingIcon = typeIcon;
     header.backgroundIcon = typeIcon;
-    // Inside the details section's padding, in the first of two columns from 900.
-    const int card = availableFormWidth();
-    header.width = std::max(0, (values.showMore && card >= 900 ? (card - 14) / 2 : card) - 36);
+    header.width = headerWidth();
     header.media.style = LeaseEntityHeaderStyle::tenantProfile;
     header.media.mediaBytes = pictureFile().value_or(QByteArray());
     header.media.mediaPath = pictureFile() ? QString() : keptPictureUrls().value(0);
@@ -398,6 +412,7 @@ QWidget *PropertyFormMixin::buildFormHeader(QWidget *parent,
     }
     auto *widget = new LeaseEntityOverviewHeader(header, parent);
     widget->setObjectName(QStringLiteral("propertyFormHeader"));
+    formKey().header = widget;
     if (widget->tile())
         widget->tile()->setAccessibleName(header.media.mediaTooltip);
     return widget;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class LeaseEntityOverviewHeader;
 class QComboBox;
 class QLabel;
 class QVBoxLayout;
@@ -49,6 +50,7 @@ struct PropertyFormKey {
     QPointer<QVBoxLayout> ownersList;
     QPointer<PropertyOwnerEditor> ownerEditor;
     QPointer<PropertyActionButton> save;
+    QPointer<LeaseEntityOverviewHeader> header;
 
     // Puts each message beside its field and clears the others, opening the rows that hold one;
     // true when the values save.
@@ -82,6 +84,8 @@ protected:
     QWidget *buildOwnersCard(QWidget *parent);
     // Builds again through `place`, keeping an open owner editor and what was typed into it.
     void rebuildKeepingOwnerEditor(const std::function<void()> &place);
+    // Places the header's action for the form's width now; the host calls it on a resize.
+    void placeHeaderAction();
 
     // The host's state.
     virtual bool isEditing() const = 0;
@@ -132,6 +136,8 @@ protected:
 
 private:
     bool isStoredProperty() const;
+    // The header's width within the details section.
+    int headerWidth() const;
     QWidget *buildFormHeader(QWidget *parent, const std::vector<PropertyModel> &hierarchyProperties,
         std::function<void(const PropertyModel &)> onOpen);
     void buildMarketAndConditionRows(QWidget *column,

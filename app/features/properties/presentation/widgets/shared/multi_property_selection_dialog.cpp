@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -549,7 +551,13 @@ void MultiPropertySelectionDialog::rebuildCrumbs()
 bool MultiPropertySelectionDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_gridView->viewport() && event->type() == QEvent::Resize) {
-        const int width = static_cast<QResizeEvent *>(event)->size().width();
+        // The list lays its cells out within its width less the scroll bar's, shown or not, and
+        // wraps a cell that reaches the last pixel.
+        QScrollBar *bar = m_gridView->verticalScrollBar();
+        const int barRoom = bar->isVisibleTo(m_gridView)
+            ? 0
+            : m_gridView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+        const int width = static_cast<QResizeEvent *>(event)->size().width() - barRoom - 1;
         const int cell = std::max(1, width / PropertySelectionGridCard::columns(width));
         if (cell != m_gridCards->cellWidth) {
             m_gridCards->cellWidth = cell;
