@@ -108,13 +108,18 @@ public:
     QCoro::Task<core::Result<LeaseLedgerData>> getLedgerData(std::optional<QString> propertyId) override
     {
         ++reads;
+        const LeaseLedgerData asked = data;
         while (hold)
             co_await QCoro::sleepFor(1ms);
-        co_return propertyId == paymentsProperty ? data : LeaseLedgerData {};
+        if (propertyId != paymentsProperty)
+            co_return LeaseLedgerData {};
+        co_return answerAsAsked ? asked : data;
     }
     LeaseLedgerData data = roomLedger();
     int reads = 0;
     bool hold = false;
+    // A held read answers the rows as they were when it was asked, not as they are when let go.
+    bool answerAsAsked = false;
 };
 
 class PaymentsHierarchies final : public properties::PropertyCatalogueQuery {
@@ -367,6 +372,16 @@ protected:
                 && page->ledgerView() && !page->window()->findChild<RecordRentalPaymentSheet *>();
         }));
         drainEvents();
+    }
+
+    // A month's rent of 1,000 paid on June 14th through the lease controller, as the record sheet
+    // hands it on.
+    void recordMonth(int month)
+    {
+        PaymentModel payment = monthReceipt(QString(), on(2024, 6, 14), month);
+        payment.paymentId.reset();
+        leaseBloc.add(leasing::LeaseRecordPayment {
+            query.data.contracts.front(), query.data.agreements.front(), payment, QStringLiteral("c1")});
     }
 
     // The variant's theme, language and calendar, for the page and the process.

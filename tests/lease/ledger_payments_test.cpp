@@ -1291,52 +1291,75 @@ TEST_F(LedgerPaymentsTest, F5ReadsTheLedgerAgainOnceAtATime)
 
 // Two payments recorded one right after the other: the page reads the ledger again once for each,
 // the second read only after the first answered (joined to the first, it would miss the second).
-// The writes' change batch, 120 ms later, has the controller read the shown ledger on its own as
-// well: the test lets it go out while the first read is held and counts it apart.
+// The writes' change batch, 120 ms later, has the controller read the shown ledger on its own where
+// a change came after the shown read began (the second payment may, while the first read is held):
+// the test lets the batch go out while the first read is held and counts those reads apart.
 TEST_F(LedgerPaymentsTest, PaymentsInQuickSuccessionReadTheLedgerOnceEachInTurn)
 {
     open();
-    int batchReads = 0;
+    const int rereadsBefore = ledgerBloc.changeRereads();
+    const auto batchReads = [&] { return ledgerBloc.changeRereads() - rereadsBefore; };
+    int leaseBatches = 0;
     qint64 batchedUpTo = 0;
     const core::Subscription batches
         = notifier.batchStream().subscribe([&](const core::DataChangeBatch &batch) {
               if (batch.affects(core::DataType::lease)) {
-                  ++batchReads;
+                  ++leaseBatches;
                   batchedUpTo = batch.generation;
               }
           });
     const int before = query.reads;
     query.hold = true;
     // May, then June, each paid in full.
-    const auto pay = [&](int month) {
-        PaymentModel payment;
-        payment.agreementId = QStringLiteral("a1");
-        payment.propertyId = paymentsProperty;
-        payment.actualPayedDate = on(2024, 6, 14);
-        payment.paidAmount = 1000;
-        payment.paidForCycle = 0;
-        payment.allocationJson = RentalAllocation::encode(QStringLiteral("c1"),
-            {{QStringLiteral("a1"), on(2024, month, 1), on(2024, month + 1, 1), 1000, 1,
-                RentalTerms {1000, 1}, 1000}});
-        leaseBloc.add(leasing::LeaseRecordPayment {
-            query.data.contracts.front(), query.data.agreements.front(), payment, QStringLiteral("c1")});
-    };
-    pay(5);
-    pay(6);
+    recordMonth(5);
+    recordMonth(6);
     ASSERT_TRUE(waitUntil([&] {
-        return writes.recorded.size() == 2 && leaseBloc.isIdle() && batchReads > 0
-            && batchedUpTo == notifier.globalGeneration() && query.reads == before + 1 + batchReads;
+        return writes.recorded.size() == 2 && leaseBloc.isIdle() && leaseBatches > 0
+            && batchedUpTo == notifier.globalGeneration() && query.reads == before + 1 + batchReads();
     }));
     EXPECT_EQ(page->queuedRefetches(), 1) << "the second read waits for the first";
     query.hold = false;
     ASSERT_TRUE(waitUntil([&] {
-        return query.reads == before + 2 + batchReads && page->queuedRefetches() == 0 && ledgerBloc.isIdle();
+        return query.reads == before + 2 + batchReads() && page->queuedRefetches() == 0
+            && ledgerBloc.isIdle();
     }));
     // Both receipts are in the figures shown.
     ASSERT_TRUE(waitUntil(
         [&] { return shownText(QStringLiteral("ledger-paid-c1")) == QStringLiteral("3,000 ETB"); }));
     expectFiguresOfTheSchedule();
-    EXPECT_EQ(query.reads, before + 2 + batchReads) << "no read beyond one per payment and one per batch";
+    EXPECT_EQ(query.reads, before + 2 + batchReads()) << "no read beyond one per payment and one per batch";
+}
+
+// A payment reads the ledger once: the read its page asks for once the write is done holds it, and
+// the write's change notice reads nothing more. A change recorded while that read runs (a receipt
+// synced from another computer) is not in what it answers: the notice reads the ledger again.
+TEST_F(LedgerPaymentsTest, APaymentReadsTheLedgerOnceAndAChangeMadeMeanwhileStillShows)
+{
+    open();
+    qint64 batchedUpTo = 0;
+    const core::Subscription batches = notifier.batchStream().subscribe(
+        [&](const core::DataChangeBatch &batch) { batchedUpTo = batch.generation; });
+    const auto settled = [&](const QString &paid) {
+        return batchedUpTo == notifier.globalGeneration() && leaseBloc.isIdle() && ledgerBloc.isIdle()
+            && page->queuedRefetches() == 0 && shownText(QStringLiteral("ledger-paid-c1")) == paid;
+    };
+    int before = query.reads;
+    recordMonth(5);
+    ASSERT_TRUE(waitUntil([&] { return settled(QStringLiteral("2,000 ETB")); }));
+    drainEvents();
+    EXPECT_EQ(query.reads, before + 1) << "one read for one payment";
+
+    before = query.reads;
+    query.answerAsAsked = true;
+    query.hold = true;
+    recordMonth(6);
+    ASSERT_TRUE(waitUntil([&] { return query.reads == before + 1; }));
+    query.data.payments.push_back(monthReceipt(QStringLiteral("r-synced-july"), on(2024, 6, 14), 7));
+    notifier.notify(core::DataType::lease);
+    query.hold = false;
+    ASSERT_TRUE(waitUntil([&] { return settled(QStringLiteral("4,000 ETB")); }))
+        << shownText(QStringLiteral("ledger-paid-c1")).toStdString();
+    EXPECT_EQ(query.reads, before + 2) << "the payment's read and the notice's";
 }
 
 TEST_F(LedgerPaymentsTest, Screens)

@@ -182,7 +182,7 @@ QCoro::Task<> LedgerBloc::fetchAndUpdate(std::optional<QString> key, bool force)
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     const quint64 fetchId = ++m_fetchIds;
-    m_inFlight.insert(cacheKey, Fetch {fetchId, promise->future()});
+    m_inFlight.insert(cacheKey, Fetch {fetchId, promise->future(), m_notifier.globalGeneration()});
     const std::optional<QString> ownerId = m_session.workspaceOwnerId();
     const std::optional<QString> userId = m_session.currentUserId();
     try {
@@ -214,6 +214,7 @@ QCoro::Task<> LedgerBloc::performFetch(std::optional<QString> key, CacheEntry en
     const QString cacheKey = keyOf(key);
     const quint64 epoch = m_requestEpoch;
     const quint64 version = m_requestVersions.value(cacheKey, 0);
+    const qint64 readFrom = m_notifier.globalGeneration();
     if (!entry.store || force)
         emitState(LedgerLoading {LedgerAction::fetchLedger, key});
     else
@@ -247,6 +248,7 @@ QCoro::Task<> LedgerBloc::performFetch(std::optional<QString> key, CacheEntry en
     next.payments = toList(std::move(data.payments));
     next.tenants = toList(std::move(data.tenants));
     next.generation = generation;
+    next.readFrom = readFrom;
     next.hasSourceData = true;
     QCoro::Task<QList<properties::PropertyModel>> resolving
         = resolveStoreProperties(next.contracts, ownerId, key, next.tenants);
@@ -416,8 +418,42 @@ void LedgerBloc::handleDataChange(const core::DataChangeBatch &batch)
 {
     if (isClosed() || !batch.affectsAny(ledgerDataTypes))
         return;
+    // The read a write's own screen asked for after the write holds it already: read once.
+    if (!batch.affects(core::DataType::log) && batch.source != QStringLiteral("property-cascade-delete")
+        && shownReadHoldsEveryChange()) {
+        forgetAllButShown();
+        return;
+    }
     rereadShown(
         batch.affects(core::DataType::log), batch.source == QStringLiteral("property-cascade-delete"));
+}
+
+bool LedgerBloc::shownReadHoldsEveryChange() const
+{
+    const bool shown
+        = std::holds_alternative<LedgerLoaded>(state()) || std::holds_alternative<LedgerLoading>(state());
+    const std::optional<QString> key = ledgerStateKey(state());
+    if (!shown || !key || !hasActiveScope())
+        return false;
+    const qint64 now = m_notifier.globalGeneration();
+    if (const auto running = m_inFlight.constFind(keyOf(key)); running != m_inFlight.constEnd())
+        return running->readFrom == now;
+    const auto entry = m_caches.constFind(keyOf(key));
+    return entry != m_caches.constEnd() && entry->hasSourceData && entry->store && entry->readFrom == now
+        && entry->scopeSignature == m_session.scopeSignature();
+}
+
+void LedgerBloc::forgetAllButShown()
+{
+    const QString shown = keyOf(ledgerStateKey(state()));
+    for (auto it = m_caches.begin(); it != m_caches.end();)
+        it = it.key() == shown ? std::next(it) : m_caches.erase(it);
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end();)
+        it = it.key() == shown ? std::next(it) : m_inFlight.erase(it);
+    // A read of another ledger still running keeps nothing it answers.
+    for (auto it = m_requestVersions.begin(); it != m_requestVersions.end(); ++it)
+        if (it.key() != shown)
+            ++it.value();
 }
 
 void LedgerBloc::rereadShown(bool logsChanged, bool propertiesDeleted)
@@ -437,9 +473,10 @@ void LedgerBloc::rereadShown(bool logsChanged, bool propertiesDeleted)
         m_latestOrder.clear();
     }
     if (shown && hasActiveScope()) {
-        if (key)
+        if (key) {
+            ++m_changeRereads;
             add(FetchLedger {key, true});
-        else
+        } else
             add(ClearLedgerCache {});
     }
 }

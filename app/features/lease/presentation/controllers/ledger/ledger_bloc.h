@@ -40,6 +40,9 @@ public:
 
     // How many stores were built on a worker so far.
     int workerBuilds() const { return m_workerBuilds; }
+    // How many times the shown ledger was read again on its own, for a change notice or the read
+    // model catching up.
+    int changeRereads() const { return m_changeRereads; }
 
 protected:
     QCoro::Task<> handle(LedgerEvent event) override;
@@ -55,12 +58,15 @@ private:
         QList<PaymentModel> payments;
         QList<TenantModel> tenants;
         int generation = -1;
+        // The notifier's global generation when the read of these rows began.
+        qint64 readFrom = -1;
         bool hasSourceData = false;
         std::shared_ptr<const pms::PMSDataStore> store;
     };
     struct Fetch {
         quint64 id = 0;
         QFuture<void> done;
+        qint64 readFrom = -1;
     };
 
     static QString keyOf(const std::optional<QString> &key) { return key.value_or(QString()); }
@@ -82,6 +88,11 @@ private:
     void scheduleRebuild();
     QCoro::Task<> rebuildCurrentStore();
     void handleDataChange(const core::DataChangeBatch &batch);
+    // Whether the shown ledger's latest read began after every change recorded so far, so that it
+    // holds what a change notice of them tells.
+    bool shownReadHoldsEveryChange() const;
+    // Drops what was read of the ledgers not shown.
+    void forgetAllButShown();
     // Drops what was read and reads the shown ledger again.
     void rereadShown(bool logsChanged, bool propertiesDeleted);
     void handleScopeChanged();
@@ -108,6 +119,7 @@ private:
     quint64 m_requestEpoch = 0;
     quint64 m_fetchIds = 0;
     int m_workerBuilds = 0;
+    int m_changeRereads = 0;
 };
 
 } // namespace lease
