@@ -85,6 +85,17 @@ QLabel *cellText(const QString &text, core::StyleOf style, core::ColorOf color)
     return label;
 }
 
+// A date breaks only after its month: a narrow cell shows the month over the day and year, not the
+// day and the year on lines of their own.
+QString dateCellText(QString date)
+{
+    const qsizetype month = date.indexOf(QLatin1Char(' '));
+    for (qsizetype i = month + 1; month >= 0 && i < date.size(); ++i)
+        if (date[i] == QLatin1Char(' '))
+            date[i] = QChar::Nbsp;
+    return date;
+}
+
 } // namespace
 
 RentalPeriod rentalPeriodAtReceipt(const RentalPeriod &period, const Payment &receipt)
@@ -441,30 +452,37 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
     const core::DateTime shownDate
         = (dated && !row.isFee) || row.isFee ? p.actualPayedDate.value_or(row.dueDate) : row.dueDate;
     auto *date = cellText(
-        core::EthiopianCalendarService::formatFullDate(dated ? shownDate : row.dueDate, 3),
+        dateCellText(core::EthiopianCalendarService::formatFullDate(dated ? shownDate : row.dueDate, 3)),
         [](const Theme &t) { return t.text.bodyMedium; },
         [](const Theme &t) { return t.scheme.onSurfaceVariant; });
     date->setObjectName(QStringLiteral("payment-date-") + id);
     date->setContentsMargins(4, 10, 4, 10);
     line->addWidget(date, 4);
 
-    auto *amount = new QPushButton(
-        row.amount && *row.amount != 0 ? rentalMoney(m_context, *row.amount) : QStringLiteral("-"));
-    amount->setObjectName(QStringLiteral("payment-amount-") + id);
-    amount->setProperty("kitVariant", QStringLiteral("text"));
-    amount->setFlat(true);
+    const QString amountText
+        = row.amount && *row.amount != 0 ? rentalMoney(m_context, *row.amount) : QStringLiteral("-");
     const bool tappable = row.canTapAmount && (dated || m_options.canRecordPayments);
-    amount->setEnabled(tappable);
-    amount->setAccessibleName((dated ? m_context.text(QStringLiteral("adjustPayment"))
-                                     : m_context.text(QStringLiteral("recordPayment")))
-        + QStringLiteral(": ") + amount->text());
     if (tappable) {
+        auto *amount = new QPushButton(amountText);
+        amount->setObjectName(QStringLiteral("payment-amount-") + id);
+        amount->setProperty("kitVariant", QStringLiteral("text"));
+        amount->setFlat(true);
+        amount->setAccessibleName((dated ? m_context.text(QStringLiteral("adjustPayment"))
+                                         : m_context.text(QStringLiteral("recordPayment")))
+            + QStringLiteral(": ") + amountText);
         const RentalPeriod period = row.schedulePeriods.front();
         const std::optional<Payment> original = dated ? std::optional<Payment>(p) : std::nullopt;
         connect(amount, &QPushButton::clicked, this,
             [this, period, original] { std::ignore = openPeriodPayment(period, original); });
+        line->addWidget(amount, 3);
+    } else {
+        // An amount no press changes reads as the figure it is, not as a greyed-out button.
+        auto *amount = cellText(
+            amountText, [](const Theme &t) { return t.text.labelLarge; },
+            [](const Theme &t) { return t.scheme.onSurface; });
+        amount->setObjectName(QStringLiteral("payment-amount-") + id);
+        line->addWidget(amount, 3);
     }
-    line->addWidget(amount, 3);
 
     auto *status = new QWidget;
     auto *statusRow = new QHBoxLayout(status);
