@@ -118,6 +118,13 @@ constexpr QStringView refusalKeys[] = {
     u"tenantAssignedElsewhere",
     u"selectedFileUnreadable",
     u"selectedFileEmpty",
+    u"workbookTooLarge",
+    u"olderExcelWorkbook",
+    u"workbookFileEmpty",
+    u"notXlsxOrOdsWorkbook",
+    u"workbookHasNoSheets",
+    u"noReadableSheetsDetected",
+    u"odsWorkbookNoContent",
 };
 
 // Keys whose English text is a refusal some layer assembles, each {placeholder} standing for a value

@@ -821,6 +821,15 @@ TEST_F(ReminderPageTest, AFurtherPageIsLoadedByTheButtonAndItsFailureToldUnderTh
     options.apply = [this](const ScreenVariant &variant) { applyVariant(variant); };
     page.findChild<QListView *>()->scrollToBottom();
     writeScreens(page, QStringLiteral("reminders-more-failed"), options);
+    // Phone-wide, the failure takes the row and its Retry stands under the reason.
+    page.resize(400, 800);
+    drainEvents();
+    const auto *reason = told->findChild<QLabel *>();
+    EXPECT_GE(told->width(), page.findChild<QListView *>()->width() - 16);
+    EXPECT_GE(retry->geometry().top(), reason->geometry().bottom());
+    page.resize(1280, 900);
+    drainEvents();
+    EXPECT_LT(retry->geometry().top(), reason->geometry().bottom()) << "beside the reason on a wide page";
 
     query.failing = false;
     QTest::mouseClick(retry, Qt::LeftButton);

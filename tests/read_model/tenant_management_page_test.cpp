@@ -9,6 +9,9 @@
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/native_ad_placement.h"
+#include "features/ads/presentation/widgets/promotion_card.h"
+#include "features/ads/services/native_ads_service.h"
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
 #include "features/lease/presentation/widgets/common/card_grid_view.h"
 #include "support/screens.h"
@@ -56,6 +59,20 @@ QString tenantPicture(const QString &folder, const QString &name, QColor colour,
     const QString path = folder + u'/' + name;
     image.save(path);
     return path;
+}
+
+// A house ad with a button, as the tenant book's place gets one.
+ads::AdModel bookPromotion()
+{
+    ads::AdModel ad;
+    ad.id = 11;
+    ad.adType = ads::AdType::manualImage;
+    ad.adFormat = ads::AdFormat::native;
+    ad.title = QStringLiteral("Screen your next tenant");
+    ad.description = QStringLiteral("References and ID checked within a day.");
+    ad.clickUrl = QStringLiteral("https://example.com/screening");
+    ad.ctaText = QStringLiteral("Learn how");
+    return ad;
 }
 
 bool showsText(QWidget &root, const QString &text)
@@ -149,8 +166,25 @@ protected:
         return ids;
     }
     QString text(const QString &key) const { return router.context().text(key); }
+    // Promotions served to the pages' ad places from here on.
+    void serveAds()
+    {
+        m_ads = std::make_unique<ads::NativeAdsService>(
+            []() -> QCoro::Task<QList<ads::AdModel>> { co_return QList<ads::AdModel> {bookPromotion()}; },
+            session);
+        ads::setNativeAdsService(m_ads.get());
+    }
+    void TearDown() override
+    {
+        if (m_ads) {
+            ads::setNativeAdsService(nullptr);
+            m_ads->dispose();
+        }
+        ReadRepositoryTest::TearDown();
+    }
 
     core::UserSession session;
+    std::unique_ptr<ads::NativeAdsService> m_ads;
     core::ServiceRegistry registry;
     routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
     routing::Router router {registry, environment};
@@ -179,6 +213,52 @@ TEST_F(TenantManagementPageTest, TheBookLaysItsCardsInColumnsOf340)
             EXPECT_GT(second.top(), first.bottom() - 1) << width;
         }
     }
+}
+
+// The ad stands in a row of its own above the cards, whole with its button (the cards' cells are
+// too low for it), scrolls with them and leaves every card its row; above the empty state when a
+// search finds none.
+TEST_F(TenantManagementPageTest, TheAdStandsWholeInARowOfItsOwnAboveTheCards)
+{
+    buildBook();
+    serveAds();
+    auto page = openPage();
+    auto *list = page->findChild<lease::CardGridView *>();
+    auto *slot = page->findChild<QWidget *>(QStringLiteral("promotionSlot"));
+    ASSERT_NE(slot, nullptr);
+    for (const QSize size : {QSize(1280, 720), QSize(400, 800)}) {
+        SCOPED_TRACE(size.width());
+        page->resize(size);
+        ASSERT_TRUE(waitUntil([&] {
+            auto *card = slot->findChild<ads::PromotionCard *>();
+            return card && card->actionButton() && card->actionButton()->isVisible();
+        }));
+        drainEvents();
+        EXPECT_EQ(slot->parentWidget(), list->viewport());
+        auto *card = slot->findChild<ads::PromotionCard *>();
+        const QRect button(
+            card->actionButton()->mapTo(list->viewport(), QPoint()), card->actionButton()->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(button)) << "the ad's button shows whole";
+        EXPECT_TRUE(slot->rect().contains(card->geometry()));
+        const QRect first = list->visualRect(page->listModel().index(0));
+        EXPECT_GT(first.top(), button.bottom()) << "the first card under the ad";
+        EXPECT_EQ(list->visualRect(page->listModel().index(1)).top(),
+            list->columns() > 1 ? first.top() : first.bottom() + 1);
+        EXPECT_FALSE(list->indexAt(button.center()).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        EXPECT_EQ(list->currentIndex().row(), 0);
+    }
+
+    auto *search = shownNamed<QLineEdit>(*page, text(QStringLiteral("searchTenants")));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("nobody"));
+    ASSERT_TRUE(waitUntil([&] { return showsText(*page, text(QStringLiteral("noMatchingTenants"))); }));
+    settled(*page);
+    EXPECT_EQ(slot->parentWidget(), page.get());
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_EQ(list->leadingHeight(), 0);
+    search->clear();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible() && slot->parentWidget() == list->viewport(); }));
 }
 
 TEST_F(TenantManagementPageTest, FilterAndSearchNarrowTheBookAndTheCountersStayTheScopes)
@@ -526,6 +606,7 @@ TEST_F(TenantManagementPageTest, Screens)
     QTemporaryDir media;
     core::KitImageLoader::instance().setLocalFolders({media.path()});
     buildBook();
+    serveAds();
     exec(QStringLiteral("UPDATE Tenant SET tenant_picture_url = ? WHERE tenant_id = 'T1'"),
         {tenantPicture(media.path(), QStringLiteral("abebe.png"), QColor(0xd9, 0xb8, 0x8f), true)});
     settle();

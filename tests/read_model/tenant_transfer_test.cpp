@@ -2,6 +2,7 @@
 
 #include "config/router/router.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
@@ -113,6 +114,14 @@ protected:
             return created.has_value();
         });
         return created.value_or(-1);
+    }
+    // The workbook import of `file` through the program's own reader; its count into `out`.
+    QCoro::Task<> importWorkbook(QString file, std::optional<int> &out)
+    {
+        lease::TenantTransferServices with = services();
+        with.analyzeWorkbook = lease::analyzeTenantWorkbook;
+        with.decodeSheet = lease::decodeTenantSheet;
+        out = co_await lease::importTenantsFromWorkbook(&page, router.context(), with, file);
     }
     std::vector<lease::TenantModel> book()
     {
@@ -334,13 +343,7 @@ TEST_F(TenantTransferTest, AWorkbookExportComesIntoAnotherWorkspaceThroughTheMap
     const auto run = [&] {
         drainEvents();
         std::optional<int> created;
-        auto task = [](auto *self, QString file, std::optional<int> &out) -> QCoro::Task<> {
-            lease::TenantTransferServices services = self->services();
-            services.analyzeWorkbook = lease::analyzeTenantWorkbook;
-            services.decodeSheet = lease::decodeTenantSheet;
-            out = co_await lease::importTenantsFromWorkbook(
-                &self->page, self->router.context(), services, file);
-        }(this, path, created);
+        auto task = importWorkbook(path, created);
         waitUntil([&] {
             for (auto *mapper : page.findChildren<lease::TenantColumnMapper *>())
                 if (mapper->isVisible()) {
@@ -370,6 +373,51 @@ TEST_F(TenantTransferTest, AWorkbookExportComesIntoAnotherWorkspaceThroughTheMap
     EXPECT_EQ(abebe->tenantPhone, QStringLiteral("0911 22 33 44"));
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(writes.created, 1);
+}
+
+// A file the workbook reader refuses is told in the user's language, within the import's own
+// failure text.
+TEST_F(TenantTransferTest, AnUnreadableWorkbookIsToldInTheUsersLanguage)
+{
+    page.show();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *causeKey;
+    };
+    const Case cases[] = {
+        {"older", QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(64, '\0'), "olderExcelWorkbook"},
+        {"text", QByteArrayLiteral("Unit,Rent\n101,5000\n"), "notXlsxOrOdsWorkbook"},
+    };
+    for (const AppLocale locale : {AppLocale::am, AppLocale::en})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (locale == AppLocale::am ? " am" : " en"));
+            runTask(LocaleSettings::setLocale(locale));
+            const QString path = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xlsx"));
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(c.bytes);
+            }
+            drainEvents();
+            std::optional<int> created;
+            auto task = importWorkbook(path, created);
+            ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
+            EXPECT_EQ(*created, 0);
+            core::ToastCard *toast = core::CraftedToast::current();
+            ASSERT_NE(toast, nullptr);
+            const auto text = [this](const char *key, const QStringList &args = {}) {
+                return router.context().text(QString::fromLatin1(key), args);
+            };
+            // In English the toast shows a known refusal alone.
+            EXPECT_TRUE(toast->message().endsWith(text(c.causeKey))) << toast->message().toStdString();
+            if (locale == AppLocale::am) {
+                EXPECT_EQ(toast->message(), text("couldNotImportExcel", {text(c.causeKey)}));
+                EXPECT_FALSE(toast->message().contains(QLatin1String("workbook")));
+                EXPECT_FALSE(toast->message().contains(QLatin1String("zip")));
+            }
+        }
+    EXPECT_EQ(writes.created, 0);
 }
 
 // A column the mapper found by its header can be skipped again from its field's list, and a name

@@ -39,6 +39,10 @@ bool isEmptyCell(const SpreadsheetCell &cell)
 namespace {
 
 const QString tooLarge = QStringLiteral("The workbook is too large to import.");
+// One literal, as the screens that show it find it by its text.
+// clang-format off
+const QString olderWorkbook = QStringLiteral("This is an older Excel workbook (.xls), which cannot be read. Open it in Excel or LibreOffice, save it as .xlsx, then import again.");
+// clang-format on
 const QString officeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
 const QString tableNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
 const QString textNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
@@ -787,9 +791,7 @@ std::vector<SpreadsheetSheet> readWorkbook(const QByteArray &bytes, const Workbo
 {
     static const QByteArray oleSignature = QByteArray::fromHex("d0cf11e0a1b11ae1");
     if (bytes.startsWith(oleSignature))
-        throw WorkbookError(
-            QStringLiteral("This is an older Excel workbook (.xls), which cannot be read. Open "
-                           "it in Excel or LibreOffice, save it as .xlsx, then import again."));
+        throw WorkbookError(olderWorkbook);
     if (bytes.isEmpty())
         throw WorkbookError(QStringLiteral("The file is empty."));
     const ZipArchive archive = ZipArchive::read(bytes, limits.archive, &isWorkbookPart);

@@ -545,6 +545,14 @@ void ReminderPage::resizeEvent(QResizeEvent *event)
     layout()->setContentsMargins(16, 12, 16, leasing::leasePhoneBarRoom(this, 12));
     // A phone-wide header keeps to its title and figures.
     m_intro->setVisible(width() >= 600);
+    // On a phone the failure under the cards takes the row, its Retry under the reason.
+    const bool phone = width() < 600;
+    auto *footer = static_cast<QBoxLayout *>(m_footer->layout());
+    footer->setStretch(0, phone ? 0 : 1);
+    footer->setStretch(footer->count() - 1, phone ? 0 : 1);
+    auto *failed = static_cast<QBoxLayout *>(m_moreFailed->layout());
+    failed->setDirection(phone ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    failed->setAlignment(m_moreRetry, phone ? Qt::AlignTrailing : Qt::Alignment());
     // The unfolded summary leaves the list room for two cards.
     const int below = height() - m_summaryCard->geometry().top();
     m_summaryCard->setBodyMaximumHeight(
@@ -593,27 +601,13 @@ void ReminderPage::render(const ReminderReadState &state)
     m_placeholders->setVisible(coming);
     m_empty->setVisible(empty && !coming);
     m_list->setVisible(!m_empty->isVisible() && !coming);
-    placePromotion(!m_list->isHidden() && !state.items.empty());
+    // Above the empty state, as a row of its own, when there are no cards.
+    placeLeadingOrAbove(m_list, m_promotion, !m_list->isHidden() && !state.items.empty(),
+        qobject_cast<QVBoxLayout *>(layout()), m_list);
     renderFooter();
     renderSummaryCard(state);
     // No ad while the list has nothing yet or failed.
     m_promotion->setAdWanted(!state.items.empty() || (!state.isInitialLoading && !state.error));
-}
-
-void ReminderPage::placePromotion(bool inGrid)
-{
-    if (inGrid == (m_list->leadingWidget() == m_promotion))
-        return;
-    if (inGrid) {
-        m_list->setLeadingWidget(m_promotion);
-        return;
-    }
-    // Above the empty state, as a row of its own.
-    m_list->setLeadingWidget(nullptr);
-    auto *column = qobject_cast<QVBoxLayout *>(layout());
-    const bool shown = !m_promotion->isHidden();
-    column->insertWidget(column->indexOf(m_list), m_promotion);
-    m_promotion->setVisible(shown);
 }
 
 void ReminderPage::renderFooter()

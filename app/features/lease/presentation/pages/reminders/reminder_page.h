@@ -115,8 +115,6 @@ private:
     void render(const ReminderReadState &state);
     // The overdue, due-today and finished tiles, and how many terms the view shows of all.
     void renderFooter();
-    // The ad in the cards' first cell while there are cards, else above the empty state.
-    void placePromotion(bool inGrid);
     void renderCounters(const ReminderReadState &state);
     // A search, another view than every due term, or a view or period the user chose.
     bool hasActiveFilters() const;

@@ -502,6 +502,9 @@ void TenantManagementPage::render(const TenantManagementReadState &state)
     m_stateHost->setVisible(kind != StateKind::rows);
     m_list->setVisible(kind == StateKind::rows);
     m_promotion->setAdWanted(kind != StateKind::loading && kind != StateKind::failed);
+    // A row of its own above the cards (their cells are too low for it), else above the state.
+    placeLeadingOrAbove(m_list, m_promotion, kind == StateKind::rows, qobject_cast<QVBoxLayout *>(layout()),
+        m_stateHost, CardGridView::Lead::row);
     m_loadMore->setVisible(
         kind == StateKind::rows && m_model->hasMore() && !m_model->isLoading() && m_model->rowCount() > 0);
     updateActions();

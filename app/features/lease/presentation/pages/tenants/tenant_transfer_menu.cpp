@@ -7,6 +7,7 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
+#include "i18n/refusal_texts.h"
 #include "shared/file_export.h"
 
 #include <QFile>
@@ -34,6 +35,16 @@ pms::TenantReadRequest transferRequest(const core::UserSession &session)
     request.isLandlord = session.user() && session.user()->role == core::UserRole::landlord;
     request.limit = 150;
     return request;
+}
+
+// The reason of the failure being handled, in the user's language where it is a known one (the
+// archive reader calls any file that is no zip "Not a zip archive").
+QString failureCause(const routing::PageContext &context)
+{
+    const QString cause = core::errorText(std::current_exception());
+    if (cause.endsWith(QLatin1String("Not a zip archive")))
+        return context.text(QStringLiteral("notXlsxOrOdsWorkbook"));
+    return RefusalTexts::shown(cause);
 }
 
 void tellError(QWidget *page, const routing::PageContext &context, const QString &message)
@@ -137,7 +148,7 @@ QCoro::Task<int> createImportedTenants(QWidget *page, const routing::PageContext
             held.insert(tenantTransferKey(tenantTransferRowOf(tenant)));
     } catch (...) {
         if (alive)
-            tellError(page, context, context.text(failureKey, {core::errorText(std::current_exception())}));
+            tellError(page, context, context.text(failureKey, {failureCause(context)}));
         co_return 0;
     }
     if (!alive || session->scopeSignature() != scope)
@@ -279,7 +290,7 @@ QCoro::Task<> exportTenants(
         tenants = co_await readAllTenants(*services.query, transferRequest(*services.session));
     } catch (...) {
         if (alive)
-            tellError(page, context, failure(core::errorText(std::current_exception())));
+            tellError(page, context, failure(failureCause(context)));
         co_return;
     }
     if (!alive)
@@ -355,7 +366,7 @@ QCoro::Task<int> importTenantsFromWorkbook(
         QCoro::Task<TenantWorkbook> analysing = services.analyzeWorkbook(bytes);
         workbook = co_await std::move(analysing);
     } catch (...) {
-        failed(core::errorText(std::current_exception()));
+        failed(failureCause(context));
         co_return 0;
     }
     if (!live())
@@ -373,7 +384,7 @@ QCoro::Task<int> importTenantsFromWorkbook(
         QCoro::Task<std::vector<QStringList>> decoding = services.decodeSheet(bytes, selection->sheet);
         rows = co_await std::move(decoding);
     } catch (...) {
-        failed(core::errorText(std::current_exception()));
+        failed(failureCause(context));
         co_return 0;
     }
     if (!live())

@@ -3,6 +3,7 @@
 #include "shared/lease_kit/lease_kit_rules.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -61,11 +62,11 @@ void CardGridView::updateGeometries()
     QListView::updateGeometries();
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     QScrollBar *bar = verticalScrollBar();
-    if (m_lead > 0) {
-        // The cell before the cards may open one more row.
+    if (shifted()) {
+        // The cell or row before the cards may open more room.
         const auto rowsOf = [this](int cells) { return (cells + m_columns - 1) / m_columns; };
-        const int extra = (rowsOf(rows + m_lead) - rowsOf(rows)) * gridSize().height();
-        const int content = rowsOf(rows + m_lead) * gridSize().height();
+        const int extra = m_top + (rowsOf(rows + m_lead) - rowsOf(rows)) * gridSize().height();
+        const int content = m_top + rowsOf(rows + m_lead) * gridSize().height();
         bar->setRange(0, std::max(bar->maximum() + extra, content - viewport()->height()));
         bar->setPageStep(viewport()->height());
     }
@@ -82,10 +83,11 @@ void CardGridView::scrollContentsBy(int dx, int dy)
     emit cellsMoved();
 }
 
-void CardGridView::setLeadingWidget(QWidget *widget)
+void CardGridView::setLeadingWidget(QWidget *widget, Lead place)
 {
-    if (widget == m_leading)
+    if (widget == m_leading && place == m_place)
         return;
+    m_place = place;
     if (m_leading)
         m_leading->removeEventFilter(this);
     m_leading = widget;
@@ -96,30 +98,47 @@ void CardGridView::setLeadingWidget(QWidget *widget)
         widget->installEventFilter(this);
         widget->setVisible(shown);
     }
-    m_lead = widget && !widget->isHidden() ? 1 : 0;
+    measureLeading();
     updateGeometries();
     viewport()->update();
 }
 
+bool CardGridView::measureLeading()
+{
+    const bool shown = m_leading && !m_leading->isHidden();
+    const int lead = shown && m_place == Lead::cell ? 1 : 0;
+    // The widget's own height, a half gap above it and its margin below as the gap to the cards.
+    const int top = shown && m_place == Lead::row ? gap / 2 + std::max(0, m_leading->sizeHint().height()) : 0;
+    if (lead == m_lead && top == m_top)
+        return false;
+    m_lead = lead;
+    m_top = top;
+    return true;
+}
+
 bool CardGridView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Shown, hidden or (in a row of its own) wanting another height.
     if (watched == m_leading
-        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
-        const int lead = m_leading->isHidden() ? 0 : 1;
-        if (lead != m_lead) {
-            m_lead = lead;
-            updateGeometries();
-            viewport()->update();
-        }
+        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent
+            || event->type() == QEvent::LayoutRequest)
+        && measureLeading()) {
+        updateGeometries();
+        viewport()->update();
     }
     return QListView::eventFilter(watched, event);
 }
 
 void CardGridView::placeLeading()
 {
-    if (!m_leading || m_lead == 0)
+    if (!m_leading || !shifted())
         return;
     const int half = gap / 2;
+    if (m_place == Lead::row) {
+        m_leading->setGeometry(
+            half, half - verticalOffset(), std::max(1, viewport()->width() - gap), m_top - half);
+        return;
+    }
     QRect cell = cellRect(0).adjusted(half, half, -half, -half);
     // Alone in its row, or in one column, the widget takes its whole cell; beside cards, as high
     // as they are.
@@ -129,14 +148,14 @@ void CardGridView::placeLeading()
 QRect CardGridView::cellRect(int cell) const
 {
     const QSize size = gridSize();
-    return QRect(QPoint((cell % m_columns) * size.width(), (cell / m_columns) * size.height())
+    return QRect(QPoint((cell % m_columns) * size.width(), m_top + (cell / m_columns) * size.height())
             - QPoint(horizontalOffset(), verticalOffset()),
         size);
 }
 
 QRect CardGridView::visualRect(const QModelIndex &index) const
 {
-    if (m_lead == 0)
+    if (!shifted())
         return QListView::visualRect(index);
     if (!index.isValid() || index.parent() != rootIndex() || isIndexHidden(index))
         return {};
@@ -145,12 +164,12 @@ QRect CardGridView::visualRect(const QModelIndex &index) const
 
 QModelIndex CardGridView::indexAt(const QPoint &point) const
 {
-    if (m_lead == 0)
+    if (!shifted())
         return QListView::indexAt(point);
     if (!model())
         return {};
     const QSize size = gridSize();
-    const QPoint at = point + QPoint(horizontalOffset(), verticalOffset());
+    const QPoint at = point + QPoint(horizontalOffset(), verticalOffset() - m_top);
     if (at.x() < 0 || at.y() < 0 || at.x() >= m_columns * size.width())
         return {};
     const int row = (at.y() / size.height()) * m_columns + at.x() / size.width() - m_lead;
@@ -161,7 +180,7 @@ QModelIndex CardGridView::indexAt(const QPoint &point) const
 
 void CardGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
-    if (m_lead == 0) {
+    if (!shifted()) {
         QListView::scrollTo(index, hint);
         return;
     }
@@ -180,7 +199,7 @@ void CardGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
 
 void CardGridView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
 {
-    if (m_lead == 0 || !model() || !selectionModel()) {
+    if (!shifted() || !model() || !selectionModel()) {
         QListView::setSelection(rect, command);
         return;
     }
@@ -197,25 +216,26 @@ void CardGridView::setSelection(const QRect &rect, QItemSelectionModel::Selectio
 
 QRegion CardGridView::visualRegionForSelection(const QItemSelection &selection) const
 {
-    if (m_lead == 0)
+    if (!shifted())
         return QListView::visualRegionForSelection(selection);
     return selection.isEmpty() ? QRegion() : QRegion(viewport()->rect());
 }
 
 void CardGridView::paintEvent(QPaintEvent *event)
 {
-    if (m_lead == 0 || !model()) {
+    if (!shifted() || !model()) {
         QListView::paintEvent(event);
         return;
     }
-    // The cards one cell on: drawn here, for the list's own drawing finds its cells by its layout.
+    // The cards one cell or the leading row on: drawn here, for the list's own drawing finds its cells by its
+    // layout.
     QPainter painter(viewport());
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     const QSize size = gridSize();
     const QRect exposed = event->rect();
-    const int firstRow = std::max(0, (exposed.top() + verticalOffset()) / size.height());
-    const int lastRow = (exposed.bottom() + verticalOffset()) / size.height();
+    const int firstRow = std::max(0, (exposed.top() + verticalOffset() - m_top) / size.height());
+    const int lastRow = (exposed.bottom() + verticalOffset() - m_top) / size.height();
     const int rows = model()->rowCount(rootIndex());
     const QModelIndex current = currentIndex();
     const QModelIndex hover = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
@@ -243,6 +263,21 @@ void CardGridView::paintEvent(QPaintEvent *event)
             item.state &= ~QStyle::State_Enabled;
         itemDelegateForIndex(index)->paint(&painter, item, index);
     }
+}
+
+void placeLeadingOrAbove(CardGridView *list, QWidget *ad, bool inGrid, QBoxLayout *column, QWidget *before,
+    CardGridView::Lead place)
+{
+    if (inGrid == (list->leadingWidget() == ad))
+        return;
+    if (inGrid) {
+        list->setLeadingWidget(ad, place);
+        return;
+    }
+    list->setLeadingWidget(nullptr);
+    const bool shown = !ad->isHidden();
+    column->insertWidget(column->indexOf(before), ad);
+    ad->setVisible(shown);
 }
 
 } // namespace lease

@@ -3,17 +3,21 @@
 #include <QListView>
 #include <QPointer>
 
+class QBoxLayout;
+
 namespace lease {
 
 // A long list of cards of one height in columns: one while the usable width is below 720, else one
 // per 340 up to `maxColumns`, 8 apart. Its delegate draws each card in its cell less the gap. It can
 // scroll on past its last row by the room floating buttons over its end take. A leading widget (an
-// ad) takes the first cell while it shows, and the cards follow it; the model's rows stay the
-// list's rows.
+// ad) takes the first cell, or a row of its own as high as the widget wants, while it shows, and the
+// cards follow it; the model's rows stay the list's rows.
 class CardGridView : public QListView {
     Q_OBJECT
 public:
     static constexpr int gap = 8;
+    // Where a leading widget stands: in the first cell, or above the cards in a row of its own.
+    enum class Lead { cell, row };
 
     explicit CardGridView(int cardHeight, int maxColumns = 5, QWidget *parent = nullptr);
     int columns() const { return m_columns; }
@@ -21,12 +25,14 @@ public:
     static int columnsFor(int width, int maxColumns);
     void setEndRoom(int pixels);
     int endRoom() const { return m_endRoom; }
-    // The widget in the first cell (none: the cards start there). The list takes it into its
-    // viewport; the cell is held while the widget is not hidden.
-    void setLeadingWidget(QWidget *widget);
+    // The widget before the first card (none: the cards start at the top). The list takes it into
+    // its viewport; its place is held while the widget is not hidden.
+    void setLeadingWidget(QWidget *widget, Lead place = Lead::cell);
     QWidget *leadingWidget() const { return m_leading; }
-    // The cells before the first card: 1 while the leading widget shows, else 0.
+    // The cells before the first card: 1 while a leading widget shows in the first cell, else 0.
     int leadingCells() const { return m_lead; }
+    // The height above the first row of cards: a leading row's, else 0.
+    int leadingHeight() const { return m_top; }
 
     QRect visualRect(const QModelIndex &index) const override;
     QModelIndex indexAt(const QPoint &point) const override;
@@ -48,6 +54,10 @@ protected:
 private:
     void placeCells();
     void placeLeading();
+    // Takes the leading widget's shown state and height; true when the cards moved.
+    bool measureLeading();
+    // The cards stand elsewhere than the list's own layout puts them.
+    bool shifted() const { return m_lead > 0 || m_top > 0; }
     // The rectangle of cell `cell` in the viewport.
     QRect cellRect(int cell) const;
 
@@ -56,7 +66,14 @@ private:
     int m_columns = 1;
     int m_endRoom = 0;
     QPointer<QWidget> m_leading;
+    Lead m_place = Lead::cell;
     int m_lead = 0;
+    int m_top = 0;
 };
+
+// Puts `ad` in `list`'s first place while `inGrid`, else in `column` at `before`'s place, keeping
+// whether it shows.
+void placeLeadingOrAbove(CardGridView *list, QWidget *ad, bool inGrid, QBoxLayout *column, QWidget *before,
+    CardGridView::Lead place = CardGridView::Lead::cell);
 
 } // namespace lease
