@@ -1,0 +1,206 @@
+#include "read_repository_fixture.h"
+
+#include "config/router/router.h"
+#include "config/theme/app_theme.h"
+#include "core/data_change_notifier.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/pages/tenants/tenant_contracts_page.h"
+#include "read_model/pms_data_store.h"
+#include "support/screens.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace readmodeltest;
+
+namespace {
+
+const QString contractsOwner = QStringLiteral("owner-1");
+
+// The repository's snapshot reads, counted, each held until `open` is set.
+class HeldContractReads final : public lease::TenantDetailsQuery {
+public:
+    explicit HeldContractReads(lease::TenantDetailsQuery &inner) : m_inner(inner) { }
+    QCoro::Task<pms::TenantEditorContext> getTenantEditorContext(std::optional<lease::ContractModel> contract,
+        std::optional<lease::TenantModel> tenant, bool isLandlord, std::optional<QString> preferred,
+        QString ownerId, QString userId) override
+    {
+        return m_inner.getTenantEditorContext(std::move(contract), std::move(tenant), isLandlord,
+            std::move(preferred), std::move(ownerId), std::move(userId));
+    }
+    QCoro::Task<pms::PmsReportReadSnapshot> getTenantContractSnapshot(
+        bool isLandlord, QString ownerId, QString tenantId, QString userId) override
+    {
+        ++reads;
+        while (!open)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return co_await m_inner.getTenantContractSnapshot(
+            isLandlord, std::move(ownerId), std::move(tenantId), std::move(userId));
+    }
+    int reads = 0;
+    bool open = true;
+
+private:
+    lease::TenantDetailsQuery &m_inner;
+};
+
+} // namespace
+
+class TenantContractsPageTest : public ReadRepositoryTest {
+protected:
+    void SetUp() override
+    {
+        ReadRepositoryTest::SetUp();
+        core::User landlord;
+        landlord.userId = contractsOwner;
+        landlord.role = core::UserRole::landlord;
+        session.updateUser(landlord);
+    }
+    // Abebe rents Room 1 of Bole Tower since January 2024, paid for two months, after a lease of
+    // Room 2 that ended in 2023; Chala rents nothing.
+    void buildContracts()
+    {
+        addProperty(contractsOwner, QStringLiteral("S1"), QStringLiteral("Bole"), QStringLiteral("site"));
+        addProperty(contractsOwner, QStringLiteral("B1"), QStringLiteral("Tower"), QStringLiteral("building"),
+            QStringLiteral("S1"));
+        addProperty(contractsOwner, QStringLiteral("R1"), QStringLiteral("Room 1"), QStringLiteral("room"),
+            QStringLiteral("B1"));
+        addProperty(contractsOwner, QStringLiteral("R2"), QStringLiteral("Room 2"), QStringLiteral("room"),
+            QStringLiteral("B1"));
+        addTenant(contractsOwner, QStringLiteral("T1"), QStringLiteral("R1"));
+        addTenant(contractsOwner, QStringLiteral("T2"), std::nullopt, QStringLiteral("Chala"));
+        addContract(contractsOwner, QStringLiteral("C1"), QStringLiteral("T1"), QStringLiteral("R1"),
+            QStringLiteral("2024-01-01T00:00:00.000000"), std::nullopt);
+        addAgreement(
+            contractsOwner, QStringLiteral("A1"), QStringLiteral("C1"), QStringLiteral("R1"), 8000, 1);
+        addPayment(contractsOwner, QStringLiteral("P1"), QStringLiteral("A1"), QStringLiteral("R1"),
+            QStringLiteral("2024-01-02T00:00:00.000000"), 16000, 2);
+        addContract(contractsOwner, QStringLiteral("C0"), QStringLiteral("T1"), QStringLiteral("R2"),
+            QStringLiteral("2023-01-01T00:00:00.000000"), QStringLiteral("2023-12-31T00:00:00.000000"));
+        addAgreement(
+            contractsOwner, QStringLiteral("A0"), QStringLiteral("C0"), QStringLiteral("R2"), 6000, 1);
+        exec(QStringLiteral("UPDATE Contract SET contract_ended_on = ? WHERE contract_id = 'C0'"),
+            {QStringLiteral("2023-12-31T00:00:00.000000")});
+        settle();
+    }
+    std::unique_ptr<lease::TenantContractsPage> openPage(
+        const QString &tenantId, lease::TenantDetailsQuery &query)
+    {
+        auto page = std::make_unique<lease::TenantContractsPage>(
+            tenantId, query, session, std::nullopt, router.context());
+        page->resize(1280, 720);
+        page->show();
+        waitUntil([&] { return !page->isLoading(); });
+        drainEvents();
+        return page;
+    }
+    QAbstractButton *shownButton(QWidget &root, const QString &name)
+    {
+        for (auto *button : root.findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->accessibleName() == name)
+                return button;
+        return nullptr;
+    }
+    QString text(const char *key) const { return router.context().text(QString::fromLatin1(key)); }
+
+    core::UserSession session;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+};
+
+// The tenant's every contract, its agreements and payments, and the properties along their paths;
+// pictures of the page.
+TEST_F(TenantContractsPageTest, ShowsEveryContractOfTheTenantWithItsRecords)
+{
+    buildContracts();
+    auto page = openPage(QStringLiteral(" T1 "), *m_repository);
+    ASSERT_NE(page->store(), nullptr) << page->errorText().toStdString();
+    QStringList contracts;
+    for (const auto &contract : page->store()->contracts())
+        contracts << contract.contractId.value_or(QString());
+    contracts.sort();
+    EXPECT_EQ(contracts, (QStringList {"C0", "C1"}));
+    EXPECT_EQ(page->store()->payments().size(), 1);
+    ASSERT_EQ(page->store()->tenants().size(), 1);
+    EXPECT_EQ(page->store()->tenants().front().tenantId, QStringLiteral("T1"));
+    EXPECT_TRUE(page->errorText().isEmpty());
+    EXPECT_NE(shownButton(*page, text("back")), nullptr);
+
+    ScreenOptions options;
+    options.bothCalendars = true;
+    options.apply = [this](const ScreenVariant &variant) {
+        applyScreenVariant(variant);
+        environment.setTheme(core::KitTheme::current());
+    };
+    const QStringList files = writeScreens(*page, QStringLiteral("tenant-contracts"), options);
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(files.size(), 16);
+    }
+}
+
+// A tenant the workspace does not hold, or one with no contracts that is not there either, shows
+// the one message with Retry; Retry reads again and shows the contracts once they are there.
+TEST_F(TenantContractsPageTest, AnUnknownTenantShowsTheMessageAndRetryReadsAgain)
+{
+    HeldContractReads reads(*m_repository);
+    auto page = openPage(QStringLiteral("T1"), reads);
+    EXPECT_EQ(page->store(), nullptr);
+    EXPECT_EQ(page->errorText(), text("tenantContractsUnavailable"));
+    bool told = false;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        told = told || (label->isVisible() && label->text() == text("tenantContractsUnavailable"));
+    EXPECT_TRUE(told);
+    QAbstractButton *retry = shownButton(*page, text("retry"));
+    ASSERT_NE(retry, nullptr);
+
+    buildContracts();
+    const int before = reads.reads;
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->store() != nullptr && !page->isLoading(); }));
+    EXPECT_GE(reads.reads, before + 1);
+    EXPECT_TRUE(page->errorText().isEmpty());
+    EXPECT_EQ(shownButton(*page, text("retry")), nullptr);
+}
+
+// Changes while a read runs are folded into one more read after it; another account drops the
+// contracts shown at once and reads its own.
+TEST_F(TenantContractsPageTest, ChangesDuringAReadGiveOneMoreReadAndAnotherAccountDropsTheContracts)
+{
+    buildContracts();
+    HeldContractReads reads(*m_repository);
+    auto page = openPage(QStringLiteral("T1"), reads);
+    ASSERT_NE(page->store(), nullptr);
+    const int first = reads.reads;
+
+    reads.open = false;
+    core::DataChangeNotifier::instance().notify(core::DataType::lease);
+    ASSERT_TRUE(waitUntil([&] { return reads.reads == first + 1 && page->isLoading(); }));
+    core::DataChangeNotifier::instance().notify(core::DataType::tenant);
+    drainEvents();
+    core::DataChangeNotifier::instance().notify(core::DataType::property);
+    drainEvents();
+    EXPECT_EQ(reads.reads, first + 1) << "no read beside the running one";
+    reads.open = true;
+    ASSERT_TRUE(waitUntil([&] { return reads.reads == first + 2 && !page->isLoading(); }));
+    drainEvents();
+    EXPECT_EQ(reads.reads, first + 2) << "one more read for the changes meanwhile";
+    ASSERT_NE(page->store(), nullptr);
+
+    reads.open = false;
+    core::User other;
+    other.userId = QStringLiteral("owner-2");
+    other.role = core::UserRole::landlord;
+    session.updateUser(other);
+    drainEvents();
+    EXPECT_EQ(page->store(), nullptr) << "the first account's contracts are gone at once";
+    reads.open = true;
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+    EXPECT_EQ(page->store(), nullptr);
+    EXPECT_EQ(page->errorText(), text("tenantContractsUnavailable"));
+}
