@@ -2556,6 +2556,25 @@ TEST_F(AppWindowTest, TheTenantBookAddsEditsAndRemovesATenant)
     EXPECT_EQ(businessField->text(), QStringLiteral("Hanna Shop"));
     EXPECT_EQ(visibleNamed<QLineEdit>(*m_window, text("phone"))->text(), QStringLiteral("+251 911 123 456"));
     type("businessName", QStringLiteral("Girma Trading "));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("tenant-editor")).isEmpty());
+    }
+    // Phone-wide, Save stands above the shell's phone bar.
+    {
+        const QSize wide = m_window->size();
+        m_window->resize(400, 800);
+        settle();
+        QWidget *bar = nullptr;
+        for (auto *candidate : m_window->findChildren<QWidget *>(QStringLiteral("phone-navigation-bar")))
+            if (candidate->isVisible())
+                bar = candidate;
+        ASSERT_NE(bar, nullptr);
+        QAbstractButton *save = button("saveChanges");
+        ASSERT_NE(save, nullptr);
+        EXPECT_LE(save->mapToGlobal(QPoint(0, save->height())).y(), bar->mapToGlobal(QPoint()).y());
+        m_window->resize(wide);
+        settle();
+    }
     QTest::mouseClick(button("saveChanges"), Qt::LeftButton);
     // An edit keeps the page open once it is stored.
     ASSERT_TRUE(waitUntil([&] { return button("saveChanges") && button("saveChanges")->isEnabled(); }, 10s));

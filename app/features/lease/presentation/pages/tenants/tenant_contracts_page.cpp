@@ -3,6 +3,8 @@
 #include "core/data_change_notifier.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
+#include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 #include "read_model/pms_data_store.h"
 #include "shared/lease_kit/lease_notices.h"
 
@@ -41,8 +43,7 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
     auto *header = new QHBoxLayout;
-    m_back = new QPushButton(QStringLiteral("‹"), this);
-    m_back->setFlat(true);
+    m_back = pageBackButton(this);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("tenantContractsTitle"));
     header->addWidget(m_back);
@@ -129,6 +130,12 @@ QCoro::Task<> TenantContractsPage::load()
     render();
     if (m_reloadPending)
         std::ignore = load();
+}
+
+void TenantContractsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layout()->setContentsMargins(16, 12, 16, leasing::leasePhoneBarRoom(this, 12));
 }
 
 void TenantContractsPage::showContent(QWidget *content)

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QResizeEvent;
 class QScrollArea;
 
 namespace core {
@@ -43,6 +44,10 @@ public:
     QCoro::Task<> load();
     // The contracts' deposit, fee and expense records, for their Expenses tabs.
     void setFinance(std::shared_ptr<ContractFinanceQuery> finance) { m_finance = std::move(finance); }
+
+protected:
+    // The last rows stay clear of the shell's phone bar.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showContent(QWidget *content);

@@ -3,6 +3,8 @@
 #include "core/kit/crafted_dialog.h"
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
+#include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSet>
 #include <QTimer>
@@ -142,8 +145,7 @@ TenantEditPage::TenantEditPage(
     outer->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 4);
-    m_back = new QPushButton(QStringLiteral("‹"), this);
-    m_back->setFlat(true);
+    m_back = pageBackButton(this);
     header->addWidget(m_back);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("tenantEditorTitle"));
@@ -181,6 +183,7 @@ TenantEditPage::TenantEditPage(
     m_save->setObjectName(QStringLiteral("tenantEditorSave"));
     actions->addWidget(m_save);
     outer->addLayout(actions);
+    m_actions = actions;
 
     if (m_tenant) {
         m_firstName->setText(m_tenant->tenantFirstName);
@@ -564,6 +567,14 @@ void TenantEditPage::onLeaseState()
         m_context.showToast(this, m_context.text(QStringLiteral("tenantUpdatedSuccessfully")));
     }
     retranslate();
+}
+
+void TenantEditPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    QMargins margins = m_actions->contentsMargins();
+    margins.setBottom(leasing::leasePhoneBarRoom(this, 12));
+    m_actions->setContentsMargins(margins);
 }
 
 } // namespace lease

@@ -12,6 +12,8 @@
 #include <vector>
 
 class QComboBox;
+class QLayout;
+class QResizeEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -69,6 +71,10 @@ signals:
     // The editor is done; `changed`: something was saved while it was open.
     void closeRequested(bool changed);
 
+protected:
+    // Save and Remove stay clear of the shell's phone bar.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void buildDetails(QWidget *host);
     void buildProperty(QWidget *host);
@@ -115,6 +121,7 @@ private:
     QPushButton *m_link = nullptr;
     QPushButton *m_remove = nullptr;
     QPushButton *m_save = nullptr;
+    QLayout *m_actions = nullptr;
 };
 
 } // namespace lease

@@ -1,6 +1,9 @@
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 
+#include "core/kit/kit_theme.h"
+
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,6 +41,19 @@ void clearListSearch(QWidget *page, QLineEdit *search)
         focused->clearFocus();
     const QSignalBlocker quiet(search);
     search->clear();
+}
+
+QPushButton *pageBackButton(QWidget *parent)
+{
+    constexpr char32_t arrowBack = 0xe5c4;
+    auto *button = new QPushButton(QString::fromUcs4(&arrowBack, 1), parent);
+    // Its own sheet: a page's sheet would give it the text's size.
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { font-family: \"%1\"; font-size: 24px; }").arg(core::KitIcon::family()));
+    button->setFlat(true);
+    button->setFixedSize(40, 40);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 } // namespace lease

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLineEdit;
+class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class QObject;
@@ -22,5 +23,7 @@ QTimer *debounceListSearch(QLineEdit *search, int milliseconds, std::function<vo
     std::function<void()> typed, QObject *owner);
 // Empties a list page's search without a signal, after taking the focus from whatever held it.
 void clearListSearch(QWidget *page, QLineEdit *search);
+// A page header's back button: the back arrow, flat, 40 square; its name is the caller's.
+QPushButton *pageBackButton(QWidget *parent);
 
 } // namespace lease
