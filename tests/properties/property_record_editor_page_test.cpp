@@ -828,6 +828,17 @@ TEST_F(RecordEditorTest, AGroupHeadingsPathChipsOpenTheCatalogueWhereTheUserMay)
         texts << chip.text;
     EXPECT_EQ(texts, (QStringList {"Room 101", "Tower A", "Bole Site"}));
 
+    // The pointer over a chip that opens shows a hand, over the one that does not the arrow.
+    const auto cursorOver = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        return view->viewport()->cursor().shape();
+    };
+    EXPECT_EQ(cursorOver(chips()[1].rect.center()), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorOver(chips()[2].rect.center()), Qt::ArrowCursor);
+    EXPECT_EQ(cursorOver(chips()[0].rect.center()), Qt::PointingHandCursor);
+
     // By pointer: the building opens, the site the user may not open does nothing.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chips()[1].rect.center());
     drainEvents();

@@ -182,6 +182,8 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_trailKeys->setObjectName(QStringLiteral("record-group-trail"));
     m_trailKeys->hide();
     m_list->viewport()->installEventFilter(this);
+    // The pointer over a path chip that opens turns to a hand.
+    m_list->viewport()->setMouseTracking(true);
     m_list->installEventFilter(this);
     layout->addWidget(m_list, 1);
     // The first page's placeholder: the page's own rows of three placeholder properties, faded
@@ -527,6 +529,8 @@ bool PropertyRecordsPage::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseMove)
+        showTrailCursor(static_cast<QMouseEvent *>(event)->position().toPoint());
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const int row = m_list->currentIndex().row();

@@ -97,6 +97,8 @@ private:
     void placeRowMenu();
     // Buttons over the path chips of the current record's group heading, for the keyboard.
     void placeTrailKeys();
+    // A hand over a path chip the user may open, in any group; the arrow elsewhere.
+    void showTrailCursor(QPoint at);
     void openTrailStep(const RecordTrailChip &chip, int row);
     void renderRowMenu(const std::optional<pms::PropertyRecordRow> &row);
 

@@ -107,6 +107,21 @@ void PropertyRecordsPage::openTrailStep(const RecordTrailChip &chip, int row)
     m_services.openHierarchy(this, chip.step.property.propertyId.value_or(QString()), chain);
 }
 
+void PropertyRecordsPage::showTrailCursor(QPoint at)
+{
+    const QModelIndex index = m_list->indexAt(at);
+    bool opens = false;
+    if (index.isValid() && !m_busy && m_services.openHierarchy) {
+        const auto *delegate = static_cast<const PropertyRecordRowDelegate *>(m_list->itemDelegate());
+        for (const RecordTrailChip &chip : delegate->trailChips(m_list->visualRect(index), index.row()))
+            opens = opens || (chip.step.canNavigate && chip.rect.contains(at));
+    }
+    if (opens)
+        m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        m_list->viewport()->unsetCursor();
+}
+
 void PropertyRecordsPage::placeTrailKeys()
 {
     if (!m_trailKeys)

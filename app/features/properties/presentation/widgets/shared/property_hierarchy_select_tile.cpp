@@ -88,6 +88,18 @@ QSize PropertyHierarchySelectTile::sizeHint(const QStyleOptionViewItem &option, 
     return QSize(option.rect.width(), rowHeight);
 }
 
+void PropertyHierarchySelectTile::paintBones(
+    QPainter *painter, const QRect &square, const QRect &text, const ColorScheme &scheme)
+{
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor::fromRgba(scheme.surfaceContainerHighest));
+    painter->drawRoundedRect(square, 8, 8);
+    const int line = std::max(8, text.height() / 3);
+    painter->drawRoundedRect(QRect(text.left(), text.top(), text.width(), line), line / 2, line / 2);
+    painter->drawRoundedRect(
+        QRect(text.left(), text.bottom() - line + 1, text.width() * 3 / 5, line), line / 2, line / 2);
+}
+
 void PropertyHierarchySelectTile::paint(
     QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -108,9 +120,15 @@ void PropertyHierarchySelectTile::paint(
         painter->drawRoundedRect(QRectF(card).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
     }
 
+    const QRect square(card.left() + 8, card.center().y() - 16, 32, 32);
+    if (index.data(placeholderRole).toBool()) {
+        paintBones(painter, square,
+            QRect(square.right() + 10, card.top() + 10, card.width() / 2, card.height() - 20), scheme);
+        painter->restore();
+        return;
+    }
     // The level's icon on its grey square.
     const Level level = levelOf(index.data(typeRole).toString());
-    const QRect square(card.left() + 8, card.center().y() - 16, 32, 32);
     paintLevelIcon(painter, square, level, 20);
 
     // The name, and under it the level and how many properties it holds.

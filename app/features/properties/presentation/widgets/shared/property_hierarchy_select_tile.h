@@ -16,6 +16,8 @@ public:
     // The stored property type (text) and the number of children (int) of a row.
     static constexpr int typeRole = Qt::UserRole + 1;
     static constexpr int childCountRole = Qt::UserRole + 2;
+    // A row standing in for one still being read (bool): drawn as bones, without text.
+    static constexpr int placeholderRole = Qt::UserRole + 3;
     static constexpr int rowHeight = 56;
     static constexpr int checkSize = 22;
 
@@ -35,6 +37,9 @@ public:
     // Filled when chosen, a dash while only some below are chosen, an empty ring otherwise.
     static void paintCheck(
         QPainter *painter, const QRect &rect, Qt::CheckState state, const ColorScheme &scheme);
+    // The icon's square and two lines of text as bones inside `content`.
+    static void paintBones(
+        QPainter *painter, const QRect &square, const QRect &text, const ColorScheme &scheme);
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

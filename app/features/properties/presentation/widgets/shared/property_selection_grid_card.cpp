@@ -52,9 +52,17 @@ void PropertySelectionGridCard::paint(
     painter->setBrush(QColor::fromRgba(scheme.surfaceContainerLow));
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 
+    const QRect square(card.left() + 12, card.top() + 12, 34, 34);
+    if (index.data(PropertyHierarchySelectTile::placeholderRole).toBool()) {
+        PropertyHierarchySelectTile::paintBones(painter, square,
+            QRect(card.left() + 12, square.bottom() + 10, card.width() - 24,
+                card.bottom() - square.bottom() - 22),
+            scheme);
+        painter->restore();
+        return;
+    }
     const PropertyHierarchySelectTile::Level level = PropertyHierarchySelectTile::levelOf(
         index.data(PropertyHierarchySelectTile::typeRole).toString(), true);
-    const QRect square(card.left() + 12, card.top() + 12, 34, 34);
     PropertyHierarchySelectTile::paintLevelIcon(painter, square, level, 22);
     PropertyHierarchySelectTile::paintCheck(
         painter, checkRect(option.rect), Qt::CheckState(index.data(Qt::CheckStateRole).toInt()), scheme);
