@@ -21,11 +21,12 @@ PropertyRecordPickerCrumbs::PropertyRecordPickerCrumbs(QWidget *parent) : QScrol
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_row = new QWidget(this);
-    m_row->setAutoFillBackground(false);
     m_layout = new QHBoxLayout(m_row);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(2);
     setWidget(m_row);
+    // The row stands on the picker's own background (a scroll area fills its widget).
+    m_row->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     // The row's width is known once laid out: a path just shown scrolls then.
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &PropertyRecordPickerCrumbs::scrollToEnd);
