@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -351,6 +352,25 @@ TEST_F(RecordPropertyPickerViewsTest, TheDropdownChoosesAcrossLevelsAndTheCardsF
     if (!screensFolder().isEmpty()) {
         EXPECT_FALSE(writeScreens(*picker, QStringLiteral("record-property-picker-cards")).isEmpty());
     }
+}
+
+// A language chosen while the picker is shown names its controls and its cards' levels in it.
+TEST_F(RecordPropertyPickerViewsTest, ALanguageChosenWhileShownNamesTheControlsInIt)
+{
+    ASSERT_NO_FATAL_FAILURE(show());
+    auto *search = child<QLineEdit>("property-picker-search");
+    const QString english = search->placeholderText();
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    drainEvents();
+    EXPECT_NE(search->placeholderText(), english);
+    EXPECT_EQ(search->placeholderText(), SlangUtils::tr(QStringLiteral("propertySearchHint")));
+    EXPECT_EQ(child<QToolButton>("property-picker-view-list")->accessibleName(),
+        SlangUtils::tr(QStringLiteral("hierarchyView")));
+    EXPECT_EQ(
+        child<QPushButton>("property-picker-back")->accessibleName(), SlangUtils::tr(QStringLiteral("back")));
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
+    EXPECT_EQ(search->placeholderText(), english);
 }
 
 // By keyboard as from the leasing entry: Enter browses down to the tower, Home and Down reach its
