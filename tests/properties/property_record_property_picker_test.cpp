@@ -27,6 +27,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -119,6 +120,8 @@ public:
     };
     QSet<QString> failing;
     QStringList reads;
+    // Reads that have not answered yet, for a picture of the picker while it reads.
+    bool slow = false;
 
     pms::PropertyRecordRow rowOf(const Entry &entry) const
     {
@@ -138,6 +141,8 @@ public:
         reads << (browse ? QStringLiteral("level ") + parent.value_or(QStringLiteral("top"))
                          : QStringLiteral("all"))
                 + (search.isEmpty() ? QString() : QStringLiteral(" '") + search + u'\'');
+        if (slow)
+            co_await QCoro::sleepFor(std::chrono::minutes(10));
         if (parent && failing.contains(*parent))
             throw std::runtime_error("refused");
         std::vector<pms::PropertyRecordRow> rows;
@@ -471,6 +476,11 @@ TEST_F(RecordPropertyPickerViewsTest, SixPlaceholderRowsStandInWhileTheFirstRows
     ASSERT_TRUE(waitUntil([&] { return list()->count() == 1; }));
     EXPECT_EQ(list()->item(0)->text(), QStringLiteral("Bole Site"));
     EXPECT_FALSE(list()->item(0)->data(Tile::placeholderRole).toBool());
+    if (!screensFolder().isEmpty()) {
+        workspace.slow = true;
+        picker = std::make_unique<properties::PropertyRecordPropertyPicker>(workspace, session);
+        EXPECT_FALSE(writeScreens(*picker, QStringLiteral("record-property-picker-loading")).isEmpty());
+    }
 }
 
 } // namespace
