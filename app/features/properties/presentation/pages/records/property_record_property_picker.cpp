@@ -192,6 +192,10 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(PropertyRecordsQuery 
     // Enter or a double click opens a node once, in the handler below.
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setItemDelegate(new PropertyHierarchySelectTile(m_tree));
+    // The tile marks the chosen row itself; the branch beside it stays unpainted.
+    QPalette branches = m_tree->palette();
+    branches.setColor(QPalette::Highlight, Qt::transparent);
+    m_tree->setPalette(branches);
     m_tree->hide();
     column->addWidget(m_tree, 1);
 
