@@ -495,8 +495,8 @@ std::vector<pms::PropertyRecordRow> buildings(int count)
     return rows;
 }
 
-// The cards answer the arrows in reading order: a row down or up where a card stands there, else
-// on to the next or previous card, so a level of a few cards in one row reads as a list.
+// The cards answer the arrows as one list in reading order, over the ends of their rows: the
+// keyboard reaches the cards in the order a screen reader tells them, whatever the columns.
 TEST(RecordPropertyPickerKeysTest, ArrowsMoveThroughTheCardsInReadingOrder)
 {
     core::UserSession session;
@@ -508,18 +508,21 @@ TEST(RecordPropertyPickerKeysTest, ArrowsMoveThroughTheCardsInReadingOrder)
     picker.resize(500, 600);
     picker.show();
     auto *list = picker.findChild<QListWidget *>(QStringLiteral("property-picker-list"));
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 6; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return list->count() == 6
+            && list->visualItemRect(list->item(3)).top() > list->visualItemRect(list->item(2)).top();
+    }));
     drainEvents();
     const struct {
         int from;
         Qt::Key key;
         int to;
     } moves[] = {
-        {0, Qt::Key_Down, 3},
-        {4, Qt::Key_Down, 5},
+        {0, Qt::Key_Down, 1},
+        {2, Qt::Key_Down, 3},
         {5, Qt::Key_Down, 5},
-        {4, Qt::Key_Up, 1},
-        {1, Qt::Key_Up, 0},
+        {3, Qt::Key_Up, 2},
+        {0, Qt::Key_Up, 0},
         {2, Qt::Key_Right, 3},
         {3, Qt::Key_Left, 2},
     };

@@ -736,28 +736,17 @@ int PropertyRecordPropertyPicker::gridStep(int key) const
     const int count = int(m_rows.size());
     if (m_view != View::grid || count == 0 || m_list->count() != count)
         return -1;
-    const int current = m_list->currentRow();
-    const int columns = PropertySelectionGridCard::columns(m_list->viewport()->width());
-    int next = -1;
-    switch (key) {
-    case Qt::Key_Right:
-        next = current + 1;
-        break;
-    case Qt::Key_Left:
-        next = current - 1;
-        break;
-    // A row down or up, or on to the next or previous card where none stands there: a level of a
-    // few cards in one row reads as a list.
-    case Qt::Key_Down:
-        next = current + columns < count ? current + columns : current + 1;
-        break;
-    case Qt::Key_Up:
-        next = current - columns >= 0 ? current - columns : current - 1;
-        break;
-    default:
+    // The cards read as one list in reading order, as a screen reader tells them: Down and Right go
+    // to the next card, over the end of a row too, Up and Left to the previous one.
+    int step = 0;
+    if (key == Qt::Key_Down || key == Qt::Key_Right)
+        step = 1;
+    else if (key == Qt::Key_Up || key == Qt::Key_Left)
+        step = -1;
+    else
         return -1;
-    }
-    return current < 0 ? 0 : std::clamp(next, 0, count - 1);
+    const int current = m_list->currentRow();
+    return current < 0 ? 0 : std::clamp(current + step, 0, count - 1);
 }
 
 bool PropertyRecordPropertyPicker::eventFilter(QObject *watched, QEvent *event)
