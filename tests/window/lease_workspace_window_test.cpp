@@ -11,6 +11,7 @@
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/crafted_text_field.h"
@@ -27,12 +28,14 @@
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
 #include "features/lease/domain/commands/lease_write_repository.h"
+#include "features/lease/domain/rental_terms_policy.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
+#include "features/properties/domain/repositories/property_log_repository.h"
 #include "features/properties/domain/repositories/property_repository.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/pages/details/property_details_pager.h"
@@ -73,6 +76,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -344,6 +348,31 @@ protected:
         return id.value_or(QString());
     }
 
+    // `person` as the tenant of `room` and their lease of 3,000 a month, from and to so many months
+    // from today, under the rental terms given.
+    auto leaseRoom(const QString &room, lease::TenantModel person, int fromMonth, int toMonth,
+        std::optional<QString> terms = std::nullopt)
+    {
+        auto writes = m_registry.get<lease::LeaseWriteRepository>();
+        person.propertyId = room;
+        const auto tenant = runTask(writes->createTenant(*user(), std::nullopt, std::nullopt, person));
+        EXPECT_TRUE(tenant.has_value());
+        const QDate today = QDate::currentDate();
+        lease::ContractModel contract;
+        contract.propertyId = room;
+        contract.propertyType = core::PropertyType::room;
+        if (tenant)
+            contract.tenantId = tenant->tenantId;
+        contract.contractStartDate = core::DateTime::localMidnight(today.addMonths(fromMonth));
+        contract.contractEndDate = core::DateTime::localMidnight(today.addMonths(toMonth));
+        contract.rentalTermsJson = terms;
+        lease::AgreementModel agreement;
+        agreement.propertyId = room;
+        agreement.paymentCycle = 1;
+        agreement.rentPrice = 3000;
+        return runTask(writes->createLease(agreement, contract, std::nullopt, *user()));
+    }
+
     // Bole Site › Tower A › 1st Floor with room 101 (Abebe, no lease yet), room 102 (empty) and
     // room 103 (Hanna, a year's lease that ended a month ago with only its first month paid).
     void seed()
@@ -352,6 +381,7 @@ protected:
         m_site = site;
         const QString building = property(QStringLiteral("Tower A"), QStringLiteral("building"), site);
         const QString floor = property(QStringLiteral("1st Floor"), QStringLiteral("floor"), building);
+        m_floor = floor;
         m_room101 = property(QStringLiteral("101"), QStringLiteral("room"), floor);
         m_room102 = property(QStringLiteral("102"), QStringLiteral("room"), floor);
         m_room103 = property(QStringLiteral("103"), QStringLiteral("room"), floor);
@@ -365,21 +395,7 @@ protected:
         hanna.tenantFirstName = QStringLiteral("Hanna");
         hanna.tenantLastName = QStringLiteral("Tesfaye");
         hanna.tenantPhone = QStringLiteral("0911000103");
-        hanna.propertyId = m_room103;
-        const auto tenant = runTask(writes->createTenant(*user(), std::nullopt, std::nullopt, hanna));
-        ASSERT_TRUE(tenant.has_value());
-        const QDate today = QDate::currentDate();
-        lease::ContractModel contract;
-        contract.propertyId = m_room103;
-        contract.propertyType = core::PropertyType::room;
-        contract.tenantId = tenant->tenantId;
-        contract.contractStartDate = core::DateTime::localMidnight(today.addMonths(-13));
-        contract.contractEndDate = core::DateTime::localMidnight(today.addMonths(-1));
-        lease::AgreementModel agreement;
-        agreement.propertyId = m_room103;
-        agreement.paymentCycle = 1;
-        agreement.rentPrice = 3000;
-        const auto created = runTask(writes->createLease(agreement, contract, std::nullopt, *user()));
+        const auto created = leaseRoom(m_room103, hanna, -13, -1);
         ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
         lease::PaymentModel first;
         first.agreementId = created->agreement.agreementId;
@@ -392,6 +408,37 @@ protected:
         // The read model takes the seeded rows in, as after a sync.
         auto projection = m_registry.get<pms::PmsProjectionService>();
         runTask(projection->refreshNow(user()->userId));
+        drainEvents();
+    }
+
+    // Room 104 (Meron, a lease from two months ago with a late fee of 200 and its first month
+    // unpaid) and an expense of the room nobody has said who paid yet.
+    void seedLateFeeAndExpense()
+    {
+        const QString room = property(QStringLiteral("104"), QStringLiteral("room"), m_floor);
+        lease::TenantModel meron;
+        meron.tenantFirstName = QStringLiteral("Meron");
+        meron.tenantLastName = QStringLiteral("Alemu");
+        lease::RentalPolicy terms;
+        terms.gracePeriod = lease::RentalTermSetting::none();
+        terms.securityDeposit = lease::RentalTermSetting::none();
+        terms.lateFee
+            = {.mode = lease::RentalTermMode::custom, .value = 200, .currency = QStringLiteral("ETB")};
+        const auto encoded = lease::RentalTermsPolicy::encode(terms);
+        ASSERT_TRUE(encoded.has_value());
+        const auto created = leaseRoom(room, meron, -2, 10, *encoded);
+        ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
+        properties::PropertyLog expense;
+        expense.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        expense.propertyId = room;
+        expense.userId = m_userId;
+        expense.logType = core::LogType::expense;
+        expense.title = QStringLiteral("Broken window");
+        expense.amount = 1500;
+        expense.createdAt = core::Clock::system().now();
+        ASSERT_TRUE(
+            runTask(m_registry.get<properties::PropertyLogRepository>()->createLog(expense)).has_value());
+        runTask(m_registry.get<pms::PmsProjectionService>()->refreshNow(user()->userId));
         drainEvents();
     }
 
@@ -413,7 +460,8 @@ protected:
             for (QWidget *surface : m_window->findChildren<QWidget *>())
                 if (surface->isVisible()
                     && (qobject_cast<core::CraftedDialog *>(surface)
-                        || qobject_cast<core::CraftedBottomSheet *>(surface)))
+                        || qobject_cast<core::CraftedBottomSheet *>(surface)
+                        || qobject_cast<core::CraftedMenuPanel *>(surface)))
                     return true;
             return false;
         };
@@ -552,7 +600,7 @@ protected:
     std::unique_ptr<MainWindow> m_window;
     home::MyApp *m_app = nullptr;
     QString m_room101, m_room102, m_room103;
-    QString m_site;
+    QString m_site, m_floor;
     QString m_userId;
 };
 
@@ -668,6 +716,7 @@ TEST_F(LeaseWorkspaceWindowTest, EveryControlOnThePagesHasANameAndAKeyboardPath)
 // reader what their controls are and are walked by Tab.
 TEST_F(LeaseWorkspaceWindowTest, EveryControlOnTheSheetsAndDialogsHasANameAndAKeyboardPath)
 {
+    ASSERT_NO_FATAL_FAILURE(seedLateFeeAndExpense());
     m_window->resize(1600, 900);
     ControlSurvey survey(*m_window, [&] { settle(); });
     const auto go = [&](const QString &location) {
@@ -677,6 +726,7 @@ TEST_F(LeaseWorkspaceWindowTest, EveryControlOnTheSheetsAndDialogsHasANameAndAKe
         };
     };
     const auto ledger = [&] { openRoom(QStringLiteral("103"), 3, false); };
+    const auto ledgerOf104 = [&] { openRoom(QStringLiteral("104"), 3, false); };
     // The shown control whose name starts so, clicked.
     const auto clickStarting = [&](const QString &start) {
         QString found;
@@ -733,8 +783,28 @@ TEST_F(LeaseWorkspaceWindowTest, EveryControlOnTheSheetsAndDialogsHasANameAndAKe
             clicks({QStringLiteral("Expenses & deposit"), QStringLiteral("Record deposit received")})},
         {QStringLiteral("dashboard reports"), go(QStringLiteral("/home")),
             clicks({QStringLiteral("Reports")})},
+        {QStringLiteral("report downloads"), go(QStringLiteral("/home")),
+            clicks({QStringLiteral("Reports"), QStringLiteral("Download report")})},
         {QStringLiteral("report properties"), go(QStringLiteral("/home")),
-            clicks({QStringLiteral("Download report")})},
+            [&] {
+                return clicks({QStringLiteral("Reports"), QStringLiteral("Download report"),
+                           QStringLiteral("Monthly report (PDF)")})()
+                    && waitFor(QStringLiteral("Select properties"), 30s);
+            }},
+        {QStringLiteral("tax preview"), go(QStringLiteral("/home")),
+            [&] {
+                // The tax report is the menu's first entry, which takes the focus as it opens.
+                return key(QStringLiteral("Reports"), Qt::Key_Space)
+                    && waitUntil(
+                        [] {
+                            QWidget *focus = QApplication::focusWidget();
+                            return focus && nameOf(focus) == QStringLiteral("Tax report");
+                        },
+                        10s)
+                    && keyToFocus(Qt::Key_Return) && waitFor(QStringLiteral("Select properties"), 30s)
+                    && click(QStringLiteral("Confirm")) && click(QStringLiteral("Calculate & Preview Tax"))
+                    && waitFor(QStringLiteral("Generate PDF"), 60s);
+            }},
         {QStringLiteral("send"), go(QStringLiteral("/properties")), clicks({QStringLiteral("Send")})},
         {QStringLiteral("receive"), go(QStringLiteral("/properties")), clicks({QStringLiteral("Receive")})},
         {QStringLiteral("advanced filters"), go(QStringLiteral("/properties")),
@@ -762,6 +832,21 @@ TEST_F(LeaseWorkspaceWindowTest, EveryControlOnTheSheetsAndDialogsHasANameAndAKe
             }},
         {QStringLiteral("extend the contract"), ledger,
             [&] { return click(QStringLiteral("Actions")) && clickStarting(QStringLiteral("Extend")); }},
+        {QStringLiteral("late fee settlement"), ledgerOf104,
+            [&] {
+                // The first month paid today with its fee left owed, then the fee settled.
+                return click(QStringLiteral("Record Payment")) && clickStarting(QStringLiteral("Today, "))
+                    && click(QStringLiteral("Add fee owed")) && click(QStringLiteral("Confirm payment"))
+                    && waitUntil([&] { return !named(QStringLiteral("Confirm payment")); }, 15s)
+                    && steady(QStringLiteral("Payment Details: Paid · Late"))
+                    && click(QStringLiteral("Payment Details: Paid · Late"))
+                    && clickStarting(QStringLiteral("Settle late fee: "));
+            }},
+        {QStringLiteral("who paid the expense"), ledgerOf104,
+            [&] {
+                return click(QStringLiteral("Expenses & deposit"))
+                    && clickStarting(QStringLiteral("Broken window, "));
+            }},
         {QStringLiteral("restore"), go(QStringLiteral("/backup")), clicks({QStringLiteral("Replace All")})},
         {QStringLiteral("theme colour"), go(QStringLiteral("/settings")),
             clicks({QStringLiteral("Theme Color")})},
@@ -774,6 +859,8 @@ TEST_F(LeaseWorkspaceWindowTest, EveryControlOnTheSheetsAndDialogsHasANameAndAKe
         sheet.reach();
         if (sheet.open())
             survey.look(sheet.name);
+        else
+            ADD_FAILURE() << "not opened: " << names().toStdString();
         closeSheets();
     }
     survey.report();
