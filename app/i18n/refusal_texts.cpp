@@ -232,16 +232,20 @@ std::optional<QString> RefusalTexts::keyOf(QStringView message)
     return std::nullopt;
 }
 
+std::optional<QString> RefusalTexts::reassembled(const Translations &translations, const QString &message)
+{
+    const Translations *english = LocaleSettings::instance().translations(AppLocale::en);
+    return english ? ::reassembled(*english, translations, message) : std::nullopt;
+}
+
 QString RefusalTexts::shown(const Translations &translations, const QString &message)
 {
     if (const std::optional<QString> key = keyOf(message)) {
         if (std::optional<QString> text = translations[*key])
             return *std::move(text);
     }
-    if (const Translations *english = LocaleSettings::instance().translations(AppLocale::en)) {
-        if (std::optional<QString> text = reassembled(*english, translations, message))
-            return *std::move(text);
-    }
+    if (std::optional<QString> text = reassembled(translations, message))
+        return *std::move(text);
     return SlangUtils::localizedText(translations, message);
 }
 
@@ -263,5 +267,5 @@ std::optional<QString> RefusalTexts::retranslated(
         if (from[key] == text)
             return to[key];
     }
-    return reassembled(from, to, text);
+    return ::reassembled(from, to, text);
 }

@@ -21,6 +21,10 @@ QStringList assembledKeys();
 // The key of a known refusal, given alone or after lead-ins ("Bad state: …", "Failed to …: …").
 std::optional<QString> keyOf(QStringView message);
 
+// A refusal a layer assembled, in the translations' language with the values it holds; none for any
+// other message.
+std::optional<QString> reassembled(const Translations &translations, const QString &message);
+
 // The message as the user reads it: a known refusal in the translations' language (an assembled one
 // with the values it holds), a translation key by its text, any other message as it is.
 QString shown(const Translations &translations, const QString &message);

@@ -136,9 +136,24 @@ TEST_F(CraftedToastTest, TheTablesTextsFollowALanguageChosenWhileShown)
     const QString amharicRefusal = core::kitText(QStringLiteral("propertyUnavailableNoAccess"));
     const QString shown
         = core::CraftedToast::current() ? core::CraftedToast::current()->message() : QString();
+    // One assembled from a folder's name reads with the name, and in English again after a switch.
+    const QString folder = QStringLiteral("/home/abebe/Reports");
+    const QString unmade = QStringLiteral("Could not create the folder ") + folder;
+    core::CraftedToast::show(window.get(), unmade, {.isError = true, .isInProgress = true});
+    QPointer<core::ToastCard> assembled = core::CraftedToast::current();
+    const QString amharicUnmade = SlangUtils::lookup(LocaleSettings::instance().current(),
+        QStringLiteral("couldNotCreateFolder"), {}, {{QStringLiteral("folder"), folder}});
+    const QString shownUnmade = assembled ? assembled->message() : QString();
     runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
     EXPECT_EQ(shown, amharicRefusal);
     EXPECT_NE(shown, refusal);
+    EXPECT_EQ(shownUnmade, amharicUnmade);
+    EXPECT_NE(shownUnmade, unmade);
+    ASSERT_NE(assembled, nullptr);
+    EXPECT_EQ(assembled->message(), unmade);
+    core::CraftedToast::dismissCurrent();
+    drainEvents();
 }
 
 TEST_F(CraftedToastTest, OneAtATimeAndInProgressStays)

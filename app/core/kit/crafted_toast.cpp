@@ -453,7 +453,9 @@ void show(QWidget *context, const QString &given, const ToastOptions &options)
         return;
     // A refusal some layer gives in English reads in the user's language.
     const std::optional<QString> refusal = RefusalTexts::keyOf(given);
-    const QString message = refusal ? kitText(*refusal) : given;
+    const QString message = refusal
+        ? kitText(*refusal)
+        : RefusalTexts::reassembled(LocaleSettings::instance().current(), given).value_or(given);
     QPointer<QWidget> guard(context);
     QWidget *window = context->window();
     // Only a window on screen can carry the toast.
