@@ -10,6 +10,7 @@
 #include "features/lease/reports/period_report_pdf.h"
 #include "features/lease/reports/period_report_workbook.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
+#include "i18n/refusal_texts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -98,6 +99,13 @@ void tell(QWidget *page, const routing::PageContext &context, const QString &tex
     context.showToast(page, text, options);
 }
 
+// A failure with its reason, a refusal of a lower layer read in the user's language.
+void tellFailure(
+    QWidget *page, const routing::PageContext &context, const QString &key, const QString &reason)
+{
+    tell(page, context, context.text(key, {RefusalTexts::shown(context.translations(), reason)}), true);
+}
+
 template<class T>
 QList<T> listOf(const std::vector<auto> &models)
 {
@@ -130,8 +138,7 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
             selectable = co_await std::move(read);
         } catch (const std::exception &error) {
             progress.close();
-            tell(page, context,
-                context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}), true);
+            tellFailure(page, context, QStringLiteral("taxReportFailed"), QString::fromUtf8(error.what()));
             co_return std::nullopt;
         }
     }
@@ -162,8 +169,7 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
             snapshot = co_await std::move(read);
         } catch (const std::exception &error) {
             progress.close();
-            tell(page, context,
-                context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}), true);
+            tellFailure(page, context, QStringLiteral("taxReportFailed"), QString::fromUtf8(error.what()));
             co_return std::nullopt;
         }
     }
@@ -386,8 +392,7 @@ QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext co
             bytes = *result;
         } catch (const std::exception &error) {
             progress.close();
-            tell(page, context,
-                context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}), true);
+            tellFailure(page, context, QStringLiteral("taxReportFailed"), QString::fromUtf8(error.what()));
             co_return;
         }
     }
@@ -399,8 +404,7 @@ QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext co
         : downloadExcelFile(name + QStringLiteral(".xlsx"), bytes, page);
     const core::Result<QString> saved = co_await std::move(saving);
     if (!saved && page)
-        tell(page, context,
-            context.text(QStringLiteral("reportSaveFailed"), {saved.error().customErrorMessage}), true);
+        tellFailure(page, context, QStringLiteral("reportSaveFailed"), saved.error().customErrorMessage);
 }
 
 QCoro::Task<> startTaxReport(
@@ -444,9 +448,8 @@ QCoro::Task<> startTaxReport(
                     bytes = *result;
                 } catch (const std::exception &error) {
                     progress.close();
-                    tell(page, context,
-                        context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}),
-                        true);
+                    tellFailure(
+                        page, context, QStringLiteral("taxReportFailed"), QString::fromUtf8(error.what()));
                     co_return;
                 }
             }
@@ -456,9 +459,8 @@ QCoro::Task<> startTaxReport(
                 = downloadPdfFile(tax::taxReportFileName(job->reportDate), bytes, page);
             const core::Result<QString> saved = co_await std::move(saving);
             if (!saved && page)
-                tell(page, context,
-                    context.text(QStringLiteral("reportSaveFailed"), {saved.error().customErrorMessage}),
-                    true);
+                tellFailure(
+                    page, context, QStringLiteral("reportSaveFailed"), saved.error().customErrorMessage);
         }(page, context, job, settings);
     };
     tax::TaxSheetSettings sheet {settings.selectedCountryCode, settings.baseCurrencyCode};
