@@ -6,8 +6,9 @@
 // store and every contract's rent schedule directly, which is the work the page
 // cannot avoid. Opening stops at the first screen of rows; the later rows, built
 // a few per turn of the event loop, are timed apart (open_all_rows_us), with the
-// longest of those turns (rows_longest_turn_us, a frame is 16.7 ms). Figures
-// are medians of repeated runs, wall clock in microseconds.
+// longest of those turns (rows_longest_turn_us, a frame is 16.7 ms) and the one
+// where they join the shown table (rows_join_turn_us). Figures are medians of
+// repeated runs, wall clock in microseconds.
 
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
@@ -237,7 +238,8 @@ struct LedgerBenchPage {
     routing::Router router {registry, environment};
     int width = 1280;
 
-    std::unique_ptr<lease::LedgerPage> open(double *allRows = nullptr, double *longestTurn = nullptr)
+    std::unique_ptr<lease::LedgerPage> open(
+        double *allRows = nullptr, double *longestTurn = nullptr, double *joinTurn = nullptr)
     {
         auto page = std::make_unique<lease::LedgerPage>(ledger, router.context(),
             lease::LedgerPage::Options {.propertyId = ledgerBenchProperty, .leaseBloc = &leases});
@@ -249,18 +251,21 @@ struct LedgerBenchPage {
         });
         // One turn of the event loop per call; a few more once every row is built, for the layout and
         // painting the last turn asked for.
-        double longest = 0;
+        double longest = 0, join = 0;
         const auto turns = [&] {
             for (int after = 0; after < 3;) {
-                longest = std::max(longest, ledgerBenchMicros([] { QCoreApplication::processEvents(); }));
-                if (!page->ledgerView()->rowsPending())
-                    ++after;
+                const double turn = ledgerBenchMicros([] { QCoreApplication::processEvents(); });
+                longest = std::max(longest, turn);
+                if (!page->ledgerView()->rowsPending() && after++ == 0)
+                    join = turn;
             }
         };
         if (allRows)
             *allRows = ledgerBenchMicros(turns);
         if (longestTurn)
             *longestTurn = longest;
+        if (joinTurn)
+            *joinTurn = join;
         return page;
     }
     // Every later read is a fresh one.
@@ -292,15 +297,16 @@ void ledgerBenchRun(benchmark::State &state, int contracts, int months, int repe
     const lease::LeaseLedgerData data = ledgerBenchData(contracts, months);
     LedgerBenchPage bench(data);
     bench.width = width;
-    std::vector<double> opens, allRows, turns, records, floors, recordFloors;
+    std::vector<double> opens, allRows, turns, joins, records, floors, recordFloors;
     for (auto _ : state) {
         for (int i = 0; i < repeats; ++i) {
             bench.forget();
             std::unique_ptr<lease::LedgerPage> page;
-            double rest = 0, longest = 0;
-            opens.push_back(ledgerBenchMicros([&] { page = bench.open(&rest, &longest); }) - rest);
+            double rest = 0, longest = 0, join = 0;
+            opens.push_back(ledgerBenchMicros([&] { page = bench.open(&rest, &longest, &join); }) - rest);
             allRows.push_back(opens.back() + rest);
             turns.push_back(longest);
+            joins.push_back(join);
             floors.push_back(ledgerBenchFloor(bench.query.data));
 
             // The contract of the pinned Record Payment button gets a month's rent;
@@ -345,6 +351,7 @@ void ledgerBenchRun(benchmark::State &state, int contracts, int months, int repe
     state.counters["open_ratio"] = open / std::max(floor, 1.0);
     state.counters["open_all_rows_us"] = ledgerBenchMedian(allRows);
     state.counters["rows_longest_turn_us"] = ledgerBenchMedian(turns);
+    state.counters["rows_join_turn_us"] = ledgerBenchMedian(joins);
     state.counters["record_us"] = record;
     state.counters["record_floor_us"] = recordFloor;
     state.counters["record_ratio"] = record / std::max(recordFloor, 1.0);

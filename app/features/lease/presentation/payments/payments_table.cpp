@@ -320,6 +320,7 @@ void PaymentsTableWidget::rebuild()
     m_lastFocusable = nullptr;
     if (m_rest)
         m_rest->deleteLater();
+    m_rest = nullptr;
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -390,10 +391,6 @@ void PaymentsTableWidget::buildRows(int count)
         }
         m_built.append(built);
     }
-    if (m_rest && !rowsPending()) {
-        m_layout->addWidget(m_rest);
-        m_rest->show();
-    }
 }
 
 void PaymentsTableWidget::measureOutOfSight(QWidget *part) const
@@ -414,7 +411,13 @@ void PaymentsTableWidget::scheduleRows()
     QTimer::singleShot(0, this, [this, generation = m_generation] {
         if (generation != m_generation)
             return;
-        buildRows(rowsPerTurn);
+        // The built rows join the table in a turn of their own, its layout pass being the longest.
+        if (m_built.size() < m_rows.size())
+            buildRows(rowsPerTurn);
+        else if (m_rest) {
+            m_layout->addWidget(m_rest);
+            m_rest->show();
+        }
         scheduleRows();
     });
 }

@@ -86,7 +86,8 @@ public:
 
     const QList<PaymentTableRow> &rows() const { return m_rows; }
     int builtRows() const { return int(m_built.size()); }
-    bool rowsPending() const { return m_built.size() < m_rows.size(); }
+    // Until every row is built and shown.
+    bool rowsPending() const { return m_built.size() < m_rows.size() || (m_rest && m_rest->isHidden()); }
     bool sheetOpen() const { return m_sheetOpen; }
     // Opens or closes the row's breakdown in place.
     void toggleExpanded(const QString &rowKey);
