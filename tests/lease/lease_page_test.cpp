@@ -37,9 +37,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,7 @@ protected:
             co_return propertyTerms;
         };
         options.session = &session;
+        options.pickContract = pickContract;
         page = std::make_unique<LeasePage>(*leases, ledgerQuery, notifier, router.context(), options);
         page->resize(1000, 800);
         page->show();
@@ -259,6 +262,7 @@ protected:
     lease::RentalPolicy propertyTerms = lease::RentalTermsPolicy::resolve({});
     bool termsFail = false;
     int termLoads = 0;
+    LeasePage::ContractPicker pickContract;
 };
 
 // Money as typed reads one way into cents or is refused beside the field, and nothing is sent.
@@ -498,6 +502,71 @@ TEST_F(LeasePageTest, ARebuildKeepsWhatIsTypedTheFocusAndTheMessages)
     drainEvents();
     EXPECT_EQ(rentError(), refused) << "the message follows the language";
     EXPECT_TRUE(writes.calls.isEmpty());
+}
+
+// The contract document added by keyboard, from the header's tile or the document section's button:
+// the file dialog takes the keyboard while it is open, and once it has closed the focus is on what
+// was pressed, drawn anew with the file (the focus went to the window's first control; the
+// section's button, drawn busy while the dialog is open, could not keep it).
+TEST_F(LeasePageTest, AContractAddedByKeyboardLeavesTheFocusOnTheDocument)
+{
+    pickContract = []() -> QCoro::Task<std::optional<core::PreparedLocalMedia>> {
+        QLineEdit dialog;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        dialog.setFocus();
+        co_await QCoro::sleepFor(50ms);
+        core::PreparedLocalMedia picked;
+        picked.bytes = QByteArrayLiteral("%PDF-1.4 signed");
+        picked.isPdf = true;
+        co_return picked;
+    };
+    // Of the controls of that name, the header's tile comes first, the section's button after it.
+    const struct {
+        const char *pressed;
+        qsizetype which;
+        const char *focusedAfter;
+    } cases[] = {
+        {"Add contract document", 0, "Preview contract document"},
+        {"Add contract document", 1, "Replace contract document"},
+    };
+    for (const auto &oneCase : cases) {
+        SCOPED_TRACE(oneCase.focusedAfter);
+        // A control before the page in the window, where the focus goes when nothing keeps it.
+        QWidget window;
+        auto *first = new QPushButton(QStringLiteral("First"), &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        makePage();
+        page->setParent(&window);
+        layout->addWidget(page.get());
+        window.resize(1000, 900);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        drainEvents();
+        const auto control = [&](const QString &name, qsizetype which) {
+            QList<QAbstractButton *> named;
+            for (auto *button : page->findChildren<QAbstractButton *>())
+                if (button->isVisible() && button->accessibleName() == name)
+                    named << button;
+            return named.value(std::min(which, named.size() - 1));
+        };
+        QAbstractButton *add = control(QString::fromUtf8(oneCase.pressed), oneCase.which);
+        ASSERT_NE(add, nullptr);
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
+        const QString after = QString::fromUtf8(oneCase.focusedAfter);
+        ASSERT_TRUE(waitUntil([&] { return control(after, 0) != nullptr; }, 10s));
+        // The desktop gives the window its keys back.
+        QApplication::setActiveWindow(&window);
+        drainEvents();
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && focus->accessibleName() == after && page->isAncestorOf(focus))
+            << (focus ? focus->metaObject()->className() + (" " + focus->objectName().toStdString())
+                      : "nothing");
+        page->setParent(nullptr);
+        page.reset();
+    }
 }
 
 // A date picked in the dialog is the lease's even when the page read its ledger again while the

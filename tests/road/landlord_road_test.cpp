@@ -4,8 +4,10 @@
 // names). Each step's screen goes to the road folder as NN-step.png.
 
 #include "config/router/router.h"
+#include "core/frame/theme_reveal.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/lease/presentation/reports/report_savers.h"
+#include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "i18n/translations.h"
 #include "reports/report_readers.h"
 #include "road/road_program.h"
@@ -297,7 +299,15 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(program.tabAndType(QStringLiteral("Security deposit"), QStringLiteral("6000")));
     program.shoot(QStringLiteral("05-rental-terms"));
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Save Changes")));
-    waitUntil([] { return false; }, 2s);
+    // Saved: the button is drawn off, with nothing left to save, once the tab has read the terms again.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *save = program.named<properties::PropertyActionButton>(QStringLiteral("Save Changes"));
+            return save && !save->options().enabled && !save->options().isLoading;
+        },
+        15s))
+        << program.names().toStdString();
+    ASSERT_TRUE(program.steady(QStringLiteral("Save Changes")));
     program.shoot(QStringLiteral("05-rental-terms-saved"));
     // 3. The tenant, on the workspace's tenant tab.
     ASSERT_TRUE(program.click(QStringLiteral("Tenant")));
@@ -738,7 +748,13 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     ASSERT_TRUE(program.chooseMenu(
         inAmharic(QStringLiteral("Theme")).value(0), inAmharic(QStringLiteral("Dark")).value(0)));
     // The theme's reveal runs its course before the picture.
-    waitUntil([] { return false; }, 1500ms);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *reveal = program.window->findChild<core::RippleTransition *>();
+            return reveal && reveal->themeMode() == core::ThemeMode::dark
+                && reveal->phase() == core::RippleTransition::Phase::idle;
+        },
+        15s));
     program.window->resize(420, 800);
     program.shoot(QStringLiteral("am-08-dashboard-narrow-dark"));
     ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_2, Qt::ControlModifier));
@@ -845,7 +861,9 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     // Ethiopian first, then Gregorian.
     ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Home));
     ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Return));
-    waitUntil([] { return false; }, 1s);
+    ASSERT_TRUE(
+        waitUntil([&] { return program.named<QListWidget>(QStringLiteral("Calendar")) == nullptr; }, 15s))
+        << program.names().toStdString();
     program.shoot(QStringLiteral("27-ethiopian-calendar"));
     // The room's workspace, down the catalogue with the keyboard: Enter on the site's, the
     // building's and the floor's cards, then the room card's menu.

@@ -231,7 +231,8 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
         ASSERT_TRUE(writePdf(contractPdf));
         program.answerFileDialog(contractPdf);
         ASSERT_TRUE(program.click(QStringLiteral("Add contract document")));
-        waitUntil([] { return false; }, 1s);
+        ASSERT_TRUE(program.waitFor(QStringLiteral("Preview contract document")))
+            << program.names().toStdString();
         ASSERT_TRUE(program.click(QStringLiteral("Create")));
         ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
         ASSERT_TRUE(program.click(QStringLiteral("Expected due date, ") + dayText(start)));

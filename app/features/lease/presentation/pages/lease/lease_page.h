@@ -10,6 +10,7 @@
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_state.h"
 #include "features/lease/presentation/widgets/actions/contract_action_handler.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/settings/domain/app_settings.h"
 
 #include <QPointer>
@@ -193,6 +194,7 @@ private:
     // The command this page sent and awaits.
     std::optional<LeaseAction> m_pending;
     bool m_pickingContract = false;
+    LeaseFocusMemory m_focusBeforePick;
     bool m_rebuildPending = false;
     // A build waits for a date dialog; the draft then holds all the fields say.
     bool m_buildAfterDateDialog = false;

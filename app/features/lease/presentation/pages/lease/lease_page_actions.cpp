@@ -9,12 +9,16 @@
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
+
+#include <utility>
 
 namespace leasing {
 
@@ -200,6 +204,9 @@ void LeasePage::pickContractFile()
     if (m_processing || m_pickingContract || !m_options.pickContract)
         return;
     collect();
+    // The file dialog takes the keyboard; what held it (drawn busy meanwhile, where it may not take
+    // the focus) has it again once the page is drawn with the file.
+    m_focusBeforePick = LeaseFocusMemory::capture(this);
     m_pickingContract = true;
     build();
     runPick(this);
@@ -242,6 +249,11 @@ QCoro::Task<> LeasePage::runPick(QPointer<LeasePage> self)
         self->m_draft.removeContract = false;
     }
     self->build();
+    // Once the page drawn anew is shown (its new parts show on the next turn).
+    QTimer::singleShot(0, self, [self, focus = std::exchange(self->m_focusBeforePick, {})] {
+        if (QWidget *now = QApplication::focusWidget(); !now || !self->isAncestorOf(now))
+            focus.restore(self);
+    });
     if (!problem.isEmpty())
         LeaseActionToasts::showErrorToast(self, self->m_context, problem);
 }

@@ -121,8 +121,10 @@ QWidget *LeasePage::buildHeader(QWidget *parent)
     }
     auto *widget = new LeaseEntityOverviewHeader(header, parent);
     widget->setObjectName(QStringLiteral("leaseOverviewHeader"));
-    if (widget->tile())
+    if (widget->tile()) {
+        widget->tile()->setObjectName(QStringLiteral("leaseContractDocument"));
         widget->tile()->setAccessibleName(header.media.mediaTooltip);
+    }
     return widget;
 }
 
@@ -466,10 +468,15 @@ QWidget *LeasePage::buildDocument(QWidget *parent)
     };
     auto *file = new LeaseFileInput(input, parent);
     file->setObjectName(QStringLiteral("leaseDocument"));
-    if (file->pickButton())
+    // Named, so the focus finds them again in the section drawn anew.
+    if (file->pickButton()) {
+        file->pickButton()->setObjectName(QStringLiteral("leaseDocumentPick"));
         file->pickButton()->setAccessibleName(input.pickLabel);
-    if (file->removeButton())
+    }
+    if (file->removeButton()) {
+        file->removeButton()->setObjectName(QStringLiteral("leaseDocumentRemove"));
         file->removeButton()->setAccessibleName(input.removeLabel);
+    }
     LeaseSection::Options options;
     options.title = m_context.text(QStringLiteral("governmentContract"));
     options.subtitle = m_context.text(QStringLiteral("governmentContractDescription"));
