@@ -708,6 +708,8 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
     ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 2; }, 15s))
         << program.rows(picker).join(", ").toStdString();
+    // The rooms' list drawn for the last time (a later read draws it anew) takes the Enter.
+    ASSERT_TRUE(program.steady(picker));
     ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
     ASSERT_TRUE(waitUntil([&] { return program.named<QListWidget>(picker) == nullptr; }, 15s))
         << program.names().toStdString();

@@ -213,6 +213,8 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
         ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
         ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 2; }, 15s))
             << program.rows(picker).join(", ").toStdString();
+        // The rooms' list drawn for the last time (a later read draws it anew) takes the Enter.
+        ASSERT_TRUE(program.steady(picker));
         ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
 
         ASSERT_TRUE(program.click(QStringLiteral("Tenant")));
