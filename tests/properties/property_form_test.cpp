@@ -394,6 +394,151 @@ TEST_F(PropertyFormSheetTest, ASiteWithItsOwnersIsCreatedInOneWrite)
     EXPECT_EQ(model.owners->front().name, QStringLiteral("Hana Tesfaye"));
 }
 
+// Each owner's "Owner actions" menu, named after the owner and reached by keyboard, edits or
+// deletes that owner alone, in the form and, for a stored site, in the store.
+TEST_F(PropertyFormSheetTest, EachOwnerHasAnActionsMenuThatEditsOrDeletesIt)
+{
+    const auto trigger = [](QWidget &page, const QString &owner) -> QAbstractButton * {
+        const QString name = QStringLiteral("Owner actions ") + owner;
+        for (auto *button : page.findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->accessibleName() == name)
+                return button;
+        return nullptr;
+    };
+    const auto names = [](const std::vector<PropertyOwner> &list) {
+        QStringList out;
+        for (const PropertyOwner &o : list)
+            out << o.name;
+        return out;
+    };
+    PropertyOwner hana = ownerWith(QStringLiteral("a"), 60);
+    hana.name = QStringLiteral("Hana");
+    PropertyOwner abel = ownerWith(QStringLiteral("b"), 40);
+    abel.name = QStringLiteral("Abel");
+    PropertyFormState state = site(QStringLiteral("Bole"));
+    state.owners = {hana, abel};
+    PropertyDetailsPage page(*m_bloc, state);
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    // Space opens the menu on Edit; Down and Return choose Delete, which takes Hana alone.
+    QAbstractButton *hanaMenu = trigger(page, QStringLiteral("Hana"));
+    ASSERT_NE(hanaMenu, nullptr);
+    EXPECT_EQ(hanaMenu->toolTip(), QStringLiteral("Owner actions"));
+    hanaMenu->setFocus();
+    QTest::keyClick(hanaMenu, Qt::Key_Space);
+    drainEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ownerEdit"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ownerDelete"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(names(page.formValues().owners), QStringList {QStringLiteral("Abel")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows drawn before
+    EXPECT_EQ(trigger(page, QStringLiteral("Hana")), nullptr);
+    EXPECT_EQ(openEditor(page), nullptr) << "deleting opens no editor";
+
+    // Edit opens the editor on that owner.
+    QAbstractButton *abelMenu = trigger(page, QStringLiteral("Abel"));
+    ASSERT_NE(abelMenu, nullptr);
+    QTest::mouseClick(abelMenu, Qt::LeftButton);
+    drainEvents();
+    auto *edit = QApplication::focusWidget();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->objectName(), QStringLiteral("ownerEdit"));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    drainEvents();
+    ASSERT_NE(openEditor(page), nullptr);
+    EXPECT_EQ(openEditor(page)->draft().name, QStringLiteral("Abel"));
+
+    // A stored site loses the deleted owner in the store too.
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    for (const PropertyOwner &owner : {hana, abel})
+        ASSERT_TRUE(runTask(m_repository->addOwnerToProperty(owner, QStringLiteral("s1"))).has_value());
+    const PropertyModel model = StorePropertyMapper::toModel(this->stored().front());
+    ASSERT_TRUE(model.owners && model.owners->size() == 2u);
+    PropertyDetailsPage storedPage(*m_bloc, PropertyFormState::forEdit(model));
+    storedPage.resize(480, 900);
+    storedPage.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&storedPage));
+    QAbstractButton *storedMenu = trigger(storedPage, QStringLiteral("Abel"));
+    ASSERT_NE(storedMenu, nullptr);
+    QTest::mouseClick(storedMenu, Qt::LeftButton);
+    drainEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto owners = StorePropertyMapper::toModel(this->stored().front()).owners;
+        return owners && names(*owners) == QStringList {QStringLiteral("Hana")};
+    }));
+}
+
+// While an edited property is read again its text fields turn a spinner and take no typing, also
+// when drawn anew meanwhile; a property being created never waits.
+TEST_F(PropertyFormSheetTest, TheTextFieldsWaitWhileTheStoredPropertyIsReadAgain)
+{
+    struct RereadingPage : PropertyDetailsPage {
+        using PropertyDetailsPage::PropertyDetailsPage;
+        bool isRefreshing() const override { return rereading; }
+        void setRereading(bool on)
+        {
+            rereading = on;
+            showRefreshing();
+        }
+        bool rereading = false;
+    };
+    const auto fields = [](QWidget &page) {
+        QList<core::CraftedTextFormField *> out;
+        for (const char *name :
+            {"property_name", "property_address", "property_area", "property_rentPrice"}) {
+            auto *f = page.findChild<core::CraftedTextFormField *>(QString::fromLatin1(name));
+            if (f && f->isVisible())
+                out << f;
+        }
+        return out;
+    };
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    RereadingPage page(*m_bloc, PropertyFormState::forEdit(StorePropertyMapper::toModel(stored().front())));
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_EQ(fields(page).size(), 4);
+    for (auto *f : fields(page))
+        EXPECT_FALSE(f->isLoading()) << f->objectName().toStdString();
+
+    page.setRereading(true);
+    for (auto *f : fields(page))
+        EXPECT_TRUE(f->isLoading()) << f->objectName().toStdString();
+    auto *name = page.findChild<core::CraftedTextFormField *>(QStringLiteral("property_name"));
+    const QString before = name->text();
+    QTest::keyClicks(name->effectiveController(), QStringLiteral("x"));
+    EXPECT_EQ(name->text(), before);
+    applyScreenVariant({.size = {400, 800}, .dark = true, .amharic = true});
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(fields(page).size(), 4);
+    for (auto *f : fields(page))
+        EXPECT_TRUE(f->isLoading()) << "drawn anew: " << f->objectName().toStdString();
+
+    page.setRereading(false);
+    for (auto *f : fields(page))
+        EXPECT_FALSE(f->isLoading()) << f->objectName().toStdString();
+    name = page.findChild<core::CraftedTextFormField *>(QStringLiteral("property_name"));
+    QTest::keyClicks(name->effectiveController(), QStringLiteral("x"));
+    EXPECT_EQ(name->text(), before + QStringLiteral("x"));
+    applyScreenVariant({.size = {1280, 720}});
+    drainEvents();
+
+    RereadingPage creating(*m_bloc, site(QStringLiteral("Bole")));
+    creating.show();
+    creating.setRereading(true);
+    ASSERT_FALSE(fields(creating).isEmpty());
+    for (auto *f : fields(creating))
+        EXPECT_FALSE(f->isLoading()) << "creating: " << f->objectName().toStdString();
+}
+
 TEST_F(PropertyFormSheetTest, BadInputWritesNothing)
 {
     PropertyDetailsPage sheet(*m_bloc, PropertyFormState::forCreate(std::nullopt, std::nullopt));

@@ -705,17 +705,30 @@ QCoro::Task<> PropertyDetailsPage::refreshStored(bool report)
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
     const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
+    ++m_refreshes;
+    showRefreshing();
+    bool counted = true;
+    const auto settled = [this, alive, &counted] {
+        if (!*alive || !std::exchange(counted, false))
+            return;
+        --m_refreshes;
+        showRefreshing();
+    };
     try {
         PropertyRecordActions actions(m_services->records);
         PropertyModel fresh = co_await actions.checkProperty(scope, m_propertyId);
-        if (!*alive || scope.signature != m_services->records.session.scopeSignature())
+        if (!*alive || scope.signature != m_services->records.session.scopeSignature()) {
+            settled();
             co_return;
+        }
+        settled();
         m_property = fresh;
         takeStored(fresh);
         if (m_owners)
             m_owners->setProperty(fresh);
         selectTab(m_tab);
     } catch (...) {
+        settled();
         if (report && *alive && scope.signature == m_services->records.session.scopeSignature())
             m_context->showToast(this, propertyRecordError(std::current_exception()), {.isError = true});
     }

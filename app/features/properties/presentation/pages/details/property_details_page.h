@@ -110,6 +110,7 @@ protected:
     bool isEditing() const override { return m_values.mode == PropertyFormState::Mode::edit; }
     std::vector<PropertyOwner> &owners() override { return m_values.owners; }
     bool isLoading() const override { return m_saving; }
+    bool isRefreshing() const override { return m_refreshes > 0; }
     PropertyFormKey &formKey() override { return m_formKey; }
     catalogue::PropertyBloc &propertyBloc() override { return m_bloc; }
     QString propertyScope() const override { return m_scope; }
@@ -195,6 +196,7 @@ private:
     qint64 m_unresolvedExpenses = 0, m_unresolvedIssues = 0;
     quint64 m_loadGeneration = 0, m_countsGeneration = 0;
     bool m_loading = false;
+    int m_refreshes = 0; // reads of the stored property under way
     core::Subscription m_dataChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 

@@ -82,6 +82,7 @@ QWidget *PropertyFormMixin::buildListingFields(QWidget *parent)
             o.initialValue = values.price;
             o.prefixIcon = FormIcon::payments;
             o.suffixText = currency.symbol.trimmed().isEmpty() ? currency.code : currency.symbol;
+            o.isLoading = isEditing() && isRefreshing();
             return o;
         }(),
         nullptr, box);

@@ -220,6 +220,7 @@ QWidget *PropertyFormMixin::buildPropertyFormCard(QWidget *parent,
         // Half a phone's width: the hint takes the suffix's room until a value is typed, and two
         // lines where one is too short.
         o.wrapHint = o.suffixWithTextOnly = sharesRow;
+        o.isLoading = isEditing() && isRefreshing();
         auto *field = new core::CraftedTextFormField(o, nullptr, parent);
         field->setObjectName(QStringLiteral("property_") + QString::fromLatin1(label));
         QObject::connect(field, &core::CraftedTextFormField::textChanged, field, [field, changed] {
@@ -500,6 +501,16 @@ QWidget *PropertyFormMixin::buildPropertyFloatingAction(QWidget *parent)
     });
     formKey().save = save;
     return save;
+}
+
+void PropertyFormMixin::showRefreshing()
+{
+    const bool busy = isEditing() && isRefreshing();
+    const PropertyFormKey &key = formKey();
+    for (core::CraftedTextFormField *field :
+        {key.name, key.address, key.area, key.bedrooms, key.bathrooms, key.price})
+        if (field && field->isLoading() != busy)
+            field->setLoading(busy);
 }
 
 } // namespace properties

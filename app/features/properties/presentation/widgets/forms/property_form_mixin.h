@@ -86,12 +86,16 @@ protected:
     void rebuildKeepingOwnerEditor(const std::function<void()> &place);
     // Places the header's action for the form's width now; the host calls it on a resize.
     void placeHeaderAction();
+    // Turns the spinner in the text fields on while an edited property is re-read, off after.
+    void showRefreshing();
 
     // The host's state.
     virtual bool isEditing() const = 0;
     virtual const PropertyFormState &formValues() const = 0;
     virtual std::vector<PropertyOwner> &owners() = 0;
     virtual bool isLoading() const = 0;
+    // The stored property is being read again: the text fields wait for it.
+    virtual bool isRefreshing() const { return false; }
     virtual PropertyFormKey &formKey() = 0;
     virtual catalogue::PropertyBloc &propertyBloc() = 0;
     virtual QString propertyScope() const = 0;
@@ -135,6 +139,8 @@ protected:
     void rebuildOwnerRows();
 
 private:
+    // One owner's actions menu.
+    QWidget *ownerMenu(const PropertyOwner &owner, QWidget *parent);
     bool isStoredProperty() const;
     // The header's width within the details section.
     int headerWidth() const;

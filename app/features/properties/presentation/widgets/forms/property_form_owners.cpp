@@ -1,6 +1,7 @@
 #include "features/properties/presentation/widgets/forms/property_form_mixin.h"
 
 #include "config/theme/app_theme.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
@@ -98,6 +99,28 @@ void PropertyFormMixin::rebuildKeepingOwnerEditor(const std::function<void()> &p
         openOwnerEditor(editing, typed);
 }
 
+// "Edit" and "Delete" for one owner, behind a button named after the owner.
+QWidget *PropertyFormMixin::ownerMenu(const PropertyOwner &owner, QWidget *parent)
+{
+    core::CraftedMenuOptions options;
+    options.entries = {
+        core::CraftedMenuEntry::item(
+            QStringLiteral("edit"), [this, owner] { openOwnerEditor(owner); }, TileIcon::edit, false, false,
+            QStringLiteral("ownerEdit")),
+        core::CraftedMenuEntry::item(
+            QStringLiteral("delete"), [this, owner] { removeOwner(owner); }, TileIcon::deleteForever, false,
+            true, QStringLiteral("ownerDelete")),
+    };
+    options.triggerIcon = TileIcon::moreVertical;
+    options.tooltip = QStringLiteral("ownerActions");
+    auto *menu = new core::CraftedMenu(std::move(options), parent);
+    menu->setObjectName(QStringLiteral("ownerActions_") + owner.id);
+    for (QAbstractButton *trigger : menu->triggers())
+        trigger->setAccessibleName(
+            SlangUtils::tr(QStringLiteral("ownerActions")) + QLatin1Char(' ') + owner.name);
+    return menu;
+}
+
 void PropertyFormMixin::rebuildOwnerRows()
 {
     PropertyFormKey &key = formKey();
@@ -124,17 +147,7 @@ void PropertyFormMixin::rebuildOwnerRows()
         chip->setObjectName(QStringLiteral("owner_") + owner.id);
         chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         line->addWidget(chip, 1);
-        auto *remove = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("delete")),
-                                                    .icon = TileIcon::deleteForever,
-                                                    .style = PropertyActionStyle::outlined,
-                                                    .expand = false,
-                                                    .height = 36,
-                                                    .foregroundColor = theme.scheme.error},
-            row);
-        remove->setObjectName(QStringLiteral("removeOwner_") + owner.id);
-        remove->setAccessibleName(SlangUtils::tr(QStringLiteral("delete")) + QLatin1Char(' ') + owner.name);
-        QObject::connect(remove, &QAbstractButton::clicked, remove, [this, owner] { removeOwner(owner); });
-        line->addWidget(remove);
+        line->addWidget(ownerMenu(owner, row));
         key.ownersList->addWidget(row);
     }
     if (key.ownerEditor)
