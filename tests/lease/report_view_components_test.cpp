@@ -45,6 +45,8 @@ TEST_F(ReportViewComponentsTest, DateRangeDropsTheRepeatedMonthAndDay)
         QStringLiteral("Jan 5, 2024 - 2025"));
     EXPECT_EQ(lease::formatCompactContractDateRange(day(2024, 1, 5), day(2025, 1, 4)),
         QStringLiteral("Jan 5, 2024 - Jan 4, 2025"));
+    EXPECT_EQ(lease::formatCompactContractDateRange(day(2024, 1, 5), day(2024, 1, 5)),
+        QStringLiteral("Jan 5, 2024"));
 }
 
 TEST_F(ReportViewComponentsTest, StatusTabFollowsTheContractsState)

@@ -4,6 +4,7 @@
 #include "config/theme/app_theme.h"
 #include "core/data_change_notifier.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/tenants/tenant_contracts_page.h"
@@ -107,6 +108,15 @@ protected:
         return nullptr;
     }
     QString text(const char *key) const { return router.context().text(QString::fromLatin1(key)); }
+    // The shimmering stand-in shown, if any.
+    core::AppSkeleton *shownSkeleton(QWidget &root)
+    {
+        for (auto *skeleton : root.findChildren<core::AppSkeleton *>())
+            if (skeleton->isVisible() && skeleton->isLoading()
+                && skeleton->objectName() == QStringLiteral("tenantContractsLoading"))
+                return skeleton;
+        return nullptr;
+    }
 
     core::UserSession session;
     core::ServiceRegistry registry;
@@ -166,6 +176,45 @@ TEST_F(TenantContractsPageTest, AnUnknownTenantShowsTheMessageAndRetryReadsAgain
     EXPECT_GE(reads.reads, before + 1);
     EXPECT_TRUE(page->errorText().isEmpty());
     EXPECT_EQ(shownButton(*page, text("retry")), nullptr);
+}
+
+// Until the first read ends the contracts' place shimmers, announced as loading and taking no
+// focus; the contracts replace it, and the running contract's period reads from its start alone.
+TEST_F(TenantContractsPageTest, ThePlaceholderShimmersUntilTheContractsCome)
+{
+    buildContracts();
+    HeldContractReads reads(*m_repository);
+    reads.open = false;
+    lease::TenantContractsPage page(QStringLiteral("T1"), reads, session, std::nullopt, router.context());
+    page.resize(1280, 720);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return reads.reads == 1; }));
+    drainEvents();
+    core::AppSkeleton *skeleton = shownSkeleton(page);
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_EQ(skeleton->accessibleName(), text("loadingContent"));
+    for (QWidget *w : skeleton->findChildren<QWidget *>())
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+    EXPECT_EQ(page.store(), nullptr);
+    ScreenOptions options;
+    options.apply = [this](const ScreenVariant &variant) {
+        applyScreenVariant(variant);
+        environment.setTheme(core::KitTheme::current());
+    };
+    writeScreens(page, QStringLiteral("tenant-contracts-loading"), options);
+    EXPECT_NE(shownSkeleton(page), nullptr) << "still shimmering after the pictures";
+
+    reads.open = true;
+    ASSERT_TRUE(waitUntil([&] { return page.store() != nullptr && !page.isLoading(); }));
+    drainEvents();
+    EXPECT_EQ(shownSkeleton(page), nullptr);
+    QStringList periods;
+    for (QLabel *label : page.findChildren<QLabel *>())
+        if (label->isVisible() && label->objectName() == QStringLiteral("ledger-contract-dates"))
+            periods << label->text();
+    EXPECT_EQ(periods,
+        QStringList {core::EthiopianCalendarService::formatFullDate(
+            core::DateTime::local(2024, 1, 1), std::nullopt, 3)});
 }
 
 // Changes while a read runs are folded into one more read after it; another account drops the

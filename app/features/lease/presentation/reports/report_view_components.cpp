@@ -85,6 +85,9 @@ QString formatCompactContractDateRange(const core::DateTime &start, const core::
 {
     const QString a = Calendar::formatFullDate(start, std::nullopt, 3);
     const QString b = Calendar::formatFullDate(end, std::nullopt, 3);
+    // One day (a contract with no end stands in its start) is no range.
+    if (a == b)
+        return a;
     const int ia = int(a.lastIndexOf(QLatin1Char(' ')));
     const int ib = int(b.lastIndexOf(QLatin1Char(' ')));
     if (ia > 0 && ib > 0 && a.left(ia) == b.left(ib))

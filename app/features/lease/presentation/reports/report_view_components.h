@@ -10,7 +10,8 @@
 
 namespace lease {
 
-// "Jan 5, 2024 - 2025" when both ends fall on the same month and day, else both dates in full.
+// "Jan 5, 2024 - 2025" when both ends fall on the same month and day, the one date when they are the
+// same day, else both dates in full.
 QString formatCompactContractDateRange(const core::DateTime &start, const core::DateTime &end);
 
 // A contract's card with a status tab above it once the contract is no longer simply active: ended,

@@ -1,11 +1,13 @@
 #include "features/lease/presentation/pages/tenants/tenant_contracts_page.h"
 
 #include "core/data_change_notifier.h"
+#include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 #include "read_model/pms_data_store.h"
+#include "read_model/pms_loading_data.h"
 #include "shared/lease_kit/lease_notices.h"
 
 #include <QHBoxLayout>
@@ -164,9 +166,18 @@ void TenantContractsPage::render()
         return;
     }
     if (!m_store) {
-        auto *loading = new QLabel(m_context.text(QStringLiteral("loadingContent")));
-        loading->setAlignment(Qt::AlignCenter);
-        showContent(loading);
+        // Until the first read ends, a stand-in contract in the ledger's shape shimmers.
+        if (!m_placeholder)
+            m_placeholder = pms::PmsLoadingData::ledger(
+                QStringLiteral("loading-tenant-property"), core::PropertyType::room);
+        auto *standIn = new LedgerView({.tenantId = pms::PmsLoadingData::tenant(0).tenant.tenantId,
+                                           .store = m_placeholder,
+                                           .settings = m_settings ? &*m_settings : nullptr,
+                                           .session = &m_session},
+            m_context.translations());
+        auto *skeleton = new core::AppSkeleton(standIn, true, true);
+        skeleton->setObjectName(QStringLiteral("tenantContractsLoading"));
+        showContent(skeleton);
         return;
     }
     auto *view = new LedgerView({.tenantId = m_tenantId,

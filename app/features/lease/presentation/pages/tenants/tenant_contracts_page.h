@@ -65,6 +65,7 @@ private:
     bool m_reloadPending = false;
     std::optional<QString> m_error;
     std::shared_ptr<const pms::PMSDataStore> m_store;
+    std::shared_ptr<const pms::PMSDataStore> m_placeholder;
     std::shared_ptr<ContractFinanceQuery> m_finance;
     core::Subscription m_dataChanges;
 
