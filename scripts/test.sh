@@ -9,6 +9,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/fuzz.sh" "${TAVENOR_FUZZ_SECONDS:-20}"
 build=${TAVENOR_BUILD_DIR:-$root/build}
 cd "$build"
-# Twice as many tests as cores: the window tests spend most of their time waiting on the program's
-# timers and animations, not on the processor.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(($(nproc) * 2))" --timeout 900
+# Twice as many tests as cores, and at least eight: the window tests spend most of their time
+# waiting on the program's timers and animations, not on the processor (on two cores eight at once
+# took 351 s where four took 413 s).
+parallel=$(($(nproc) * 2))
+if [ "$parallel" -lt 8 ]; then
+  parallel=8
+fi
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$parallel" --timeout 900
