@@ -360,6 +360,8 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Confirm payment")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
         << program.names().toStdString();
+    // The ledger is drawn anew once the payment is read back; its tabs are Tabbed to after that.
+    ASSERT_TRUE(program.steady(QStringLiteral("Expenses & deposit"))) << program.names().toStdString();
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Expenses & deposit")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Deposit & fee history"))) << program.names().toStdString();
     // The deposit the tenant paid at the start, by keyboard.
