@@ -1441,6 +1441,13 @@ TEST_F(PropertyFormSheetTest, APictureIsPickedCancelledDeletedAndStored)
         }));
         EXPECT_FALSE(page.pictureFile());
         EXPECT_FALSE(page.isPickingPicture());
+        // A known refusal reads as the user's language has it, without the layer's lead-in.
+        refusal = QStringLiteral("Bad state: The selected file is empty.");
+        QTest::mouseClick(visible("propertyPicturePick"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            auto *error = qobject_cast<QLabel *>(visible("propertyPictureError"));
+            return error && error->text() == QStringLiteral("The selected file is empty.");
+        }));
         refusal.reset();
     }
 

@@ -11,6 +11,7 @@
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/forms/property_form_parts.h"
 #include "features/properties/presentation/widgets/forms/property_form_support.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 
 #include <QHBoxLayout>
@@ -272,7 +273,7 @@ QCoro::Task<> PropertyFormMixin::pickPropertyPicture()
     try {
         picked = co_await picker();
     } catch (const core::LocalMediaException &error) {
-        failure = error.message();
+        failure = RefusalTexts::shown(error.message());
     } catch (...) {
         failure = SlangUtils::tr(QStringLiteral("imageUnprepared"));
     }
