@@ -412,6 +412,10 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
         bool agreed = false;
     };
     auto choice = std::make_shared<Choice>();
+    // The texts of the language shown now: one chosen while the sheet is shown draws it again.
+    auto shown = std::make_shared<const Translations *>(&texts.texts);
+    const settings::AppSettings *settings = texts.settings;
+    const auto now = [shown, settings] { return RentalViewContext {**shown, settings}; };
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("collect-late-fee"));
     auto *column = new QVBoxLayout(body);
@@ -426,13 +430,17 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
     auto *choicesLayout = new QVBoxLayout(choices);
     choicesLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(choices);
-    auto *save = new QPushButton(texts.text(QStringLiteral("saveChanges")));
+    auto *save = new QPushButton;
     save->setObjectName(QStringLiteral("collect-late-fee-save"));
-    save->setAccessibleName(save->text());
+    const auto retextSave = [save, now] {
+        save->setText(now().text(QStringLiteral("saveChanges")));
+        save->setAccessibleName(save->text());
+    };
+    retextSave();
     column->addWidget(save);
     // Drawn again on every change: the owner holds the choice.
     auto draw = std::make_shared<std::function<void()>>();
-    *draw = [texts, offered, choice, choices, choicesLayout, save, weak = std::weak_ptr(draw)] {
+    *draw = [now, offered, choice, choices, choicesLayout, save, weak = std::weak_ptr(draw)] {
         // The choices made again keep their place in the Tab order, before Save, and the focus.
         QWidget *before = leaseTabStopBefore(choices);
         const std::optional<LeaseFocusMark> focused = leaseFocusMark(choices);
@@ -444,7 +452,7 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
             delete item;
         }
         choicesLayout->addWidget(
-            new RentalFundingChoices(texts, choice->funding, offered, [choice, weak](RentalFunding f) {
+            new RentalFundingChoices(now(), choice->funding, offered, [choice, weak](RentalFunding f) {
                 choice->funding = f;
                 choice->agreed = false;
                 if (const auto again = weak.lock())
@@ -452,7 +460,7 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
             }));
         if (choice->funding == RentalFunding::deposit)
             choicesLayout->addWidget(
-                rentalAgreementChoiceCard(texts, choice->agreed, [choice, weak](bool agreed) {
+                rentalAgreementChoiceCard(now(), choice->agreed, [choice, weak](bool agreed) {
                     choice->agreed = agreed;
                     if (const auto again = weak.lock())
                         QTimer::singleShot(0, [again] { (*again)(); });
@@ -467,6 +475,14 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
     options.titleIcon = core::ModalTitleIcon {PaymentIcon::clock};
     options.maxWidth = 560;
     core::CraftedModal *modal = core::showCraftedModalBottomSheet(context, body, options);
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, body,
+        [shown, now, retextSave, draw, modal, amount, fee] {
+            *shown = &LocaleSettings::instance().current();
+            leasing::leaseRetitleModal(modal, now().text(QStringLiteral("collectLateFee")));
+            amount->setText(rentalMoney(now(), fee.amount, fee.currency));
+            retextSave();
+            (*draw)();
+        });
     QObject::connect(save, &QPushButton::clicked, body, [modal] { modal->pop(QVariant(true)); });
     auto closing = modal->result();
     const std::optional<QVariant> result = co_await std::move(closing);

@@ -14,7 +14,9 @@
 #include "features/lease/presentation/payments/contract_ledger_parts.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "i18n/refusal_texts.h"
+#include "i18n/translations.h"
 #include "shared/lease_kit/lease_layout.h"
 
 #include <QComboBox>
@@ -48,8 +50,8 @@ QWidget *pair(QWidget *a, QWidget *b, int threshold)
 } // namespace
 
 RecordRentalPaymentSheet::RecordRentalPaymentSheet(
-    RecordRentalPaymentState state, RentalViewContext context, QWidget *parent)
-    : QWidget(parent), m_state(std::move(state)), m_context(context)
+    RecordRentalPaymentState state, RentalViewContext texts, QWidget *parent)
+    : QWidget(parent), m_state(std::move(state)), m_translations(&texts.texts), m_settings(texts.settings)
 {
     setObjectName(QStringLiteral("record-payment-sheet"));
     m_amount = new QLineEdit(this);
@@ -73,11 +75,15 @@ RecordRentalPaymentSheet::RecordRentalPaymentSheet(
     layout->setSpacing(8);
     if (m_state.outstanding().isEmpty()) {
         auto *done = sheetText(
-            m_context.text(QStringLiteral("contractDurationCompleted")),
+            context().text(QStringLiteral("contractDurationCompleted")),
             [](const Theme &t) { return t.text.bodyMedium; },
             [](const Theme &t) { return t.scheme.onSurface; });
         done->setObjectName(QStringLiteral("record-payment-completed"));
         layout->addWidget(done);
+        connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, done, [this, done] {
+            m_translations = &LocaleSettings::instance().current();
+            done->setText(context().text(QStringLiteral("contractDurationCompleted")));
+        });
         return;
     }
     auto *scroll = new QScrollArea(this);
@@ -108,14 +114,26 @@ RecordRentalPaymentSheet::RecordRentalPaymentSheet(
     m_balance->setObjectName(QStringLiteral("record-payment-balance"));
     m_balance->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_balance);
-    m_confirm = new QPushButton(m_context.text(
-        m_state.adjusting() ? QStringLiteral("saveChanges") : QStringLiteral("confirmPaymentAllocation")));
+    m_confirm = new QPushButton;
     m_confirm->setObjectName(QStringLiteral("record-payment-confirm"));
-    m_confirm->setAccessibleName(m_confirm->text());
+    retextConfirm();
     m_confirm->setMinimumHeight(46);
     connect(m_confirm, &QPushButton::clicked, this, &RecordRentalPaymentSheet::confirm);
     layout->addWidget(m_confirm);
     refresh();
+    // A language chosen while the sheet is shown: every text again, with what was typed and chosen.
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+        m_translations = &LocaleSettings::instance().current();
+        retextConfirm();
+        refresh();
+    });
+}
+
+void RecordRentalPaymentSheet::retextConfirm()
+{
+    m_confirm->setText(context().text(
+        m_state.adjusting() ? QStringLiteral("saveChanges") : QStringLiteral("confirmPaymentAllocation")));
+    m_confirm->setAccessibleName(m_confirm->text());
 }
 
 QString RecordRentalPaymentSheet::fullDate(const core::DateTime &date) const
@@ -128,6 +146,7 @@ void RecordRentalPaymentSheet::refresh()
     if (!m_sections)
         return;
     const bool amountFocused = m_amount->hasFocus();
+    const int cursor = m_amount->cursorPosition();
     // The sections made again keep their place in the Tab order, before Confirm, and the focus.
     QWidget *before = leaseTabStopBefore(m_content);
     const std::optional<LeaseFocusMark> focused = amountFocused ? std::nullopt : leaseFocusMark(m_content);
@@ -149,8 +168,11 @@ void RecordRentalPaymentSheet::refresh()
         m_sections->addWidget(fee);
     m_sections->addStretch(1);
     leaseTabOrder({m_content, m_confirm}, before);
-    if (amountFocused && m_amount->isVisible())
+    // The new field shows the editor once laid out; the focus waits for it.
+    if (amountFocused && m_state.partial()) {
         m_amount->setFocus();
+        m_amount->setCursorPosition(std::min(cursor, int(m_amount->text().size())));
+    }
     leaseRestoreFocus(focused, m_content);
     refreshFooter();
 }
@@ -160,13 +182,13 @@ void RecordRentalPaymentSheet::refreshFooter()
     if (!m_balance)
         return;
     const auto &error = m_state.errorText();
-    m_error->setText(error ? RefusalTexts::shown(m_context.texts, *error) : QString());
+    m_error->setText(error ? RefusalTexts::shown(context().texts, *error) : QString());
     m_error->setVisible(error.has_value());
-    m_balance->setText(m_context.text(QStringLiteral("remainingBalance")) + QStringLiteral(": ")
-        + rentalMoney(m_context, double(m_state.balanceRemainingMinor()) / 100));
+    m_balance->setText(context().text(QStringLiteral("remainingBalance")) + QStringLiteral(": ")
+        + rentalMoney(context(), double(m_state.balanceRemainingMinor()) / 100));
     if (auto *card = qobject_cast<PaymentChoiceCard *>(m_partialCard.data())) {
-        card->setTitle(m_context.text(m_state.partialChoiceTitleKey()));
-        card->setDetail(m_context.text(m_state.completesPartialPeriod()
+        card->setTitle(context().text(m_state.partialChoiceTitleKey()));
+        card->setDetail(context().text(m_state.completesPartialPeriod()
                 ? QStringLiteral("completePeriodPaymentDescription")
                 : QStringLiteral("partialPaymentDescription")));
     }
@@ -181,7 +203,7 @@ QWidget *RecordRentalPaymentSheet::allocationSection()
     if (m_state.pickerOpen()) {
         auto *combo = new QComboBox;
         combo->setObjectName(QStringLiteral("rental-period-") + selected.key());
-        combo->setAccessibleName(m_context.text(QStringLiteral("rentalPeriod")));
+        combo->setAccessibleName(context().text(QStringLiteral("rentalPeriod")));
         for (const RentalPeriod &period : m_state.outstanding())
             combo->addItem(rentalPeriodLabel(period), period.key());
         combo->setCurrentIndex(combo->findData(selected.key()));
@@ -195,7 +217,7 @@ QWidget *RecordRentalPaymentSheet::allocationSection()
         });
         picker = combo;
     }
-    children.append(new PaymentChoiceCard({.title = m_context.text(QStringLiteral("rentalPeriod")),
+    children.append(new PaymentChoiceCard({.title = context().text(QStringLiteral("rentalPeriod")),
         .detail = rentalPeriodLabel(selected),
         .icon = locked ? PaymentIcon::lock : PaymentIcon::calendar,
         .selected = locked || m_state.pickerOpen(),
@@ -211,17 +233,17 @@ QWidget *RecordRentalPaymentSheet::allocationSection()
     QWidget *amountField = nullptr;
     if (m_state.partial()) {
         auto *field
-            = new core::CraftedTextFormField({.labelText = m_context.text(QStringLiteral("amountReceived")),
-                                                 .suffixText = rentalCurrencyCode(m_context)},
+            = new core::CraftedTextFormField({.labelText = context().text(QStringLiteral("amountReceived")),
+                                                 .suffixText = rentalCurrencyCode(context())},
                 m_amount);
-        m_amount->setAccessibleName(m_context.text(QStringLiteral("amountReceived")));
+        m_amount->setAccessibleName(context().text(QStringLiteral("amountReceived")));
         m_amountField = field;
         amountField = field;
     }
     const bool below = m_state.receivedMinor() < m_state.balanceRemainingMinor();
-    auto *partialCard = new PaymentChoiceCard({.title = m_context.text(m_state.partialChoiceTitleKey()),
+    auto *partialCard = new PaymentChoiceCard({.title = context().text(m_state.partialChoiceTitleKey()),
         .detail
-        = m_context.text(m_state.completesPartialPeriod() ? QStringLiteral("completePeriodPaymentDescription")
+        = context().text(m_state.completesPartialPeriod() ? QStringLiteral("completePeriodPaymentDescription")
                                                           : QStringLiteral("partialPaymentDescription")),
         .icon = below ? PaymentIcon::pie : PaymentIcon::check,
         .selected = m_state.partial(),
@@ -242,11 +264,11 @@ QWidget *RecordRentalPaymentSheet::allocationSection()
         qint64 overdueMinor = 0;
         for (const RentalPeriod &period : m_state.overdue())
             overdueMinor += period.remainingMinor();
-        QString summary = m_context.text(QStringLiteral("settleOverdueSummary"));
+        QString summary = context().text(QStringLiteral("settleOverdueSummary"));
         summary.replace(QStringLiteral("{count}"), QString::number(m_state.overdue().size()));
-        summary.replace(QStringLiteral("{amount}"), rentalMoney(m_context, double(overdueMinor) / 100));
+        summary.replace(QStringLiteral("{amount}"), rentalMoney(context(), double(overdueMinor) / 100));
         auto *overdueCard
-            = new PaymentChoiceCard({.title = m_context.text(QStringLiteral("settleOverdueShort")),
+            = new PaymentChoiceCard({.title = context().text(QStringLiteral("settleOverdueShort")),
                 .detail = summary,
                 .icon = PaymentIcon::clock,
                 .selected = m_state.strategy() == RentalAllocationStrategy::allOverdue,
@@ -264,7 +286,7 @@ QWidget *RecordRentalPaymentSheet::allocationSection()
         children.append(partialCard);
     if (m_state.hasEarlierBalance()) {
         auto *notice = sheetText(
-            m_context.text(QStringLiteral("outstandingAllocationRequired")),
+            context().text(QStringLiteral("outstandingAllocationRequired")),
             [](const Theme &t) { return t.text.bodySmall.withWeight(600); },
             [](const Theme &t) { return t.semantic.onWarningContainer; });
         notice->setObjectName(QStringLiteral("record-payment-earlier-balance"));
@@ -275,9 +297,9 @@ QWidget *RecordRentalPaymentSheet::allocationSection()
         notice->setPalette(palette);
         children.append(notice);
     }
-    auto *section = new PaymentWorkflowSection(m_context.text(QStringLiteral("paymentAllocation")),
+    auto *section = new PaymentWorkflowSection(context().text(QStringLiteral("paymentAllocation")),
         PaymentIcon::payments,
-        m_context.text(locked ? QStringLiteral("lockedRentalPeriodDescription")
+        context().text(locked ? QStringLiteral("lockedRentalPeriodDescription")
                               : QStringLiteral("paymentAllocationHelp")),
         children);
     section->setObjectName(QStringLiteral("record-payment-apply-section"));
@@ -290,7 +312,7 @@ QWidget *RecordRentalPaymentSheet::dateSection()
     const auto card = [&](RentalPaymentDateChoice value, const QString &name, const QString &titleKey,
                           const QString &detail, char32_t icon, std::function<void()> onTap,
                           QWidget *expanded = nullptr) {
-        return new PaymentChoiceCard({.title = m_context.text(titleKey),
+        return new PaymentChoiceCard({.title = context().text(titleKey),
             .detail = detail,
             .icon = icon,
             .selected = choice == value,
@@ -316,8 +338,8 @@ QWidget *RecordRentalPaymentSheet::dateSection()
                     m_state.pickDate(core::DueDateUtils::localDay(date));
                     QTimer::singleShot(0, this, [this] { refresh(); });
                 },
-            .label = m_context.text(QStringLiteral("selectDate")),
-            .accessibleName = m_context.text(QStringLiteral("paymentDate"))});
+            .label = context().text(QStringLiteral("selectDate")),
+            .accessibleName = context().text(QStringLiteral("paymentDate"))});
         datePicker->setObjectName(QStringLiteral("custom-payment-date-picker"));
         picker = datePicker;
     }
@@ -325,10 +347,10 @@ QWidget *RecordRentalPaymentSheet::dateSection()
         RentalPaymentDateChoice::custom, QStringLiteral("custom-payment-date"),
         QStringLiteral("selectOtherDate"),
         choice == RentalPaymentDateChoice::custom ? fullDate(m_state.recordedOn())
-                                                  : m_context.text(QStringLiteral("chooseOtherPaymentDate")),
+                                                  : context().text(QStringLiteral("chooseOtherPaymentDate")),
         PaymentIcon::calendar, [this] { m_state.chooseCustom(); }, picker);
-    auto *section = new PaymentWorkflowSection(m_context.text(QStringLiteral("paymentDate")),
-        PaymentIcon::calendar, m_context.text(QStringLiteral("selectPaymentDateDescription")),
+    auto *section = new PaymentWorkflowSection(context().text(QStringLiteral("paymentDate")),
+        PaymentIcon::calendar, context().text(QStringLiteral("selectPaymentDateDescription")),
         {pair(expected, today, 420), custom});
     section->setObjectName(QStringLiteral("record-payment-date-section"));
     return section;
@@ -340,7 +362,7 @@ QList<QWidget *> RecordRentalPaymentSheet::feeSections()
     for (const RecordPaymentFee &fee : m_state.fees()) {
         const QString key = fee.periodKey;
         QList<QWidget *> children;
-        auto *choices = new RentalFundingChoices(m_context, m_state.feeFunding(key),
+        auto *choices = new RentalFundingChoices(context(), m_state.feeFunding(key),
             m_state.feeOptions(fee.amountMinor), [this, key](RentalFunding funding) {
                 m_state.setFeeFunding(key, funding);
                 QTimer::singleShot(0, this, [this] { refresh(); });
@@ -348,14 +370,14 @@ QList<QWidget *> RecordRentalPaymentSheet::feeSections()
         children.append(choices);
         if (m_state.feeFunding(key) == RentalFunding::deposit)
             children.append(
-                rentalAgreementChoiceCard(m_context, m_state.feeAgreed(key), [this, key](bool agreed) {
+                rentalAgreementChoiceCard(context(), m_state.feeAgreed(key), [this, key](bool agreed) {
                     m_state.setFeeAgreed(key, agreed);
                     QTimer::singleShot(0, this, [this] { refresh(); });
                 }));
-        auto *section = new PaymentWorkflowSection(m_context.text(QStringLiteral("lateFeeReview")),
+        auto *section = new PaymentWorkflowSection(context().text(QStringLiteral("lateFeeReview")),
             PaymentIcon::warning,
             rentalPeriodLabel(fee.period) + QStringLiteral(" · ")
-                + rentalMoney(m_context, double(fee.amountMinor) / 100, m_state.feeCurrency()),
+                + rentalMoney(context(), double(fee.amountMinor) / 100, m_state.feeCurrency()),
             children);
         section->setObjectName(QStringLiteral("late-fee-") + key);
         out.append(section);
@@ -412,10 +434,12 @@ QCoro::Task<std::optional<PaymentModel>> showRecordRentalPayment(
         throw core::AppException(state.error().text());
     auto *sheet = new RecordRentalPaymentSheet(std::move(*state), texts);
     auto record = std::make_shared<std::optional<PaymentModel>>();
+    const QString titleKey
+        = request.editingReceipt ? QStringLiteral("adjustPayment") : QStringLiteral("recordPayment");
+    const QString subtitleKey = QStringLiteral("paymentAllocationDescription");
     core::CraftedModalOptions options;
-    options.title = texts.text(
-        request.editingReceipt ? QStringLiteral("adjustPayment") : QStringLiteral("recordPayment"));
-    options.subtitle = texts.text(QStringLiteral("paymentAllocationDescription"));
+    options.title = texts.text(titleKey);
+    options.subtitle = texts.text(subtitleKey);
     options.titleIcon = core::ModalTitleIcon {PaymentIcon::payments};
     options.maxWidth = 760;
     options.maxHeightFactor = 0.8;
@@ -423,6 +447,11 @@ QCoro::Task<std::optional<PaymentModel>> showRecordRentalPayment(
     // Over what outlives a redraw of the ledger under the sheet, so that its answer always comes.
     core::CraftedModal *modal
         = core::showCraftedModalBottomSheet(ledgerparts::lastingOpener(context), sheet, options);
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, sheet,
+        [settings = texts.settings, modal, titleKey, subtitleKey] {
+            const RentalViewContext now {LocaleSettings::instance().current(), settings};
+            leasing::leaseRetitleModal(modal, now.text(titleKey), now.text(subtitleKey));
+        });
     QObject::connect(
         sheet, &RecordRentalPaymentSheet::confirmed, modal, [modal, record](const PaymentModel &p) {
             *record = p;

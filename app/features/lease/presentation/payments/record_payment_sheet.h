@@ -39,6 +39,8 @@ public:
     QLabel *errorLabel() const { return m_error; }
     QLabel *balanceLabel() const { return m_balance; }
     QLineEdit *amountEditor() const { return m_amount; }
+    // The texts in the language shown now.
+    RentalViewContext context() const { return {*m_translations, m_settings}; }
 
 signals:
     void confirmed(const lease::PaymentModel &record);
@@ -47,13 +49,15 @@ private:
     void refresh();
     void refreshFooter();
     void confirm();
+    void retextConfirm();
     QWidget *allocationSection();
     QWidget *dateSection();
     QList<QWidget *> feeSections();
     QString fullDate(const core::DateTime &date) const;
 
     RecordRentalPaymentState m_state;
-    RentalViewContext m_context;
+    const Translations *m_translations;
+    const settings::AppSettings *m_settings;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_sections = nullptr;
     QLineEdit *m_amount;
