@@ -45,7 +45,7 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
     auto *header = new QHBoxLayout;
-    m_back = pageBackButton(this);
+    m_back = pageBackButton(m_context.text(QStringLiteral("back")), this);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("tenantContractsTitle"));
     header->addWidget(m_back);
@@ -78,8 +78,7 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
     m_context.onAppearanceChanged(this, [this] {
         restyle();
         m_title->setText(m_context.text(QStringLiteral("tenantContracts")));
-        m_back->setAccessibleName(m_context.text(QStringLiteral("back")));
-        m_back->setToolTip(m_back->accessibleName());
+        nameBackButton(m_back, m_context.text(QStringLiteral("back")));
         render();
     });
     std::ignore = load();

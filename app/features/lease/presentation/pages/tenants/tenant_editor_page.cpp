@@ -145,7 +145,7 @@ TenantEditPage::TenantEditPage(
     outer->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 4);
-    m_back = pageBackButton(this);
+    m_back = pageBackButton(m_context.text(QStringLiteral("back")), this);
     header->addWidget(m_back);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("tenantEditorTitle"));
@@ -355,8 +355,7 @@ void TenantEditPage::retranslate()
 {
     m_title->setText(
         m_context.text(isEditing() ? QStringLiteral("editTenant") : QStringLiteral("addTenant")));
-    m_back->setAccessibleName(m_context.text(QStringLiteral("back")));
-    m_back->setToolTip(m_back->accessibleName());
+    nameBackButton(m_back, m_context.text(QStringLiteral("back")));
     m_detailsTitle->setText(m_context.text(QStringLiteral("tenantDetails")));
     m_detailsNote->setText(m_context.text(QStringLiteral("tenantDetailsNote")));
     const std::array<std::tuple<QLabel *, QLineEdit *, const char *, const char *>, 4> fields {{

@@ -43,7 +43,7 @@ void clearListSearch(QWidget *page, QLineEdit *search)
     search->clear();
 }
 
-QPushButton *pageBackButton(QWidget *parent)
+QPushButton *pageBackButton(const QString &name, QWidget *parent)
 {
     constexpr char32_t arrowBack = 0xe5c4;
     auto *button = new QPushButton(QString::fromUcs4(&arrowBack, 1), parent);
@@ -53,7 +53,14 @@ QPushButton *pageBackButton(QWidget *parent)
     button->setFlat(true);
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
+    nameBackButton(button, name);
     return button;
+}
+
+void nameBackButton(QPushButton *button, const QString &name)
+{
+    button->setAccessibleName(name);
+    button->setToolTip(name);
 }
 
 } // namespace lease

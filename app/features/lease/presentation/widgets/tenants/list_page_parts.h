@@ -23,7 +23,9 @@ QTimer *debounceListSearch(QLineEdit *search, int milliseconds, std::function<vo
     std::function<void()> typed, QObject *owner);
 // Empties a list page's search without a signal, after taking the focus from whatever held it.
 void clearListSearch(QWidget *page, QLineEdit *search);
-// A page header's back button: the back arrow, flat, 40 square; its name is the caller's.
-QPushButton *pageBackButton(QWidget *parent);
+// A page header's back button: the back arrow, flat, 40 square, named (and its tooltip) `name`.
+QPushButton *pageBackButton(const QString &name, QWidget *parent);
+// Names the back button (and its tooltip) in the language shown.
+void nameBackButton(QPushButton *button, const QString &name);
 
 } // namespace lease
