@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -407,6 +408,38 @@ TEST_F(CraftedModalTest, FocusStaysInsideTheModal)
     EXPECT_TRUE(m->surface()->isAncestorOf(focused));
     m->pop();
     settle();
+}
+
+// A focused control cleared or deleted as the content is drawn anew leaves the keyboard in the
+// modal, where Escape still closes it.
+TEST_F(CraftedModalTest, AFocusTakenAwayComesBackToTheModal)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    for (const bool deleted : {false, true}) {
+        auto *content = new QWidget;
+        auto *l = new QVBoxLayout(content);
+        auto *first = new QLineEdit;
+        l->addWidget(first);
+        auto *action = new QPushButton("Calculate");
+        l->addWidget(action);
+        core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), content);
+        QApplication::setActiveWindow(window.get());
+        action->setFocus();
+        drainEvents();
+        ASSERT_EQ(QApplication::focusWidget(), action);
+        if (deleted)
+            delete action;
+        else
+            action->clearFocus();
+        drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), first) << deleted;
+        QPointer<core::CraftedModal> modal(m);
+        QTest::keyClick(
+            QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(!modal || modal->isClosing()) << deleted;
+        settle();
+    }
 }
 
 // In both forms the first focus is the content's first field (not the view that scrolls it), and

@@ -150,6 +150,8 @@ public:
 
 private:
     static void flushDeletions();
+    // Tab (or Shift+Tab) until the named control holds the focus; what was passed is listed.
+    static bool walkTo(const QString &name, bool backwards, int most, QStringList &passed);
 
     Roots m_roots;
 };

@@ -453,19 +453,25 @@ protected:
     // Every open sheet, dialog and menu closed, by Escape as a user closes them.
     void closeSheets()
     {
+        // What is still open, by its class and name.
         const auto open = [&] {
+            QStringList found;
+            const auto add = [&](QWidget *surface) {
+                found << QString::fromLatin1(surface->metaObject()->className()) + u' '
+                        + surface->accessibleName();
+            };
             for (QWidget *shown : shownWindows(*m_window))
                 if (shown != m_window.get())
-                    return true;
+                    add(shown);
             for (QWidget *surface : m_window->findChildren<QWidget *>())
                 if (surface->isVisible()
                     && (qobject_cast<core::CraftedDialog *>(surface)
                         || qobject_cast<core::CraftedBottomSheet *>(surface)
                         || qobject_cast<core::CraftedMenuPanel *>(surface)))
-                    return true;
-            return false;
+                    add(surface);
+            return found;
         };
-        for (int i = 0; i < 8 && open(); ++i) {
+        for (int i = 0; i < 8 && !open().isEmpty(); ++i) {
             QWidget *focused
                 = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
             if (focused)
@@ -473,7 +479,10 @@ protected:
             waitUntil([] { return false; }, 300ms);
             settle();
         }
-        EXPECT_FALSE(open()) << "still open after Escape: " << names().toStdString();
+        QWidget *focused = QApplication::focusWidget();
+        EXPECT_TRUE(open().isEmpty())
+            << "still open after Escape: " << open().join(u", ").toStdString() << ", the focus on "
+            << (focused ? nameOf(focused).toStdString() : "nothing") << "; shown " << names().toStdString();
     }
 
     void openRow(const QString &name)

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -417,6 +418,16 @@ private:
 
     void keepFocus(QWidget *now)
     {
+        // A focused control taken away (deleted, or cleared as its content is drawn anew) leaves the
+        // keyboard with the window behind the scrim; the modal takes it back once the change is over.
+        if (!now && !m_closing) {
+            QTimer::singleShot(0, this, [this] {
+                if (!m_closing && !QApplication::focusWidget() && !QApplication::activePopupWidget()
+                    && isVisible() && window()->isActiveWindow() && isTopmost())
+                    focusFirst();
+            });
+            return;
+        }
         if (m_closing || !now || inside(now) || now->window() != window() || !isTopmost() || aboveThis(now))
             return;
         if (parentWidget() != window() && !parentWidget()->isAncestorOf(now))
