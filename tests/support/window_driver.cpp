@@ -247,11 +247,17 @@ bool WindowDriver::keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers)
 
 bool WindowDriver::tabTo(const QString &name, bool backwards, int most) const
 {
+    // A page drawn anew after a write keeps its controls out of the Tab chain (or disabled) for a
+    // moment; a walk that missed the control is tried again once it stands still, as a user would.
     QStringList passed;
     if (walkTo(name, backwards, most, passed))
         return true;
+    passed.clear();
+    if (steady(name) && walkTo(name, backwards, most, passed))
+        return true;
     ADD_FAILURE() << (backwards ? "Shift+Tab" : "Tab") << " did not reach \"" << name.toStdString()
-                  << "\" in " << most << " presses: " << passed.join(QStringLiteral(" > ")).toStdString();
+                  << "\" in two walks of " << most
+                  << " presses; the second passed: " << passed.join(QStringLiteral(" > ")).toStdString();
     return false;
 }
 
@@ -315,18 +321,7 @@ bool WindowDriver::tabAndPress(const QString &name, bool backwards) const
     // A control that holds the focus already (given back by a closed sheet) is pressed at once.
     if (QWidget *now = QApplication::focusWidget(); now && isNamed(now, name))
         return keyToFocus(Qt::Key_Space);
-    // A page drawn anew after a write keeps its controls out of the Tab chain (or disabled) for a
-    // moment; a walk that missed the control is tried again once it stands still, as a user would.
-    QStringList passed;
-    if (walkTo(name, backwards, 40, passed))
-        return keyToFocus(Qt::Key_Space);
-    passed.clear();
-    if (steady(name) && walkTo(name, backwards, 40, passed))
-        return keyToFocus(Qt::Key_Space);
-    ADD_FAILURE() << (backwards ? "Shift+Tab" : "Tab") << " did not reach \"" << name.toStdString()
-                  << "\" in two walks of 40 presses; the second passed: "
-                  << passed.join(QStringLiteral(" > ")).toStdString();
-    return false;
+    return tabTo(name, backwards) && keyToFocus(Qt::Key_Space);
 }
 
 bool WindowDriver::steady(const QString &name, std::chrono::milliseconds hold) const

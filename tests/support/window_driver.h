@@ -102,8 +102,9 @@ public:
     static bool slideTo(QWidget *control, int value);
     // A key given to the named control, focused first.
     bool key(const QString &name, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const;
-    // Tab (or Shift+Tab) from whatever holds the focus until the control of that name does; a
-    // failure lists the controls passed on the way.
+    // Tab (or Shift+Tab) from whatever holds the focus until the control of that name does, walked
+    // once more after the control has stood still when the first walk missed it; a failure lists
+    // the controls passed on the way.
     bool tabTo(const QString &name, bool backwards = false, int most = 40) const;
     // Within a choice the arrows move (segments, radio buttons): the key given to whatever holds
     // the focus until the control of that name does.
