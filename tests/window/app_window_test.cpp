@@ -2220,7 +2220,8 @@ TEST_F(BackupWindowTest, AHouseAdShowsAboveTheRemindersAndTheTenants)
             // state, not in the hidden list of cards.
             auto *list = m_window->findChild<lease::CardGridView *>(QStringLiteral("reminderList"));
             ASSERT_NE(list, nullptr);
-            EXPECT_FALSE(list->isVisible());
+            // The list stands while the reminders are read, and goes once they are.
+            EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }, 15s));
             EXPECT_FALSE(list->isAncestorOf(card));
         }
         if (!screensFolder().isEmpty()) {
