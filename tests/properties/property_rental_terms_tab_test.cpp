@@ -296,6 +296,54 @@ TEST_F(RentalTermsTabTest, TabWalksTheTermsAsTheyReadThenSaveAlsoAfterAChoiceIsP
             + QStringList {QStringLiteral("Save Changes"), QStringLiteral("After")}));
 }
 
+// A stored deposit shows as its shortest decimal text; typing that text again and saving stores the
+// very same number, and the saved terms read back the same text.
+TEST_F(RentalTermsTabTest, AStoredDepositReadsBackAsTypedAndSavesTheSameNumber)
+{
+    struct Case {
+        double value;
+        RentalAmountBasis basis;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {6000, RentalAmountBasis::fixed, "6000.0"},
+        {6000.5, RentalAmountBasis::fixed, "6000.5"},
+        {0.07, RentalAmountBasis::fixed, "0.07"},
+        {1234567.89, RentalAmountBasis::fixed, "1234567.89"},
+        {999999999.99, RentalAmountBasis::fixed, "999999999.99"},
+        {1000000000, RentalAmountBasis::fixed, "1000000000.0"},
+        {1.5, RentalAmountBasis::monthlyRent, "1.5"},
+        {12.345, RentalAmountBasis::monthlyRent, "12.345"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        tab.reset();
+        terms->saved.reset();
+        terms->json
+            = lease::RentalTermsPolicy::encode(RentalPolicy {.securityDeposit = custom(c.value, c.basis)})
+                  .value();
+        open();
+        const QString fieldName
+            = QStringLiteral("rental-term-input-securityDeposit-") + core::enumName(c.basis);
+        const auto edit = [&] {
+            auto *field = find<QWidget>(fieldName);
+            return field ? field->findChild<QLineEdit *>() : nullptr;
+        };
+        ASSERT_NE(edit(), nullptr);
+        EXPECT_EQ(edit()->text(), QString::fromLatin1(c.shown));
+        edit()->setFocus();
+        edit()->selectAll();
+        QTest::keyClicks(edit(), QString::fromLatin1(c.shown));
+        ASSERT_TRUE(tab->isDirty());
+        click(QStringLiteral("rentalTermsSave"));
+        ASSERT_TRUE(waitUntil([&] { return terms->saved.has_value() && !tab->isSaving(); }, 5s));
+        EXPECT_EQ(terms->saved->securityDeposit.value, c.value);
+        EXPECT_EQ(terms->saved->securityDeposit.basis, c.basis);
+        ASSERT_TRUE(waitUntil([&] { return !tab->isLoading() && edit(); }, 5s));
+        EXPECT_EQ(edit()->text(), QString::fromLatin1(c.shown));
+    }
+}
+
 TEST_F(RentalTermsTabTest, AFailedLoadOffersRetry)
 {
     terms->failLoad = true;

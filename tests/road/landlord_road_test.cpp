@@ -184,7 +184,7 @@ protected:
         if (screens)
             program.shoot(QStringLiteral("03-bulk-sheet"));
         ASSERT_TRUE(program.tabAndPress(QStringLiteral("Create")));
-        const QString picker = QStringLiteral("Choose property");
+        const QString picker = QStringLiteral("Properties to choose from");
         ASSERT_TRUE(program.enterRow(picker, site));
         ASSERT_TRUE(program.enterRow(picker, building));
         ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == floors; }, 15s))
@@ -696,7 +696,7 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Rooms per floor")), QStringLiteral("2")));
     program.shoot(QStringLiteral("am-03-bulk-sheet"));
     ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Create"))));
-    const QString picker = am(QStringLiteral("Choose property"));
+    const QString picker = am(QStringLiteral("Properties to choose from"));
     ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Piassa")));
     ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Tower B")));
     // The building's one floor, once the list no longer shows the building alone.
@@ -819,7 +819,8 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_NO_FATAL_FAILURE(
         buildInGuide(program, QStringLiteral("Kazanchis"), QStringLiteral("Tower C"), 1, 2, &room, false));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Add Tenant"))) << program.names().toStdString();
-    const QString picker = QStringLiteral("Choose property");
+    const QString picker = QStringLiteral("Properties to choose from");
+    const QString choose = QStringLiteral("Choose property");
 
     // 2. An owner with a share of the building, from the Owners page.
     ASSERT_TRUE(program.click(QStringLiteral("Owners")));
@@ -835,10 +836,10 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
         << program.rows(picker).join(", ").toStdString();
     // The building's row is the current one; past Cancel to the dialog's Choose property.
     ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Home));
-    ASSERT_TRUE(program.tabTo(picker));
+    ASSERT_TRUE(program.tabTo(choose));
     ASSERT_TRUE(qobject_cast<QAbstractButton *>(QApplication::focusWidget()));
     ASSERT_TRUE(WindowDriver::keyToFocus(Qt::Key_Space));
-    ASSERT_TRUE(waitUntil([&] { return program.named(picker + QStringLiteral(": Tower C")); }, 15s))
+    ASSERT_TRUE(waitUntil([&] { return program.named(choose + QStringLiteral(": Tower C")); }, 15s))
         << program.names().toStdString();
     program.shoot(QStringLiteral("25-owner-new"));
     ASSERT_TRUE(program.key(QStringLiteral("Save"), Qt::Key_Space));

@@ -199,7 +199,7 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
         ASSERT_TRUE(program.type(QStringLiteral("Floors"), QStringLiteral("1")));
         ASSERT_TRUE(program.type(QStringLiteral("Rooms per floor"), QStringLiteral("2")));
         ASSERT_TRUE(program.click(QStringLiteral("Create")));
-        const QString picker = QStringLiteral("Choose property");
+        const QString picker = QStringLiteral("Properties to choose from");
         ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Bole")));
         ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Tower A")));
         // The building's one floor, once the list no longer shows the site's one building.

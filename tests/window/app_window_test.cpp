@@ -2774,7 +2774,7 @@ protected:
     // The picker's rows as shown.
     QStringList pickerRows()
     {
-        auto *list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectProperty")), 0ms);
+        auto *list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectPropertyList")), 0ms);
         QStringList rows;
         for (int i = 0; list && i < list->count(); ++i)
             rows << list->item(i)->text();
@@ -2788,7 +2788,7 @@ protected:
         int row = -1;
         waitUntil(
             [&] {
-                list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectProperty")), 0ms);
+                list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectPropertyList")), 0ms);
                 row = -1;
                 for (int i = 0; list && i < list->count(); ++i)
                     if (list->item(i)->text().startsWith(start) && row < 0)
@@ -2873,7 +2873,7 @@ TEST_F(SetupGuideWindowTest, ANewLandlordIsGuidedToAFirstRoomWhoseTermsAndStruct
     ASSERT_TRUE(enterRow(pickerRows().front()));
     ASSERT_TRUE(waitUntil([&] { return pickerRows().size() == 3; }, 10s))
         << pickerRows().join(", ").toStdString();
-    auto *list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectProperty")));
+    auto *list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectPropertyList")));
     list->setCurrentRow(0);
     drainEvents();
     ASSERT_TRUE(press(SlangUtils::tr(QStringLiteral("selectProperty"))));

@@ -637,7 +637,7 @@ TEST_F(LeaseWorkspaceWindowTest, TheLeasingEntryWithoutARoomAsksForOneAndOpensTh
     // By keyboard: Tab to the banner's action, Space opens the picker.
     ASSERT_TRUE(tabTo(QStringLiteral("Choose property")));
     ASSERT_TRUE(keyToFocus(Qt::Key_Space));
-    const QString picker = QStringLiteral("Choose property");
+    const QString picker = QStringLiteral("Properties to choose from");
     for (const QString &level :
         {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
         ASSERT_TRUE(enterRow(picker, level)) << rows(picker).join(", ").toStdString();

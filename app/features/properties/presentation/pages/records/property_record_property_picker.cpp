@@ -329,9 +329,9 @@ void PropertyRecordPropertyPicker::retranslate()
     m_back->setText(QStringLiteral("‹ ") + SlangUtils::tr(QStringLiteral("back")));
     m_back->setAccessibleName(SlangUtils::tr(QStringLiteral("back")));
     m_back->setToolTip(SlangUtils::tr(QStringLiteral("back")));
-    m_list->setAccessibleName(SlangUtils::tr(QStringLiteral("selectProperty")));
+    m_list->setAccessibleName(SlangUtils::tr(QStringLiteral("selectPropertyList")));
     m_list->setAccessibleDescription(SlangUtils::tr(QStringLiteral("gridView")));
-    m_tree->setAccessibleName(SlangUtils::tr(QStringLiteral("selectProperty")));
+    m_tree->setAccessibleName(SlangUtils::tr(QStringLiteral("selectPropertyList")));
     m_tree->setAccessibleDescription(SlangUtils::tr(QStringLiteral("hierarchyView")));
     m_treeButton->setToolTip(SlangUtils::tr(QStringLiteral("hierarchyView")));
     m_treeButton->setAccessibleName(m_treeButton->toolTip());
