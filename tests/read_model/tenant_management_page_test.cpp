@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "config/theme/app_theme.h"
 #include "core/data_change_notifier.h"
+#include "core/kit/bulk_selection_actions.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_text.h"
@@ -14,6 +15,7 @@
 #include "features/ads/services/native_ads_service.h"
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
 #include "features/lease/presentation/widgets/common/card_grid_view.h"
+#include "features/lease/presentation/widgets/tenants/tenant_card.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
@@ -598,6 +600,54 @@ TEST_F(TenantManagementPageTest, TheListScrollsItsLastCardClearOfTheFloatingButt
             << size.width() << " " << selecting << ": card " << card.y() << "+" << card.height()
             << ", buttons from " << buttons->geometry().y();
         EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(last))) << size.width();
+    }
+}
+
+// Outside selection mode the floating select button covers no card, scrolled or not: a sixth
+// tenant fills the wide window's last column under the ad, and the narrow window's third card
+// stands where the button floats.
+TEST_F(TenantManagementPageTest, TheFloatingSelectButtonCoversNoCardUnscrolled)
+{
+    buildBook();
+    addBookTenant(QStringLiteral("T6"), std::nullopt, QStringLiteral("Fikir"), QStringLiteral("Worku"));
+    settle();
+    serveAds();
+    auto page = openPage([](QString) -> QCoro::Task<core::Result<void>> { co_return core::Result<void> {}; });
+    auto *list = page->findChild<lease::CardGridView *>();
+    auto *buttons = page->findChild<core::BulkSelectionActions *>(QStringLiteral("tenant-selection-actions"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    auto *slot = page->findChild<QWidget *>(QStringLiteral("promotionSlot"));
+    for (const QSize size : {QSize(1280, 720), QSize(400, 800)}) {
+        SCOPED_TRACE(size.width());
+        page->resize(size);
+        ASSERT_TRUE(waitUntil([&] {
+            auto *card = slot->findChild<ads::PromotionCard *>();
+            return page->listModel().rowCount() == 6 && card && card->isVisible();
+        }));
+        drainEvents();
+        list->verticalScrollBar()->setValue(0);
+        drainEvents();
+        ASSERT_TRUE(buttons->selectionButton()->isVisible());
+        const QRect button(
+            buttons->selectionButton()->mapTo(page->window(), QPoint()), buttons->selectionButton()->size());
+        int seen = 0;
+        for (int row = 0; row < page->listModel().rowCount(); ++row) {
+            const QRect cell = list->visualRect(page->listModel().index(row));
+            const QRect shown = cell.intersected(list->viewport()->rect());
+            if (shown.isEmpty())
+                continue;
+            ++seen;
+            const QRect remove = lease::tenantCardGeometry(lease::TenantCardDelegate::contentOf(cell)).remove;
+            const QRect removeInWindow(
+                list->viewport()->mapTo(page->window(), remove.topLeft()), remove.size());
+            const QRect shownInWindow(list->viewport()->mapTo(page->window(), shown.topLeft()), shown.size());
+            EXPECT_FALSE(removeInWindow.intersects(button))
+                << "card " << row << "'s delete button at " << removeInWindow.y() << ", the button at "
+                << button.y();
+            EXPECT_FALSE(shownInWindow.intersects(button)) << "card " << row;
+        }
+        EXPECT_GE(seen, 2);
     }
 }
 

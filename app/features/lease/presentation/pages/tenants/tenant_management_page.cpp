@@ -182,6 +182,12 @@ TenantManagementPage::TenantManagementPage(
     // The actions at the end on one row where it has room, wrapping onto more on narrow windows.
     auto *actionBar = new QWidget(this);
     auto *actions = new core::FlowLayout(actionBar);
+    if (m_services.deleteTenant) {
+        // The select button's place in the row, so that outside selection mode it covers no card.
+        m_bulkPlace = new QWidget(actionBar);
+        m_bulkPlace->installEventFilter(this);
+        actions->addWidget(m_bulkPlace);
+    }
     m_transfer = new QPushButton(actionBar);
     m_transfer->setVisible(bool(m_services.transfer));
     actions->addWidget(m_transfer);
@@ -204,6 +210,7 @@ TenantManagementPage::TenantManagementPage(
         bulk.onDelete = [this] { std::ignore = deleteSelection(); };
         m_bulkActions = new core::BulkSelectionActions(&m_selection, bulk, this);
         m_bulkActions->setObjectName(QStringLiteral("tenant-selection-actions"));
+        m_bulkPlace->setFixedSize(m_bulkActions->selectionButton()->sizeHint());
         connect(&m_selection, &core::BulkSelectionController::changed, this, [this] {
             showSelection();
             placeBulkActions();
@@ -352,14 +359,30 @@ void TenantManagementPage::placeBulkActions()
 {
     if (!m_bulkActions)
         return;
-    // At the end edge clear of the scroll bar, over the bottom of the list.
+    // Outside selection mode the select button stands in its place in the action row and covers no
+    // card; the taller selection column floats at the list's end edge clear of the scroll bar.
     const QSize size = m_bulkActions->sizeHint();
     const QRect list = m_list->isVisible() ? m_list->geometry() : m_stateHost->geometry();
-    m_bulkActions->setGeometry(
-        list.right() - size.width() - 24, list.bottom() - size.height() - 8, size.width(), size.height());
+    // The column's margin under its end button (on narrow windows) hangs into the page's margin.
+    const int under = m_bulkActions->layout() ? m_bulkActions->layout()->contentsMargins().bottom() : 0;
+    const QRect place(m_bulkPlace->mapTo(this, QPoint()), m_bulkPlace->size());
+    const QRect column = m_selection.selectionMode()
+        ? QRect(
+            list.right() - size.width() - 24, list.bottom() - size.height() - 8, size.width(), size.height())
+        : QRect(place.right() + 1 - size.width(), place.bottom() + 1 + under - size.height(), size.width(),
+            size.height());
+    m_bulkActions->setGeometry(column);
     m_bulkActions->raise();
-    // Room to scroll the last cards clear of them.
-    m_list->setEndRoom(m_bulkActions->isVisible() ? size.height() + 16 : 0);
+    // Room to scroll the last cards clear of what floats over the list.
+    const int over = list.bottom() + 1 - column.top();
+    m_list->setEndRoom(m_bulkActions->isVisible() && over > 0 ? over + 8 : 0);
+}
+
+bool TenantManagementPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bulkPlace && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeBulkActions();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TenantManagementPage::resizeEvent(QResizeEvent *event)

@@ -75,6 +75,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     pms::TenantReadRequest buildRequest() const;
@@ -140,6 +141,7 @@ private:
     QPushButton *m_transfer = nullptr;
     core::BulkSelectionController m_selection;
     core::BulkSelectionActions *m_bulkActions = nullptr;
+    QWidget *m_bulkPlace = nullptr;
     bool m_showingSelection = false;
 };
 
