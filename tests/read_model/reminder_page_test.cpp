@@ -12,6 +12,7 @@
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
 #include "features/lease/presentation/widgets/common/card_grid_view.h"
+#include "i18n/translations.h"
 #include "shared/lease_kit/lease_surfaces.h"
 #include "support/screens.h"
 
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -760,6 +762,75 @@ TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
     finish(page);
 }
 
+// In Amharic a failed read reads as a sentence in Amharic: a known refusal after the line's lead, a
+// lower layer's raw English (SQLite's) as a plain sentence, with the raw text kept to the tooltip.
+TEST_F(ReminderPageTest, AFailedReadInAmharicReadsInAmharic)
+{
+    struct Failing final : lease::ReminderQuery {
+        lease::ReminderQuery &inner;
+        QString reason;
+        explicit Failing(lease::ReminderQuery &query) : inner(query) { }
+        QCoro::Task<pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor>> getReminderPage(
+            pms::ReminderReadRequest request, std::optional<pms::ReminderPageCursor> after) override
+        {
+            if (!reason.isEmpty())
+                throw std::runtime_error(reason.toStdString());
+            return inner.getReminderPage(std::move(request), std::move(after));
+        }
+        QCoro::Task<pms::ReminderDashboardCounts> getReminderDashboardCounts(
+            bool isLandlord, QString ownerId, pms::ReminderReadRequest request, QString userId) override
+        {
+            return inner.getReminderDashboardCounts(isLandlord, ownerId, std::move(request), userId);
+        }
+        QCoro::Task<pms::FinancialAggregate> getReminderAggregate(pms::ReminderReadRequest request) override
+        {
+            return inner.getReminderAggregate(std::move(request));
+        }
+    } query(*m_repository);
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    lease::ReminderPage page({&query, &session, {}}, router.context());
+    page.resize(400, 800);
+    page.show();
+    ASSERT_EQ(shownKeys(page).size(), 5);
+    const auto text
+        = [&](const QString &key, const QStringList &args = {}) { return router.context().text(key, args); };
+    const QString refused
+        = (*LocaleSettings::instance().translations(AppLocale::en))[u"requestFailedTryAgain"].value_or(
+            QString());
+    ASSERT_FALSE(refused.isEmpty());
+    struct Case {
+        QString reason;
+        QString shown;
+        QString tooltip;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("database is locked"), text(QStringLiteral("remindersReadFailed")),
+            QStringLiteral("database is locked")},
+        {refused,
+            text(QStringLiteral("remindersRefreshFailed"), {text(QStringLiteral("requestFailedTryAgain"))}),
+            QString()},
+    };
+    auto *bar = page.findChild<QWidget *>(QStringLiteral("reminderError"));
+    ASSERT_NE(bar, nullptr);
+    auto *line = bar->findChild<QLabel *>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        query.reason = c.reason;
+        std::ignore = page.reader().refresh();
+        ASSERT_TRUE(waitUntil([&] { return page.reader().state().error == c.reason && bar->isVisible(); }));
+        drainEvents();
+        EXPECT_EQ(line->text(), c.shown);
+        EXPECT_FALSE(line->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+            << line->text().toStdString();
+        EXPECT_EQ(line->toolTip(), c.tooltip);
+        query.reason.clear();
+        std::ignore = page.reader().refresh();
+        ASSERT_TRUE(waitUntil([&] { return !page.reader().state().error && !bar->isVisible(); }));
+    }
+    finish(page);
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+}
+
 // Under the cards: a further page that fails is told there with its Retry (the cards stay, the
 // page's own error bar stays away); while more may come, Load more reads the next page.
 TEST_F(ReminderPageTest, AFurtherPageIsLoadedByTheButtonAndItsFailureToldUnderTheCards)
@@ -814,7 +885,8 @@ TEST_F(ReminderPageTest, AFurtherPageIsLoadedByTheButtonAndItsFailureToldUnderTh
     EXPECT_TRUE(page.findChild<QListView *>()->isVisible());
     auto *told = page.findChild<QWidget *>(QStringLiteral("reminderMoreError"));
     ASSERT_NE(told, nullptr);
-    EXPECT_TRUE(told->findChild<QLabel *>()->text().startsWith(text("couldNotLoadMoreReminders")));
+    EXPECT_EQ(told->findChild<QLabel *>()->text(), text("couldNotLoadMoreReminders"));
+    EXPECT_EQ(told->findChild<QLabel *>()->toolTip(), QStringLiteral("database is locked"));
     EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("reminderError"))->isVisible());
     EXPECT_EQ(byName<QPushButton>(page, text("loadMoreReminders")), nullptr);
     ScreenOptions options;

@@ -23,6 +23,7 @@
 #include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 #include "i18n/refusal_texts.h"
+#include "i18n/translations.h"
 #include "shared/lease_kit/lease_kit_rules.h"
 
 #include <QComboBox>
@@ -43,6 +44,18 @@
 namespace lease {
 
 namespace {
+
+// A known refusal in the user's language; none for the raw text of a lower layer (SQLite's
+// "database is locked"), which the page keeps to a tooltip.
+std::optional<QString> knownRefusal(const Translations &texts, const QString &message)
+{
+    if (const std::optional<QString> key = RefusalTexts::keyOf(message))
+        if (std::optional<QString> text = texts[*key])
+            return text;
+    if (std::optional<QString> text = RefusalTexts::reassembled(texts, message))
+        return text;
+    return texts[message];
+}
 
 // The view chooser's entries after its first, which is every term of the chosen month or year (the
 // period chooser beside it says which).
@@ -340,9 +353,7 @@ ReminderPage::ReminderPage(
         renderFooter();
         if (m_model->rowCount() > 0)
             return;
-        m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"),
-            {RefusalTexts::shown(m_context.translations(), message)}));
-        m_errorBar->show();
+        showRefreshFailure(message);
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &current) {
@@ -580,9 +591,7 @@ void ReminderPage::render(const ReminderReadState &state)
             m_model->fetchMore({});
     }
     if (state.error) {
-        m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"),
-            {RefusalTexts::shown(m_context.translations(), *state.error)}));
-        m_errorBar->show();
+        showRefreshFailure(*state.error);
     } else {
         m_errorBar->hide();
     }
@@ -610,15 +619,27 @@ void ReminderPage::render(const ReminderReadState &state)
     m_promotion->setAdWanted(!state.items.empty() || (!state.isInitialLoading && !state.error));
 }
 
+void ReminderPage::showRefreshFailure(const QString &message)
+{
+    const std::optional<QString> known = knownRefusal(m_context.translations(), message);
+    m_errorText->setText(known ? m_context.text(QStringLiteral("remindersRefreshFailed"), {*known})
+                               : m_context.text(QStringLiteral("remindersReadFailed")));
+    m_errorText->setToolTip(known ? QString() : message);
+    m_errorBar->show();
+}
+
 void ReminderPage::renderFooter()
 {
     const bool rows = m_model->rowCount() > 0 && !m_list->isHidden();
     const bool loading = rows && m_model->isLoading();
     const bool failed = rows && !loading && m_model->failure();
     const bool more = rows && !loading && !failed && m_model->hasMore();
-    if (failed)
+    if (failed) {
+        const std::optional<QString> known = knownRefusal(m_context.translations(), *m_model->failure());
         m_moreFailedText->setText(m_context.text(QStringLiteral("couldNotLoadMoreReminders"))
-            + QStringLiteral("\n") + *m_model->failure());
+            + (known ? QStringLiteral("\n") + *known : QString()));
+        m_moreFailedText->setToolTip(known ? QString() : *m_model->failure());
+    }
     m_loadingMore->setVisible(loading);
     m_moreFailed->setVisible(failed);
     m_loadMore->setVisible(more);

@@ -115,6 +115,8 @@ private:
     void render(const ReminderReadState &state);
     // The overdue, due-today and finished tiles, and how many terms the view shows of all.
     void renderFooter();
+    // The refresh failure line: a known refusal after its lead, any other failure as a plain sentence.
+    void showRefreshFailure(const QString &message);
     void renderCounters(const ReminderReadState &state);
     // A search, another view than every due term, or a view or period the user chose.
     bool hasActiveFilters() const;
