@@ -63,6 +63,26 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
+// The repository's reads, for a test to override the one it changes.
+struct ForwardingQuery : lease::ReminderQuery {
+    lease::ReminderQuery &inner;
+    explicit ForwardingQuery(lease::ReminderQuery &query) : inner(query) { }
+    QCoro::Task<pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor>> getReminderPage(
+        pms::ReminderReadRequest request, std::optional<pms::ReminderPageCursor> after) override
+    {
+        return inner.getReminderPage(std::move(request), std::move(after));
+    }
+    QCoro::Task<pms::ReminderDashboardCounts> getReminderDashboardCounts(
+        bool isLandlord, QString ownerId, pms::ReminderReadRequest request, QString userId) override
+    {
+        return inner.getReminderDashboardCounts(isLandlord, ownerId, std::move(request), userId);
+    }
+    QCoro::Task<pms::FinancialAggregate> getReminderAggregate(pms::ReminderReadRequest request) override
+    {
+        return inner.getReminderAggregate(std::move(request));
+    }
+};
+
 } // namespace
 
 class ReminderPageTest : public ReminderReadsTest {
@@ -213,20 +233,9 @@ TEST_F(ReminderPageTest, TheHeaderCountsTheTermsAndClearFiltersShowsEveryDueTerm
 TEST_F(ReminderPageTest, TheResultLineCountsTheCardsShown)
 {
     // The repository whose money and count reads fail after the first.
-    struct CountsFailing final : lease::ReminderQuery {
-        lease::ReminderQuery &inner;
+    struct CountsFailing final : ForwardingQuery {
         bool failing = false;
-        explicit CountsFailing(lease::ReminderQuery &query) : inner(query) { }
-        QCoro::Task<pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor>> getReminderPage(
-            pms::ReminderReadRequest request, std::optional<pms::ReminderPageCursor> after) override
-        {
-            return inner.getReminderPage(std::move(request), std::move(after));
-        }
-        QCoro::Task<pms::ReminderDashboardCounts> getReminderDashboardCounts(
-            bool isLandlord, QString ownerId, pms::ReminderReadRequest request, QString userId) override
-        {
-            return inner.getReminderDashboardCounts(isLandlord, ownerId, std::move(request), userId);
-        }
+        using ForwardingQuery::ForwardingQuery;
         QCoro::Task<pms::FinancialAggregate> getReminderAggregate(pms::ReminderReadRequest request) override
         {
             if (failing)
@@ -766,25 +775,15 @@ TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
 // lower layer's raw English (SQLite's) as a plain sentence, with the raw text kept to the tooltip.
 TEST_F(ReminderPageTest, AFailedReadInAmharicReadsInAmharic)
 {
-    struct Failing final : lease::ReminderQuery {
-        lease::ReminderQuery &inner;
+    struct Failing final : ForwardingQuery {
         QString reason;
-        explicit Failing(lease::ReminderQuery &query) : inner(query) { }
+        using ForwardingQuery::ForwardingQuery;
         QCoro::Task<pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor>> getReminderPage(
             pms::ReminderReadRequest request, std::optional<pms::ReminderPageCursor> after) override
         {
             if (!reason.isEmpty())
                 throw std::runtime_error(reason.toStdString());
             return inner.getReminderPage(std::move(request), std::move(after));
-        }
-        QCoro::Task<pms::ReminderDashboardCounts> getReminderDashboardCounts(
-            bool isLandlord, QString ownerId, pms::ReminderReadRequest request, QString userId) override
-        {
-            return inner.getReminderDashboardCounts(isLandlord, ownerId, std::move(request), userId);
-        }
-        QCoro::Task<pms::FinancialAggregate> getReminderAggregate(pms::ReminderReadRequest request) override
-        {
-            return inner.getReminderAggregate(std::move(request));
         }
     } query(*m_repository);
     runTask(LocaleSettings::setLocale(AppLocale::am));
@@ -837,11 +836,10 @@ TEST_F(ReminderPageTest, AFurtherPageIsLoadedByTheButtonAndItsFailureToldUnderTh
 {
     // The first page says more follow; later pages fail while `failing`, else come empty, the first
     // of them saying more follow still.
-    struct Paged final : lease::ReminderQuery {
-        lease::ReminderQuery &inner;
+    struct Paged final : ForwardingQuery {
         bool failing = true;
         int later = 0;
-        explicit Paged(lease::ReminderQuery &query) : inner(query) { }
+        using ForwardingQuery::ForwardingQuery;
         QCoro::Task<pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor>> getReminderPage(
             pms::ReminderReadRequest request, std::optional<pms::ReminderPageCursor> after) override
         {
@@ -859,15 +857,6 @@ TEST_F(ReminderPageTest, AFurtherPageIsLoadedByTheButtonAndItsFailureToldUnderTh
             if (page.hasMore)
                 page.nextCursor = pms::ReminderPageCursor {};
             co_return page;
-        }
-        QCoro::Task<pms::ReminderDashboardCounts> getReminderDashboardCounts(
-            bool isLandlord, QString ownerId, pms::ReminderReadRequest request, QString userId) override
-        {
-            return inner.getReminderDashboardCounts(isLandlord, ownerId, std::move(request), userId);
-        }
-        QCoro::Task<pms::FinancialAggregate> getReminderAggregate(pms::ReminderReadRequest request) override
-        {
-            return inner.getReminderAggregate(std::move(request));
         }
     } query(*m_repository);
     lease::ReminderPage page({&query, &session, {}}, router.context());
