@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -197,6 +199,48 @@ TEST_F(SettingsPageTest, SectionsStandInTwoColumnsOnWideWindowsAndTheSignOutFloa
             EXPECT_EQ(x1, x2);
             EXPECT_LT(first->mapTo(page, QPoint()).y(), second->mapTo(page, QPoint()).y());
         }
+    }
+}
+
+// Scrolled to the end, no control of the list lies under the floating sign-out button, at a window
+// just wide enough for it, a single column and two columns, in both languages.
+TEST_F(SettingsPageTest, ScrolledToTheEndTheFloatingSignOutCoversNoControl)
+{
+    signIn.signIn(selam());
+    const struct {
+        QSize window;
+        AppLocale locale;
+    } cases[] = {{{1280, 720}, AppLocale::en}, {{1280, 600}, AppLocale::am}, {{900, 640}, AppLocale::en},
+        {{620, 560}, AppLocale::am}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window.width());
+        runTask(LocaleSettings::setLocale(c.locale));
+        auto window = open(c.window);
+        auto *button = page->findChild<QPushButton *>(QStringLiteral("settings-signout-floating"));
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
+        ASSERT_TRUE(button && scroll);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        ASSERT_TRUE(waitUntil([&] { return button->isVisible() && bar->maximum() > 0; }));
+        bar->setValue(bar->maximum());
+        drainEvents();
+        const QRect covered(button->mapTo(window.get(), QPoint()), button->size());
+        const QRect shown(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
+        int checked = 0;
+        for (QWidget *control : scroll->widget()->findChildren<QWidget *>()) {
+            if (!control->isVisible() || !(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            const QRect place = QRect(control->mapTo(window.get(), QPoint()), control->size()) & shown;
+            if (place.isEmpty())
+                continue;
+            ++checked;
+            EXPECT_FALSE(place.intersects(covered))
+                << control->objectName().toStdString() << " " << control->accessibleName().toStdString();
+        }
+        EXPECT_GT(checked, 2) << "the last rows are in view";
+        QWidget *about = page->findChild<QWidget *>(QStringLiteral("settings-about"));
+        ASSERT_NE(about, nullptr);
+        EXPECT_TRUE(shown.contains(QRect(about->mapTo(window.get(), QPoint()), about->size())))
+            << "the last row is wholly in view";
     }
 }
 
@@ -384,13 +428,22 @@ TEST_F(SettingsPageTest, Screens)
 {
     signIn.signIn(selam());
     auto window = open();
-    writeScreens(*window, QStringLiteral("settings"), {.apply = [&](const ScreenVariant &variant) {
+    const auto apply = [&](const ScreenVariant &variant) {
         const Theme &now = core::KitTheme::current();
         core::KitTheme::instance().setTheme(variant.dark
                 ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
                 : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
         environment.setTheme(core::KitTheme::current());
         runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        drainEvents();
+    };
+    writeScreens(*window, QStringLiteral("settings"), {.apply = apply});
+    // The list's end, where the floating sign-out rests on wide windows.
+    writeScreens(*window, QStringLiteral("settings-end"), {.apply = [&](const ScreenVariant &variant) {
+        apply(variant);
+        QScrollBar *bar
+            = page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"))->verticalScrollBar();
+        bar->setValue(bar->maximum());
         drainEvents();
     }});
 }

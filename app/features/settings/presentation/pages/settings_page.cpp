@@ -221,8 +221,8 @@ QWidget *SettingsPage::buildOverview()
         m_floatingFooter->setParent(this);
         m_floatingFooter->show();
         m_floatingFooter->raise();
-        // Room under the last card for the floating button.
-        stack->addSpacing(80);
+        // Room under the last card for the floating button, so the list's end scrolls clear of it.
+        stack->addSpacing(floatingFooterSize().height() + footerInset);
     } else {
         stack->addWidget(buildSignOutButton(false));
     }
@@ -379,11 +379,16 @@ QPushButton *SettingsPage::buildSignOutButton(bool floating)
     return button;
 }
 
+QSize SettingsPage::floatingFooterSize() const
+{
+    return m_floatingFooter ? m_floatingFooter->sizeHint().expandedTo(QSize(140, 56)) : QSize();
+}
+
 void SettingsPage::placeFloatingFooter()
 {
     if (!m_floatingFooter)
         return;
-    const QSize size = m_floatingFooter->sizeHint().expandedTo(QSize(140, 56));
+    const QSize size = floatingFooterSize();
     m_floatingFooter->resize(size);
     m_floatingFooter->move(width() - size.width() - footerInset, height() - size.height() - footerInset);
     m_floatingFooter->raise();

@@ -86,6 +86,7 @@ private:
     QList<QWidget *> supportRows();
     QPushButton *buildSignOutButton(bool floating);
     void showSignOutDialog();
+    QSize floatingFooterSize() const;
     void placeFloatingFooter();
     bool wantsTwoColumns() const;
     bool wantsFloatingFooter() const;
