@@ -423,3 +423,42 @@ TEST(BottomNavView, TheBannerStripSitsUnderTheWorkspaceOrBelowThePhoneBar)
 }
 
 } // namespace
+
+namespace {
+
+// A strip with nothing to show hides: its room goes to the workspace, and the phone bar rests on the
+// window's bottom; it takes its room back once it shows again.
+TEST(BottomNavView, AHiddenBannerStripTakesNoRoomUntilItShowsAgain)
+{
+    for (const int width : {1280, 400}) {
+        SCOPED_TRACE(width);
+        auto *strip = new QWidget;
+        strip->hide();
+        ShellFixture f(width, 0, QStringLiteral("/home"), true, false, strip);
+        QWidget *banner = f.view->banner();
+        ASSERT_NE(banner, nullptr);
+        const QWidget *workspace = f.view->workspace();
+        const QWidget *bar = f.view->phoneBar();
+        const int inset = width == 400 ? 0 : 8;
+        const auto workspaceBottom
+            = [&] { return workspace->mapTo(f.view, QPoint(0, workspace->height())).y(); };
+        const auto check = [&](bool shown) {
+            SCOPED_TRACE(shown);
+            ASSERT_TRUE(waitUntil([&] { return banner->isVisible() == shown; }));
+            const int room = shown ? 50 + 8 : 0;
+            EXPECT_TRUE(waitUntil([&] { return workspaceBottom() == f.view->height() - inset - room; }))
+                << workspaceBottom();
+            if (width == 400) {
+                EXPECT_EQ(bar->geometry().bottom() + 1 + 8, f.view->height() - (shown ? 50 : 0))
+                    << "the bar rests 8 above the strip, or the window's bottom";
+            }
+        };
+        check(false);
+        strip->show();
+        check(true);
+        strip->hide();
+        check(false);
+    }
+}
+
+} // namespace
