@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabBar>
@@ -120,6 +121,29 @@ TEST(KitTheme, StandardControlsTakeTheThemesPaddingAndLabelStyle)
     const TextStyle &label = core::KitTheme::current().filledButton.text;
     EXPECT_EQ(button->font().pixelSize(), label.font().pixelSize());
     EXPECT_EQ(button->font().weight(), label.font().weight());
+}
+
+// A text button draws its label in the primary colour unless it names a colour of its own.
+TEST(KitTheme, ATextButtonKeepsTheColourItNames)
+{
+    Gallery::reset();
+    const Theme &t = core::KitTheme::current();
+    const auto inks = [](QPushButton &button) {
+        button.setProperty("kitVariant", QStringLiteral("text"));
+        button.resize(160, 48);
+        QSet<QRgb> seen;
+        const QImage picture = button.grab().toImage();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                seen.insert(picture.pixelColor(x, y).rgba());
+        return seen;
+    };
+    QPushButton plain(QStringLiteral("OVERDUE")), own(QStringLiteral("OVERDUE"));
+    own.setProperty("kitTextColor", core::qc(t.scheme.error));
+    EXPECT_TRUE(inks(plain).contains(t.scheme.primary));
+    const QSet<QRgb> ownInks = inks(own);
+    EXPECT_TRUE(ownInks.contains(t.scheme.error));
+    EXPECT_FALSE(ownInks.contains(t.scheme.primary));
 }
 
 // In dark, a modal's surface stands a surface-container step above its dimmed backdrop.

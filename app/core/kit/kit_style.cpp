@@ -191,6 +191,9 @@ void KitStyle::drawControl(
                 fg = th.scheme.primary;
             if (!enabled)
                 fg = *th.filledButton.disabledForeground;
+            // A text button whose colour carries meaning (a status) names that colour itself.
+            if (const QVariant own = widget ? widget->property("kitTextColor") : QVariant(); own.isValid())
+                fg = own.value<QColor>().rgba();
             copy.palette.setColor(QPalette::ButtonText, qc(fg));
             QProxyStyle::drawControl(element, &copy, painter, widget);
             return;

@@ -5,7 +5,9 @@
 namespace core {
 
 // Fusion underneath, drawn in the theme's roles and shapes: rounded filled buttons, filled rounded
-// fields, thin rounded scroll bars and check boxes.
+// fields, thin rounded scroll bars and check boxes. A push button's "kitVariant" property picks its
+// look ("text", "outlined"; filled without it) and a "kitTextColor" (QColor) keeps its label in that
+// colour.
 class KitStyle : public QProxyStyle {
     Q_OBJECT
 public:

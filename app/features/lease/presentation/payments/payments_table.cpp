@@ -61,7 +61,19 @@ bool settled(const RentalPeriod &period)
     return period.amountDueMinor() - period.paidMinor < 1;
 }
 
-QRgb statusColor(const Theme &t, RentalPeriodStatus status)
+QRgb paymentsHeaderFill(const Theme &t)
+{
+    return t.scheme.surfaceContainerHigh;
+}
+
+// Rows take turns a step below and a step above the card's own surface, so that both stand apart
+// from it.
+QRgb paymentsRowFill(const Theme &t, int index)
+{
+    return index % 2 == 0 ? t.scheme.surfaceContainerLowest : t.scheme.surfaceContainer;
+}
+
+QRgb paymentStatusColor(const Theme &t, RentalPeriodStatus status)
 {
     switch (status) {
     case RentalPeriodStatus::paid:
@@ -75,6 +87,17 @@ QRgb statusColor(const Theme &t, RentalPeriodStatus status)
         return t.scheme.error;
     }
     return t.scheme.onSurface;
+}
+
+// Fills `box` with the surface `fill` names in the current theme, again after every theme change.
+void followFill(QWidget *box, std::function<QRgb(const Theme &)> fill)
+{
+    box->setAutoFillBackground(true);
+    core::followTheme(box, [box, fill = std::move(fill)] {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, core::qc(fill(core::KitTheme::current())));
+        box->setPalette(palette);
+    });
 }
 
 QLabel *cellText(const QString &text, core::StyleOf style, core::ColorOf color)
@@ -340,10 +363,7 @@ void PaymentsTableWidget::rebuild()
     }
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("payments-header"));
-    header->setAutoFillBackground(true);
-    QPalette palette = header->palette();
-    palette.setColor(QPalette::Window, core::qc(leaseTheme().scheme.surfaceContainerLowest));
-    header->setPalette(palette);
+    followFill(header, [](const Theme &t) { return paymentsHeaderFill(t); });
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 8, 24, 0);
     const auto headerCell = [&](const QString &text, int stretch) {
@@ -442,12 +462,7 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
     const bool dated = p.actualPayedDate.has_value();
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("payment-row-") + id);
-    box->setAutoFillBackground(true);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window,
-        core::qc(index % 2 == 0 ? leaseTheme().scheme.surfaceContainerLow
-                                : leaseTheme().scheme.surfaceContainerLowest));
-    box->setPalette(palette);
+    followFill(box, [index](const Theme &t) { return paymentsRowFill(t, index); });
     auto *line = new QHBoxLayout(box);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(0);
@@ -511,11 +526,9 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
         + QString(label).replace(QLatin1Char('\n'), QStringLiteral(" · ")));
     core::followTheme(chip, [chip, rowStatus, fee] {
         const Theme &t = core::KitTheme::current();
-        QPalette pal = chip->palette();
-        const QColor c = core::qc(fee ? t.scheme.primary : statusColor(t, rowStatus));
-        pal.setColor(QPalette::ButtonText, c);
-        pal.setColor(QPalette::WindowText, c);
-        chip->setPalette(pal);
+        chip->setProperty(
+            "kitTextColor", core::qc(fee ? t.scheme.primary : paymentStatusColor(t, rowStatus)));
+        chip->update();
     });
     chip->setEnabled(!row.periods.isEmpty() || row.isFee);
     connect(chip, &QPushButton::clicked, this, [this, row] { showDetails(row); });
