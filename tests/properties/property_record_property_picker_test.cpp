@@ -373,6 +373,11 @@ TEST_F(RecordPropertyPickerViewsTest, ALanguageChosenWhileShownNamesTheControlsI
         SlangUtils::tr(QStringLiteral("hierarchyView")));
     EXPECT_EQ(
         child<QPushButton>("property-picker-back")->accessibleName(), SlangUtils::tr(QStringLiteral("back")));
+    // The list and the tree are named apart from the dialog's Choose property button.
+    for (QWidget *view : {static_cast<QWidget *>(list()), static_cast<QWidget *>(tree())}) {
+        EXPECT_EQ(view->accessibleName(), SlangUtils::tr(QStringLiteral("selectPropertyList")));
+        EXPECT_NE(view->accessibleName(), SlangUtils::tr(QStringLiteral("selectProperty")));
+    }
     runTask(LocaleSettings::setLocale(AppLocale::en));
     drainEvents();
     EXPECT_EQ(search->placeholderText(), english);
