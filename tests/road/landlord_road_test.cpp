@@ -195,6 +195,8 @@ protected:
         if (screens)
             program.shoot(QStringLiteral("04-choose-room"));
         *room = program.rows(picker).front();
+        // The rooms' list drawn for the last time (a later read draws it anew) takes the Enter.
+        ASSERT_TRUE(program.steady(picker));
         ASSERT_TRUE(program.enterRow(picker, *room));
     }
 
