@@ -4,6 +4,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_dropdown_popup.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
@@ -88,7 +89,8 @@ protected:
     }
     ~SettingsPageTest() override { runTask(LocaleSettings::setLocale(AppLocale::en)); }
 
-    std::unique_ptr<QWidget> open(QSize size = {1280, 720})
+    // phoneShell: inside the phone shell, whose navigation bar covers the window's bottom.
+    std::unique_ptr<QWidget> open(QSize size = {1280, 720}, bool phoneShell = false)
     {
         SettingsPageServices services;
         services.settings = bloc.get();
@@ -110,10 +112,29 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         page = new SettingsPage(std::move(services), router.context(), window.get());
         layout->addWidget(page);
+        if (phoneShell) {
+            core::CraftedBottomSheetShellScope::Values shell;
+            shell.targetClearance = 72;
+            shell.mobileChrome = true;
+            core::CraftedBottomSheetShellScope::install(window.get(), shell);
+        }
         window->resize(size);
         window->show();
         drainEvents();
         return window;
+    }
+
+    // Scrolls the list to its end once `shown` and a list longer than the page are there; none if
+    // they never are.
+    QScrollArea *scrollToTheEnd(const QWidget *shown)
+    {
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
+        QScrollBar *bar = scroll ? scroll->verticalScrollBar() : nullptr;
+        if (!bar || !waitUntil([&] { return shown->isVisible() && bar->maximum() > 0; }))
+            return nullptr;
+        bar->setValue(bar->maximum());
+        drainEvents();
+        return scroll;
     }
 
     // The stored document, read as the next start reads it.
@@ -217,12 +238,9 @@ TEST_F(SettingsPageTest, ScrolledToTheEndTheFloatingSignOutCoversNoControl)
         runTask(LocaleSettings::setLocale(c.locale));
         auto window = open(c.window);
         auto *button = page->findChild<QPushButton *>(QStringLiteral("settings-signout-floating"));
-        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
-        ASSERT_TRUE(button && scroll);
-        QScrollBar *bar = scroll->verticalScrollBar();
-        ASSERT_TRUE(waitUntil([&] { return button->isVisible() && bar->maximum() > 0; }));
-        bar->setValue(bar->maximum());
-        drainEvents();
+        ASSERT_NE(button, nullptr);
+        QScrollArea *scroll = scrollToTheEnd(button);
+        ASSERT_NE(scroll, nullptr);
         const QRect covered(button->mapTo(window.get(), QPoint()), button->size());
         const QRect shown(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
         int checked = 0;
@@ -241,6 +259,27 @@ TEST_F(SettingsPageTest, ScrolledToTheEndTheFloatingSignOutCoversNoControl)
         ASSERT_NE(about, nullptr);
         EXPECT_TRUE(shown.contains(QRect(about->mapTo(window.get(), QPoint()), about->size())))
             << "the last row is wholly in view";
+    }
+}
+
+// On a phone-wide window the sign-out button ends the list; scrolled to the end it stands above the
+// phone shell's navigation bar, which covers the window's bottom 72 pixels.
+TEST_F(SettingsPageTest, OnAPhoneTheSignOutScrollsClearOfTheShellBar)
+{
+    signIn.signIn(selam());
+    for (const bool shell : {false, true}) {
+        SCOPED_TRACE(shell);
+        auto window = open({400, 800}, shell);
+        auto *button = page->findChild<QPushButton *>(QStringLiteral("settings-signout"));
+        ASSERT_NE(button, nullptr);
+        QScrollArea *scroll = scrollToTheEnd(button);
+        ASSERT_NE(scroll, nullptr);
+        const int bottom = button->mapTo(window.get(), QPoint(0, button->height())).y();
+        if (shell) {
+            EXPECT_LE(bottom, window->height() - 72) << "clear of the bar";
+        } else {
+            EXPECT_GT(bottom, window->height() - 72) << "no room kept without the shell";
+        }
     }
 }
 
@@ -441,9 +480,6 @@ TEST_F(SettingsPageTest, Screens)
     // The list's end, where the floating sign-out rests on wide windows.
     writeScreens(*window, QStringLiteral("settings-end"), {.apply = [&](const ScreenVariant &variant) {
         apply(variant);
-        QScrollBar *bar
-            = page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"))->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        drainEvents();
+        scrollToTheEnd(page);
     }});
 }

@@ -29,6 +29,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -314,8 +315,14 @@ void applyVariant(routing::PageEnvironment &environment, const ScreenVariant &va
 TEST_F(SheetsTest, ScreensOfTheThemeColoursAndTheRecordOptions)
 {
     auto apply = [&](const ScreenVariant &variant) { applyVariant(environment, variant); };
-    auto *colors = place(new ThemeColorOptions(*bloc, text()));
-    writeScreens(window, QStringLiteral("settings-theme-colors"), {.apply = apply});
+    // The sheet reads its texts as it opens: it opens anew in each variant's language.
+    QPointer<ThemeColorOptions> colors;
+    writeScreens(
+        window, QStringLiteral("settings-theme-colors"), {.apply = [&](const ScreenVariant &variant) {
+            apply(variant);
+            delete colors;
+            colors = place(new ThemeColorOptions(*bloc, text()));
+        }});
     delete colors;
     auto *templates = place(new PropertyLogTemplatesSheet(*bloc, text()));
     writeScreens(window, QStringLiteral("record-options"), {.apply = apply});
@@ -339,14 +346,19 @@ TEST_F(SheetsTest, ScreensOfTheHelpAndLegalPages)
 TEST_F(SheetsTest, ScreensOfTheAboutDialog)
 {
     auto apply = [&](const ScreenVariant &variant) { applyVariant(environment, variant); };
-    // The dialog's content at the dialog's width (pictures of an open modal are the kit's to take).
-    auto *about
-        = new AboutAppDialogContent(SupportContacts::standard(), router.context(), QStringLiteral("1.4.0"));
-    about->setMaximumWidth(400);
-    window.layout()->addWidget(about);
-    window.layout()->setAlignment(about, Qt::AlignHCenter);
-    drainEvents();
-    writeScreens(window, QStringLiteral("about-app"), {.apply = apply});
+    // The dialog's content at the dialog's width (pictures of an open modal are the kit's to take),
+    // opened anew in each variant's language.
+    QPointer<AboutAppDialogContent> about;
+    writeScreens(window, QStringLiteral("about-app"), {.apply = [&](const ScreenVariant &variant) {
+        apply(variant);
+        delete about;
+        about = new AboutAppDialogContent(
+            SupportContacts::standard(), router.context(), QStringLiteral("1.4.0"));
+        about->setMaximumWidth(400);
+        window.layout()->addWidget(about);
+        window.layout()->setAlignment(about, Qt::AlignHCenter);
+        drainEvents();
+    }});
     delete about;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
 #include "core/kit/small_controls.h"
@@ -11,6 +12,7 @@
 #include "features/settings/presentation/widgets/settings_profile_header.h"
 #include "features/settings/presentation/widgets/settings_rows.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -27,6 +29,44 @@ constexpr int pageMaxWidth = 1400;
 constexpr int sectionGap = 8;
 constexpr int columnGap = 16;
 constexpr int footerInset = 16;
+// What the phone shell's navigation bar covers at the bottom of the page, its margin included.
+constexpr int phoneBarRoom = 72;
+
+// As high as the phone shell's navigation bar, so the list's end scrolls clear of it; nothing
+// outside the phone shell.
+class PhoneBarClearance final : public QWidget {
+public:
+    PhoneBarClearance()
+    {
+        setObjectName(QStringLiteral("settings-phone-bar-clearance"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setFixedHeight(0);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+            follow();
+        return QWidget::event(event);
+    }
+
+private:
+    void follow()
+    {
+        core::CraftedBottomSheetShellScope *scope = core::CraftedBottomSheetShellScope::maybeOf(this);
+        if (scope != m_scope) {
+            if (m_scope)
+                disconnect(m_scope, nullptr, this, nullptr);
+            m_scope = scope;
+            if (scope)
+                connect(scope, &core::CraftedBottomSheetShellScope::changed, this, [this] { follow(); });
+        }
+        setFixedHeight(m_scope && m_scope->mobileChrome() ? phoneBarRoom : 0);
+    }
+
+    QPointer<core::CraftedBottomSheetShellScope> m_scope;
+};
 
 struct CategoryInfo {
     SettingsCategory category;
@@ -225,6 +265,7 @@ QWidget *SettingsPage::buildOverview()
         stack->addSpacing(floatingFooterSize().height() + footerInset);
     } else {
         stack->addWidget(buildSignOutButton(false));
+        stack->addWidget(new PhoneBarClearance);
     }
     stack->addSpacing(sectionGap);
     stack->addStretch();
