@@ -254,6 +254,17 @@ QString RefusalTexts::shown(const QString &message)
     return shown(LocaleSettings::instance().current(), message);
 }
 
+std::optional<QString> RefusalTexts::known(const Translations &translations, const QString &message)
+{
+    if (const std::optional<QString> key = keyOf(message)) {
+        if (std::optional<QString> text = translations[*key])
+            return text;
+    }
+    if (std::optional<QString> text = reassembled(translations, message))
+        return text;
+    return translations[message];
+}
+
 std::optional<QString> RefusalTexts::retranslated(
     const Translations &from, const Translations &to, const QString &text)
 {

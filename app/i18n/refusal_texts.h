@@ -30,6 +30,9 @@ std::optional<QString> reassembled(const Translations &translations, const QStri
 QString shown(const Translations &translations, const QString &message);
 // The same against the translations in effect.
 QString shown(const QString &message);
+// A known refusal or a translation key in the translations' language; none for any other message
+// (a lower layer's raw text, such as SQLite's "database is locked").
+std::optional<QString> known(const Translations &translations, const QString &message);
 
 // A text shown in the language of `from`, in that of `to`: a known refusal, or a text of `from`'s
 // table, by its key. Nothing for any other text (a name, a text with its placeholders filled in, but

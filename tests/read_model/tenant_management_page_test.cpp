@@ -25,6 +25,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -601,6 +602,38 @@ TEST_F(TenantManagementPageTest, TheListScrollsItsLastCardClearOfTheFloatingButt
             << ", buttons from " << buttons->geometry().y();
         EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(last))) << size.width();
     }
+}
+
+// A failed read says so in the user's language with a Retry; a lower layer's raw English stays in
+// the tooltip. Retry reads the book again.
+TEST_F(TenantManagementPageTest, AFailedReadInAmharicReadsInAmharicAndRetryReadsAgain)
+{
+    buildBook();
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    exec(QStringLiteral("ALTER TABLE Tenant RENAME TO TenantGone"));
+    auto page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return page->reader().state().error.has_value(); }));
+    settled(*page);
+    QPushButton *retry = shownNamed<QPushButton>(*page, text(QStringLiteral("retry")));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(showsText(*page, text(QStringLiteral("unableToLoadTenants"))));
+    QStringList shown;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        if (label->isVisible() && label->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))))
+            shown << label->text();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    bool tooltip = false;
+    for (QWidget *widget : page->findChildren<QWidget *>())
+        tooltip = tooltip || widget->toolTip() == *page->reader().state().error;
+    EXPECT_TRUE(tooltip) << "the raw reason in a tooltip";
+
+    exec(QStringLiteral("ALTER TABLE TenantGone RENAME TO Tenant"));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->listModel().rowCount() == 5; }));
+    settled(*page);
+    EXPECT_FALSE(page->reader().state().error.has_value());
+    page.reset();
+    runTask(LocaleSettings::setLocale(AppLocale::en));
 }
 
 // Outside selection mode the floating select button covers no card, scrolled or not: a sixth

@@ -23,7 +23,6 @@
 #include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 #include "i18n/refusal_texts.h"
-#include "i18n/translations.h"
 #include "shared/lease_kit/lease_kit_rules.h"
 
 #include <QComboBox>
@@ -44,18 +43,6 @@
 namespace lease {
 
 namespace {
-
-// A known refusal in the user's language; none for the raw text of a lower layer (SQLite's
-// "database is locked"), which the page keeps to a tooltip.
-std::optional<QString> knownRefusal(const Translations &texts, const QString &message)
-{
-    if (const std::optional<QString> key = RefusalTexts::keyOf(message))
-        if (std::optional<QString> text = texts[*key])
-            return text;
-    if (std::optional<QString> text = RefusalTexts::reassembled(texts, message))
-        return text;
-    return texts[message];
-}
 
 // The view chooser's entries after its first, which is every term of the chosen month or year (the
 // period chooser beside it says which).
@@ -621,7 +608,7 @@ void ReminderPage::render(const ReminderReadState &state)
 
 void ReminderPage::showRefreshFailure(const QString &message)
 {
-    const std::optional<QString> known = knownRefusal(m_context.translations(), message);
+    const std::optional<QString> known = RefusalTexts::known(m_context.translations(), message);
     m_errorText->setText(known ? m_context.text(QStringLiteral("remindersRefreshFailed"), {*known})
                                : m_context.text(QStringLiteral("remindersReadFailed")));
     m_errorText->setToolTip(known ? QString() : message);
@@ -635,7 +622,8 @@ void ReminderPage::renderFooter()
     const bool failed = rows && !loading && m_model->failure();
     const bool more = rows && !loading && !failed && m_model->hasMore();
     if (failed) {
-        const std::optional<QString> known = knownRefusal(m_context.translations(), *m_model->failure());
+        const std::optional<QString> known
+            = RefusalTexts::known(m_context.translations(), *m_model->failure());
         m_moreFailedText->setText(m_context.text(QStringLiteral("couldNotLoadMoreReminders"))
             + (known ? QStringLiteral("\n") + *known : QString()));
         m_moreFailedText->setToolTip(known ? QString() : *m_model->failure());

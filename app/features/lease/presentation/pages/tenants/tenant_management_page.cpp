@@ -12,6 +12,7 @@
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
+#include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_kit_rules.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -544,6 +545,7 @@ void TenantManagementPage::renderState(const TenantManagementReadState &state)
     const bool filtered = !m_search->text().trimmed().isEmpty() || m_filter != TenantManagementFilter::all;
     LeaseStateCard::Options options;
     options.alignment = Qt::AlignTop | Qt::AlignHCenter;
+    QString rawError;
     if (otherScope || ((!state.hasResolved || state.isInitialLoading) && state.items.empty())) {
         options.icon = 0xe7ef;
         options.title = m_context.text(QStringLiteral("loadingTenants"));
@@ -551,7 +553,9 @@ void TenantManagementPage::renderState(const TenantManagementReadState &state)
         options.icon = 0xe2c1;
         options.accent = m_context.theme().scheme.error;
         options.title = m_context.text(QStringLiteral("unableToLoadTenants"));
-        options.message = *state.error;
+        // A known refusal in the user's language; a lower layer's raw text only in the tooltip.
+        options.message = RefusalTexts::known(m_context.translations(), *state.error);
+        rawError = *state.error;
         options.actionLabel = m_context.text(QStringLiteral("retry"));
         options.onAction = [this] { refreshPage(); };
     } else if (state.counts.total > 0 || filtered) {
@@ -564,6 +568,8 @@ void TenantManagementPage::renderState(const TenantManagementReadState &state)
         options.message = m_context.text(QStringLiteral("noTenantsYetHint"));
     }
     auto *card = new LeaseStateCard(options, m_stateHost);
+    if (!options.message)
+        card->setToolTip(rawError);
     for (QPushButton *button : card->findChildren<QPushButton *>())
         if (button->accessibleName().isEmpty())
             button->setAccessibleName(button->text());
