@@ -2,6 +2,7 @@
 
 // The ledger page over one let room, with the lease controller and the writes it sends to.
 #include "config/router/router.h"
+#include "core/calendar_setting.h"
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
@@ -393,7 +394,8 @@ protected:
                 : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
         environment.setTheme(core::KitTheme::current());
         runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-        core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
+        // As the settings switch it: the page draws its dates anew.
+        core::CalendarSetting::instance().apply(variant.ethiopianCalendar);
     }
 
     void expectFiguresOfTheSchedule()

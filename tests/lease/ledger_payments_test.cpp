@@ -849,7 +849,19 @@ TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
     // A refund above what is held is refused beside its field; the held amount is offered.
     click(QStringLiteral("deposit-refund"));
     ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("deposit-refund-amount")) != nullptr; }));
-    writeScreens(*page, QStringLiteral("deposit-refund-sheet"), {.bothCalendars = true, .apply = look});
+    // The sheet opened anew over the page drawn in the variant's look.
+    writeScreens(*page, QStringLiteral("deposit-refund-sheet"),
+        {.bothCalendars = true, .apply = [&](const ScreenVariant &variant) {
+             if (QWidget *open = visible(QStringLiteral("deposit-refund-amount")))
+                 if (core::CraftedModal *modal = core::CraftedModal::of(open)) {
+                     modal->pop();
+                     waitUntil([&] { return !visible(QStringLiteral("deposit-refund-amount")); });
+                 }
+             look(variant);
+             click(QStringLiteral("deposit-refund"));
+             EXPECT_TRUE(
+                 waitUntil([&] { return visible(QStringLiteral("deposit-refund-amount")) != nullptr; }));
+         }});
     typeAmount(QStringLiteral("2000"));
     click(QStringLiteral("deposit-save"));
     ASSERT_TRUE(waitUntil([&] {

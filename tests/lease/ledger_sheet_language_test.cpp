@@ -115,5 +115,38 @@ TEST_F(LedgerSheetLanguageTest, TheFeeSettlementSheetFollowsALanguageChosenWhile
     EXPECT_EQ(finance->settled, 0);
 }
 
+// May's details, its late fee left unpaid, in every look (opened anew over the page drawn anew).
+TEST_F(LedgerSheetLanguageTest, PaymentDetailsScreens)
+{
+    financeRecords = unpaidMayFee(query.data);
+    open();
+    const auto collect = [&]() -> QAbstractButton * {
+        for (auto *button :
+            page->window()->findChildren<QAbstractButton *>(QStringLiteral("collect-late-fee-fee-may")))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    };
+    const auto showDetails = [&] {
+        auto *status = inView<QAbstractButton>(QStringLiteral("payment-status-r-may"));
+        if (status)
+            status->click();
+        return waitUntil([&] { return collect() != nullptr; });
+    };
+    ASSERT_TRUE(showDetails());
+    writeScreens(*page, QStringLiteral("payment-details"), {.apply = [&](const ScreenVariant &variant) {
+        if (QAbstractButton *shown = collect())
+            if (core::CraftedModal *modal = core::CraftedModal::of(shown)) {
+                modal->pop();
+                waitUntil([&] { return collect() == nullptr; });
+            }
+        applyLook(variant);
+        page->setTarget(QString(), core::PropertyType::room, std::nullopt);
+        page->setTarget(paymentsProperty, core::PropertyType::room, std::nullopt);
+        waitUntil([&] { return page->shown() == LedgerPage::Shown::ledger; });
+        EXPECT_TRUE(showDetails());
+    }});
+}
+
 } // namespace
 } // namespace lease
