@@ -183,6 +183,21 @@ TEST_F(SheetsTest, HelpLinksOpenOnlyWebPagesAndNumbersAndAFailureIsTold)
     core::CraftedToast::dismissCurrent();
 }
 
+namespace {
+
+void applyVariant(routing::PageEnvironment &environment, const ScreenVariant &variant)
+{
+    const Theme &now = core::KitTheme::current();
+    core::KitTheme::instance().setTheme(variant.dark
+            ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+            : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+    environment.setTheme(core::KitTheme::current());
+    runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+    drainEvents();
+}
+
+} // namespace
+
 TEST_F(SheetsTest, TheLegalPagesShowOurDocuments)
 {
     for (LegalDocument document : {LegalDocument::privacyPolicy, LegalDocument::termsOfService}) {
@@ -190,6 +205,17 @@ TEST_F(SheetsTest, TheLegalPagesShowOurDocuments)
         auto *view = page->findChild<core::MarkdownView *>(QStringLiteral("legal-document"));
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(waitUntil([&] { return view->status() == core::MarkdownView::Status::loaded; }));
+        // A theme chosen while the page is open: the frame turns dark around the document already read.
+        const auto corner = [&] { return page->grab().toImage().pixel(page->width() - 3, 3); };
+        ScreenVariant dark;
+        dark.dark = true;
+        applyVariant(environment, dark);
+        EXPECT_TRUE(waitUntil([&] { return corner() == core::KitTheme::current().scheme.surface; }))
+            << std::hex << corner();
+        EXPECT_EQ(page->findChild<core::MarkdownView *>(QStringLiteral("legal-document")), view);
+        EXPECT_TRUE(view->isVisible());
+        applyVariant(environment, ScreenVariant {});
+        EXPECT_TRUE(waitUntil([&] { return corner() == core::KitTheme::current().scheme.surface; }));
         delete page;
     }
 }
@@ -296,21 +322,6 @@ TEST_F(SheetsTest, TheProfileSheetSplitsTheDialCodeChecksTheFieldsAndStoresTheRo
     EXPECT_EQ(failed, QStringLiteral("Failed to update profile: offline"));
     EXPECT_TRUE(form->findChild<QPushButton *>(QStringLiteral("profile-save"))->isEnabled());
 }
-
-namespace {
-
-void applyVariant(routing::PageEnvironment &environment, const ScreenVariant &variant)
-{
-    const Theme &now = core::KitTheme::current();
-    core::KitTheme::instance().setTheme(variant.dark
-            ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-            : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-    environment.setTheme(core::KitTheme::current());
-    runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-    drainEvents();
-}
-
-} // namespace
 
 TEST_F(SheetsTest, ScreensOfTheThemeColoursAndTheRecordOptions)
 {

@@ -269,12 +269,26 @@ QString LegalPage::assetPath(LegalDocument document)
 }
 
 LegalPage::LegalPage(LegalDocument document, const routing::PageContext &context, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_document(document), m_context(context)
 {
     const bool privacy = document == LegalDocument::privacyPolicy;
     setObjectName(privacy ? QStringLiteral("privacyPolicyPage") : QStringLiteral("serviceTermsPage"));
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
+    auto *markdown = new core::MarkdownView(assetPath(document));
+    markdown->setObjectName(QStringLiteral("legal-document"));
+    m_markdown = markdown;
+    build();
+    context.onAppearanceChanged(this, [this] { build(); });
+}
+
+void LegalPage::build()
+{
+    // The document stays, read once; only the frame around it is drawn anew.
+    if (m_markdown)
+        m_markdown->setParent(this);
+    delete findChild<auth::AuthShell *>(QString(), Qt::FindDirectChildrenOnly);
+    const bool privacy = m_document == LegalDocument::privacyPolicy;
     auth::AuthShellOptions options;
     options.title = privacy ? QStringLiteral("Privacy Policy") : QStringLiteral("Terms of Service");
     options.subtitle = privacy
@@ -282,13 +296,11 @@ LegalPage::LegalPage(LegalDocument document, const routing::PageContext &context
                          "how we collect, use, and safeguard your personal information.")
         : QStringLiteral("Please review and agree to our terms before using our services. "
                          "Your use of the app is subject to these conditions.");
-    auto *markdown = new core::MarkdownView(assetPath(document));
-    markdown->setObjectName(QStringLiteral("legal-document"));
-    options.children = {markdown};
+    options.children = {m_markdown.data()};
     options.maxContentWidth = 1400;
     options.contentAlignment = Qt::AlignTop;
     options.showBackButton = true;
-    box->addWidget(new auth::AuthShell(options, context.theme(), shellHost(context), this));
+    layout()->addWidget(new auth::AuthShell(options, m_context.theme(), shellHost(m_context), this));
 }
 
 QString AboutAppDialogContent::versionText(const routing::PageContext &context, const QString &version)

@@ -2,6 +2,7 @@
 
 #include "config/router/page_context.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -64,12 +65,20 @@ private:
 
 enum class LegalDocument { privacyPolicy, termsOfService };
 
-// The privacy policy or the terms of service, from the Markdown asset, in English.
+// The privacy policy or the terms of service, from the Markdown asset, in English. A change of
+// theme draws the frame anew around the document already read.
 class LegalPage : public QWidget {
     Q_OBJECT
 public:
     LegalPage(LegalDocument document, const routing::PageContext &context, QWidget *parent = nullptr);
     static QString assetPath(LegalDocument document);
+
+private:
+    void build();
+
+    LegalDocument m_document;
+    routing::PageContext m_context;
+    QPointer<QWidget> m_markdown;
 };
 
 // The application's name, version and links, with its year in the calendar in use.
