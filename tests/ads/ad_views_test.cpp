@@ -343,55 +343,8 @@ TEST(BannerStrip, ShowsTheChosenBannerAndReportsOnesItCannotShow)
         runTask(service.reinitialize());
         ASSERT_TRUE(waitUntil([&] { return strip.shownKey() == QStringLiteral("empty"); }, 2s));
         EXPECT_EQ(service.currentAd(), std::nullopt);
-        EXPECT_TRUE(waitUntil([&] { return strip.isHidden(); }, 2s)) << "an empty strip takes no room";
+        EXPECT_EQ(strip.height(), 50) << "the strip keeps its height while empty";
     }
-}
-
-// In the shell the strip hides while there is no banner and shows once one arrives; a reload while a
-// banner shows keeps the room, so the window does not jump.
-TEST(BannerStrip, TakesRoomOnlyWhileABannerShows)
-{
-    ViewAdSource source;
-    core::UserSession session;
-    BannerAdService service(source, session);
-    QWidget shell;
-    auto *column = new QVBoxLayout(&shell);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *strip = new AdBannerWidget(&service, [] { return QStringLiteral("scope"); });
-    column->addWidget(strip);
-    shell.resize(600, 200);
-    shell.show();
-    ASSERT_TRUE(waitUntil([&] { return !service.isLoading(); }, 2s));
-    drainEvents();
-    EXPECT_EQ(strip->shownKey(), QStringLiteral("empty"));
-    EXPECT_FALSE(strip->takesRoom());
-    EXPECT_TRUE(strip->isHidden()) << "no ads: no strip";
-
-    AdModel picture = promotion(1);
-    picture.adFormat = AdFormat::banner;
-    source.ads = {picture};
-    bool loadedWithRoom = false;
-    QObject::connect(&service, &BannerAdService::isLoadingChanged, strip, [&] {
-        if (service.isLoading())
-            loadedWithRoom = strip->takesRoom();
-    });
-    runTask(service.reinitialize());
-    ASSERT_TRUE(waitUntil([&] { return strip->shownKey() == QStringLiteral("scope_manualImage_1"); }, 2s));
-    EXPECT_TRUE(strip->takesRoom());
-    EXPECT_TRUE(waitUntil([&] { return strip->isVisible() && strip->height() == 50; }, 2s))
-        << "a banner: the strip with its 50 high";
-    EXPECT_FALSE(loadedWithRoom) << "no room while the first banner loads";
-
-    runTask(service.reinitialize());
-    ASSERT_TRUE(waitUntil([&] { return strip->shownKey() == QStringLiteral("scope_manualImage_1"); }, 2s));
-    EXPECT_TRUE(loadedWithRoom) << "the room stays while the next banner loads";
-    EXPECT_TRUE(strip->isVisible());
-
-    source.ads = {};
-    runTask(service.reinitialize());
-    ASSERT_TRUE(waitUntil([&] { return strip->shownKey() == QStringLiteral("empty"); }, 2s));
-    EXPECT_TRUE(waitUntil([&] { return strip->isHidden(); }, 2s)) << "the last banner gone: the room too";
-    EXPECT_FALSE(strip->takesRoom());
 }
 
 TEST(NetworkBanner, FailsOnceAfterTheNextTurn)

@@ -753,14 +753,6 @@ TEST_F(AppWindowTest, TheRailAndThePhoneBarLeadToTheBranches)
     QTest::mouseClick(properties, Qt::LeftButton);
     settle();
     EXPECT_EQ(router().location(), QStringLiteral("/properties"));
-    // The stand-in backend has no ads: the banner strip takes no room and the bar rests 8 above the
-    // window's bottom.
-    auto *bar = shell->findChild<QWidget *>(QStringLiteral("phone-navigation-bar"));
-    auto *strip = shell->findChild<QWidget *>(QStringLiteral("shell-banner"));
-    ASSERT_TRUE(bar && strip);
-    const auto bottom = [](const QWidget *w) { return w->mapToGlobal(QPoint(0, w->height())).y(); };
-    EXPECT_TRUE(waitUntil([&] { return !strip->isVisible() && bottom(bar) + 8 == bottom(m_window.get()); }))
-        << bottom(bar) << " " << bottom(m_window.get());
 }
 
 } // namespace

@@ -46,8 +46,6 @@ AdBannerWidget::AdBannerWidget(BannerAdService *service, std::function<QString()
         connect(m_service, &BannerAdService::isLoadingChanged, this, &AdBannerWidget::render);
     }
     render();
-    if (!m_room)
-        hide();
 }
 
 void AdBannerWidget::render()
@@ -81,14 +79,6 @@ void AdBannerWidget::render()
             static_cast<QHBoxLayout *>(layout())->addWidget(view, 1);
     }
     m_view = view;
-    if (ad && view)
-        setRoom(true);
-    else if (key != QLatin1String("loading") && m_room)
-        // A reload empties the strip and starts loading in one turn: the room goes only if it stays empty.
-        QTimer::singleShot(0, this, [this] {
-            if (m_key == QLatin1String("empty"))
-                setRoom(false);
-        });
     setAccessibleName(ad ? core::kitText(QStringLiteral("adBanner")) : QString());
     if (!view || !ad)
         return;
@@ -105,16 +95,6 @@ void AdBannerWidget::render()
     // The effect goes once the fade is over, so the view paints (and is grabbed) plainly.
     connect(animation, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void AdBannerWidget::setRoom(bool room)
-{
-    if (room == m_room)
-        return;
-    m_room = room;
-    // A window is shown by its owner; inside a parent the strip shows and hides itself.
-    if (!room || !isWindow())
-        setVisible(room);
 }
 
 QWidget *AdBannerWidget::buildView(const AdModel &ad)

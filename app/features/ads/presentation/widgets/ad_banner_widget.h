@@ -11,10 +11,9 @@ namespace ads {
 
 class BannerAdService;
 
-// The banner strip at the bottom of the main shell, 50 high: the chosen banner's view by its kind,
-// faded in whenever the ad or the account changes. Without a banner the strip hides, so it takes no
-// room; a reload while a banner shows keeps the room with a loading indicator. A view that cannot
-// show its ad reports it to the service.
+// The banner strip at the bottom of the main shell, 50 high: a loading indicator while the service
+// loads, nothing without a banner, else the chosen banner's view by its kind, faded in whenever the
+// ad or the account changes. A view that cannot show its ad reports it to the service.
 class AdBannerWidget final : public QWidget {
     Q_OBJECT
 public:
@@ -27,20 +26,16 @@ public:
     // "empty", "loading", or scope + "_" + the ad type's name + "_" + the ad's id.
     const QString &shownKey() const { return m_key; }
     QWidget *adView() const { return m_view; }
-    // Whether the strip wants its room: a banner shows, or the next one loads in its place.
-    bool takesRoom() const { return m_room; }
     QSize sizeHint() const override { return {320, stripHeight}; }
 
 private:
     void render();
-    void setRoom(bool room);
     QWidget *buildView(const AdModel &ad);
 
     QPointer<BannerAdService> m_service;
     std::function<QString()> m_scope;
     QString m_key;
     QPointer<QWidget> m_view;
-    bool m_room = false;
 };
 
 } // namespace ads

@@ -391,8 +391,6 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
         m_banner = new BannerFrame(new core::UnscaledDisplayContent(m_options.banner), workspaceBox);
         m_banner->setObjectName(QStringLiteral("shell-banner"));
         box->addWidget(m_banner);
-        // The strip hides while it has nothing to show: its frame gives the room back.
-        m_banner->setVisible(!m_options.banner->isHidden());
     }
     m_workspaceBox = workspaceBox;
     row->addWidget(workspaceBox, 1);
@@ -461,11 +459,6 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
 
 bool BottomNavView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_banner && watched == m_options.banner
-        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
-        m_banner->setVisible(event->type() == QEvent::ShowToParent);
-        refresh();
-    }
     if (event->type() == QEvent::Wheel) {
         auto *widget = qobject_cast<QWidget *>(watched);
         auto *wheel = static_cast<QWheelEvent *>(event);
@@ -788,7 +781,7 @@ void BottomNavView::placeOverlays()
         const int barWidth = std::max(phoneBarMinWidth, std::min(width() - 24, 520));
         const double a = m_chromeShown;
         // Rests 8 above the bottom (the banner strip's top) when shown, leaves the window when hidden.
-        const int strip = m_banner && !m_banner->isHidden() ? m_banner->sizeHint().height() : 0;
+        const int strip = m_banner ? m_banner->sizeHint().height() : 0;
         const int bottom = int(-64 + 72 * a) + int(strip * a);
         m_phoneBar->setGeometry(
             (width() - barWidth) / 2, height() - bottom - phoneBarHeight, barWidth, phoneBarHeight);

@@ -71,8 +71,7 @@ public:
         core::ScrollChromeController *scrollChrome = nullptr;
         core::UiVisibilityService *visibility = nullptr;
         NavigationService *navigation = nullptr;
-        // The banner strip under the workspace of wider windows; the shell takes it over. While the
-        // strip is hidden its room goes to the workspace.
+        // The banner strip under the workspace of wider windows; the shell takes it over.
         QWidget *banner = nullptr;
     };
 
