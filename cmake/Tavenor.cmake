@@ -121,7 +121,10 @@ endfunction()
 
 # A test executable per folder of tests/: every source in it, linked to the application.
 function(tavenor_test_area area)
-  cmake_parse_arguments(T "" "SHARDS" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS;COST" "LIBS;ENV" ${ARGN})
+  if(NOT T_COST)
+    set(T_COST 100)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.h)
@@ -144,10 +147,11 @@ function(tavenor_test_area area)
   foreach(shard RANGE ${last})
     math(EXPR number "${shard} + 1")
     add_test(NAME ${area}_${number}of${T_SHARDS} COMMAND ${area}_tests)
-    # The longest first: CTest starts tests of a higher cost earlier.
+    # The longest first: CTest starts tests of a higher cost earlier (a fresh build folder has no
+    # timings of its own to go by).
     set_tests_properties(${area}_${number}of${T_SHARDS} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard};${T_ENV}"
-      COST 100
+      COST ${T_COST}
       TIMEOUT 600)
   endforeach()
 endfunction()
