@@ -410,6 +410,32 @@ TEST_F(ReminderPageTest, AnEmptyListSaysWhatItWouldHold)
     finish(page);
 }
 
+// A page that reads an empty month before it is shown (as the router builds it) shows the message
+// alone once shown, not an empty list beside it.
+TEST_F(ReminderPageTest, AnEmptyMonthReadBeforeThePageIsShownShowsOnlyItsMessage)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.applyViewChange({{"initialViewType", "monthly"},
+        {"initialSelectedMonth", QVariant::fromValue(QDateTime(QDate(2022, 1, 1), QTime(0, 0)))}});
+    ASSERT_TRUE(waitUntil([&] {
+        return page.reader().state().hasResolved && !page.reader().isReading()
+            && !page.listModel().isLoading() && page.reader().state().items.empty();
+    }));
+    drainEvents();
+    page.show();
+    drainEvents();
+    auto *list = page.findChild<lease::CardGridView *>(QStringLiteral("reminderList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->isVisible());
+    const QString title = router.context().text(QStringLiteral("noActivityForMonth"));
+    bool message = false;
+    for (auto *label : page.findChildren<QLabel *>())
+        message = message || (label->isVisible() && label->text().startsWith(title));
+    EXPECT_TRUE(message);
+    finish(page);
+}
+
 // The current card's parts are buttons over their drawing, inside the card and the window at every
 // width, in the Tab order after the list: the tenant, its editor, the path's chips, message, call
 // and the payment. A chip opens its step of the chain in the catalogue.

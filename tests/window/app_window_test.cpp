@@ -2221,7 +2221,13 @@ TEST_F(BackupWindowTest, AHouseAdShowsAboveTheRemindersAndTheTenants)
             auto *list = m_window->findChild<lease::CardGridView *>(QStringLiteral("reminderList"));
             ASSERT_NE(list, nullptr);
             // The list stands while the reminders are read, and goes once they are.
-            EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }, 15s));
+            EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }, 15s)) << [&] {
+                QStringList shown;
+                for (auto *label : m_window->findChildren<QLabel *>())
+                    if (label->isVisible() && !label->text().isEmpty())
+                        shown << label->text();
+                return shown.join(u" | ").toStdString();
+            }();
             EXPECT_FALSE(list->isAncestorOf(card));
         }
         if (!screensFolder().isEmpty()) {

@@ -595,8 +595,9 @@ void ReminderPage::render(const ReminderReadState &state)
     const bool coming = state.items.empty() && state.isInitialLoading;
     m_placeholders->setAccessibleName(m_context.text(QStringLiteral("remindersLoading")));
     m_placeholders->setVisible(coming);
+    // From the state, not from what shows: a page drawn while hidden would show both.
     m_empty->setVisible(empty && !coming);
-    m_list->setVisible(!m_empty->isVisible() && !coming);
+    m_list->setVisible(!empty && !coming);
     // Above the empty state, as a row of its own, when there are no cards.
     placeLeadingOrAbove(m_list, m_promotion, !m_list->isHidden() && !state.items.empty(),
         qobject_cast<QVBoxLayout *>(layout()), m_list);
