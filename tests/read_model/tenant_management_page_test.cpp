@@ -5,6 +5,7 @@
 #include "core/data_change_notifier.h"
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -682,6 +683,24 @@ TEST_F(TenantManagementPageTest, TheFloatingSelectButtonCoversNoCardUnscrolled)
         }
         EXPECT_GE(seen, 2);
     }
+}
+
+// On a phone-wide window inside the phone shell, whose navigation bar covers the window's bottom 72
+// pixels, Add Tenant stands above the bar.
+TEST_F(TenantManagementPageTest, OnAPhoneAddTenantStandsAboveTheShellBar)
+{
+    buildBook();
+    auto page = openPage([](QString) -> QCoro::Task<core::Result<void>> { co_return core::Result<void> {}; });
+    core::CraftedBottomSheetShellScope::Values shell;
+    shell.targetClearance = 72;
+    shell.mobileChrome = true;
+    core::CraftedBottomSheetShellScope::install(page.get(), shell);
+    page->resize(400, 800);
+    drainEvents();
+    auto *add = page->findChild<QPushButton *>(QStringLiteral("tenant-management-add-tenant-fab"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return add->isVisible(); }));
+    EXPECT_LE(add->mapTo(page->window(), QPoint(0, add->height())).y(), page->window()->height() - 72);
 }
 
 TEST_F(TenantManagementPageTest, Screens)

@@ -11,6 +11,7 @@
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 #include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_kit_rules.h"
@@ -197,6 +198,8 @@ TenantManagementPage::TenantManagementPage(
     m_add->setDefault(true);
     actions->addWidget(m_add);
     column->addWidget(actionBar);
+    m_actionBar = actionBar;
+    m_actionBarBottom = actions->contentsMargins().bottom();
 
     if (m_services.deleteTenant) {
         // Select, select all of the loaded cards and delete, floating over the list's end.
@@ -389,6 +392,10 @@ bool TenantManagementPage::eventFilter(QObject *watched, QEvent *event)
 void TenantManagementPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // On a phone-wide window the row ends above the shell's navigation bar, which covers the bottom.
+    QMargins margins = m_actionBar->layout()->contentsMargins();
+    margins.setBottom(leasing::leasePhoneBarRoom(this, m_actionBarBottom));
+    m_actionBar->layout()->setContentsMargins(margins);
     placeBulkActions();
 }
 

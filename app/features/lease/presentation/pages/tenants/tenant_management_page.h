@@ -142,6 +142,8 @@ private:
     core::BulkSelectionController m_selection;
     core::BulkSelectionActions *m_bulkActions = nullptr;
     QWidget *m_bulkPlace = nullptr;
+    QWidget *m_actionBar = nullptr;
+    int m_actionBarBottom = 0;
     bool m_showingSelection = false;
 };
 
