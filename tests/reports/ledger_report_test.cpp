@@ -353,6 +353,30 @@ TEST(LedgerWorkbook, FourSheetsWithSummaryFirstFromTheWorker)
     // Five deposit rows per contract, Hana's three finance entries and two expenses.
     EXPECT_FALSE(book.cell(finances, QStringLiteral("A%1").arg(1 + 15 + 5)).isEmpty());
     EXPECT_TRUE(book.cell(finances, QStringLiteral("A%1").arg(2 + 15 + 5)).isEmpty());
+    // Amounts are money cells and dates date cells, as on the other sheets.
+    for (int row = 2; row <= 21; ++row) {
+        const QString amount = QStringLiteral("D%1").arg(row);
+        EXPECT_TRUE(book.isNumber(finances, amount)) << row;
+        EXPECT_EQ(book.numberFormat(finances, amount), QStringLiteral("#,##0.00\" Br\"")) << row;
+    }
+    EXPECT_DOUBLE_EQ(book.cell(finances, "D2").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(book.cell(finances, "D11").toDouble(), 1500.25);
+    // The deposit, the fee of 2 February for February's rent, the fee kept on 2 March, and the two
+    // expenses by creation, newest first; the fee's rental period is a date of its own column.
+    const struct {
+        const char *ref;
+        double serial;
+    } days[] = {{"B7", 45658}, {"B8", 45690}, {"B9", 45718}, {"B10", 45721}, {"B11", 45715}, {"H8", 45689}};
+    for (const auto &day : days) {
+        EXPECT_TRUE(book.isNumber(finances, QString::fromLatin1(day.ref))) << day.ref;
+        EXPECT_DOUBLE_EQ(book.cell(finances, QString::fromLatin1(day.ref)).toDouble(), day.serial) << day.ref;
+        EXPECT_EQ(book.numberFormat(finances, QString::fromLatin1(day.ref)), QStringLiteral("mmm d, yyyy"))
+            << day.ref;
+    }
+    EXPECT_EQ(book.cell(finances, "H1"), QStringLiteral("Rental period"));
+    EXPECT_TRUE(book.cell(finances, "G8").isEmpty()) << book.cell(finances, "G8").toStdString();
+    EXPECT_TRUE(book.cell(finances, "B2").isEmpty());
+    EXPECT_TRUE(book.cell(finances, "G9").endsWith(QStringLiteral("Late March rent")));
 }
 
 TEST(LedgerWorkbook, ConvertsWithLibreOffice)

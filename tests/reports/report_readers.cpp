@@ -161,6 +161,37 @@ QString Workbook::cell(const QString &sheetName, const QString &ref) const
     return index < 0 ? QString() : cells[index].value(ref);
 }
 
+bool Workbook::isNumber(const QString &sheetName, const QString &ref) const
+{
+    const int index = sheet(sheetName);
+    return index >= 0 && numbers[index].contains(ref);
+}
+
+QString Workbook::numberFormat(const QString &sheetName, const QString &ref) const
+{
+    const int index = sheet(sheetName);
+    if (index < 0 || !styles[index].contains(ref))
+        return QStringLiteral("General");
+    QHash<int, QString> formats {{0, QStringLiteral("General")}, {14, QStringLiteral("m/d/yyyy")}};
+    QList<int> cellFormats;
+    QXmlStreamReader xml(stylesXml);
+    bool inCellXfs = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("numFmt"))
+            formats.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
+                xml.attributes().value(QLatin1String("formatCode")).toString());
+        else if (xml.isStartElement() && xml.name() == QLatin1String("cellXfs"))
+            inCellXfs = true;
+        else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs"))
+            inCellXfs = false;
+        else if (inCellXfs && xml.isStartElement() && xml.name() == QLatin1String("xf"))
+            cellFormats.append(xml.attributes().value(QLatin1String("numFmtId")).toInt());
+    }
+    const int style = styles[index].value(ref);
+    return formats.value(cellFormats.value(style), QStringLiteral("General"));
+}
+
 Workbook readWorkbook(const QByteArray &xlsx)
 {
     Workbook book;

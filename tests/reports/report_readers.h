@@ -48,6 +48,10 @@ struct Workbook {
 
     int sheet(const QString &name) const { return int(sheetNames.indexOf(name)); }
     QString cell(const QString &sheet, const QString &ref) const;
+    // Whether the cell holds a number, and the number format its style shows it with ("General"
+    // without one).
+    bool isNumber(const QString &sheet, const QString &ref) const;
+    QString numberFormat(const QString &sheet, const QString &ref) const;
 };
 Workbook readWorkbook(const QByteArray &xlsx);
 

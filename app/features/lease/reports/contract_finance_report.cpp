@@ -76,24 +76,34 @@ lease::RentalResult<QList<ContractFinanceReportRow>> contractFinanceReportRows(
         rows.append({*amount,
             name == QLatin1String("depositRequired") && !depositCurrency->isEmpty() ? *depositCurrency
                                                                                     : currency,
-            {}, text(name), {}, {}});
+            {}, text(name), {}, {}, {}, {}, {}});
     }
     const QString separator = QStringLiteral(" · ");
     for (const lease::RentalFinanceEntry &entry : ledger.entries()) {
-        QStringList notes;
+        QStringList details;
+        std::optional<core::DateTime> period;
+        QString periodText;
         if (entry.periodKey) {
             // The period's day in the report's calendar; a key that is not a date stays as it is.
             const QDate day = QDate::fromString(*entry.periodKey, Qt::ISODate);
-            notes.append(day.isValid() ? Calendar::formatFullDate(core::DateTime::localMidnight(day))
-                                       : *entry.periodKey);
+            if (day.isValid()) {
+                period = core::DateTime::localMidnight(day);
+                periodText = Calendar::formatFullDate(*period);
+            } else {
+                details.append(*entry.periodKey);
+            }
         }
         if (entry.agreed)
-            notes.append(text(QStringLiteral("tenantLandlordAgreed")));
+            details.append(text(QStringLiteral("tenantLandlordAgreed")));
         if (!entry.reason.isEmpty())
-            notes.append(entry.reason);
+            details.append(entry.reason);
+        QStringList notes = details;
+        if (!periodText.isEmpty())
+            notes.prepend(periodText);
         rows.append(
             {toMinorUnits(entry.amount), entry.currency, Calendar::formatFullDate(entry.effectiveAt()),
-                text(kindKey(entry.kind)), financeFundingText(text, entry.funding), notes.join(separator)});
+                text(kindKey(entry.kind)), financeFundingText(text, entry.funding), notes.join(separator),
+                entry.effectiveAt(), period, details.join(separator)});
     }
     for (const properties::PropertyLog &log : ledger.expenses()) {
         auto settlement = lease::RentalExpenseSettlement::fromLog(log);
@@ -112,7 +122,8 @@ lease::RentalResult<QList<ContractFinanceReportRow>> contractFinanceReportRows(
             : financeFundingText(text, *settlement ? std::optional((*settlement)->funding) : std::nullopt);
         rows.append({toMinorUnits(log.amount.value_or(0)),
             *settlement && !(*settlement)->currency.isEmpty() ? (*settlement)->currency : currency,
-            Calendar::formatFullDate(log.createdAt), log.title, funding, notes.join(separator)});
+            Calendar::formatFullDate(log.createdAt), log.title, funding, notes.join(separator), log.createdAt,
+            std::nullopt, notes.join(separator)});
     }
     return rows;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/date_time.h"
 #include "features/lease/domain/contract_financial_ledger.h"
 
 #include <QList>
@@ -18,8 +19,14 @@ struct ContractFinanceReportRow {
     QString date;
     QString description;
     QString funding;
-    // Further facts joined by " · ".
+    // Further facts joined by " · ": the rental period's day first when there is one, then details.
     QString notes;
+    // The row's date as a time, and the day of the rental period a fee belongs to; absent where the
+    // row has none.
+    std::optional<core::DateTime> when;
+    std::optional<core::DateTime> period;
+    // The notes other than the rental period's day.
+    QString details;
 
     double amount() const { return double(amountMinor) / 100; }
     bool operator==(const ContractFinanceReportRow &) const = default;

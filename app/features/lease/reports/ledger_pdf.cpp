@@ -273,9 +273,9 @@ const QStringList &ledgerReportKeys()
         "feeUnpaid", "feeWaived", "fromSecurityDeposit", "fundingSource", "incomeAndExpenses", "landlordPaid",
         "month", "months", "no", "noTenant", "notSet", "outstanding", "overdue", "paid", "partiallyPaid",
         "paymentDetails", "payments", "pendingExpenses", "phone", "proRatedCost", "rentalLateFee",
-        "rentalLedger", "rentalPeriodsCovered", "resolvedDate", "resolvedExpenses", "startDate", "summary",
-        "tenantLandlordAgreed", "tenantPaidDirectly", "today", "total", "totalCollected", "totalRevenue",
-        "unrecordedFunding"};
+        "rentalLedger", "rentalPeriod", "rentalPeriodsCovered", "resolvedDate", "resolvedExpenses",
+        "startDate", "summary", "tenantLandlordAgreed", "tenantPaidDirectly", "today", "total",
+        "totalCollected", "totalRevenue", "unrecordedFunding"};
     return keys;
 }
 

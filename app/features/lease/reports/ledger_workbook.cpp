@@ -64,12 +64,21 @@ struct Styles {
         const bool after = currencyCode == QLatin1String("ETB");
         moneyPrefix = after ? QString() : QLatin1Char('"') + symbol + QStringLiteral("\" ");
         moneySuffix = after ? QLatin1Char(' ') + symbol : QString();
-        money = table;
-        money.align = XlsxStyle::HAlign::right;
-        money.numberFormat = moneyPrefix + QStringLiteral("#,##0.00")
-            + (after ? QStringLiteral("\"%1\"").arg(moneySuffix) : QString());
+        money = moneyIn(currencyCode);
         moneyBold = money;
         moneyBold.bold = true;
+    }
+
+    // The table style, right-aligned, grouped with two decimals and the currency's symbol.
+    XlsxStyle moneyIn(const QString &currencyCode) const
+    {
+        const QString symbol = PdfCurrencyUtil::currencySymbol(currencyCode).remove(QLatin1Char('"'));
+        XlsxStyle style = table;
+        style.align = XlsxStyle::HAlign::right;
+        style.numberFormat = currencyCode == QLatin1String("ETB")
+            ? QStringLiteral("#,##0.00\" %1\"").arg(symbol)
+            : QStringLiteral("\"%1\" #,##0.00").arg(symbol);
+        return style;
     }
 
     XlsxStyle day;
@@ -125,16 +134,17 @@ public:
         widths(*m_summary, {30, 40});
         widths(*m_income, {22, 22, 32, 15, 3, 40, 15, 22});
         widths(*m_pending, {40, 25, 40, 15, 15});
-        widths(*m_finances, {30, 22, 32, 18, 12, 30, 60});
+        widths(*m_finances, {30, 22, 32, 18, 12, 30, 60, 22});
         const QStringList pending {
             text("property"), text("tenant"), text("description"), text("price"), text("status")};
         for (qsizetype col = 0; col < pending.size(); ++col)
             m_pending->text(0, int(col), pending[col], &m_styles.header);
         m_pending->rowHeight(0, 20);
         const QStringList finances {text("contract"), text("date"), text("description"), text("amount"),
-            text("currency"), text("fundingSource"), text("details")};
+            text("currency"), text("fundingSource"), text("details"), text("rentalPeriod")};
         for (qsizetype col = 0; col < finances.size(); ++col)
-            m_finances->text(0, int(col), finances[col]);
+            m_finances->text(0, int(col), finances[col], &m_styles.header);
+        m_finances->rowHeight(0, 20);
         m_summary->printSetup(false, 0);
         m_income->printSetup(true, 0);
         m_pending->printSetup(true);
@@ -158,15 +168,25 @@ public:
             m_pending->text(row, 4, text("pending"), &m_styles.table);
         }
         const QString contractText = label + QStringLiteral(" · ") + data.tenantName;
+        // Amounts in their own currency's format and dates as date cells, as on the other sheets;
+        // the rental period a fee belongs to has a column of its own.
         for (const ContractFinanceReportRow &row : data.financeRows) {
             const int at = m_financeRow++;
-            m_finances->text(at, 0, contractText);
-            m_finances->text(at, 1, row.date);
-            m_finances->text(at, 2, row.description);
-            m_finances->number(at, 3, row.amount());
-            m_finances->text(at, 4, row.currency);
-            m_finances->text(at, 5, row.funding);
-            m_finances->text(at, 6, row.notes);
+            const XlsxStyle money = m_styles.moneyIn(row.currency);
+            m_finances->text(at, 0, contractText, &m_styles.table);
+            if (row.when)
+                dateCell(*m_finances, at, 1, row.when);
+            else
+                m_finances->text(at, 1, QString(), &m_styles.table);
+            m_finances->text(at, 2, row.description, &m_styles.table);
+            m_finances->number(at, 3, row.amount(), &money);
+            m_finances->text(at, 4, row.currency, &m_styles.table);
+            m_finances->text(at, 5, row.funding, &m_styles.table);
+            m_finances->text(at, 6, row.details, &m_styles.table);
+            if (row.period)
+                dateCell(*m_finances, at, 7, row.period);
+            else
+                m_finances->text(at, 7, QString(), &m_styles.table);
         }
         return {};
     }
