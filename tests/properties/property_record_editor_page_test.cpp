@@ -5,6 +5,7 @@
 #include "config/router/router.h"
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
+#include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
@@ -61,12 +62,20 @@ public:
     QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>> paths;
     // While set, a read of records waits.
     bool held = false;
+    // The next reads of the list that fail, and whether the summary's do.
+    int failingReads = 0;
+    bool failingSummary = false;
+    int summaryReads = 0;
 
     QCoro::Task<pms::PropertyRecordPage> getPropertyRecords(
         bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter filter) override
     {
         while (held)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (!filter.recordId && failingReads > 0) {
+            --failingReads;
+            throw std::runtime_error("read failed");
+        }
         pms::PropertyRecordPage page;
         for (const auto &row : rows) {
             const QString id = row.owner ? row.owner->id : row.log ? row.log->id : QString();
@@ -80,6 +89,9 @@ public:
     QCoro::Task<pms::PropertyRecordSummary> getPropertyRecordSummary(
         bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter) override
     {
+        ++summaryReads;
+        if (failingSummary)
+            throw std::runtime_error("summary failed");
         co_return summary;
     }
     QCoro::Task<std::vector<pms::PropertyRecordRow>> getRecordProperties(
@@ -103,6 +115,9 @@ class Logs final : public properties::PropertyLogRepository {
 public:
     QStringList writes;
     int failAt = -1;
+    // The last entry written; while set, a deletion waits.
+    std::optional<properties::PropertyLog> last;
+    bool holdDeletes = false;
 
     QCoro::Task<core::Result<std::vector<properties::PropertyLog>>> getLogs(std::optional<QString>) override
     {
@@ -118,6 +133,8 @@ public:
     }
     QCoro::Task<core::Result<void>> deleteLog(QString id) override
     {
+        while (holdDeletes)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         writes << QStringLiteral("delete ") + id;
         co_return {};
     }
@@ -128,6 +145,7 @@ private:
         if (int(attempts++) == failAt)
             return std::unexpected(core::Failure {});
         writes << QStringLiteral("%1 %2 %3 %4").arg(what, log.propertyId, log.title, log.id);
+        last = log;
         return log;
     }
     int attempts = 0;
@@ -596,6 +614,266 @@ TEST_F(RecordEditorTest, RowsChosenTogetherOnTheRecordsPageAreDeletedInOneRun)
     EXPECT_TRUE(waitUntil([&] { return logChanges == 1; }));
     drainEvents();
     EXPECT_EQ(logChanges, 1);
+}
+
+// One expense or issue of a property, recorded now.
+pms::PropertyRecordRow logRow(
+    const properties::PropertyModel &of, const QString &id, core::LogType type, bool resolved = false)
+{
+    pms::PropertyRecordRow row;
+    row.property = of;
+    properties::PropertyLogModel log;
+    log.id = id;
+    log.propertyId = *of.propertyId;
+    log.userId = QStringLiteral("owner-1");
+    log.title = QStringLiteral("Record ") + id;
+    log.logType = type;
+    log.amount = 300;
+    log.createdAt = core::Clock::system().now();
+    if (resolved)
+        log.resolvedAt = log.createdAt;
+    row.log = log;
+    return row;
+}
+
+// Closing the page while a bulk deletion waits on a write: the run stops there, reads nothing of the
+// page gone, and what it deleted is still published once.
+TEST_F(RecordEditorTest, ClosingTheRecordsPageDuringABulkDeletionStopsItAndPublishesWhatItDeleted)
+{
+    for (const char *id : {"l-1", "l-2", "l-3"})
+        records.rows.push_back(
+            logRow(stored.value(QStringLiteral("p-1")), QString::fromLatin1(id), core::LogType::issue));
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::issues, services(), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 3; }));
+    view->setFocus();
+    view->selectAll();
+    drainEvents();
+    auto *many = list->findChild<QAbstractButton *>(QStringLiteral("recordsDeleteSelected"));
+    ASSERT_TRUE(many->isVisible());
+    logs.holdDeletes = true;
+    QTest::mouseClick(many, Qt::LeftButton);
+    drainEvents();
+    QAbstractButton *confirm = nullptr;
+    for (auto *button : list->window()->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button != many
+            && button->accessibleName() == SlangUtils::tr(QStringLiteral("delete"))
+            && button->objectName() != QStringLiteral("recordsDelete"))
+            confirm = button;
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !many->isEnabled(); })) << "the run started";
+    drainEvents();
+    list.reset();
+    logs.holdDeletes = false;
+    EXPECT_TRUE(waitUntil([&] { return logChanges == 1; }));
+    drainEvents();
+    EXPECT_EQ(logs.writes, QStringList {"delete l-1"});
+    EXPECT_EQ(logChanges, 1);
+}
+
+// A failed read says why beside Retry, which reads the page again; a failed summary takes the
+// metrics strip away instead of leaving its placeholder figures, and the results line then counts
+// the rows read.
+TEST_F(RecordEditorTest, AFailedReadOfTheRecordsPageSaysWhyBesideRetry)
+{
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::issue));
+    records.failingReads = 1;
+    records.failingSummary = true;
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::issues, services(), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    auto *retry = list->findChild<QAbstractButton *>(QStringLiteral("recordsRetry"));
+    auto *metrics = list->findChild<QWidget *>(QStringLiteral("recordsMetrics"));
+    auto *results = list->findChild<QLabel *>(QStringLiteral("recordsResults"));
+    ASSERT_TRUE(retry && metrics && results);
+    ASSERT_TRUE(waitUntil([&] { return retry->isVisible() && !metrics->isVisible(); }));
+    EXPECT_EQ(retry->accessibleName(), SlangUtils::tr(QStringLiteral("retry")));
+    EXPECT_FALSE(list->findChild<QLabel *>(QStringLiteral("recordsError"))->text().isEmpty());
+    EXPECT_EQ(view->model()->rowCount(), 0);
+
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1 && !retry->isVisible(); }));
+    drainEvents();
+    EXPECT_FALSE(metrics->isVisible()) << "the summary failed again";
+    EXPECT_EQ(results->text(),
+        SlangUtils::tr(
+            QStringLiteral("loadedResultsCount"), {}, {{QStringLiteral("count"), QStringLiteral("1")}}));
+
+    // With a summary: the rows read of those that match.
+    records.failingSummary = false;
+    records.summary = {.total = 4, .unresolved = 3, .resolved = 1, .properties = 1};
+    list->reload();
+    ASSERT_TRUE(waitUntil([&] { return metrics->isVisible() && list->summary().has_value(); }));
+    drainEvents();
+    EXPECT_EQ(results->text(),
+        SlangUtils::tr(QStringLiteral("resultsCount"), {},
+            {{QStringLiteral("visible"), QStringLiteral("1")},
+                {QStringLiteral("total"), QStringLiteral("4")}}));
+}
+
+// The status filter and the search are cleared by one press, shown while either is set; the
+// period's name opens its picker; a new record can be added to the selected record's property.
+TEST_F(RecordEditorTest, TheRecordsPageClearsItsFiltersPicksItsPeriodAndAddsToAGroupsProperty)
+{
+    router.addRoute({.path = QStringLiteral("/expenses/new"),
+        .name = QStringLiteral("expenses-new"),
+        .page = [this](const routing::PageRequest &request) -> QWidget * {
+            opened << request.route.location;
+            return new QWidget(request.parent);
+        }});
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::expense));
+    records.summary = {.total = 3, .unresolved = 2, .resolved = 1, .properties = 1};
+    std::optional<bool> pickedMonthly;
+    const core::DateTime chosen = core::DateTime::fromQDateTime(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    properties::PropertyRecordServices withPicker = services();
+    withPicker.pickPeriod
+        = [&](QWidget *, bool monthly, core::DateTime) -> QCoro::Task<std::optional<core::DateTime>> {
+        pickedMonthly = monthly;
+        co_return chosen;
+    };
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::expenses, std::move(withPicker), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    auto *clear = list->findChild<QAbstractButton *>(QStringLiteral("recordsClearFilters"));
+    auto *results = list->findChild<QLabel *>(QStringLiteral("recordsResults"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1 && list->summary().has_value(); }));
+    drainEvents();
+    const auto resultsOf = [](int visible, int total) {
+        return SlangUtils::tr(QStringLiteral("resultsCount"), {},
+            {{QStringLiteral("visible"), QString::number(visible)},
+                {QStringLiteral("total"), QString::number(total)}});
+    };
+    EXPECT_EQ(results->text(), resultsOf(1, 3));
+    EXPECT_FALSE(clear->isVisible());
+
+    QTest::mouseClick(
+        list->findChild<QAbstractButton *>(QStringLiteral("recordsStatus-true")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return clear->isVisible() && list->summary().has_value(); }));
+    EXPECT_EQ(results->text(), resultsOf(1, 1)) << "the resolved ones";
+    auto *search = list->findChild<QLineEdit *>(QStringLiteral("recordsSearch"));
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("roof"));
+    EXPECT_EQ(clear->accessibleName(), SlangUtils::tr(QStringLiteral("clearFilters")));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(list->statusFilter(), std::nullopt);
+    EXPECT_FALSE(clear->isVisible());
+
+    QTest::mouseClick(list->findChild<QAbstractButton *>(QStringLiteral("recordsMonthly")), Qt::LeftButton);
+    auto *period = list->findChild<QAbstractButton *>(QStringLiteral("recordsPeriod"));
+    ASSERT_TRUE(period->isEnabled());
+    EXPECT_TRUE(period->accessibleName().startsWith(SlangUtils::tr(QStringLiteral("selectMonth"))));
+    QTest::mouseClick(period, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return pickedMonthly.has_value(); }));
+    EXPECT_TRUE(*pickedMonthly);
+    EXPECT_TRUE(waitUntil(
+        [&] { return list->periodStart() == core::EthiopianCalendarService::getFirstDayOfMonth(chosen); }));
+
+    ASSERT_TRUE(
+        waitUntil([&] { return view->model()->rowCount() == 1 && !view->model()->canFetchMore({}); }));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    drainEvents();
+    auto *here = list->findChild<QAbstractButton *>(QStringLiteral("recordsAddHere"));
+    ASSERT_TRUE(here->isVisible());
+    EXPECT_TRUE(here->accessibleName().contains(QStringLiteral("Tower A")));
+    QTest::mouseClick(here, Qt::LeftButton);
+    drainEvents();
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_EQ(opened.last(), QStringLiteral("/expenses/new?propertyId=p-1"));
+}
+
+// Resolving an expense or an issue first asks who paid: a dismissed question writes nothing, a
+// tenancy's payment goes to the contract finances, any other is stored with the record; undoing
+// keeps it only in the history.
+TEST_F(RecordEditorTest, ResolvingARecordAsksWhoPaidFirst)
+{
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::issue));
+    QList<std::optional<lease::RentalExpenseSettlement>> answers;
+    lease::RentalExpenseSettlement tenant;
+    tenant.contractId = QStringLiteral("c-1");
+    tenant.tenantId = QStringLiteral("t-1");
+    tenant.funding = lease::RentalFunding::tenant;
+    tenant.amount = 300;
+    tenant.agreed = true;
+    lease::RentalExpenseSettlement landlord;
+    landlord.funding = lease::RentalFunding::landlord;
+    landlord.amount = 300;
+    answers << std::nullopt << tenant << landlord;
+    int asked = 0;
+    QStringList throughTenancy;
+    properties::PropertyRecordServices withFunding = services();
+    withFunding.askFunding
+        = [&](QWidget *,
+              properties::PropertyLog) -> QCoro::Task<std::optional<lease::RentalExpenseSettlement>> {
+        ++asked;
+        co_return answers.takeFirst();
+    };
+    withFunding.resolveThroughTenancy
+        = [&](properties::PropertyLog shown, lease::RentalExpenseSettlement settlement) -> QCoro::Task<> {
+        throughTenancy << shown.id + QStringLiteral(" by ") + settlement.contractId;
+        co_return;
+    };
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::issues, std::move(withFunding), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1 && list->summary().has_value(); }));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    drainEvents();
+    auto *toggle = list->findChild<QAbstractButton *>(QStringLiteral("recordsToggle"));
+    const int summaries = records.summaryReads;
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return asked == 1 && toggle->isEnabled(); }));
+    drainEvents();
+    EXPECT_TRUE(logs.writes.isEmpty());
+    EXPECT_EQ(records.summaryReads, summaries) << "dismissed: no reload";
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return throughTenancy.size() == 1; }));
+    EXPECT_EQ(throughTenancy, QStringList {"l-1 by c-1"});
+    EXPECT_TRUE(logs.writes.isEmpty());
+
+    ASSERT_TRUE(waitUntil([&] {
+        view->setCurrentIndex(view->model()->index(0, 0));
+        return toggle->isEnabled();
+    }));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logs.writes.size() == 1; }));
+    ASSERT_TRUE(logs.last && logs.last->metadata);
+    EXPECT_TRUE(logs.last->resolvedAt.has_value());
+    EXPECT_EQ((*logs.last->metadata)["rental_settlement"]["funding"], "landlord");
+    EXPECT_EQ((*logs.last->metadata)["rental_settlement"]["amount"], 300.0);
+
+    // Undone: no question, the settlement moves to the history.
+    records.rows.front().log = properties::PropertyLogModel::fromEntity(*logs.last);
+    properties::PropertyRecordActions actions(services());
+    const properties::PropertyRecordScope scope = properties::PropertyRecordScope::of(session);
+    bool undone = false;
+    const auto undo = [&]() -> QCoro::Task<> {
+        co_await actions.toggleResolved(
+            scope, PropertyRecordKind::issues, records.rows.front(), std::nullopt);
+        undone = true;
+    };
+    auto undoing = undo();
+    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(logs.last->resolvedAt.has_value());
+    EXPECT_FALSE(logs.last->metadata->contains("rental_settlement"));
+    ASSERT_EQ((*logs.last->metadata)["rental_settlement_history"].size(), 1u);
+    EXPECT_EQ((*logs.last->metadata)["rental_settlement_history"][0]["funding"], "landlord");
 }
 
 // The placeholder rows: three per property index, owners with the first one primary, expenses with

@@ -2,6 +2,7 @@
 
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
+#include "core/kit/crafted_modal.h"
 #include "core/preferences_store.h"
 #include "core/registration_support.h"
 #include "core/service/breadcrumb_bloc.h"
@@ -11,6 +12,8 @@
 #include "features/lease/data/lease_ledger_read_side.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/payments/expense_funding_sheet.h"
+#include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
 #include "features/properties/data/models/store_property_mapper.h"
 #include "features/properties/data/rental_terms_store.h"
@@ -151,6 +154,42 @@ private:
     RentalTermsStore m_store;
 };
 
+// Who paid for an expense or issue being resolved, asked in the sheet of the contract finances.
+QCoro::Task<std::optional<lease::RentalExpenseSettlement>> askExpenseFunding(QWidget *context,
+    routing::PageContext texts, std::optional<settings::AppSettings> settings,
+    std::shared_ptr<lease::ContractFinanceQuery> finance, PropertyLog entry)
+{
+    auto asking = lease::showExpenseFunding(context,
+        lease::RentalViewContext {texts.translations(), settings ? &*settings : nullptr}, std::move(finance),
+        std::move(entry));
+    co_return co_await std::move(asking);
+}
+
+// The month or year picker of the reminders, in a sheet; the first day of the period chosen.
+QCoro::Task<std::optional<core::DateTime>> pickRecordPeriod(
+    QWidget *context, routing::PageContext texts, bool monthly, core::DateTime shown)
+{
+    auto chosen = std::make_shared<std::optional<core::DateTime>>();
+    auto sheet = std::make_shared<QPointer<QWidget>>();
+    auto *picker = new lease::ReminderPeriodPickerSheet(
+        monthly ? ReminderViewType::monthly : ReminderViewType::yearly, shown, texts.theme(),
+        {texts.text(QStringLiteral("previousYear")), texts.text(QStringLiteral("nextYear"))},
+        context->window()->width(), [chosen, sheet](const core::DateTime &date) {
+            *chosen = date;
+            if (*sheet)
+                if (core::CraftedModal *modal = core::CraftedModal::of(*sheet))
+                    modal->pop();
+        });
+    *sheet = picker;
+    core::CraftedModalOptions options;
+    options.title = texts.text(monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear"));
+    options.wrapContentWithScroll = false;
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(context, picker, options);
+    auto closing = modal->result();
+    co_await std::move(closing);
+    co_return *chosen;
+}
+
 // The record commands' services from the registry; the page keeps them as long as it lives.
 PropertyRecordServices recordServices(
     const routing::PageRequest &request, std::vector<std::shared_ptr<void>> &kept)
@@ -169,6 +208,10 @@ PropertyRecordServices recordServices(
     std::shared_ptr<pms::PmsReadRepository> pmsReads;
     if (registry.isRegistered<pms::PmsReadRepository>())
         pmsReads = registry.get<pms::PmsReadRepository>();
+    std::shared_ptr<lease::ContractFinanceQuery> finance;
+    if (registry.isRegistered<lease::ContractFinanceQuery>())
+        finance = registry.get<lease::ContractFinanceQuery>();
+    const routing::PageContext texts = request.context;
     kept.insert(kept.end(), {session, reads, records, repository, logs, leaseReads, settings, pmsReads});
     lease::LeaseReadSide *leaseSide = leaseReads.get();
     settings::SettingsBloc *settingsBloc = settings.get();
@@ -219,6 +262,20 @@ PropertyRecordServices recordServices(
                         step.propertyType.value_or(QString())});
                 NavigationService::instance().openPropertyHierarchy(context, target, steps);
             },
+        .askFunding = finance
+            ? std::function([finance, texts, settingsBloc](QWidget *context, PropertyLog entry) {
+                  return askExpenseFunding(context, texts,
+                      settingsBloc ? std::optional(settingsBloc->state().settings) : std::nullopt, finance,
+                      std::move(entry));
+              })
+            : nullptr,
+        .resolveThroughTenancy = finance
+            ? std::function([finance](PropertyLog shown, lease::RentalExpenseSettlement settlement) {
+                  return finance->resolveExpense(std::move(shown), std::move(settlement));
+              })
+            : nullptr,
+        .pickPeriod = [texts](QWidget *context, bool monthly,
+                          core::DateTime shown) { return pickRecordPeriod(context, texts, monthly, shown); },
     };
 }
 

@@ -13,6 +13,17 @@ namespace properties {
 namespace {
 
 constexpr char settlementKey[] = "rental_settlement";
+constexpr char historyKey[] = "rental_settlement_history";
+
+// Paid by the landlord, outside any tenancy.
+lease::RentalExpenseSettlement landlordSettlement(double amount)
+{
+    lease::RentalExpenseSettlement settlement;
+    settlement.funding = lease::RentalFunding::landlord;
+    settlement.amount = amount;
+    settlement.currency = QStringLiteral("ETB");
+    return settlement;
+}
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -176,6 +187,14 @@ QCoro::Task<> PropertyRecordActions::saveLog(PropertyRecordScope scope, Property
             && (stored.amount != entry.amount || stored.createdAt != entry.createdAt))
             fail(QStringLiteral("Undo the expense settlement before changing its amount or date."));
     }
+    // A resolved entry says who paid: the landlord unless it says otherwise.
+    if (entry.resolvedAt
+        && !(entry.metadata && entry.metadata->is_object() && entry.metadata->contains(settlementKey))) {
+        core::OrderedJson metadata
+            = entry.metadata && entry.metadata->is_object() ? *entry.metadata : core::OrderedJson::object();
+        metadata[settlementKey] = landlordSettlement(entry.amount.value_or(0)).toJson();
+        entry.metadata = std::move(metadata);
+    }
     if (isNew)
         valueOrFail(co_await m.logs.createLog(entry));
     else
@@ -203,19 +222,36 @@ QCoro::Task<> PropertyRecordActions::toggleResolved(PropertyRecordScope scope, P
     const pms::PropertyRecordRow stored = co_await checkRecord(scope, kind, propertyId, recordIdOf(row));
     const PropertyLog entry = stored.log.value_or(PropertyLogModel {});
     const bool resolving = !entry.resolvedAt;
-    // Money a tenancy's ledger counts is written and taken back only by the contract finances; the
-    // log writes keep its records as stored.
-    if (resolving && settlement && !settlement->contractId.isEmpty())
-        fail(tenancySettlementMessage());
+    // Money a tenancy's ledger counts is written and taken back only by the contract finances.
+    if (resolving && settlement && !settlement->contractId.isEmpty()) {
+        if (!m.resolveThroughTenancy)
+            fail(tenancySettlementMessage());
+        co_await m.resolveThroughTenancy(entry, *settlement);
+        co_return;
+    }
     if (!resolving) {
         const auto current = lease::RentalExpenseSettlement::fromLog(entry);
         if (!current || (*current && !(*current)->contractId.isEmpty()))
             fail(tenancySettlementMessage());
     }
-    // An expense resolved without a settlement counts as paid by the landlord.
+    // The current settlement goes to the history; a resolved entry gets the one chosen, or the
+    // landlord's when none was.
+    core::OrderedJson metadata
+        = entry.metadata && entry.metadata->is_object() ? *entry.metadata : core::OrderedJson::object();
+    if (metadata.contains(settlementKey)) {
+        core::OrderedJson history = metadata.contains(historyKey) && metadata[historyKey].is_array()
+            ? metadata[historyKey]
+            : core::OrderedJson::array();
+        history.push_back(metadata[settlementKey]);
+        metadata.erase(settlementKey);
+        metadata[historyKey] = std::move(history);
+    }
+    if (resolving)
+        metadata[settlementKey] = settlement.value_or(landlordSettlement(0)).toJson();
     PropertyLog written = entry.copyWith({
         .resolvedAt = resolving ? std::optional(core::Clock::system().now()) : std::nullopt,
         .forceClearResolved = !resolving,
+        .metadata = std::move(metadata),
     });
     valueOrFail(co_await m.logs.updateLog(written));
     co_await changed(scope, propertyId, core::DataType::log);

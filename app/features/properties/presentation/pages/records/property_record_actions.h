@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+class QWidget;
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -81,6 +83,17 @@ struct PropertyRecordServices {
     std::function<void(
         const QObject *context, const QString &target, const std::vector<PropertyModel> &chain)>
         openHierarchy = {};
+    // Asks who paid for an expense or issue being resolved; none when the user dismissed it.
+    std::function<QCoro::Task<std::optional<lease::RentalExpenseSettlement>>(
+        QWidget *context, PropertyLog entry)>
+        askFunding = {};
+    // Resolves an expense paid within a tenancy, through the contract finances.
+    std::function<QCoro::Task<>(PropertyLog shown, lease::RentalExpenseSettlement settlement)>
+        resolveThroughTenancy = {};
+    // The month (or year) picker at `shown`; the day chosen, none when dismissed.
+    std::function<QCoro::Task<std::optional<core::DateTime>>(
+        QWidget *context, bool monthly, core::DateTime shown)>
+        pickPeriod = {};
 };
 
 // Every change of an owner, expense or issue: the account, the property and the record are checked

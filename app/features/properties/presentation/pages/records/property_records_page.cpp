@@ -107,6 +107,15 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
         connect(button, &QToolButton::clicked, this, [this, status] { setStatusFilter(status); });
     }
     filters->addStretch(1);
+    m_results = detailsLabel(QString(), theme.text.bodySmall, theme.scheme.onSurfaceVariant, main);
+    m_results->setObjectName(QStringLiteral("recordsResults"));
+    m_results->setWordWrap(false);
+    filters->addWidget(m_results);
+    m_clearFilters = new QPushButton(main);
+    m_clearFilters->setObjectName(QStringLiteral("recordsClearFilters"));
+    m_clearFilters->setFlat(true);
+    connect(m_clearFilters, &QPushButton::clicked, this, [this] { clearFilters(); });
+    filters->addWidget(m_clearFilters);
     layout->addLayout(filters);
 
     m_periodRow = new QWidget(main);
@@ -118,10 +127,13 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     previous->setArrowType(Qt::LeftArrow);
     connect(previous, &QToolButton::clicked, this, [this] { movePeriod(-1); });
     period->addWidget(previous);
-    m_periodLabel
-        = detailsLabel(QString(), theme.text.titleSmall.withWeight(700), theme.scheme.onSurface, m_periodRow);
+    // The period's name opens the month or year picker.
+    m_periodLabel = new QPushButton(m_periodRow);
     m_periodLabel->setObjectName(QStringLiteral("recordsPeriod"));
-    m_periodLabel->setWordWrap(false);
+    m_periodLabel->setFlat(true);
+    m_periodLabel->setCursor(Qt::PointingHandCursor);
+    m_periodLabel->setFont(theme.text.titleSmall.withWeight(700).font());
+    connect(m_periodLabel, &QPushButton::clicked, this, [this] { pickPeriod(); });
     period->addWidget(m_periodLabel);
     auto *next = new QToolButton(m_periodRow);
     next->setObjectName(QStringLiteral("recordsPeriodNext"));
@@ -140,11 +152,6 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     period->addStretch(1);
     m_periodRow->setVisible(logs());
     layout->addWidget(m_periodRow);
-
-    m_error = detailsLabel(QString(), theme.text.bodyMedium, theme.scheme.error, main);
-    m_error->setObjectName(QStringLiteral("recordsError"));
-    m_error->hide();
-    layout->addWidget(m_error);
 
     m_model = new KeysetListModel<PropertyRecordListPage>(
         [this](const pms::PropertyRecordRow &row) {
@@ -226,6 +233,26 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_rowMenu->setObjectName(QStringLiteral("record-actions"));
     m_rowMenu->hide();
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRowMenu(); });
+    // A failed read: its message and Retry, under the rows already read.
+    auto *errorRow = new QWidget(main);
+    errorRow->setObjectName(QStringLiteral("recordsErrorRow"));
+    auto *errorLine = new QHBoxLayout(errorRow);
+    errorLine->setContentsMargins(0, 0, 0, 0);
+    m_error = detailsLabel(QString(), theme.text.bodyMedium, theme.scheme.error, errorRow);
+    m_error->setObjectName(QStringLiteral("recordsError"));
+    errorLine->addWidget(m_error, 1);
+    m_retry = new QPushButton(errorRow);
+    m_retry->setObjectName(QStringLiteral("recordsRetry"));
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        // The page that failed is read again: the next one when rows are shown, else the first.
+        if (m_model->failure())
+            m_model->retry();
+        if (!m_summary && !m_summaryLoading)
+            loadSummary(m_generation);
+    });
+    errorLine->addWidget(m_retry);
+    errorRow->hide();
+    layout->addWidget(errorRow);
     m_empty = detailsLabel(QString(), theme.text.bodyMedium, theme.scheme.onSurfaceVariant, main);
     m_empty->setObjectName(QStringLiteral("recordsEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -245,6 +272,10 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     actions->addWidget(m_add);
     connect(m_add, &QPushButton::clicked, this,
         [this] { m_context.push(QLatin1Char('/') + kindKey(m_kind) + QStringLiteral("/new")); });
+    m_addHere = new QPushButton(actionBox);
+    m_addHere->setObjectName(QStringLiteral("recordsAddHere"));
+    actions->addWidget(m_addHere);
+    connect(m_addHere, &QPushButton::clicked, this, [this] { addForCurrentProperty(); });
     action(m_edit, QStringLiteral("recordsEdit"));
     action(m_toggle, QStringLiteral("recordsToggle"));
     action(m_move, QStringLiteral("recordsMove"));
@@ -357,6 +388,7 @@ void PropertyRecordsPage::reload()
     m_refreshDelay.stop();
     const quint64 generation = ++m_generation;
     m_summary.reset();
+    m_summaryLoading = m_scope.isValid();
     const PropertyRecordScope scope = m_scope;
     const pms::PropertyRecordFilter base = filter();
     PropertyRecordsQuery *records = &m_services.records;
@@ -415,15 +447,70 @@ QCoro::Task<> PropertyRecordsPage::loadSummary(quint64 generation)
     pms::PropertyRecordFilter filter = this->filter();
     filter.resolved.reset();
     filter.primaryOwner.reset();
+    m_summaryLoading = true;
+    PropertyRecordsQuery &records = m_services.records;
+    const PropertyRecordKind kind = m_kind;
+    std::optional<pms::PropertyRecordSummary> summary;
     try {
-        const pms::PropertyRecordSummary summary = co_await m_services.records.getPropertyRecordSummary(
-            scope.isLandlord, m_kind, scope.ownerId, scope.userId, filter);
-        if (!*alive || generation != m_generation || scope.signature != m_services.session.scopeSignature())
-            co_return;
-        m_summary = summary;
-        renderSummary();
+        summary = co_await records.getPropertyRecordSummary(
+            scope.isLandlord, kind, scope.ownerId, scope.userId, filter);
     } catch (...) {
     }
+    if (!*alive || generation != m_generation)
+        co_return;
+    // A failed read only takes the strip away; the rows say what went wrong with theirs.
+    m_summaryLoading = false;
+    if (summary && scope.signature == m_services.session.scopeSignature())
+        m_summary = summary;
+    render();
+}
+
+bool PropertyRecordsPage::filtersActive() const
+{
+    return !m_search->text().trimmed().isEmpty() || m_status.has_value();
+}
+
+void PropertyRecordsPage::clearFilters()
+{
+    m_searchDelay.stop();
+    m_search->clear();
+    m_status.reset();
+    reload();
+}
+
+int PropertyRecordsPage::matchingCount() const
+{
+    if (!m_summary)
+        return int(m_model->rows().size());
+    const pms::PropertyRecordSummary &s = *m_summary;
+    if (!m_status)
+        return int(s.total);
+    if (!logs())
+        return int(*m_status ? s.primaryOwners : s.total - s.primaryOwners);
+    return int(*m_status ? s.resolved : s.unresolved);
+}
+
+QCoro::Task<> PropertyRecordsPage::pickPeriod()
+{
+    if (!logs() || !m_services.pickPeriod)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    auto picking = m_services.pickPeriod(this, m_period == Period::monthly, periodStart());
+    const std::optional<core::DateTime> chosen = co_await std::move(picking);
+    if (!*alive || !chosen)
+        co_return;
+    m_anchor = *chosen;
+    reload();
+}
+
+void PropertyRecordsPage::addForCurrentProperty()
+{
+    const std::optional<pms::PropertyRecordRow> row = currentRow();
+    const QString id = row ? row->property.propertyId.value_or(QString()) : QString();
+    if (m_busy || id.isEmpty())
+        return;
+    m_context.push(QLatin1Char('/') + kindKey(m_kind) + QStringLiteral("/new?propertyId=")
+        + QString::fromUtf8(QUrl::toPercentEncoding(id)));
 }
 
 void PropertyRecordsPage::renderSummary()
@@ -458,6 +545,9 @@ void PropertyRecordsPage::renderSummary()
                 + (item.caption.isEmpty() ? QString() : QStringLiteral(" (") + item.caption + u')');
     m_summaryLabel->setText(spoken.join(QStringLiteral(" · ")));
     delete m_metrics.data();
+    m_metricsHost->setVisible(m_summary || m_summaryLoading);
+    if (!m_summary && !m_summaryLoading)
+        return;
     auto *strip = new LeaseMetrics(items, m_metricsHost);
     strip->setAccessibleName(
         m_summary ? m_summaryLabel->text() : SlangUtils::tr(QStringLiteral("loadingContent")));
@@ -569,7 +659,7 @@ void PropertyRecordsPage::render()
         label->setPalette(pal);
     };
     paint(m_title, theme.scheme.onSurface);
-    paint(m_periodLabel, theme.scheme.onSurface);
+    paint(m_results, theme.scheme.onSurfaceVariant);
     paint(m_summaryLabel, theme.scheme.onSurfaceVariant);
     paint(m_empty, theme.scheme.onSurfaceVariant);
     paint(m_error, theme.scheme.error);
@@ -595,6 +685,11 @@ void PropertyRecordsPage::render()
     m_periodLabel->setText(m_period == Period::monthly
             ? core::EthiopianCalendarService::formatMonthYear(periodStart())
             : core::EthiopianCalendarService::formatYear(periodStart()));
+    m_periodLabel->setAccessibleName(
+        SlangUtils::tr(
+            m_period == Period::monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear"))
+        + QStringLiteral(": ") + m_periodLabel->text());
+    m_periodLabel->setEnabled(bool(m_services.pickPeriod));
     m_periodRow->findChild<QToolButton *>(QStringLiteral("recordsPeriodPrevious"))
         ->setAccessibleName(SlangUtils::tr(QStringLiteral("previous")));
     m_periodRow->findChild<QToolButton *>(QStringLiteral("recordsPeriodNext"))
@@ -602,13 +697,28 @@ void PropertyRecordsPage::render()
     m_list->setAccessibleName(SlangUtils::tr(kindKey(m_kind)));
 
     const bool failed = m_model->failure().has_value();
-    m_error->setVisible(failed);
+    m_error->parentWidget()->setVisible(failed);
     if (failed)
         m_error->setText(RefusalTexts::shown(*m_model->failure()));
+    m_retry->setText(SlangUtils::tr(QStringLiteral("retry")));
+    m_retry->setAccessibleName(m_retry->text());
+    m_retry->setEnabled(!m_model->isLoading());
+    const int loaded = int(m_model->rows().size());
+    m_results->setText(m_summary ? SlangUtils::tr(QStringLiteral("resultsCount"), {},
+                           {{QStringLiteral("visible"), QString::number(loaded)},
+                               {QStringLiteral("total"), QString::number(matchingCount())}})
+                                 : SlangUtils::tr(QStringLiteral("loadedResultsCount"), {},
+                                     {{QStringLiteral("count"), QString::number(loaded)}}));
+    m_clearFilters->setText(SlangUtils::tr(QStringLiteral("clearFilters")));
+    m_clearFilters->setAccessibleName(m_clearFilters->text());
+    m_clearFilters->setVisible(filtersActive());
     const bool empty = m_model->rowCount() == 0 && !m_model->isLoading() && !failed;
     const bool firstLoad = m_model->rowCount() == 0 && m_model->isLoading() && !failed;
     m_empty->setVisible(empty);
-    m_empty->setText(SlangUtils::tr(QStringLiteral("recordsNone")));
+    // Expenses and issues are always read for one period, which may hold none of them.
+    m_empty->setText(SlangUtils::tr(filtersActive() ? QStringLiteral("recordNoMatches")
+            : logs()                                ? QStringLiteral("recordsNone")
+                                                    : QStringLiteral("recordEmpty")));
     m_list->setVisible(!empty && !firstLoad);
     m_skeleton->setVisible(firstLoad);
 
@@ -618,7 +728,13 @@ void PropertyRecordsPage::render()
             : m_kind == PropertyRecordKind::expenses                   ? QStringLiteral("addExpense")
                                                                        : QStringLiteral("addIssue")));
     m_add->setAccessibleName(m_add->text());
-    m_add->setEnabled(m_scope.isValid());
+    m_add->setEnabled(m_scope.isValid() && !m_busy);
+    // A new record for the property of the selected record's group.
+    m_addHere->setText(SlangUtils::tr(QStringLiteral("addForProperty"), {},
+        {{QStringLiteral("property"), row ? row->property.propertyName : QString()}}));
+    m_addHere->setAccessibleName(m_addHere->text());
+    m_addHere->setVisible(row.has_value());
+    m_addHere->setEnabled(row && m_scope.isValid() && !m_busy);
     m_edit->setText(SlangUtils::tr(QStringLiteral("edit")));
     m_toggle->setText(SlangUtils::tr(resolved        ? QStringLiteral("undo")
             : m_kind == PropertyRecordKind::expenses ? QStringLiteral("paidFor")

@@ -62,6 +62,12 @@ public:
     core::DateTime periodStart() const;
     core::DateTime periodEnd() const;
     void reload();
+    // Clears the search and the status filter.
+    void clearFilters();
+    bool filtersActive() const;
+    // The number of records the search, period and status filter match: the summary's count, or
+    // the loaded rows while there is no summary.
+    int matchingCount() const;
     // Whether the rows of a property's pending (or resolved) section are shown: pending ones from
     // the start, resolved ones from the start only when the property has nothing pending.
     bool isSectionOpen(const QString &propertyId, bool resolved) const;
@@ -87,6 +93,9 @@ private:
     std::optional<pms::PropertyRecordRow> currentRow() const;
     void runAction(const QString &name);
     QCoro::Task<> act(QString name, pms::PropertyRecordRow row);
+    QCoro::Task<> pickPeriod();
+    // Opens the editor for a new record of the current record's property.
+    void addForCurrentProperty();
     std::vector<pms::PropertyRecordRow> selectedRows() const;
     void askDeleteSelection();
     QCoro::Task<> deleteSelection(std::vector<pms::PropertyRecordRow> rows);
@@ -112,6 +121,8 @@ private:
     std::optional<pms::PropertyRecordSummary> m_summary;
     quint64 m_generation = 0;
     bool m_busy = false;
+    // The summary strip shows placeholder figures while its read runs; a failed read hides it.
+    bool m_summaryLoading = false;
     QTimer m_searchDelay, m_refreshDelay;
     core::Subscription m_dataChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -128,15 +139,16 @@ private:
     QWidget *m_trailKeys = nullptr;
     QString m_trailKey;
     int m_trailRow = -1;
-    QLabel *m_title = nullptr, *m_summaryLabel = nullptr, *m_periodLabel = nullptr, *m_error = nullptr,
-           *m_empty = nullptr;
+    QLabel *m_title = nullptr, *m_summaryLabel = nullptr, *m_error = nullptr, *m_empty = nullptr,
+           *m_results = nullptr;
+    QPushButton *m_periodLabel = nullptr, *m_retry = nullptr, *m_clearFilters = nullptr;
     QLineEdit *m_search = nullptr;
     QList<QToolButton *> m_statusButtons;
     QList<QToolButton *> m_periodButtons;
     QWidget *m_periodRow = nullptr;
     QListView *m_list = nullptr;
-    QPushButton *m_add = nullptr, *m_deleteSelected = nullptr, *m_edit = nullptr, *m_toggle = nullptr,
-                *m_move = nullptr, *m_delete = nullptr;
+    QPushButton *m_add = nullptr, *m_addHere = nullptr, *m_deleteSelected = nullptr, *m_edit = nullptr,
+                *m_toggle = nullptr, *m_move = nullptr, *m_delete = nullptr;
 };
 
 } // namespace properties

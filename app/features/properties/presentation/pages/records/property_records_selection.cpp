@@ -125,12 +125,17 @@ QCoro::Task<> PropertyRecordsPage::deleteSelection(std::vector<pms::PropertyReco
     m_context.showToast(this,
         SlangUtils::tr(QStringLiteral("bulkDeleteStarted"), {},
             {{QStringLiteral("count"), QString::number(rows.size())}}));
+    // The session outlives the page; the page itself is read only while it is alive.
+    core::UserSession &session = m_services.session;
     QSet<QString> touched;
     int deleted = 0;
     std::optional<QString> failure;
-    // One by one; the first refusal stops the run, what was deleted before it stays deleted.
+    // One by one; the first refusal stops the run, what was deleted before it stays deleted. A page
+    // closed meanwhile stops it too, and the deletions made are still published.
     for (const pms::PropertyRecordRow &row : rows) {
-        if (scope.signature != m_services.session.scopeSignature()) {
+        if (!*alive)
+            break;
+        if (scope.signature != session.scopeSignature()) {
             failure = PropertyRecordActions::scopeChangedMessage();
             break;
         }
@@ -147,7 +152,7 @@ QCoro::Task<> PropertyRecordsPage::deleteSelection(std::vector<pms::PropertyReco
     if (!*alive)
         co_return;
     m_busy = false;
-    if (scope.signature == m_services.session.scopeSignature()) {
+    if (scope.signature == session.scopeSignature()) {
         if (failure)
             m_context.showToast(this,
                 SlangUtils::tr(QStringLiteral("bulkDeletePartial"), {},
@@ -208,7 +213,20 @@ QCoro::Task<> PropertyRecordsPage::act(QString name, pms::PropertyRecordRow row)
     QString done;
     try {
         if (name == QLatin1String("recordsToggle")) {
-            co_await actions.toggleResolved(scope, m_kind, row, std::nullopt);
+            std::optional<lease::RentalExpenseSettlement> settlement;
+            // Who paid is asked before a record is resolved; a dismissed question changes nothing.
+            if (row.log && !row.log->resolvedAt && m_services.askFunding) {
+                auto asking = m_services.askFunding(this, *row.log);
+                settlement = co_await std::move(asking);
+                if (!*alive)
+                    co_return;
+                if (!settlement) {
+                    m_busy = false;
+                    render();
+                    co_return;
+                }
+            }
+            co_await actions.toggleResolved(scope, m_kind, row, settlement);
         } else if (name == QLatin1String("recordsMove")) {
             const core::LogType next
                 = m_kind == PropertyRecordKind::expenses ? core::LogType::issue : core::LogType::expense;

@@ -320,11 +320,31 @@ QCoro::Task<> PropertyLogTab::runCardAction(
         m_busy = false;
 }
 
-void PropertyLogTab::toggle(pms::PropertyRecordRow row)
+QCoro::Task<> PropertyLogTab::toggle(pms::PropertyRecordRow row)
 {
+    if (m_busy)
+        co_return;
+    std::optional<lease::RentalExpenseSettlement> settlement;
+    // Who paid is asked before a record is resolved; a dismissed question changes nothing.
+    if (row.log && !row.log->resolvedAt && m_services.askFunding) {
+        const std::shared_ptr<bool> alive = m_alive;
+        m_busy = true;
+        try {
+            auto asking = m_services.askFunding(this, *row.log);
+            settlement = co_await std::move(asking);
+        } catch (...) {
+            if (*alive)
+                m_context.showToast(this, propertyRecordError(std::current_exception()), {.isError = true});
+        }
+        if (!*alive)
+            co_return;
+        m_busy = false;
+        if (!settlement)
+            co_return;
+    }
     const PropertyRecordKind recordKind = kind();
-    runCardAction([row, recordKind](PropertyRecordActions &actions, PropertyRecordScope scope) {
-        return actions.toggleResolved(scope, recordKind, row, std::nullopt);
+    runCardAction([row, recordKind, settlement](PropertyRecordActions &actions, PropertyRecordScope scope) {
+        return actions.toggleResolved(scope, recordKind, row, settlement);
     });
 }
 

@@ -57,7 +57,7 @@ private:
     QCoro::Task<> runCardAction(
         std::function<QCoro::Task<>(PropertyRecordActions &, PropertyRecordScope)> action,
         std::function<void()> done = {});
-    void toggle(pms::PropertyRecordRow row);
+    QCoro::Task<> toggle(pms::PropertyRecordRow row);
     void transfer(pms::PropertyRecordRow row);
     void remove(pms::PropertyRecordRow row);
     void changedByCard();
