@@ -16,6 +16,7 @@
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/kit/stored_record_notice.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/domain/rental_terms_policy.h"
@@ -28,6 +29,7 @@
 #include "support/dropdown_driver.h"
 #include "support/event_loop.h"
 #include "support/quiet_lease_writes.h"
+#include "support/screens.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -113,6 +115,8 @@ public:
 class RoomLedger final : public lease::LedgerDataQuery {
 public:
     bool leased = false;
+    // Months added to the year's lease, as an extension made on another screen stores them.
+    int extendedBy = 0;
     int reads = 0;
     QCoro::Task<core::Result<lease::LeaseLedgerData>> getLedgerData(std::optional<QString>) override
     {
@@ -132,7 +136,7 @@ public:
             contract.governmentContractUrl = QStringLiteral("leases/room-1/contract.pdf");
             contract.contractStartDate = core::DueDateUtils::today();
             contract.contractEndDate
-                = core::EthiopianCalendarService::addMonths(contract.contractStartDate, 12);
+                = core::EthiopianCalendarService::addMonths(contract.contractStartDate, 12 + extendedBy);
             data.contracts.push_back(contract);
             lease::AgreementModel agreement;
             agreement.agreementId = QStringLiteral("a1");
@@ -657,6 +661,77 @@ TEST_F(LeasePageTest, ASavedLeaseFitsAPhoneWideWindow)
         EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
             << width << " wide: the body needs " << scroll->widget()->minimumSizeHint().width();
     }
+}
+
+// Rent typed and a document picked on the lease tab, then the same lease extended on another
+// screen: what was typed and picked stays, the end date left alone takes the stored one, and the
+// page says the stored lease changed; "Use stored values" then puts the stored lease in the form.
+// The page's own save shows no such notice.
+TEST_F(LeasePageTest, AChangeMadeElsewhereKeepsWhatIsTyped)
+{
+    pickContract = []() -> QCoro::Task<std::optional<core::PreparedLocalMedia>> {
+        core::PreparedLocalMedia picked;
+        picked.bytes = QByteArrayLiteral("%PDF-1.4 signed");
+        picked.isPdf = true;
+        co_return picked;
+    };
+    ledgerQuery.leased = true;
+    makePageIn(LeasePage::Mode::edit);
+    const auto notice = [&] { return shown<core::StoredRecordNotice>(QStringLiteral("storedRecordNotice")); };
+    const auto rent = [&] {
+        auto *field = shown<core::CraftedTextFormField>(QStringLiteral("leaseRentPrice"));
+        return field ? field->text() : QStringLiteral("<none>");
+    };
+    ASSERT_EQ(rent(), QStringLiteral("1,234.5"));
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("2,000"));
+    page->pickContractFile();
+    ASSERT_TRUE(waitUntil([&] { return page->draft().contractFile.has_value(); }, 5s));
+    drainEvents();
+    EXPECT_EQ(notice(), nullptr);
+
+    // The ledger's extend sheet sends six more months for the same contract.
+    lease::ContractModel extended = *page->contract();
+    extended.contractEndDate = core::EthiopianCalendarService::addMonths(*extended.contractEndDate, 6);
+    lease::AgreementModel agreement;
+    agreement.agreementId = QStringLiteral("a1");
+    agreement.contractId = extended.contractId;
+    agreement.propertyId = room;
+    agreement.paymentCycle = 1;
+    agreement.rentPrice = 1234.5;
+    ledgerQuery.extendedBy = 6;
+    const int reads = ledgerQuery.reads;
+    leases->add(LeaseEdit {extended, agreement, {}});
+    ASSERT_TRUE(waitUntil([&] { return notice() != nullptr && ledgerQuery.reads > reads; }, 10s));
+    drainEvents();
+    EXPECT_EQ(rent(), QStringLiteral("2,000"));
+    EXPECT_EQ(page->draft().contractFile, QByteArrayLiteral("%PDF-1.4 signed"));
+    EXPECT_EQ(page->draft().endDate, extended.contractEndDate);
+    EXPECT_EQ(notice()->message(), router.context().text(QStringLiteral("storedLeaseChanged")));
+    EXPECT_FALSE(page->isProcessing());
+    writeScreens(*page, QStringLiteral("lease-stored-changed"), {.apply = [&](const ScreenVariant &variant) {
+        applyScreenVariant(variant);
+        environment.setTheme(core::KitTheme::current());
+        drainEvents();
+    }});
+    ASSERT_NE(notice(), nullptr);
+
+    QPushButton *useStored = notice()->useStoredButton();
+    ASSERT_NE(useStored, nullptr);
+    EXPECT_EQ(useStored->accessibleName(), QStringLiteral("Use stored values"));
+    QTest::mouseClick(useStored, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return notice() == nullptr; }, 5s));
+    drainEvents();
+    EXPECT_EQ(rent(), QStringLiteral("1,234.5"));
+    EXPECT_FALSE(page->draft().contractFile.has_value());
+    EXPECT_EQ(page->draft().endDate, extended.contractEndDate);
+
+    // The page's own save replaces the form with what it stored, without a notice.
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("3,000"));
+    save();
+    ASSERT_TRUE(waitUntil(
+        [&] { return writes.calls.count(QStringLiteral("edit")) == 2 && !page->isProcessing(); }, 10s));
+    drainEvents();
+    EXPECT_EQ(notice(), nullptr);
 }
 
 // The extend sheet's header follows a change of language with the sheet below it.

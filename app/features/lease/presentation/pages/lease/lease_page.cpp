@@ -8,6 +8,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/stored_record_notice.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
@@ -167,7 +168,9 @@ void LeasePage::applyLedger(const lease::LedgerLoaded &loaded)
     m_contract = open;
     m_agreement = agreement;
     // What the user typed for the same contract stays.
-    if (!(sameContract && edited))
+    if (sameContract && edited)
+        keepInputOverStored();
+    else
         resetFromContract();
     m_mode = open ? Mode::edit : (m_tenant ? Mode::create : Mode::noTenant);
     syncRentalTerms();
@@ -188,6 +191,41 @@ void LeasePage::rebuildSoon()
 
 void LeasePage::resetFromContract()
 {
+    m_draft = storedDraft();
+    m_appliedDraft = m_draft;
+    m_fieldErrors = {};
+    m_storedChanged = false;
+}
+
+void LeasePage::keepInputOverStored()
+{
+    const LeaseDraft stored = storedDraft();
+    if (stored == m_appliedDraft)
+        return;
+    // Each part the user left as it was takes the stored value; the document is the user's alone.
+    const LeaseDraft &base = m_appliedDraft;
+    const auto period
+        = [](auto &d) { return std::tie(d.startDate, d.durationMode, d.durationMonths, d.endDate); };
+    if (period(m_draft) == period(base))
+        period(m_draft) = period(stored);
+    if (m_draft.paymentCycle == base.paymentCycle)
+        m_draft.paymentCycle = stored.paymentCycle;
+    if (m_draft.rentPrice == base.rentPrice)
+        m_draft.rentPrice = stored.rentPrice;
+    m_appliedDraft = stored;
+    m_storedChanged = m_draft != m_appliedDraft;
+}
+
+void LeasePage::useStoredValues()
+{
+    if (m_processing || m_pickingContract)
+        return;
+    resetFromContract();
+    build();
+}
+
+LeaseDraft LeasePage::storedDraft() const
+{
     LeaseDraft draft;
     if (m_contract) {
         draft.startDate = m_contract->contractStartDate;
@@ -205,9 +243,7 @@ void LeasePage::resetFromContract()
     } else {
         draft.startDate = dayOf(today());
     }
-    m_draft = draft;
-    m_appliedDraft = draft;
-    m_fieldErrors = {};
+    return draft;
 }
 
 void LeasePage::collect()
@@ -349,6 +385,12 @@ void LeasePage::buildContent()
             m_context.text(QStringLiteral("goToTenantDetails")), std::move(go),
             QStringLiteral("assignTenantFirst"), holder);
     }
+    if (m_storedChanged && m_mode == Mode::edit)
+        blocks << new core::StoredRecordNotice(
+            {.message = m_context.text(QStringLiteral("storedLeaseChanged")),
+                .actionLabel = m_context.text(QStringLiteral("useStoredValues")),
+                .onUseStored = [this] { useStoredValues(); }},
+            holder);
     blocks << buildHeader(holder);
     if (m_mode == Mode::edit)
         if (QWidget *schedule = buildSchedule(holder))

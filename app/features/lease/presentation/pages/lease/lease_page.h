@@ -121,6 +121,10 @@ public:
     void renewContract();
     void extendContract();
     void pickContractFile();
+    // Puts the stored lease into the form in place of what the user typed.
+    void useStoredValues();
+    // The stored lease was changed elsewhere while the form held unsaved input.
+    bool storedChanged() const { return m_storedChanged; }
     // The document picked or stored over the whole window; without one, the picker.
     void showContractPreview();
     // Takes the terms as the lease's; a term newly set to none is declined for good.
@@ -140,6 +144,11 @@ private:
     void reactToLease(const LeaseState &state);
     void refreshLedger();
     void resetFromContract();
+    // The form as the shown contract and agreement fill it.
+    LeaseDraft storedDraft() const;
+    // The same lease, stored anew by another screen while the form holds unsaved input: what the
+    // user changed stays, the rest takes the stored values, and the page says so.
+    void keepInputOverStored();
     void syncRentalTerms();
     void loadRentalTerms();
     void loadRentalTermSuggestions();
@@ -190,6 +199,7 @@ private:
     RentalTermsState m_terms;
     // The draft as the last ledger update left it: a later update keeps what the user typed.
     LeaseDraft m_appliedDraft;
+    bool m_storedChanged = false;
     bool m_processing = false;
     // The command this page sent and awaits.
     std::optional<LeaseAction> m_pending;

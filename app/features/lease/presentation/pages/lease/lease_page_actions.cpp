@@ -285,10 +285,17 @@ void LeasePage::reactToLease(const LeaseState &state)
         markProcessing(false);
     }
     if (done->contract && done->contract->propertyId == m_options.propertyId) {
+        collect();
+        // Another screen's change of the lease being edited keeps what the user typed.
+        const bool keepInput = !own && m_contract && m_contract->contractId == done->contract->contractId
+            && m_draft != m_appliedDraft;
         m_contract = *done->contract;
         if (done->agreement)
             m_agreement = *done->agreement;
-        resetFromContract();
+        if (keepInput)
+            keepInputOverStored();
+        else
+            resetFromContract();
         m_mode = Mode::edit;
         syncRentalTerms();
         build();
