@@ -82,33 +82,46 @@ void spinner(QPainter &p, const QRectF &box, double strokeWidth, QRgb color, dou
 
 namespace {
 
-// One pass of the separable blur along rows (horizontal) or columns, on premultiplied pixels.
-void blurPassForKitPaint(const QImage &from, QImage &to, const std::vector<double> &kernel, bool horizontal)
+// One pass of the separable blur along rows (horizontal) or columns, on premultiplied pixels, with
+// fixed-point weights that sum to 1 << 16: each line is copied once with its edges extended, so the
+// taps need no bounds checks.
+void blurPassForKitPaint(const QImage &from, QImage &to, const std::vector<quint64> &kernel, bool horizontal)
 {
     const int radius = int(kernel.size() / 2);
-    const int w = from.width();
-    const int h = from.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
+    const int lines = horizontal ? from.height() : from.width();
+    const int length = horizontal ? from.width() : from.height();
+    const qsizetype fromStride = from.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const qsizetype toStride = to.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const auto *source = reinterpret_cast<const QRgb *>(from.constBits());
+    auto *target = reinterpret_cast<QRgb *>(to.bits());
+    const qsizetype along = horizontal ? 1 : fromStride;
+    const qsizetype across = horizontal ? fromStride : 1;
+    const qsizetype outAlong = horizontal ? 1 : toStride;
+    const qsizetype outAcross = horizontal ? toStride : 1;
+    // Two channels a word, 32 bits each: a weight of at most 1 << 16 times 255 never carries over.
+    const auto spread = [](quint32 two) { return quint64(two & 0xff) | (quint64(two & 0xff0000) << 16); };
+    std::vector<quint64> alphaGreen(std::size_t(length + 2 * radius));
+    std::vector<quint64> redBlue(alphaGreen.size());
     for (int line = 0; line < lines; ++line) {
+        const QRgb *in = source + line * across;
+        for (int i = 0; i < length + 2 * radius; ++i) {
+            const QRgb px = in[std::clamp(i - radius, 0, length - 1) * along];
+            alphaGreen[std::size_t(i)] = spread(px >> 8);
+            redBlue[std::size_t(i)] = spread(px);
+        }
+        QRgb *out = target + line * outAcross;
+        const std::size_t taps = kernel.size();
         for (int i = 0; i < length; ++i) {
-            double sum[4] = {0, 0, 0, 0};
-            for (int k = -radius; k <= radius; ++k) {
-                const int at = std::clamp(i + k, 0, length - 1);
-                const QRgb px = horizontal ? reinterpret_cast<const QRgb *>(from.constScanLine(line))[at]
-                                           : reinterpret_cast<const QRgb *>(from.constScanLine(at))[line];
-                const double weight = kernel[size_t(k + radius)];
-                sum[0] += weight * qAlpha(px);
-                sum[1] += weight * qRed(px);
-                sum[2] += weight * qGreen(px);
-                sum[3] += weight * qBlue(px);
+            constexpr quint64 half = (quint64(1) << 15) | (quint64(1) << 47);
+            quint64 ag = half, rb = half;
+            const quint64 *agTaps = alphaGreen.data() + i;
+            const quint64 *rbTaps = redBlue.data() + i;
+            for (std::size_t k = 0; k < taps; ++k) {
+                ag += kernel[k] * agTaps[k];
+                rb += kernel[k] * rbTaps[k];
             }
-            const auto channel = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
-            const QRgb out = qRgba(channel(sum[1]), channel(sum[2]), channel(sum[3]), channel(sum[0]));
-            if (horizontal)
-                reinterpret_cast<QRgb *>(to.scanLine(line))[i] = out;
-            else
-                reinterpret_cast<QRgb *>(to.scanLine(i))[line] = out;
+            out[i * outAlong] = QRgb(((ag >> 48) << 24) | (((rb >> 48) & 0xff) << 16)
+                | (((ag >> 16) & 0xff) << 8) | ((rb >> 16) & 0xff));
         }
     }
 }
@@ -122,15 +135,22 @@ QImage gaussianBlur(const QImage &image, double sigma)
         return source;
     // Three sigmas hold all but 0.3 % of the weight.
     const int radius = int(std::ceil(sigma * 3));
-    std::vector<double> kernel(size_t(2 * radius + 1));
+    std::vector<double> weights(size_t(2 * radius + 1));
     double total = 0;
     for (int k = -radius; k <= radius; ++k) {
         const double weight = std::exp(-(k * k) / (2 * sigma * sigma));
-        kernel[size_t(k + radius)] = weight;
+        weights[size_t(k + radius)] = weight;
         total += weight;
     }
-    for (double &weight : kernel)
-        weight /= total;
+    // The centre takes what rounding leaves, so the weights sum to one exactly and an opaque pixel
+    // stays opaque.
+    std::vector<quint64> kernel(weights.size());
+    quint64 sum = 0;
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        kernel[k] = quint64(std::lround(weights[k] / total * 65536));
+        sum += kernel[k];
+    }
+    kernel[size_t(radius)] += 65536 - sum;
     QImage across(source.size(), QImage::Format_ARGB32_Premultiplied);
     blurPassForKitPaint(source, across, kernel, true);
     QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);

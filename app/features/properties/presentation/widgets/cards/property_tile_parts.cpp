@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <list>
+
 namespace properties {
 
 namespace {
@@ -31,6 +33,28 @@ QPainterPath chipPath(const QRectF &r, double topStart, double topEnd, double bo
     path.arcTo(QRectF(r.left(), r.top(), 2 * topStart, 2 * topStart), 180, -90);
     path.closeSubpath();
     return path;
+}
+
+// The blur of a card's media; cards of one type and size without a picture show the same media,
+// so the few recent blurs are kept and reused for an equal picture.
+QImage blurredBackdrop(const QImage &media)
+{
+    struct Blur {
+        QImage source;
+        QImage blurred;
+    };
+    static std::list<Blur> recent; // the most recently used first
+    constexpr std::size_t kept = 12;
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->source == media) {
+            recent.splice(recent.begin(), recent, it);
+            return recent.front().blurred;
+        }
+    }
+    recent.push_front({media, core::KitPaint::gaussianBlur(media, 2)});
+    if (recent.size() > kept)
+        recent.pop_back();
+    return recent.front().blurred;
 }
 
 } // namespace
@@ -293,7 +317,7 @@ void TileFrostedPanel::paintEvent(QPaintEvent *)
         // The media under the panel, grabbed and blurred once per size.
         if (m_backdrop.isNull() || m_backdropFor != size()) {
             const QRect under(m_media->mapFrom(parentWidget(), geometry().topLeft()), size());
-            m_backdrop = core::KitPaint::gaussianBlur(m_media->grab(under).toImage(), 2);
+            m_backdrop = blurredBackdrop(m_media->grab(under).toImage());
             m_backdropFor = size();
         }
         p.drawImage(rect(), m_backdrop);

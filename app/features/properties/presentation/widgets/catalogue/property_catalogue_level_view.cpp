@@ -390,6 +390,7 @@ void PropertyCatalogueLevelView::retranslate()
     // The selection's status reads in the language now in effect.
     m_actionsColumn->refresh();
     m_grid->rebuildCards();
+    m_skeleton->forgetBuilt();
     m_skeleton->build(
         skeletonOf(m_levelType.value_or(core::PropertyType::site),
             !m_request.parentId && !CatalogueGridLayout::showsGroupedResults(m_request), m_look.style),

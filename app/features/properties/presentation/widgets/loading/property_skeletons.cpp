@@ -8,6 +8,8 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace catalogue {
 
 namespace {
@@ -103,19 +105,44 @@ CatalogueCell PropertyCatalogueSkeleton::cellFor(
 
 void PropertyCatalogueSkeleton::build(const Options &options, properties::PropertyTileLook look)
 {
-    qDeleteAll(m_cards);
-    m_cards.clear();
+    constexpr std::size_t kept = 4;
     m_options = options;
     m_look = look;
-    for (int i = 0; i < options.itemCount; ++i) {
-        // Each card shimmers as one shape.
-        auto *card = new core::AppSkeleton(
-            new PropertyCatalogueLoadingCard(i, options.propertyType, look), true, true, this);
-        card->setAccessibleName(SlangUtils::tr(QStringLiteral("loadingContent")));
-        card->show();
-        m_cards.push_back(card);
+    for (core::AppSkeleton *card : m_cards)
+        card->hide();
+    const auto same = std::ranges::find_if(m_built, [&](const Built &built) {
+        return built.options == options && built.look.style == look.style
+            && built.look.cardAccents == look.cardAccents;
+    });
+    if (same != m_built.end()) {
+        std::rotate(m_built.begin(), same, same + 1);
+    } else {
+        Built built {options, look, {}};
+        for (int i = 0; i < options.itemCount; ++i) {
+            // Each card shimmers as one shape.
+            auto *card = new core::AppSkeleton(
+                new PropertyCatalogueLoadingCard(i, options.propertyType, look), true, true, this);
+            card->setAccessibleName(SlangUtils::tr(QStringLiteral("loadingContent")));
+            built.cards.push_back(card);
+        }
+        m_built.insert(m_built.begin(), std::move(built));
+        if (m_built.size() > kept) {
+            qDeleteAll(m_built.back().cards);
+            m_built.pop_back();
+        }
     }
+    m_cards = m_built.front().cards;
     place();
+    for (core::AppSkeleton *card : m_cards)
+        card->show();
+}
+
+void PropertyCatalogueSkeleton::forgetBuilt()
+{
+    for (Built &built : m_built)
+        qDeleteAll(built.cards);
+    m_built.clear();
+    m_cards.clear();
 }
 
 void PropertyCatalogueSkeleton::resizeEvent(QResizeEvent *)

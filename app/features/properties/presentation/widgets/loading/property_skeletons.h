@@ -58,11 +58,16 @@ public:
         PropertySkeletonLayout layout = PropertySkeletonLayout::grid;
         int modernCellHeight = 480;
         int modernCellExtent = 460;
+        bool operator==(const Options &) const = default;
     };
 
     explicit PropertyCatalogueSkeleton(QWidget *parent = nullptr);
 
+    // Shows the placeholder cards of `options`; those of the last few options stay made, so going
+    // back and forth between levels makes none anew.
     void build(const Options &options, properties::PropertyTileLook look);
+    // The cards made so far go (their texts or theme changed); the next build makes them anew.
+    void forgetBuilt();
     const Options &options() const { return m_options; }
     // The cell used: the grid layout given, or by the card style and the window's width.
     static CatalogueCell cellFor(const Options &options, core::PropertyCardStyle style, bool wideWindow);
@@ -73,9 +78,16 @@ protected:
 private:
     void place();
 
+    struct Built {
+        Options options;
+        properties::PropertyTileLook look;
+        std::vector<core::AppSkeleton *> cards;
+    };
+
     Options m_options;
     properties::PropertyTileLook m_look {core::PropertyCardStyle::overlay, true};
     std::vector<core::AppSkeleton *> m_cards;
+    std::vector<Built> m_built; // the most recently shown first
 };
 
 // The property details page while its property is read: the page's content as placeholder shapes
