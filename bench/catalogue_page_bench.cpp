@@ -55,8 +55,11 @@ struct CatalogueBenchPage {
 
     void open()
     {
+        router.context().environment().changes().followData(notifier);
+        router.context().environment().changes().followProjection(
+            pageBenchWorkspace().repository->propertyUpdates());
         page = std::make_unique<catalogue::PropertyCataloguePage>(
-            bloc, filters, *pageBenchWorkspace().repository, session, notifier, router.context());
+            bloc, filters, *pageBenchWorkspace().repository, session, router.context());
         page->resize(1280, 720);
         page->show();
         pageBenchWait([&] { return rows() > 0; });

@@ -156,7 +156,8 @@ protected:
         options.pickImage = [this](int, int) -> QCoro::Task<std::optional<core::PreparedLocalMedia>> {
             co_return core::PreparedLocalMedia {picture, false};
         };
-        page = std::make_unique<TenantDetailsPage>(*leases, ledger, notifier, router.context(), options);
+        environment.changes().followData(notifier);
+        page = std::make_unique<TenantDetailsPage>(*leases, ledger, router.context(), options);
         page->resize(1100, 900);
         page->show();
         ASSERT_TRUE(waitUntil(

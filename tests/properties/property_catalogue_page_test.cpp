@@ -202,8 +202,11 @@ protected:
                     opened.append({request.route.location, request.route.extra});
                     return new QWidget(request.parent);
                 }});
+        environment.changes().followData(notifier);
+        environment.changes().followSession(session);
+        environment.changes().followProjection(query.propertyUpdates());
         page = std::make_unique<catalogue::PropertyCataloguePage>(
-            bloc, filters, query, session, notifier, router.context());
+            bloc, filters, query, session, router.context());
         page->resize(1280, 720);
         page->show();
         settle();

@@ -50,8 +50,9 @@ protected:
         lease::DashboardPage::Options options;
         options.totals = totals.get();
         options.reports = reportServices(session);
-        page = std::make_unique<lease::DashboardPage>(
-            session, *m_repository, notifier, router.context(), options);
+        environment.changes().followData(notifier);
+        environment.changes().followSession(session);
+        page = std::make_unique<lease::DashboardPage>(session, *m_repository, router.context(), options);
         page->resize(1280, 720);
         page->show();
         ASSERT_TRUE(waitUntil(
@@ -351,8 +352,8 @@ TEST_F(DashboardPageTest, AReadOutlivingItsPageAndItsSessionEndsQuietly)
     const std::weak_ptr<core::UserSession> watched = owned;
     lease::DashboardPage::Options options;
     options.keepAlive = owned;
-    auto other = std::make_unique<lease::DashboardPage>(
-        *owned, *m_repository, notifier, router.context(), std::move(options));
+    auto other
+        = std::make_unique<lease::DashboardPage>(*owned, *m_repository, router.context(), std::move(options));
     other->resize(1280, 720);
     other->show();
     ASSERT_TRUE(waitUntil([&] { return other->readsStarted() > 0; }, 5s));

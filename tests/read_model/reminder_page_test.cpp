@@ -95,6 +95,8 @@ protected:
         landlord.userId = reminderOwner;
         landlord.role = core::UserRole::landlord;
         session.updateUser(landlord);
+        environment.changes().followSession(session);
+        environment.changes().followProjection(m_repository->reminderUpdates());
     }
 
     // Every row the page's list holds once it has scrolled to its end.
@@ -745,6 +747,25 @@ TEST_F(ReminderPageTest, TheChosenTermOutlivesAChangeOfThemeAndLanguage)
         ASSERT_NE(payment, nullptr) << i;
         EXPECT_TRUE(list->visualRect(current).contains(payment->geometry())) << i;
     }
+    finish(page);
+}
+
+// A payment recorded elsewhere while the reminders were hidden is read when they are shown again.
+TEST_F(ReminderPageTest, APaymentMadeWhileThePageWasHiddenIsReadWhenItIsShownAgain)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    ASSERT_TRUE(shownKeys(page).contains(QStringLiteral("A@2024-03-15")));
+    page.hide();
+    // A pays January to March.
+    addPayment(reminderOwner, QStringLiteral("pA"), QStringLiteral("gA"), QStringLiteral("R1"),
+        QStringLiteral("2024-03-09T00:00:00.000000"), 3000, 3);
+    settle();
+    drainEvents();
+    EXPECT_FALSE(page.reader().isReading());
+    page.show();
+    EXPECT_TRUE(waitUntil([&] { return !shownKeys(page).contains(QStringLiteral("A@2024-03-15")); }));
     finish(page);
 }
 

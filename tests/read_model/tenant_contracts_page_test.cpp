@@ -61,6 +61,7 @@ protected:
         landlord.userId = contractsOwner;
         landlord.role = core::UserRole::landlord;
         session.updateUser(landlord);
+        environment.changes().followSession(session);
     }
     // Abebe rents Room 1 of Bole Tower since January 2024, paid for two months, after a lease of
     // Room 2 that ended in 2023; Chala rents nothing.

@@ -98,6 +98,8 @@ protected:
         landlord.userId = bookOwner;
         landlord.role = core::UserRole::landlord;
         session.updateUser(landlord);
+        environment.changes().followSession(session);
+        environment.changes().followProjection(m_repository->propertyUpdates());
     }
     void addBookTenant(const QString &id, const std::optional<QString> &property, const QString &first,
         const std::optional<QString> &last, const std::optional<QString> &business = std::nullopt,

@@ -9,6 +9,8 @@ PageEnvironment::PageEnvironment(LocaleSettings &locales, Theme theme, QObject *
     : QObject(parent), m_locales(locales), m_theme(std::move(theme))
 {
     connect(&locales, &LocaleSettings::translationsChanged, this, &PageEnvironment::textsChanged);
+    connect(&locales, &LocaleSettings::translationsChanged, this,
+        [this] { m_changes.settingsChanged({PageSetting::language}); });
     // Dates are texts too: a switch of calendar redraws them.
     connect(&core::CalendarSetting::instance(), &core::CalendarSetting::changed, this,
         &PageEnvironment::textsChanged);
@@ -61,6 +63,11 @@ void PageContext::onAppearanceChanged(QWidget *page, std::function<void()> apply
     apply();
     QObject::connect(m_environment, &PageEnvironment::themeChanged, page, apply);
     QObject::connect(m_environment, &PageEnvironment::textsChanged, page, apply);
+}
+
+PageReads &PageContext::keepCurrent(QWidget *page, PageDependencies dependencies, PageReads::Read read) const
+{
+    return *new PageReads(page, m_environment->changes(), std::move(dependencies), std::move(read));
 }
 
 } // namespace routing

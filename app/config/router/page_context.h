@@ -5,9 +5,11 @@
 // A page is constructed as `MyPage(MyController &controller, const PageContext &context, QWidget
 // *parent)`. It draws from context.theme(), shows context.text("someKey") (never a literal), moves on
 // with context.go/push/pop, and reports with context.showToast. It re-applies its look in
-// context.onAppearanceChanged(this, ...) and renders its controller through subscribe()
-// (page_subscription.h). It reads no registry, no global theme and no singleton.
+// context.onAppearanceChanged(this, ...), renders its controller through subscribe()
+// (page_subscription.h) and declares what its reads depend on with context.keepCurrent(this, ...)
+// (page_reads.h). It reads no registry, no global theme and no singleton.
 
+#include "config/router/page_reads.h"
 #include "config/theme/app_theme.h"
 #include "core/kit/crafted_toast.h"
 #include "i18n/translations.h"
@@ -42,6 +44,8 @@ public:
     bool reducedMotion() const { return m_reducedMotion && m_reducedMotion(); }
     void setReducedMotionSource(std::function<bool()> source) { m_reducedMotion = std::move(source); }
     void showToast(QWidget *from, const QString &message, const core::ToastOptions &options) const;
+    // The changes this window's pages follow (see page_reads.h).
+    PageChanges &changes() { return m_changes; }
 
 signals:
     void themeChanged();
@@ -50,6 +54,7 @@ signals:
 private:
     LocaleSettings &m_locales;
     Theme m_theme;
+    PageChanges m_changes;
     ToastSink m_toasts;
     std::function<bool()> m_reducedMotion;
 };
@@ -79,6 +84,9 @@ public:
 
     // Calls apply now and after every change of theme or language, while `page` lives.
     void onAppearanceChanged(QWidget *page, std::function<void()> apply) const;
+    // Declares what the page's reads depend on; `read` runs on each change of them while the page is
+    // shown, and once on its showing after changes made while it was hidden (page_reads.h).
+    PageReads &keepCurrent(QWidget *page, PageDependencies dependencies, PageReads::Read read) const;
 
     PageEnvironment &environment() const { return *m_environment; }
 

@@ -266,8 +266,7 @@ QWidget *tenantDetailsPage(core::ServiceRegistry &registry, const routing::PageC
     transfer.importOnly = true;
     options.importTenants
         = [texts, transfer](QWidget *page) { return tenantTransfer(page, *texts, transfer); };
-    auto *page = new leasing::TenantDetailsPage(
-        *leases, *ledger, core::DataChangeNotifier::instance(), context, std::move(options), parent);
+    auto *page = new leasing::TenantDetailsPage(*leases, *ledger, context, std::move(options), parent);
     // What the page points to lives as long as the page.
     QObject::connect(page, &QObject::destroyed, [leases, ledger, media, query, session, writes] {});
     return page;
@@ -566,13 +565,6 @@ void LeaseModule::registerRoutes(routing::Router &router)
             services.reports = reportServices(request, session.get());
             auto *page = new ReminderPage(std::move(services), request.context, request.parent);
             request.own(page, std::move(leases));
-            if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance())) {
-                // A new due-soon window or currency reaches the kept page.
-                auto settings = request.registry.get<settings::SettingsBloc>(core::sharedInstance());
-                QObject::connect(settings.get(), &core::ControllerBase::stateChanged, page,
-                    [page] { page->settingsChanged(); });
-                QObject::connect(page, &QObject::destroyed, [settings] {});
-            }
             // The page holds plain pointers: keep what they point to as long as the page.
             QObject::connect(page, &QObject::destroyed, [query, session, reads]() {});
             // A report asked for from the title bar's menu, also when the page was shown already.
@@ -725,14 +717,10 @@ void LeaseModule::registerRoutes(routing::Router &router)
                 settings = request.registry.get<settings::SettingsBloc>(core::sharedInstance());
                 options.dueSoonDays = [bloc = settings.get()] { return bloc->state().settings.dueSoonDays; };
             }
-            auto *page = new DashboardPage(*session, *query, core::DataChangeNotifier::instance(),
-                request.context, std::move(options), request.parent);
-            if (settings) {
-                // The settings' due-soon window, also when it changes while the page is kept.
-                QObject::connect(settings.get(), &core::ControllerBase::stateChanged, page,
-                    [page] { page->settingsChanged(); });
+            auto *page
+                = new DashboardPage(*session, *query, request.context, std::move(options), request.parent);
+            if (settings)
                 QObject::connect(page, &QObject::destroyed, [settings] {});
-            }
             return page;
         },
         .redirect = dashboardRedirect,

@@ -547,8 +547,8 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             auto filters = request.registry.get<catalogue::PropertyFilterCubit>();
             auto query = request.registry.get<properties::PropertyCatalogueQuery>();
             auto session = request.registry.get<core::UserSession>();
-            auto *page = new catalogue::PropertyCataloguePage(*bloc, *filters, *query, *session,
-                core::DataChangeNotifier::instance(), request.context, request.parent);
+            auto *page = new catalogue::PropertyCataloguePage(
+                *bloc, *filters, *query, *session, request.context, request.parent);
             if (request.registry.isRegistered<core::BreadcrumbBloc>())
                 page->setBreadcrumbs(request.registry.get<core::BreadcrumbBloc>().get());
             if (request.registry.isRegistered<SyncBloc>())

@@ -3,8 +3,8 @@
 #include "config/router/frame_router_adapter.h"
 #include "config/router/router.h"
 #include "core/app_lifecycle_handler.h"
-#include "core/clock.h"
 #include "core/calendar_setting.h"
+#include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/frame/desktop_app_frame.h"
 #include "core/frame/desktop_lifecycle_source.h"
@@ -24,6 +24,7 @@
 #include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/home/presentation/app_lifecycle_wiring.h"
 #include "features/home/presentation/feature_dependencies.h"
+#include "features/home/presentation/page_change_wiring.h"
 #include "features/home/presentation/splash_screen.h"
 #include "features/home/presentation/update_dialog.h"
 #include "features/notifications/domain/notification_event_handler.h"
@@ -103,6 +104,8 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, m_environment.get(),
         [environment = m_environment.get()] { environment->setTheme(core::KitTheme::current()); });
     m_environment->setReducedMotionSource([] { return core::KitTheme::instance().reducedMotion(); });
+    // After onSettingsChanged: the calendar and language are in force when the pages hear of them.
+    wirePageChanges(m_environment->changes(), registry, settingsBloc, this);
     m_router = std::make_unique<routing::Router>(registry, *m_environment);
     buildChrome();
     registerAppRoutes(*m_router);

@@ -39,7 +39,7 @@ QString countText(qint64 count)
 } // namespace
 
 DashboardPage::DashboardPage(core::UserSession &session, DashboardQuery &query,
-    core::DataChangeNotifier &notifier, const routing::PageContext &context, Options options, QWidget *parent)
+    const routing::PageContext &context, Options options, QWidget *parent)
     : QWidget(parent), m_session(session), m_query(query), m_context(context), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("dashboardPage"));
@@ -97,20 +97,26 @@ DashboardPage::DashboardPage(core::UserSession &session, DashboardQuery &query,
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(refreshGatherMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refreshNow(); });
-    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-        if (batch.affectsAny({core::DataType::property, core::DataType::tenant, core::DataType::lease,
-                core::DataType::log}))
-            scheduleRefresh();
-    });
-    m_sessionConnection = connect(&m_session, &core::UserSession::changed, this, [this] { rebuild(); });
+    // Every figure follows the portfolio's rows, as written and as the read model projects them; the
+    // workspace, calendar, currencies and due-soon window change what is read or how it converts.
+    m_reads = &context.keepCurrent(this,
+        {.data
+            = {core::DataType::property, core::DataType::tenant, core::DataType::lease, core::DataType::log},
+            .projection = true,
+            .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency,
+                routing::PageSetting::displayCurrency, routing::PageSetting::dueSoonWindow}},
+        [this](const routing::PageChange &change) {
+            if (change.workspace || !change.settings.isEmpty())
+                rebuild();
+            if (!change.data.isEmpty() || change.projection || !change.settings.isEmpty())
+                scheduleRefresh(change.shown);
+        });
     context.onAppearanceChanged(this, [this] { rebuild(); });
 }
 
 DashboardPage::~DashboardPage()
 {
     m_refreshTimer.stop();
-    m_dataChanges.cancel();
-    disconnect(m_sessionConnection);
     disconnect(m_totalsConnection);
 }
 

@@ -56,8 +56,8 @@ public:
         reports::ReportServices reports;
     };
 
-    DashboardPage(core::UserSession &session, DashboardQuery &query, core::DataChangeNotifier &notifier,
-        const routing::PageContext &context, Options options, QWidget *parent = nullptr);
+    DashboardPage(core::UserSession &session, DashboardQuery &query, const routing::PageContext &context,
+        Options options, QWidget *parent = nullptr);
     ~DashboardPage() override;
 
     // The calendar or the due-soon window may have changed.
@@ -72,7 +72,7 @@ public:
     DashboardDiscoverView *discoverView() const { return m_discover; }
     // Reads started since the page was made.
     int readsStarted() const { return m_readsStarted; }
-    bool isRefreshPending() const { return m_refreshPending; }
+    bool isRefreshPending() const { return m_refreshPending || (m_reads && m_reads->isStale()); }
     bool isReading() const { return !m_inFlight.empty() || m_coverReads > 0; }
     // The feature cards' pictures: card i shows picture i mod n.
     const QStringList &coverImages() const { return m_coverImages; }
@@ -132,8 +132,7 @@ private:
     DashboardQuery &m_query;
     routing::PageContext m_context;
     Options m_options;
-    core::Subscription m_dataChanges;
-    QMetaObject::Connection m_sessionConnection;
+    routing::PageReads *m_reads = nullptr;
 
     PeriodType m_remindersType = PeriodType::annual;
     core::DateTime m_remindersMonth, m_remindersYear;

@@ -359,22 +359,14 @@ ReminderPage::ReminderPage(
     // A new page of rows may no longer hold the chosen term.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
-    connect(m_services.session, &core::UserSession::changed, this, [this] { applyRequest(); });
-    m_dataChanges
-        = core::DataChangeNotifier::instance().batchStream().subscribe([this](const core::DataChangeBatch &) {
-              if (m_visible)
-                  refreshNow();
-              else
-                  m_pendingRefresh = true;
-          });
-    m_projected = m_services.query->reminderUpdates().subscribe([this](const QSet<QString> &owners) {
-        if (!owners.contains(buildRequest().ownerId))
-            return;
-        if (m_visible)
-            refreshNow();
-        else
-            m_pendingRefresh = true;
-    });
+    // The terms change with leases, payments, tenants and properties (their names and paths), with
+    // the workspace, the due-soon window and the currencies; a calendar switch has rebuilt them.
+    m_context.keepCurrent(this,
+        {.data = {core::DataType::lease, core::DataType::tenant, core::DataType::property},
+            .projection = true,
+            .settings = {routing::PageSetting::calendar, routing::PageSetting::dueSoonWindow,
+                routing::PageSetting::displayCurrency, routing::PageSetting::baseCurrency}},
+        [this](const routing::PageChange &change) { readAgain(change); });
 
     m_ethiopianCalendar = core::EthiopianCalendarService::isEthiopianCalendar();
     m_context.onAppearanceChanged(this, [this] {
@@ -423,6 +415,21 @@ void ReminderPage::applyRequest()
         resetHistory();
     std::ignore = m_reader->setRequest(request);
     retranslate();
+}
+
+void ReminderPage::readAgain(const routing::PageChange &change)
+{
+    if (change.workspace) {
+        applyRequest();
+        return;
+    }
+    const bool settingsRead = change.affects(routing::PageSetting::dueSoonWindow)
+        || change.affects(routing::PageSetting::displayCurrency)
+        || change.affects(routing::PageSetting::baseCurrency);
+    if (settingsRead)
+        loadSettings();
+    if (!change.data.isEmpty() || change.projection || change.affects(routing::PageSetting::calendar))
+        refreshNow();
 }
 
 void ReminderPage::refreshNow()
@@ -530,6 +537,7 @@ void ReminderPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_visible = true;
+    // The first showing reads the first page; later changes reach the page through keepCurrent.
     if (m_pendingRefresh) {
         m_pendingRefresh = false;
         std::ignore = m_reader->loadInitial();

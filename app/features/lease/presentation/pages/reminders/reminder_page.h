@@ -127,6 +127,8 @@ private:
     void stepPeriod(int step);
     void openPeriodPicker();
     void refreshNow();
+    // What changed elsewhere (page_reads.h).
+    void readAgain(const routing::PageChange &change);
     void loadSettings();
     const pms::ReminderReadRow *selectedRow() const;
     // What a card's part does for its term.
@@ -168,8 +170,6 @@ private:
     ReminderListModel *m_model = nullptr;
     ReminderCardDelegate *m_delegate = nullptr;
     std::optional<settings::AppSettings> m_settings;
-    core::Subscription m_dataChanges;
-    core::Subscription m_projected;
     leasing::PaymentAdjustmentDialogs m_adjustments;
     std::shared_ptr<core::DesktopReportRequest> m_desktopReport;
     // Payment keys (contract, else term) being prepared, or whose record sheet is open.

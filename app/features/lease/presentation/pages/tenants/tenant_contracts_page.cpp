@@ -57,19 +57,22 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
     column->addWidget(m_scroll, 1);
 
     connect(m_back, &QPushButton::clicked, this, [this] { m_context.pop(); });
-    connect(&m_session, &core::UserSession::changed, this, [this] {
-        const QString scope = m_session.scopeSignature();
-        if (scope == m_scope)
-            return;
-        m_scope = scope;
-        m_store.reset();
-        std::ignore = load();
-    });
-    m_dataChanges = core::DataChangeNotifier::instance().batchStream().subscribe(
-        [this](const core::DataChangeBatch &batch) {
-            if (!batch.affectsAny({core::DataType::lease, core::DataType::tenant, core::DataType::property,
-                    core::DataType::log}))
-                return;
+    // The tenant's contracts with their payments and properties; the amounts convert to the display
+    // currency and the dates follow the calendar.
+    m_context.keepCurrent(this,
+        {.data
+            = {core::DataType::lease, core::DataType::tenant, core::DataType::property, core::DataType::log},
+            .projection = true,
+            .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency,
+                routing::PageSetting::displayCurrency}},
+        [this](const routing::PageChange &change) {
+            if (change.workspace) {
+                const QString scope = m_session.scopeSignature();
+                if (scope != m_scope) {
+                    m_scope = scope;
+                    m_store.reset();
+                }
+            }
             if (m_loading)
                 m_reloadPending = true;
             else

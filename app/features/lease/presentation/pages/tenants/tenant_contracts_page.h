@@ -67,7 +67,6 @@ private:
     std::shared_ptr<const pms::PMSDataStore> m_store;
     std::shared_ptr<const pms::PMSDataStore> m_placeholder;
     std::shared_ptr<ContractFinanceQuery> m_finance;
-    core::Subscription m_dataChanges;
 
     QPushButton *m_back = nullptr;
     QLabel *m_title = nullptr;

@@ -50,7 +50,7 @@ QString focusedName(QWidget *root)
 } // namespace
 
 TenantDetailsPage::TenantDetailsPage(LeaseBloc &leases, lease::LedgerDataQuery &ledger,
-    core::DataChangeNotifier &notifier, const routing::PageContext &context, Options options, QWidget *parent)
+    const routing::PageContext &context, Options options, QWidget *parent)
     : QWidget(parent), m_leases(leases), m_ledger(ledger), m_context(context), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("tenantDetailsPage"));
@@ -70,20 +70,16 @@ TenantDetailsPage::TenantDetailsPage(LeaseBloc &leases, lease::LedgerDataQuery &
         loadAvailableTenants();
         readLedger();
     });
-    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-        if (batch.affectsAny({core::DataType::lease, core::DataType::tenant}))
-            m_refreshCoalesce->start();
-    });
+    // The property's tenants and their ledger; a stale tab reads when it is shown again.
+    m_context.keepCurrent(this, {.data = {core::DataType::lease, core::DataType::tenant}},
+        [this](const routing::PageChange &) { m_refreshCoalesce->start(); });
     connect(&m_leases, &core::ControllerBase::stateChanged, this, [this] { reactToLease(m_leases.state()); });
     m_context.onAppearanceChanged(this, [this] { build(); });
     readLedger();
     loadAvailableTenants();
 }
 
-TenantDetailsPage::~TenantDetailsPage()
-{
-    m_dataChanges.cancel();
-}
+TenantDetailsPage::~TenantDetailsPage() = default;
 
 core::DateTime TenantDetailsPage::now() const
 {

@@ -42,8 +42,8 @@ public:
     };
     enum class Mode { loading, error, ready };
 
-    TenantDetailsPage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::DataChangeNotifier &notifier,
-        const routing::PageContext &context, Options options, QWidget *parent = nullptr);
+    TenantDetailsPage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, const routing::PageContext &context,
+        Options options, QWidget *parent = nullptr);
     ~TenantDetailsPage() override;
 
     Mode mode() const { return m_mode; }
@@ -94,7 +94,6 @@ private:
 
     LeaseBloc &m_leases;
     lease::LedgerDataQuery &m_ledger;
-    core::Subscription m_dataChanges;
     routing::PageContext m_context;
     Options m_options;
     Mode m_mode = Mode::loading;

@@ -251,24 +251,21 @@ TenantManagementPage::TenantManagementPage(
         m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updateActions(); });
     connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] { render(m_reader->state()); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
-    if (m_services.session)
-        connect(m_services.session, &core::UserSession::changed, this, [this] {
-            const QString scope = m_services.session->scopeSignature();
-            if (scope == m_scope)
-                return;
-            m_scope = scope;
-            // After this frame: the session finishes its change first.
-            QTimer::singleShot(0, this, [this] { applyRequest(); });
-        });
-    m_dataChanges = core::DataChangeNotifier::instance().batchStream().subscribe(
-        [this](const core::DataChangeBatch &batch) {
-            if (batch.generation == m_lastChangeGeneration
-                || !batch.affectsAny(
-                    {core::DataType::property, core::DataType::tenant, core::DataType::lease}))
-                return;
-            m_lastChangeGeneration = batch.generation;
-            m_dirty = true;
-            if (m_visible)
+    // The book lists tenants with their rooms and leases, as written and as projected.
+    m_context.keepCurrent(this,
+        {.data = {core::DataType::property, core::DataType::tenant, core::DataType::lease},
+            .projection = true},
+        [this](const routing::PageChange &change) {
+            if (change.workspace && m_services.session) {
+                const QString scope = m_services.session->scopeSignature();
+                if (scope != m_scope) {
+                    m_scope = scope;
+                    // After this frame: the session finishes its change first.
+                    QTimer::singleShot(0, this, [this] { applyRequest(); });
+                    return;
+                }
+            }
+            if (!change.data.isEmpty() || change.projection)
                 refreshPage();
         });
 

@@ -62,7 +62,7 @@ bool opensLevel(const properties::PropertyModel &property)
 } // namespace
 
 PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyFilterCubit &filters,
-    properties::PropertyCatalogueQuery &query, core::UserSession &session, core::DataChangeNotifier &notifier,
+    properties::PropertyCatalogueQuery &query, core::UserSession &session,
     const routing::PageContext &context, QWidget *parent)
     : QWidget(parent), m_properties(properties), m_filters(filters), m_query(query), m_session(session),
       m_context(context)
@@ -177,41 +177,42 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     });
     connect(&m_refreshCoalesce, &QTimer::timeout, this, [this] { refreshShown(); });
     m_lastUserId = m_session.currentUserId();
-    connect(&m_session, &core::UserSession::changed, this, [this] {
-        // Another account's grants are not this one's.
-        if (m_session.currentUserId() != m_lastUserId) {
-            m_lastUserId = m_session.currentUserId();
-            m_level->setGrantedIds(std::nullopt);
-            m_listeners->sessionChanged();
-        }
-        if (m_shownRequestKey && *m_shownRequestKey != currentRequest().comparisonKey()) {
-            m_path.clear();
-            rebuildBreadcrumbs();
-            m_refreshCoalesce.start();
-        }
-    });
-    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-        if (batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant}))
-            m_refreshCoalesce.start();
-    });
-
-    // A new or changed row reaches the level's reads once the projection has written it.
-    m_projected = m_query.propertyUpdates().subscribe([this](const QSet<QString> &owners) {
-        if (owners.contains(m_session.workspaceOwnerId().value_or(QString())))
-            m_refreshCoalesce.start();
-    });
+    // The level's cards show properties with their leases and tenants, as written and as the read
+    // model projects them (a new or changed row reaches the level's reads once it is projected).
+    m_context.keepCurrent(this,
+        {.data = {core::DataType::property, core::DataType::lease, core::DataType::tenant},
+            .projection = true},
+        [this](const routing::PageChange &change) {
+            if (change.workspace)
+                workspaceChanged();
+            else
+                m_refreshCoalesce.start();
+        });
     routing::subscribe(this, m_filters, [this](const PropertyFilterState &state) { renderFilters(state); });
     m_context.onAppearanceChanged(this, [this] { applyAppearance(); });
     rebuildBreadcrumbs();
     reload();
 }
 
+void PropertyCataloguePage::workspaceChanged()
+{
+    // Another account's grants are not this one's.
+    if (m_session.currentUserId() != m_lastUserId) {
+        m_lastUserId = m_session.currentUserId();
+        m_level->setGrantedIds(std::nullopt);
+        m_listeners->sessionChanged();
+    }
+    if (m_shownRequestKey && *m_shownRequestKey != currentRequest().comparisonKey()) {
+        m_path.clear();
+        rebuildBreadcrumbs();
+    }
+    m_refreshCoalesce.start();
+}
+
 PropertyCataloguePage::~PropertyCataloguePage()
 {
     m_destroying = true;
     m_refresh->dispose();
-    m_dataChanges.cancel();
-    m_projected.cancel();
     // The level reads the model until it goes.
     delete m_level;
     m_level = nullptr;

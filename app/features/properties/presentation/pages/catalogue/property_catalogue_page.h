@@ -42,7 +42,7 @@ public:
     // The references must outlive the page.
     PropertyCataloguePage(PropertyBloc &properties, PropertyFilterCubit &filters,
         properties::PropertyCatalogueQuery &query, core::UserSession &session,
-        core::DataChangeNotifier &notifier, const routing::PageContext &context, QWidget *parent = nullptr);
+        const routing::PageContext &context, QWidget *parent = nullptr);
     ~PropertyCataloguePage() override;
 
     // The ids of the levels opened, from the top level down.
@@ -82,6 +82,8 @@ private:
     void reload();
     // The level shown read again where it can be (same request): otherwise reload.
     void refreshShown();
+    // Another account or workspace: its grants and its own top level.
+    void workspaceChanged();
     void applyRequestIfChanged();
     // The search bar's text or what it searches in changed: an empty text applies at once,
     // anything else after a pause.
@@ -131,8 +133,6 @@ private:
     QString m_lastUserId;
     QTimer m_searchDebounce;
     QTimer m_refreshCoalesce;
-    core::Subscription m_dataChanges;
-    core::Subscription m_projected;
     QPointer<core::BreadcrumbBloc> m_trail;
     bool m_destroying = false; // a modal closing with the page must not read again
 };

@@ -301,19 +301,29 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_refreshDelay.setSingleShot(true);
     m_refreshDelay.setInterval(250);
     connect(&m_refreshDelay, &QTimer::timeout, this, [this] { reload(); });
-    m_dataChanges = m_services.notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-        if (batch.affectsAny({core::DataType::property, core::DataType::log}) && !m_refreshDelay.isActive())
-            m_refreshDelay.start();
-    });
-    connect(&m_services.session, &core::UserSession::changed, this, [this] {
-        if (m_services.session.scopeSignature() == m_scope.signature)
-            return;
-        m_scope = PropertyRecordScope::of(m_services.session);
-        m_sectionOpen.clear();
-        m_search->clear();
-        m_status.reset();
-        reload();
-    });
+    // The records follow their properties and logs as written and as projected after this page's
+    // read; the period is bounded in the calendar in force and the amounts are in the base currency.
+    m_context.keepCurrent(this,
+        {.data = {core::DataType::property, core::DataType::log},
+            .projection = true,
+            .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency}},
+        [this](const routing::PageChange &change) {
+            if (change.workspace && m_services.session.scopeSignature() != m_scope.signature) {
+                m_scope = PropertyRecordScope::of(m_services.session);
+                m_sectionOpen.clear();
+                m_search->clear();
+                m_status.reset();
+                m_refreshDelay.stop();
+                reload();
+                return;
+            }
+            if (change.shown || change.affects(routing::PageSetting::calendar)) {
+                m_refreshDelay.stop();
+                reload();
+            } else if (!m_refreshDelay.isActive()) {
+                m_refreshDelay.start();
+            }
+        });
     connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] {
         applySections();
         render();
@@ -332,7 +342,6 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
 PropertyRecordsPage::~PropertyRecordsPage()
 {
     *m_alive = false;
-    m_dataChanges.cancel();
 }
 
 core::DateTime PropertyRecordsPage::periodStart() const

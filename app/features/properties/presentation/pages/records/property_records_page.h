@@ -124,7 +124,6 @@ private:
     // The summary strip shows placeholder figures while its read runs; a failed read hides it.
     bool m_summaryLoading = false;
     QTimer m_searchDelay, m_refreshDelay;
-    core::Subscription m_dataChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     // Sections opened or closed by the user, by property id and "/true" or "/false".
