@@ -163,6 +163,8 @@ public:
     QCoro::Task<pms::PmsReportReadSnapshot> getTenantContractSnapshot(
         bool isLandlord, QString ownerId, QString tenantId, QString userId) override;
     QCoro::Task<std::vector<lease::TenantModel>> getAvailableTenantModels(QString ownerId) override;
+    QCoro::Task<std::optional<TenantManagementReadRow>> getTenantRow(
+        bool isLandlord, QString ownerId, QString tenantId, QString userId) override;
     // Nothing when the owner has no such contract or a team member may not see its property.
     QCoro::Task<std::optional<pms::LedgerReadSlice>> getContractSlice(
         QString contractId, bool isLandlord, QString ownerId, QString userId);

@@ -132,6 +132,10 @@ QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadReposi
         conditions << QStringLiteral("tenant_base.status_rank = ?");
         arguments.emplace_back(qint64(*request.statusRank));
     }
+    if (request.tenantId) {
+        conditions << QStringLiteral("tenant_base.tenant_id = ?");
+        arguments.emplace_back(*request.tenantId);
+    }
     if (const std::optional<QString> pattern = pmsr::likePattern(request.search)) {
         conditions << QStringLiteral(
             "(\n"
@@ -175,6 +179,21 @@ QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadReposi
     }
     co_return pmsr::pageOf<TenantManagementReadRow, TenantPageCursor>(
         std::move(rows), window.size, [](const TenantManagementReadRow &row) { return row.cursor(); });
+}
+
+QCoro::Task<std::optional<TenantManagementReadRow>> PmsReadRepository::getTenantRow(
+    bool isLandlord, QString ownerId, QString tenantId, QString userId)
+{
+    TenantReadRequest request;
+    request.ownerId = std::move(ownerId);
+    request.userId = std::move(userId);
+    request.isLandlord = isLandlord;
+    request.tenantId = std::move(tenantId);
+    request.limit = 1;
+    CursorPage<TenantManagementReadRow, TenantPageCursor> page = co_await getTenantPage(std::move(request));
+    if (page.items.empty())
+        co_return std::nullopt;
+    co_return std::move(page.items.front());
 }
 
 } // namespace pms

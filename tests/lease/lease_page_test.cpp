@@ -99,18 +99,6 @@ public:
     }
 };
 
-class NoReads final : public lease::LeaseReadRepository {
-public:
-    QCoro::Task<core::Result<std::vector<lease::LeaseRecord>>> getLease(bool) override
-    {
-        co_return std::vector<lease::LeaseRecord> {};
-    }
-    QCoro::Task<core::Result<std::vector<lease::Tenant>>> getAvailableTenants() override
-    {
-        co_return std::vector<lease::Tenant> {};
-    }
-};
-
 // A room with its tenant and no lease, or a year's lease of monthly rent begun today.
 class RoomLedger final : public lease::LedgerDataQuery {
 public:
@@ -255,7 +243,7 @@ protected:
     core::UserSession session;
     core::DataChangeNotifier notifier;
     HeldWrites writes;
-    NoReads reads;
+    EmptyLeaseReads reads;
     RoomLedger ledgerQuery;
     core::ServiceRegistry registry;
     routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};

@@ -411,11 +411,11 @@ TEST_F(TenantDetailsPageTest, APickedPictureOutlivesReadsUntilItIsSaved)
     EXPECT_EQ(page->state().pictureFile, picture);
 
     type(QStringLiteral("tenantPhone"), QStringLiteral("+251 911"));
-    EXPECT_EQ(page->state().texts[2], QStringLiteral("251911"));
+    EXPECT_EQ(page->state().texts[2], QStringLiteral("+251 911"));
     ASSERT_TRUE(press(QStringLiteral("tenantMainAction")));
     ASSERT_TRUE(idle());
     ASSERT_EQ(writes.calls, QStringList {QStringLiteral("update")});
-    EXPECT_EQ(writes.updated->tenantPhone, QStringLiteral("251911"));
+    EXPECT_EQ(writes.updated->tenantPhone, QStringLiteral("+251 911"));
     EXPECT_FALSE(page->state().pictureFile.has_value());
     // The next read after the save shows the stored names again.
     EXPECT_EQ(page->state().texts[0], QStringLiteral("Abebech"));

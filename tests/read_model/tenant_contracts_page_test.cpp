@@ -34,6 +34,11 @@ public:
         return m_inner.getTenantEditorContext(std::move(contract), std::move(tenant), isLandlord,
             std::move(preferred), std::move(ownerId), std::move(userId));
     }
+    QCoro::Task<std::optional<pms::TenantManagementReadRow>> getTenantRow(
+        bool isLandlord, QString ownerId, QString tenantId, QString userId) override
+    {
+        return m_inner.getTenantRow(isLandlord, std::move(ownerId), std::move(tenantId), std::move(userId));
+    }
     QCoro::Task<pms::PmsReportReadSnapshot> getTenantContractSnapshot(
         bool isLandlord, QString ownerId, QString tenantId, QString userId) override
     {

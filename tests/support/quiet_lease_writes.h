@@ -3,6 +3,7 @@
 // A lease write repository that does nothing and succeeds: tests override only the writes they watch.
 
 #include "features/lease/domain/commands/lease_write_repository.h"
+#include "features/lease/domain/repositories/lease_read_repository.h"
 
 class QuietLeaseWrites : public lease::LeaseWriteRepository {
 public:
@@ -63,5 +64,18 @@ public:
         std::optional<QString>, std::optional<QString>, QString) override
     {
         co_return std::optional<lease::TenantModel> {};
+    }
+};
+
+// A lease read repository with no leases and no free tenants.
+class EmptyLeaseReads final : public lease::LeaseReadRepository {
+public:
+    QCoro::Task<core::Result<std::vector<lease::LeaseRecord>>> getLease(bool) override
+    {
+        co_return std::vector<lease::LeaseRecord> {};
+    }
+    QCoro::Task<core::Result<std::vector<lease::Tenant>>> getAvailableTenants() override
+    {
+        co_return std::vector<lease::Tenant> {};
     }
 };

@@ -1511,6 +1511,9 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueReminderIsPaidAndOpensItsLedgerAndProp
     settle();
     EXPECT_TRUE(router().location().startsWith(QStringLiteral("/tenants/")))
         << router().location().toStdString();
+    // The editor reads the tenant it was opened for.
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Save Changes")));
+    EXPECT_FALSE(labelShows(QStringLiteral("could not be resolved")));
 
     backToReminders();
     ASSERT_TRUE(click(QStringLiteral("Show property: 1st Floor")));

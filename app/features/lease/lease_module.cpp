@@ -649,9 +649,16 @@ void LeaseModule::registerRoutes(routing::Router &router)
         auto query = request.registry.get<lease::TenantDetailsQuery>();
         auto session = request.registry.get<core::UserSession>();
         auto leases = request.registry.get<leasing::LeaseBloc>();
-        auto *page
-            = new TenantEditorRoutePage({query.get(), session.get(), leases.get()}, std::move(tenantId),
-                request.route.extraAs<pms::TenantManagementReadRow>(), request.context, request.parent);
+        std::shared_ptr<core::LocalMediaUtility> media
+            = request.registry.isRegistered<core::LocalMediaUtility>()
+            ? request.registry.get<core::LocalMediaUtility>()
+            : std::make_shared<core::LocalMediaUtility>(systemLocalMediaPicker(request.parent));
+        TenantEditPage::ImagePicker pick = [media](int maxDimension, int targetSize) {
+            return media->pickImage(maxDimension, targetSize);
+        };
+        auto *page = new TenantEditorRoutePage({query.get(), session.get(), leases.get(), std::move(pick)},
+            std::move(tenantId), request.route.extraAs<pms::TenantManagementReadRow>(), request.context,
+            request.parent);
         request.own(page, std::move(leases));
         QObject::connect(page, &QObject::destroyed, [query, session]() {});
         return page;

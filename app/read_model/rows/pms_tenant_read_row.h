@@ -19,6 +19,8 @@ struct TenantReadRequest {
     QString search;
     // 0 active, 1 assigned, 2 inactive; absent for all.
     std::optional<int> statusRank;
+    // One tenant only.
+    std::optional<QString> tenantId;
     int limit = 50;
 
     bool operator==(const TenantReadRequest &) const = default;

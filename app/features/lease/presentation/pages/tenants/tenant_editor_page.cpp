@@ -5,6 +5,7 @@
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
+#include "features/lease/presentation/widgets/tenants/tenant_media_card.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -124,9 +125,10 @@ std::vector<properties::PropertyModel> assignableTenantProperties(const TenantEd
     return kept;
 }
 
-TenantEditPage::TenantEditPage(
-    TenantEditorData data, leasing::LeaseBloc &leases, const routing::PageContext &context, QWidget *parent)
-    : QWidget(parent), m_data(std::move(data)), m_leases(leases), m_context(context), m_tenant(m_data.tenant)
+TenantEditPage::TenantEditPage(TenantEditorData data, leasing::LeaseBloc &leases,
+    const routing::PageContext &context, ImagePicker pickImage, QWidget *parent)
+    : QWidget(parent), m_data(std::move(data)), m_leases(leases), m_context(context), m_tenant(m_data.tenant),
+      m_pickImage(std::move(pickImage))
 {
     setObjectName(QStringLiteral("tenantEditPage"));
     if (m_tenant) {
@@ -157,18 +159,32 @@ TenantEditPage::TenantEditPage(
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("tenantEditorBody"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 16);
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(16, 8, 16, 16);
+    bodyColumn->setSpacing(0);
+    // Details above the linked property, the files beside them on a wide window, below on a narrow one.
+    m_sections = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_sections->setSpacing(12);
+    auto *main = new QWidget(body);
+    auto *column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto *details = new QWidget(body);
+    auto *details = new QWidget(main);
     details->setObjectName(QStringLiteral("tenantEditorSection"));
     buildDetails(details);
     column->addWidget(details);
-    auto *property = new QWidget(body);
+    auto *property = new QWidget(main);
     property->setObjectName(QStringLiteral("tenantEditorSection"));
     buildProperty(property);
     column->addWidget(property);
     column->addStretch(1);
+    m_sections->addWidget(main, 1);
+    m_filesSection = new QWidget(body);
+    m_filesSection->setObjectName(QStringLiteral("tenantEditorSection"));
+    buildFiles(m_filesSection);
+    m_sections->addWidget(m_filesSection, 1, Qt::AlignTop);
+    bodyColumn->addLayout(m_sections);
+    bodyColumn->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
 
@@ -203,6 +219,10 @@ TenantEditPage::TenantEditPage(
     connect(m_remove, &QPushButton::clicked, this, [this] { removeTenant(); });
     connect(m_propertyChoice, &QComboBox::currentIndexChanged, this, [this] { renderProperty(); });
     connect(m_firstName, &QLineEdit::textEdited, this, [this] { m_firstNameError->hide(); });
+    connect(m_pictureCard, &TenantMediaCard::pickRequested, this, [this] { pick(true); });
+    connect(m_idCard, &TenantMediaCard::pickRequested, this, [this] { pick(false); });
+    connect(m_pictureCard, &TenantMediaCard::removeRequested, this, [this] { removeImage(true); });
+    connect(m_idCard, &TenantMediaCard::removeRequested, this, [this] { removeImage(false); });
     connect(&m_leases, &core::ControllerBase::stateChanged, this, [this] { onLeaseState(); });
     m_context.onAppearanceChanged(this, [this] {
         restyle();
@@ -287,6 +307,96 @@ void TenantEditPage::buildProperty(QWidget *host)
     column->addLayout(row);
 }
 
+void TenantEditPage::buildFiles(QWidget *host)
+{
+    auto *column = new QVBoxLayout(host);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(8);
+    m_filesTitle = new QLabel(host);
+    m_filesTitle->setObjectName(QStringLiteral("tenantEditorHeading"));
+    m_filesNote = new QLabel(host);
+    m_filesNote->setWordWrap(true);
+    column->addWidget(m_filesTitle);
+    column->addWidget(m_filesNote);
+    m_cards = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_cards->setSpacing(12);
+    m_pictureCard = new TenantMediaCard(0xe853, QStringLiteral("tenantPictureCard"), host);
+    m_idCard = new TenantMediaCard(0xea67, QStringLiteral("tenantIdCard"), host);
+    m_cards->addWidget(m_pictureCard, 1);
+    m_cards->addWidget(m_idCard, 1);
+    column->addLayout(m_cards);
+}
+
+void TenantEditPage::renderFiles()
+{
+    const bool locked = m_pending.has_value() || m_removing || isPreparingImage();
+    TenantMediaCard::Content picture;
+    picture.picked = m_pictureBytes;
+    picture.existingUrl = m_tenant ? m_tenant->tenantPictureUrl.value_or(QString()) : QString();
+    picture.removed = m_removePicture;
+    picture.preparing = m_preparingPicture;
+    picture.locked = locked;
+    m_pictureCard->setContent(picture);
+    TenantMediaCard::Content id;
+    id.picked = m_idBytes;
+    id.existingUrl = m_tenant ? m_tenant->tenantIdUrl.value_or(QString()) : QString();
+    id.removed = m_removeId;
+    id.preparing = m_preparingId;
+    id.locked = locked;
+    m_idCard->setContent(id);
+}
+
+void TenantEditPage::pick(bool picture)
+{
+    if (m_pending || m_removing || isPreparingImage() || !m_pickImage)
+        return;
+    (picture ? m_preparingPicture : m_preparingId) = true;
+    renderProperty();
+    std::ignore = runPick(this, picture);
+}
+
+QCoro::Task<> TenantEditPage::runPick(QPointer<TenantEditPage> self, bool picture)
+{
+    std::optional<core::PreparedLocalMedia> picked;
+    QString problem;
+    try {
+        QCoro::Task<std::optional<core::PreparedLocalMedia>> picking
+            = picture ? self->m_pickImage(1920, 655'360) : self->m_pickImage(2400, 1'048'576);
+        picked = co_await std::move(picking);
+    } catch (const core::LocalMediaException &error) {
+        problem = error.message();
+    } catch (...) {
+        problem = picture ? QStringLiteral("imageUnprepared") : QStringLiteral("idImageUnprepared");
+    }
+    if (!self)
+        co_return;
+    (picture ? self->m_preparingPicture : self->m_preparingId) = false;
+    if (picked) {
+        (picture ? self->m_pictureBytes : self->m_idBytes) = picked->bytes;
+        (picture ? self->m_removePicture : self->m_removeId) = false;
+    }
+    self->renderProperty();
+    if (!problem.isEmpty())
+        self->m_context.showToast(self, self->m_context.text(problem), {.isError = true});
+}
+
+void TenantEditPage::removeImage(bool picture)
+{
+    if (m_pending || m_removing || isPreparingImage())
+        return;
+    (picture ? m_pictureBytes : m_idBytes).reset();
+    (picture ? m_removePicture : m_removeId) = true;
+    renderProperty();
+}
+
+void TenantEditPage::placeSections()
+{
+    const int width = this->width() - 32; // the body's side margins
+    m_sections->setDirection(width >= 1024 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const int filesWidth = width >= 1024 ? (width - 12) / 2 : width;
+    m_cards->setDirection(filesWidth >= 700 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
 std::optional<QString> TenantEditPage::selectedPropertyId() const
 {
     const QString id = m_propertyChoice->currentData().toString();
@@ -313,7 +423,7 @@ QString TenantEditPage::firstNameError() const
 void TenantEditPage::renderProperty()
 {
     const std::optional<QString> linked = effectiveLinkedPropertyId();
-    const bool busy = m_pending.has_value() || m_removing;
+    const bool busy = m_pending.has_value() || m_removing || isPreparingImage();
     m_propertyBadge->setVisible(linked.has_value());
     m_propertyBadge->setText(
         m_context.text(m_activeContract ? QStringLiteral("locked") : QStringLiteral("linked")));
@@ -349,6 +459,7 @@ void TenantEditPage::renderProperty()
             : isEditing()                                             ? QStringLiteral("saveChanges")
                                                                       : QStringLiteral("saveTenant")));
     m_save->setAccessibleName(m_save->text());
+    renderFiles();
 }
 
 void TenantEditPage::retranslate()
@@ -371,6 +482,16 @@ void TenantEditPage::retranslate()
     }
     m_firstNameError->setText(m_context.text(QStringLiteral("tenantFirstNameIsRequired")));
     m_propertyTitle->setText(m_context.text(QStringLiteral("property")));
+    m_filesTitle->setText(m_context.text(QStringLiteral("tenantFiles")));
+    m_filesNote->setText(m_context.text(QStringLiteral("tenantFilesNote")));
+    const auto cardTexts = [this](const char *title) {
+        return TenantMediaCard::Texts {m_context.text(QString::fromLatin1(title)),
+            m_context.text(QStringLiteral("chooseImage")),
+            m_context.text(QStringLiteral("replaceImageShort")),
+            m_context.text(QStringLiteral("preparingImage")), m_context.text(QStringLiteral("remove"))};
+    };
+    m_pictureCard->setTexts(cardTexts("tenantPictureTitle"));
+    m_idCard->setTexts(cardTexts("governmentIdTitle"));
     m_remove->setText(m_context.text(QStringLiteral("removeTenant")));
     m_remove->setAccessibleName(m_remove->text());
 
@@ -427,7 +548,7 @@ void TenantEditPage::setPending(std::optional<Operation> operation)
 
 void TenantEditPage::submit()
 {
-    if (m_pending || m_removing)
+    if (m_pending || m_removing || isPreparingImage())
         return;
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
@@ -461,13 +582,13 @@ void TenantEditPage::submit()
     model.businessName = trimmedOrNone(m_business->text());
     model.propertyId = propertyId;
     if (!isEditing()) {
-        m_leases.add(leasing::LeaseCreateTenant {propertyId, model, std::nullopt, std::nullopt});
+        m_leases.add(leasing::LeaseCreateTenant {propertyId, model, m_pictureBytes, m_idBytes});
         return;
     }
     const properties::PropertyModel *selected
         = propertyId ? propertyById(m_data.properties, *propertyId) : nullptr;
     m_leases.add(leasing::LeaseUpdateTenant {
-        model, std::nullopt, std::nullopt, propertyTypeOf(selected), false, false});
+        model, m_pictureBytes, m_idBytes, propertyTypeOf(selected), m_removePicture, m_removeId});
 }
 
 void TenantEditPage::linkOrUnlink()
@@ -563,6 +684,10 @@ void TenantEditPage::onLeaseState()
     } else {
         if (done->tenant)
             m_tenant = done->tenant;
+        m_pictureBytes.reset();
+        m_idBytes.reset();
+        m_removePicture = false;
+        m_removeId = false;
         m_context.showToast(this, m_context.text(QStringLiteral("tenantUpdatedSuccessfully")));
     }
     retranslate();
@@ -574,6 +699,7 @@ void TenantEditPage::resizeEvent(QResizeEvent *event)
     QMargins margins = m_actions->contentsMargins();
     margins.setBottom(leasing::leasePhoneBarRoom(this, 12));
     m_actions->setContentsMargins(margins);
+    placeSections();
 }
 
 } // namespace lease

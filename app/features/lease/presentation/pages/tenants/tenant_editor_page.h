@@ -1,16 +1,20 @@
 #pragma once
 
 #include "config/router/page_context.h"
+#include "core/service/local_media_utility.h"
 #include "features/lease/models/contract_model.h"
 #include "features/lease/models/tenant_model.h"
 #include "features/properties/models/property_model.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QComboBox;
 class QLayout;
 class QResizeEvent;
@@ -27,6 +31,8 @@ class LeaseBloc;
 }
 
 namespace lease {
+
+class TenantMediaCard;
 
 // What the editor offers: the properties a tenant may be placed in and the records around them.
 struct TenantEditorData {
@@ -49,16 +55,21 @@ std::vector<properties::PropertyModel> assignableTenantProperties(const TenantEd
 
 // The page on which a tenant is added or edited: the four details (first name required; all
 // trimmed, blank optional ones stored as none), the linked property (chosen for a new tenant and
-// linked by its save; linked and unlinked at once for a stored one; locked while a lease is open)
-// and one save. Every write goes to the page's own lease controller; the page reacts only to the
-// answers of what it sent. Edits of a stored tenant keep it open; a created one closes it.
+// linked by its save; linked and unlinked at once for a stored one; locked while a lease is open),
+// the tenant's picture and ID image (picked, replaced or removed, sent with the save) and one save. Every
+// write goes to the page's own lease controller; the page reacts only to the answers of what it sent. Edits
+// of a stored tenant keep it open; a created one closes it.
 class TenantEditPage final : public QWidget {
     Q_OBJECT
 public:
     enum class Operation { saveTenant, unlinkProperty, linkProperty };
+    // Picks and prepares an image at most `maxDimension` on its longer side, near `targetSizeBytes`;
+    // none when the user cancelled.
+    using ImagePicker = std::function<QCoro::Task<std::optional<core::PreparedLocalMedia>>(
+        int maxDimension, int targetSizeBytes)>;
 
     TenantEditPage(TenantEditorData data, leasing::LeaseBloc &leases, const routing::PageContext &context,
-        QWidget *parent = nullptr);
+        ImagePicker pickImage = {}, QWidget *parent = nullptr);
 
     bool isEditing() const { return m_tenant.has_value(); }
     bool hasChanged() const { return m_changed; }
@@ -66,6 +77,7 @@ public:
     std::optional<QString> linkedPropertyId() const { return m_linkedPropertyId; }
     // The first name's message, empty while none shows.
     QString firstNameError() const;
+    bool isPreparingImage() const { return m_preparingPicture || m_preparingId; }
 
 signals:
     // The editor is done; `changed`: something was saved while it was open.
@@ -78,6 +90,12 @@ protected:
 private:
     void buildDetails(QWidget *host);
     void buildProperty(QWidget *host);
+    void buildFiles(QWidget *host);
+    void renderFiles();
+    void pick(bool picture);
+    static QCoro::Task<> runPick(QPointer<TenantEditPage> self, bool picture);
+    void removeImage(bool picture);
+    void placeSections();
     void renderProperty();
     void retranslate();
     void restyle();
@@ -99,6 +117,13 @@ private:
     bool m_removing = false;
     bool m_changed = false;
     bool m_closing = false;
+    ImagePicker m_pickImage;
+    std::optional<QByteArray> m_pictureBytes;
+    std::optional<QByteArray> m_idBytes;
+    bool m_removePicture = false;
+    bool m_removeId = false;
+    bool m_preparingPicture = false;
+    bool m_preparingId = false;
 
     QLabel *m_title = nullptr;
     QPushButton *m_back = nullptr;
@@ -122,6 +147,13 @@ private:
     QPushButton *m_remove = nullptr;
     QPushButton *m_save = nullptr;
     QLayout *m_actions = nullptr;
+    QLabel *m_filesTitle = nullptr;
+    QLabel *m_filesNote = nullptr;
+    TenantMediaCard *m_pictureCard = nullptr;
+    TenantMediaCard *m_idCard = nullptr;
+    QWidget *m_filesSection = nullptr;
+    QBoxLayout *m_sections = nullptr;
+    QBoxLayout *m_cards = nullptr;
 };
 
 } // namespace lease

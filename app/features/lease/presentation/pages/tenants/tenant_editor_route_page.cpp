@@ -127,12 +127,23 @@ QCoro::Task<> TenantEditorRoutePage::read(quint64 generation)
         showError(m_context.text(QStringLiteral("tenantWorkspaceUnavailable")));
         co_return;
     }
+    const bool landlord = session->user() && session->user()->role == core::UserRole::landlord;
+    if (m_tenantId && !m_row) {
+        std::optional<pms::TenantManagementReadRow> found;
+        try {
+            found = co_await m_services.query->getTenantRow(landlord, owner, *m_tenantId, user);
+        } catch (...) {
+            found.reset();
+        }
+        if (!self || generation != m_generation || m_stack->currentWidget() != m_loading)
+            co_return;
+        m_row = std::move(found);
+    }
     if (m_tenantId && (!m_row || m_row->tenant.tenantId.value_or(QString()).trimmed() != *m_tenantId)) {
         showError(m_context.text(QStringLiteral("tenantNotResolved")));
         co_return;
     }
     const std::optional<QString> current = m_row ? currentPropertyId(*m_row) : std::nullopt;
-    const bool landlord = session->user() && session->user()->role == core::UserRole::landlord;
     std::optional<pms::TenantEditorContext> answer;
     QString failure;
     // Plain locals: conditional temporaries inside a co_await expression are unsafe with GCC 12.
@@ -177,7 +188,7 @@ void TenantEditorRoutePage::showEditor(pms::TenantEditorContext context)
         m_stack->removeWidget(m_editor);
         m_editor->deleteLater();
     }
-    m_editor = new TenantEditPage(std::move(data), *m_services.leases, m_context, this);
+    m_editor = new TenantEditPage(std::move(data), *m_services.leases, m_context, m_services.pickImage, this);
     connect(m_editor, &TenantEditPage::closeRequested, this, [this] {
         QPointer<TenantEditorRoutePage> self(this);
         // After this frame: the editor's own handlers finish first.

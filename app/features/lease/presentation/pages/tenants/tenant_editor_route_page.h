@@ -2,6 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "features/lease/domain/queries/tenant_details_query.h"
+#include "features/lease/presentation/pages/tenants/tenant_editor_page.h"
 #include "read_model/rows/pms_tenant_read_row.h"
 
 #include <QWidget>
@@ -23,11 +24,10 @@ class LeaseBloc;
 
 namespace lease {
 
-class TenantEditPage;
-
 // The routes "/tenants/new" and "/tenants/<id>/edit": reads what the editor offers (within a time
 // limit) and shows a placeholder meanwhile, the editor once read, or why it could not be read
-// with Back and Retry. An edit needs the tenant's list row handed over with the navigation.
+// with Back and Retry. An edit takes the tenant's list row handed over with the navigation, or
+// reads it when opened by address.
 class TenantEditorRoutePage final : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +37,7 @@ public:
         TenantDetailsQuery *query = nullptr;
         core::UserSession *session = nullptr;
         leasing::LeaseBloc *leases = nullptr;
+        TenantEditPage::ImagePicker pickImage;
     };
 
     TenantEditorRoutePage(Services services, std::optional<QString> tenantId,

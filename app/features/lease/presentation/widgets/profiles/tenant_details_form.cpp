@@ -259,8 +259,9 @@ QWidget *textRow(TenantDetailsHost &host, int index, QWidget *parent)
     static const std::array<const char *, 4> names {
         "tenantFirstName", "tenantLastName", "tenantPhone", "tenantBusinessName"};
     static const std::array<char32_t, 4> icons {0xe7fd, 0xe7ff, 0xe0cd, 0xeb3f};
-    // Names take no spaces as typed, the phone only digits; the business name anything.
-    static const std::array<const char *, 4> patterns {"\\S*", "\\S*", "[0-9]*", ""};
+    // Names take no spaces as typed; the phone digits, a leading "+" of the international form and
+    // the usual punctuation; the business name anything.
+    static const std::array<const char *, 4> patterns {"\\S*", "\\S*", "[0-9+() -]*", ""};
     const routing::PageContext &context = host.formContext();
     const TenantDetailsState &state = host.formState();
     core::CraftedTextFormField::Options options;
