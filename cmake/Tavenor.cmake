@@ -156,6 +156,14 @@ function(tavenor_test_area area)
   endforeach()
 endfunction()
 
+# A path a test needs, as the compile definition `name`: relative to the test executable's folder
+# (testsupport::besideTests makes it absolute), so that the compile line is the same in every checkout
+# and the compiler cache serves a fresh clone.
+function(tavenor_test_path target name path)
+  target_compile_definitions(${target} PRIVATE
+    ${name}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
+endfunction()
+
 # The same test executable again in another time zone, for the tests that read local time.
 function(tavenor_test_in_zone area zone filter)
   string(REPLACE "/" "_" zone_name ${zone})

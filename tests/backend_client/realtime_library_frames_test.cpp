@@ -10,6 +10,7 @@
 
 #include "support/event_loop.h"
 #include "support/stand_in_backend.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -36,7 +37,7 @@ struct RecordedFrame {
 
 std::map<std::string, std::vector<RecordedFrame>> recordedLibraryFrames()
 {
-    QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/realtime_js/recorded_frames.json"));
+    QFile file(testsupport::besideTests(TAVENOR_REALTIME_JS_DIR "/recorded_frames.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const LibraryFrame document = LibraryFrame::parse(file.readAll().toStdString());

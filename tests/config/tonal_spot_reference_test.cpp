@@ -1,4 +1,5 @@
 #include "config/theme/app_color_scheme.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,8 @@ std::string hex(QRgb c)
 // Every role of every seed, light and dark, against the published utilities' output.
 TEST(TonalSpotReference, EveryRoleOfEverySeedMatches)
 {
-    std::ifstream in(TAVENOR_CONFIG_TEST_DATA "/tonal_spot_schemes.json");
+    std::ifstream in(
+        testsupport::besideTests(TAVENOR_CONFIG_TEST_DATA "/tonal_spot_schemes.json").toStdString());
     ASSERT_TRUE(in.good());
     const auto doc = nlohmann::json::parse(in);
     ASSERT_EQ(doc.size(), 62u);

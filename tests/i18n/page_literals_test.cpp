@@ -2,6 +2,7 @@
 // and so does a key that neither table (nor the built-in fallback texts) knows.
 
 #include "i18n/translations.h"
+#include "support/test_paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -148,7 +149,7 @@ TEST(PageLiteralsTest, TheScanTellsKeysFromTexts)
 // Where pages and the widgets of pages live, and the frame's own pages.
 QStringList pageSources()
 {
-    const QDir app(QStringLiteral(TAVENOR_SOURCE_DIR "/app"));
+    const QDir app(testsupport::besideTests(TAVENOR_SOURCE_DIR "/app"));
     QStringList files;
     QDirIterator it(app.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
         QDirIterator::Subdirectories);
@@ -171,8 +172,8 @@ TEST(PageLiteralsTest, PagesShowNoLiteralText)
     for (const QString &path : files) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        found += literalsShown(
-            QString::fromUtf8(file.readAll()), QDir(TAVENOR_SOURCE_DIR).relativeFilePath(path));
+        found += literalsShown(QString::fromUtf8(file.readAll()),
+            QDir(testsupport::besideTests(TAVENOR_SOURCE_DIR)).relativeFilePath(path));
     }
     EXPECT_TRUE(found.isEmpty()) << "texts to move into the translation tables:\n"
                                  << found.join(QLatin1Char('\n')).toStdString();

@@ -1,5 +1,6 @@
 #include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
+#include "support/test_paths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -49,7 +50,7 @@ const QString &appSources()
 {
     static const QString all = [] {
         QString text;
-        QDirIterator it(QStringLiteral(TAVENOR_SOURCE_DIR "/app"),
+        QDirIterator it(testsupport::besideTests(TAVENOR_SOURCE_DIR "/app"),
             {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());

@@ -3,6 +3,7 @@
 #include "core/ethiopian_calendar_service.h"
 
 #include "support/event_loop.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -81,7 +82,7 @@ TEST(TranslationTables, BothHoldTheSameKeysInTheSameOrder)
 TEST(TranslationTables, EveryKeyOfTheScreensIsInBothTablesOnce)
 {
     // The list of keys the screens, dialogs and reports are written against.
-    QFile list(QStringLiteral(TAVENOR_SOURCE_DIR "/tests/i18n/data/table_keys.txt"));
+    QFile list(testsupport::besideTests(TAVENOR_SOURCE_DIR "/tests/i18n/data/table_keys.txt"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList keys = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), keys.size());

@@ -15,6 +15,7 @@
 #include "support/event_loop.h"
 #include "support/mail_outbox_reader.h"
 #include "support/screens.h"
+#include "support/test_paths.h"
 #include "support/window_driver.h"
 
 #include <QDate>
@@ -59,7 +60,7 @@ public:
         if (!m_data.isValid())
             return false;
         m_process = std::make_unique<QProcess>();
-        m_process->setProgram(QStringLiteral(TAVENOR_BACKEND_PROGRAM));
+        m_process->setProgram(testsupport::besideTests(TAVENOR_BACKEND_PROGRAM));
         m_process->setArguments({QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data"),
             m_data.path(), QStringLiteral("--public-key"), QString::fromLatin1(publicKey),
             QStringLiteral("--jwt-secret"), QString::fromLatin1(jwtSecret),

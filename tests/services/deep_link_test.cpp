@@ -2,6 +2,7 @@
 #include "core/service/deep_link_service.h"
 #include "core/service/single_instance_channel.h"
 #include "support/event_loop.h"
+#include "support/test_paths.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -147,8 +148,8 @@ TEST(DeepLinkService, WaitsAfterSigningOutBeforeSettingTheInvitedSession)
 
 TEST(DeepLinkService, ParsesFragmentsPieceByPiece)
 {
-    const QHash<QString, QString> values
-        = core::DeepLinkService::parseFragment(QStringLiteral("a=1&b=x=y&my%20key=a%2Bb&plus=1+2&novalue&a=2"));
+    const QHash<QString, QString> values = core::DeepLinkService::parseFragment(
+        QStringLiteral("a=1&b=x=y&my%20key=a%2Bb&plus=1+2&novalue&a=2"));
     const QHash<QString, QString> expected {{QStringLiteral("a"), QStringLiteral("2")},
         {QStringLiteral("my key"), QStringLiteral("a+b")}, {QStringLiteral("plus"), QStringLiteral("1+2")}};
     EXPECT_EQ(values, expected);
@@ -169,8 +170,8 @@ TEST(SingleInstanceChannel, ASecondStartHandsItsLinkToTheRunningOne)
     const QUrl link(QStringLiteral("com.tavenor.app://invite#access_token=a&type=invite"));
     bool sent = false;
     // The second start runs in another process in real life; here a worker thread stands in for it.
-    QThread *second
-        = QThread::create([&] { sent = core::SingleInstanceChannel(name).sendToRunningInstance(link, 3000); });
+    QThread *second = QThread::create(
+        [&] { sent = core::SingleInstanceChannel(name).sendToRunningInstance(link, 3000); });
     second->start();
     ASSERT_TRUE(waitUntil([&] { return second->isFinished(); }));
     delete second;
@@ -182,8 +183,8 @@ TEST(SingleInstanceChannel, ASecondStartHandsItsLinkToTheRunningOne)
     EXPECT_EQ(core::SingleInstanceChannel::linkFromArguments(
                   {QStringLiteral("tavenor"), QStringLiteral("--x"), link.toString()}),
         link);
-    EXPECT_EQ(
-        core::SingleInstanceChannel::linkFromArguments({QStringLiteral("tavenor"), QStringLiteral("https://x")}),
+    EXPECT_EQ(core::SingleInstanceChannel::linkFromArguments(
+                  {QStringLiteral("tavenor"), QStringLiteral("https://x")}),
         std::nullopt);
 }
 
@@ -197,7 +198,8 @@ TEST(SingleInstanceChannel, ASecondStartHandsItsArgumentsToTheRunningOne)
     int activations = 0;
     QObject::connect(&running, &core::SingleInstanceChannel::argumentsReceived,
         [&](const QStringList &arguments) { received.append(arguments); });
-    QObject::connect(&running, &core::DeepLinkSource::linkReceived, [&](const QUrl &link) { links.append(link); });
+    QObject::connect(
+        &running, &core::DeepLinkSource::linkReceived, [&](const QUrl &link) { links.append(link); });
     QObject::connect(&running, &core::SingleInstanceChannel::activationRequested, [&] { ++activations; });
 
     // Texts outside ASCII and quotes travel as they are; a link among them is passed on too.
@@ -215,7 +217,8 @@ TEST(SingleInstanceChannel, ASecondStartHandsItsArgumentsToTheRunningOne)
     EXPECT_EQ(links, QList<QUrl> {QUrl(arguments.last())});
 
     // Nobody listening: the start goes on as the first instance.
-    EXPECT_FALSE(core::SingleInstanceChannel(name + QStringLiteral("-none")).sendArgumentsToRunningInstance({}, 200));
+    EXPECT_FALSE(
+        core::SingleInstanceChannel(name + QStringLiteral("-none")).sendArgumentsToRunningInstance({}, 200));
 }
 
 TEST(SingleInstanceChannel, TheProgramStartedTwiceKeepsOneInstance)
@@ -232,15 +235,15 @@ TEST(SingleInstanceChannel, TheProgramStartedTwiceKeepsOneInstance)
     environment.insert(QStringLiteral("TAVENOR_SECURE_STORE"), QStringLiteral("memory"));
     QProcess first;
     first.setProcessEnvironment(environment);
-    first.start(QStringLiteral(TAVENOR_HOST_PROGRAM), {});
+    first.start(testsupport::besideTests(TAVENOR_HOST_PROGRAM), {});
     ASSERT_TRUE(first.waitForStarted());
     // The first instance is listening once a start of the same name can reach it.
-    ASSERT_TRUE(
-        waitUntil([&] { return core::SingleInstanceChannel(name).sendToRunningInstance(std::nullopt, 200); }, 20s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return core::SingleInstanceChannel(name).sendToRunningInstance(std::nullopt, 200); }, 20s));
 
     QProcess second;
     second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(TAVENOR_HOST_PROGRAM),
+    second.start(testsupport::besideTests(TAVENOR_HOST_PROGRAM),
         {QStringLiteral("com.tavenor.app://auth/google/callback?code=7")});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0);

@@ -13,6 +13,7 @@
 #include "store/vadar_repository.h"
 
 #include "support/printers.h"
+#include "support/test_paths.h"
 #include "tools/kill_writer_property.h"
 
 #include <QDir>
@@ -348,7 +349,7 @@ TEST(QueueIntentLog, AWriterKilledAtRandomMomentsLeavesEveryRowWithItsRequest)
         // slow one. The writer may go on to twice the count, so it is still writing at the kill.
         const int writes = 2 + int(random() % 79);
         QProcess writer;
-        writer.start(QStringLiteral(STORE_KILL_WRITER),
+        writer.start(testsupport::besideTests(STORE_KILL_WRITER),
             {dir.path(), QString::number(random()), QString::number(2 * writes)});
         ASSERT_TRUE(writer.waitForStarted(10000));
         QByteArray output;

@@ -70,6 +70,7 @@
 #include "store/models/user_property_access.h"
 #include "store/store_paths.h"
 #include "support/mail_outbox_reader.h"
+#include "support/test_paths.h"
 #include "table_catalog.h"
 
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
@@ -1627,7 +1628,7 @@ protected:
 TEST_F(BackupWindowTest, AWorkbookFromLibreOfficeIsImportedOnceWithItsTenantsLeasesAndPayments)
 {
     start(Session::signedIn);
-    const QString workbook = QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx");
+    const QString workbook = testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx");
     mapPortfolio(workbook);
     if (!screensFolder().isEmpty())
         writeScreens(*m_window, QStringLiteral("excel-import-mapping"));
@@ -1685,7 +1686,7 @@ TEST_F(BackupWindowTest, AWorkbookFromLibreOfficeIsImportedOnceWithItsTenantsLea
 
     // The same workbook again (saved as ODS this time) adds nothing twice.
     const std::size_t properties = rows<store::Property>().size();
-    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.ods"));
+    importPortfolio(testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.ods"));
     EXPECT_EQ(rows<store::Property>().size(), properties);
     EXPECT_EQ(rows<store::Tenant>().size(), 2u);
     EXPECT_EQ(rows<store::Contract>().size(), 2u);
@@ -1800,7 +1801,7 @@ TEST_F(BackupWindowTest, UnitDetailsOnASheetOfTheirOwnAreMatchedByTheLinkingKey)
 TEST_F(BackupWindowTest, ABackupFileBringsBackWhatWasLost)
 {
     start(Session::signedIn);
-    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    importPortfolio(testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
     const std::size_t properties = rows<store::Property>().size();
     ASSERT_GT(properties, 3u);
 
@@ -1851,7 +1852,7 @@ TEST_F(BackupWindowTest, ABackupFileBringsBackWhatWasLost)
 TEST_F(BackupWindowTest, ABackupRestoredIntoAnEmptyProfileBringsBackEveryRowAndPicture)
 {
     start(Session::signedIn);
-    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    importPortfolio(testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
     // A tenant's picture as the tenant tab keeps a chosen one: a file in the program's media folder.
     const QStringList media = store::StorePaths::mediaFolders();
     ASSERT_FALSE(media.isEmpty());
@@ -1923,7 +1924,7 @@ namespace {
 TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
 {
     start(Session::signedIn);
-    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    importPortfolio(testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
     auto *shell = m_app->findChild<QWidget *>(QStringLiteral("mainShell"));
     ASSERT_NE(shell, nullptr);
     auto *team = shell->findChild<QAbstractButton *>(QStringLiteral("rail_support_team"));
@@ -2089,9 +2090,9 @@ TEST_F(BackupWindowTest, AnInvitedManagerSeesOnlyTheGrantedBuildingUntilItIsRevo
 
     // The landlord's two buildings, and the manager invited from the team page.
     start(Session::signedIn);
-    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
-    importPortfolio(
-        QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"), false, QStringLiteral("Moonrise"));
+    importPortfolio(testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    importPortfolio(testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"), false,
+        QStringLiteral("Moonrise"));
     ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
     ASSERT_TRUE(waitUntil([&] { return catalogue().size() == 2; }, 15s))
         << catalogue().join(u',').toStdString();
@@ -2206,7 +2207,7 @@ TEST_F(BackupWindowTest, AHouseAdShowsAboveTheRemindersAndTheTenants)
         toastsGone();
         writeScreens(*m_window, QStringLiteral("promotion-empty-catalogue"));
     }
-    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    importPortfolio(testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
     for (const char *place : {"/reminders", "/tenants"}) {
         SCOPED_TRACE(place);
         ASSERT_EQ(open(QString::fromLatin1(place)), QString::fromLatin1(place));
@@ -2254,7 +2255,7 @@ TEST_F(BackupWindowTest, TheSettingsBackupRowOpensTheBackupPage)
 TEST_F(BackupWindowTest, TheCloudDriveKeepsABackupAndRestoresIt)
 {
     start(Session::signedIn);
-    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    importPortfolio(testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
     // The account approved drive access earlier and keeps a file of its own there.
     m_server->drive().addFile(m_userId, QStringLiteral("notes.txt"), "not a backup",
         QDateTime::currentDateTimeUtc(), QStringLiteral("text/plain"));
