@@ -21,11 +21,22 @@ packages=(
   libreoffice-calc-nogui
   xvfb xauth
   g++-mingw-w64-x86-64
+  nodejs npm
 )
+
+# Whether the package is there. Node.js and npm also count when their commands are: another build of
+# Node.js (NodeSource's) brings its own npm and refuses Debian's npm package beside it.
+present() {
+  case $1 in
+    nodejs) command -v node >/dev/null 2>&1 && return 0 ;;
+    npm) command -v npm >/dev/null 2>&1 && return 0 ;;
+  esac
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! present "$p"; then
     missing+=("$p")
   fi
 done
