@@ -3,6 +3,8 @@
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace reports;
@@ -11,9 +13,10 @@ using report_readers::Workbook;
 
 namespace {
 
-Workbook workbook(const PeriodReportInput &input, bool ethiopian = false, const char *sample = nullptr)
+Workbook workbook(const PeriodReportInput &input, bool ethiopian = false, const char *sample = nullptr,
+    AppLocale locale = AppLocale::en)
 {
-    auto future = generatePeriodWorkbook({context(input.properties, false, AppLocale::en, ethiopian), input});
+    auto future = generatePeriodWorkbook({context(input.properties, false, locale, ethiopian), input});
     future.waitForFinished();
     const auto bytes = future.result();
     EXPECT_TRUE(bytes.has_value());
@@ -39,6 +42,14 @@ TEST(PeriodWorkbook, NineSheetsInOrderWithTheDashboardFirst)
     EXPECT_EQ(book.cell(d, "A1"), QStringLiteral("Dashboard"));
     EXPECT_TRUE(book.merges[0].contains(QStringLiteral("A1:F1")));
     EXPECT_EQ(book.cell(d, "B3"), QStringLiteral("March 2025"));
+    // The period is text and the day it was made a date cell (2025-03-20 is day 45736); neither
+    // shows in a money format.
+    EXPECT_FALSE(book.isNumber(d, "B3"));
+    EXPECT_EQ(book.numberFormat(d, "B3"), QStringLiteral("General"));
+    EXPECT_TRUE(book.isNumber(d, "B4"));
+    EXPECT_DOUBLE_EQ(book.cell(d, "B4").toDouble(), 45736);
+    EXPECT_EQ(book.numberFormat(d, "B4"), QStringLiteral("mmm d, yyyy"));
+    EXPECT_EQ(book.numberFormat(d, "B7"), QStringLiteral("#,##0.00 \"Br\""));
     EXPECT_EQ(book.cell(d, "A7"), QStringLiteral("Total Collected Rent"));
     EXPECT_DOUBLE_EQ(book.cell(d, "B7").toDouble(), 35000.55);
     EXPECT_DOUBLE_EQ(book.cell(d, "B8").toDouble(), 1500.25);
@@ -154,25 +165,58 @@ TEST(PeriodWorkbook, LateFeesDoNotSettleRent)
     EXPECT_DOUBLE_EQ(book.cell("Dashboard", "B7").toDouble(), 35600.55);
 }
 
-TEST(PeriodWorkbook, EthiopianYearHasThirteenMonthColumns)
+// The Ethiopian year in Amharic: thirteen month columns and every label in Amharic beside the
+// Ge'ez month names; only the portfolio's own names stay as they were typed.
+TEST(PeriodWorkbook, AmharicEthiopianYearHasThirteenMonthColumnsAndAmharicLabels)
 {
     const FixedToday fixed;
     PeriodReportInput input = portfolio();
     input.monthly = false;
-    const Workbook book = workbook(input, true, "yearly-report-ethiopian.xlsx");
+    const Workbook book = workbook(input, true, "yearly-report-am.xlsx", AppLocale::am);
     ASSERT_EQ(book.sheetNames.value(7), QStringLiteral("Rent_Roll_2017"));
-    EXPECT_EQ(book.cell("Dashboard", "A10"), QStringLiteral("Total Outstanding"));
+    const QString roll = QStringLiteral("Rent_Roll_2017");
     // Five fixed columns, thirteen months, the total.
-    EXPECT_EQ(book.cell("Rent_Roll_2017", "F1"), QStringLiteral("መስከረም 2017"));
-    EXPECT_EQ(book.cell("Rent_Roll_2017", "R1"),
+    EXPECT_EQ(book.cell(roll, "F1"), QStringLiteral("መስከረም 2017"));
+    EXPECT_EQ(book.cell(roll, "R1"),
         core::EthiopianCalendarService::ethiopianMonthName(13) + QStringLiteral(" 2017"));
-    EXPECT_EQ(book.cell("Rent_Roll_2017", "S1"), QStringLiteral("Collected 2017"));
+    EXPECT_EQ(book.cell(roll, "S1"), QStringLiteral("የተሰበሰበ 2017"));
+    EXPECT_EQ(book.cell(roll, "B2"), QStringLiteral("ክፍል - 101"));
+    EXPECT_EQ(book.cell("Dashboard", "A10"), QStringLiteral("ጠቅላላ ያልተከፈለ"));
+    // The Ethiopian day it was made is text, as spreadsheets cannot count in that calendar.
+    EXPECT_EQ(book.cell("Dashboard", "B4"),
+        core::EthiopianCalendarService::ethiopianMonthName(7) + QStringLiteral(" 11, 2017"));
+    EXPECT_EQ(book.numberFormat("Dashboard", "B4"), QStringLiteral("General"));
+    EXPECT_EQ(book.numberFormat("Dashboard", "B3"), QStringLiteral("General"));
     // Dates are date cells, the Ethiopian date beside each as text.
-    EXPECT_EQ(book.cell("Leases", "D1"), QStringLiteral("Start Date (Gregorian)"));
-    EXPECT_EQ(book.cell("Leases", "E1"), QStringLiteral("Start Date"));
-    EXPECT_TRUE(book.numbers[book.sheet("Leases")].contains(QStringLiteral("D2")));
+    EXPECT_EQ(book.cell("Leases", "D1"), QStringLiteral("የመጀመሪያ ቀን (በግሪጎሪያን)"));
+    EXPECT_EQ(book.cell("Leases", "E1"), QStringLiteral("የመጀመሪያ ቀን"));
+    EXPECT_TRUE(book.isNumber("Leases", "D2"));
     EXPECT_EQ(book.cell("Leases", "E2"),
         core::EthiopianCalendarService::ethiopianMonthName(4) + QStringLiteral(" 23, 2017"));
+
+    // Every heading and label: the header rows, the Dashboard's labels and its table's headings.
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    for (qsizetype i = 0; i < book.sheetNames.size(); ++i) {
+        const QString &sheet = book.sheetNames[i];
+        QStringList refs;
+        for (int col = 0; col < 20; ++col) {
+            const QString letter(QChar(u'A' + col));
+            if (sheet == QLatin1String("Dashboard")) {
+                refs << letter + QStringLiteral("14");
+                if (col == 0) {
+                    for (const int row : {1, 3, 4, 6, 7, 8, 9, 10, 11, 13})
+                        refs << QStringLiteral("A%1").arg(row);
+                }
+            } else {
+                refs << letter + QStringLiteral("1");
+            }
+        }
+        for (const QString &ref : refs) {
+            const QString value = book.cell(sheet, ref);
+            EXPECT_FALSE(value.contains(latin))
+                << sheet.toStdString() << "!" << ref.toStdString() << " " << value.toStdString();
+        }
+    }
 }
 
 TEST(PeriodWorkbook, ConvertsWithLibreOffice)

@@ -191,6 +191,9 @@ TEST(TaxReport, AmharicOnAWorker)
              "entered in", "listed below", "Individual"})
         EXPECT_FALSE(text.contains(QString::fromLatin1(english))) << english;
     EXPECT_TRUE(text.contains(QStringLiteral("ከ168,000 Br በላይ")));
+    // The country of the rules is named in Amharic too.
+    EXPECT_TRUE(text.contains(QStringLiteral("የግብር ክልል: ኢትዮጵያ"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Ethiopia")));
     EXPECT_TRUE(report_readers::pdfFonts(*pdf).contains(QStringLiteral("NotoSansEthiopic")));
 }
 

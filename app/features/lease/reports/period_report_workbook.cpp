@@ -28,6 +28,8 @@ struct PeriodStyles {
     XlsxStyle title;
     XlsxStyle summaryLabel;
     XlsxStyle summaryValue;
+    XlsxStyle summaryText;
+    XlsxStyle summaryDay;
 };
 
 // Amounts grouped by thousands with two decimals and the currency's symbol.
@@ -81,6 +83,10 @@ PeriodStyles makeStyles(const QString &currencyCode)
     s.summaryLabel.bold = true;
     s.summaryLabel.align = HAlign::left;
     s.summaryValue = s.numeric;
+    s.summaryText = plain;
+    s.summaryText.align = HAlign::right;
+    s.summaryDay = s.day;
+    s.summaryDay.align = HAlign::right;
     return s;
 }
 
@@ -169,12 +175,17 @@ private:
         return names.join(QStringLiteral(" - "));
     }
 
-    static QString unitLabel(const properties::Property &property)
+    // A room's name after the report language's word for a room, unless it already begins with it.
+    QString unitLabel(const properties::Property &property) const
     {
-        if (property.propertyType == QLatin1String("room")
-            && !property.propertyName.trimmed().toLower().startsWith(QLatin1String("room -")))
-            return QStringLiteral("Room - ") + property.propertyName;
-        return property.propertyName;
+        if (property.propertyType != QLatin1String("room"))
+            return property.propertyName;
+        const QString name = property.propertyName.trimmed().toLower();
+        const QString word = text("room");
+        if (name.startsWith(QLatin1String("room -"))
+            || name.startsWith(word.toLower() + QStringLiteral(" -")))
+            return property.propertyName;
+        return word + QStringLiteral(" - ") + property.propertyName;
     }
 
     QString tenantLabel(const std::optional<QString> &tenantId) const
@@ -308,9 +319,14 @@ private:
         sheet.text(2, 1,
             m_input.monthly ? Calendar::formatMonthYear(m_input.periodDate)
                             : Calendar::formatYear(m_input.periodDate),
-            &s.summaryValue);
+            &s.summaryText);
         sheet.text(3, 0, text("generatedOn"), &s.summaryLabel);
-        sheet.text(3, 1, Calendar::formatFullDate(Calendar::clock().now()), &s.summaryValue);
+        // A date cell where spreadsheets can count in the calendar, else the Ethiopian date as text.
+        const core::DateTime now = Calendar::clock().now();
+        if (m_context.useEthiopianCalendar)
+            sheet.text(3, 1, Calendar::formatFullDate(now), &s.summaryText);
+        else
+            sheet.date(3, 1, now.toLocal().date(), &s.summaryDay);
         sheet.merge(5, 0, 1, heading(QStringLiteral("KPIs")), &s.header);
         sheet.rowHeight(5, 20);
 

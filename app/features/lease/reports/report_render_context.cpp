@@ -74,6 +74,10 @@ const QStringList &ReportRenderContext::reportKeys()
         "overAmount",
         "standardBrackets",
         "taxJurisdiction",
+        "taxCountryET",
+        "taxCountryTZ",
+        "taxCountryUS",
+        "taxCountryZW",
         "taxReportDisclaimer",
         // The workbooks' headings.
         "address",

@@ -143,7 +143,8 @@ QWidget *TaxCalculationBottomSheet::bracketsSection()
     const CountryTaxConfig *config = TaxBracketUtility::getCountryConfig(m_settings.countryCode);
     titles->addWidget(
         muted(m_inputs.useDefaultBrackets ? m_context.text(QStringLiteral("usingLatestTaxBracketsFor"),
-                  {config ? config->countryName : m_settings.countryCode})
+                  {config ? m_context.text(QStringLiteral("taxCountry") + m_settings.countryCode.toUpper())
+                          : m_settings.countryCode})
                                           : m_context.text(QStringLiteral("usingCustomTaxBrackets"))));
     head->addLayout(titles, 1);
     head->addWidget(toggle(

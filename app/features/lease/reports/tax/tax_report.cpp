@@ -341,13 +341,23 @@ private:
             box);
     }
 
+    // The country of the rules in the report's language; a name of no known country as it came.
+    QString countryName() const
+    {
+        for (const QString &code : TaxBracketUtility::countryCodes()) {
+            if (TaxBracketUtility::getCountryConfig(code)->countryName == m_request.countryName)
+                return m_context.text(QStringLiteral("taxCountry") + code);
+        }
+        return m_request.countryName;
+    }
+
     void disclaimer()
     {
         const Style grey = Style {}.withSize(8).withColor(PdfReportTheme::grey);
         QList<Line> lines {Line {text("disclaimer") + QLatin1Char(':'), grey.asBold()},
             Line {text("taxReportDisclaimer"), grey}};
         if (!m_request.countryName.isEmpty())
-            lines.append(Line {text("taxJurisdiction") + QStringLiteral(": ") + m_request.countryName,
+            lines.append(Line {text("taxJurisdiction") + QStringLiteral(": ") + countryName(),
                 grey.asItalic(), Align::left, 4});
         Box box;
         box.radius = 5;
