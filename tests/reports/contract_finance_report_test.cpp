@@ -26,7 +26,8 @@ Contract contract()
     return value;
 }
 
-PropertyLog log(const char *id, core::LogType type, core::DateTime created, std::optional<core::OrderedJson> metadata = {})
+PropertyLog log(const char *id, core::LogType type, core::DateTime created,
+    std::optional<core::OrderedJson> metadata = {})
 {
     PropertyLog value;
     value.id = QString::fromLatin1(id);
@@ -112,10 +113,13 @@ TEST(ContractFinanceReport, NetIncomeCorrectionsCountTheLedgersCurrencyOnly)
     const QList<PropertyLog> logs {finance("kept", RentalFinanceKind::lateFee, 200, RentalFunding::deposit),
         finance("cash", RentalFinanceKind::lateFee, 300, RentalFunding::deposit, "ETB", QStringLiteral("p1")),
         finance("usd", RentalFinanceKind::lateFee, 40, RentalFunding::deposit, "USD"),
-        financeExpense("landlord", 120.5, core::DateTime::local(2024, 3, 5), settlement(RentalFunding::landlord, 120.5)),
+        financeExpense(
+            "landlord", 120.5, core::DateTime::local(2024, 3, 5), settlement(RentalFunding::landlord, 120.5)),
         financeExpense("unsettled", 30, core::DateTime::local(2024, 3, 6)),
-        financeExpense("dollars", 99, core::DateTime::local(2024, 3, 7), settlement(RentalFunding::landlord, 99, "USD")),
-        financeExpense("tenant", 50, core::DateTime::local(2024, 3, 8), settlement(RentalFunding::tenant, 50)),
+        financeExpense(
+            "dollars", 99, core::DateTime::local(2024, 3, 7), settlement(RentalFunding::landlord, 99, "USD")),
+        financeExpense(
+            "tenant", 50, core::DateTime::local(2024, 3, 8), settlement(RentalFunding::tenant, 50)),
         financeExpense("open", 10, std::nullopt)};
     const ContractFinancialLedger book = ledger(logs);
     EXPECT_EQ(reports::depositFeeIncomeMinor(book), 20000);

@@ -228,12 +228,18 @@ TEST(LedgerPdf, ReadsAsTheLedgerOfEveryContract)
             "+251911000000", "2 / 12 rental periods covered", "12 Months", "Total Collected", "24,500 Br",
             "23,299.75 Br", "12,500 Br", "Fees from the deposit", "300 Br", "Expenses paid by the landlord",
             "1,500.25 Br", "Terminated on", "1 / 1 rental periods covered", "Payment Details", "Who paid?",
-            "Deposit still held", "9,700 Br", "Funding not", "Property Expenses", "Plumbing repair",
+            "Deposit still held", "9,700.00 Br", "Funding not", "Property Expenses", "Plumbing repair",
             "Window glass", "Total Pending Expenses", "No Tenant", "N/A", "Overdue", "Upcoming"}) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
     }
     // Only Hana's lease has expenses.
     EXPECT_EQ(all.count(QStringLiteral("Property Expenses")), 1);
+    // A column shows its amounts with the same decimals: the finance rows and the expenses have
+    // cents beside whole Birr, the rent rows none.
+    const QString flat = all.simplified();
+    for (const char *line : {"Deposit received 10,000.00 Br", "Window glass 700.00 Br",
+             "Total Pending Expenses: 700.00 Br", "Feb 2, 2025 12,500 Br"})
+        EXPECT_TRUE(flat.contains(QString::fromUtf8(line))) << line;
     // Collected + fees from the deposit − the landlord's expenses is the net income printed; only
     // March is outstanding, not the nine rents still to come.
     EXPECT_FALSE(all.contains(QStringLiteral("120,000 Br")));

@@ -277,6 +277,18 @@ TEST(PeriodReportPdf, AmharicYearlyReportInTheEthiopianCalendarOnAWorker)
     EXPECT_TRUE(all.contains(QStringLiteral("ዓመታዊ ሪፖርት - 2017"))) << all.left(600).toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("የተሰበሰቡ ክፍያዎች")));
     EXPECT_TRUE(report_readers::pdfFonts(*pdf).contains(QStringLiteral("NotoSansEthiopic")));
+    // Dawit's two quarters of the year read as one column with their total, with the same decimals.
+    const QString flat = all.simplified();
+    EXPECT_TRUE(flat.contains(QStringLiteral("Dawit Tower 30,000.00 Br"))) << flat.toStdString();
+    EXPECT_TRUE(flat.contains(QStringLiteral("Dawit Tower 30,000.55 Br")));
+    EXPECT_TRUE(flat.contains(QStringLiteral("60,000.55 Br")));
+    // A page ends on a row or a total, never on a heading whose rows start on the next page.
+    for (qsizetype i = 0; i + 1 < pages.size(); ++i) {
+        const QString last = report_readers::lastLineAboveFooter(pages[i]);
+        EXPECT_TRUE(last.endsWith(QStringLiteral(" Br")) || last.contains(QStringLiteral("ያልደረሰ"))
+            || last.contains(QStringLiteral("በመጠባበቅ ላይ")))
+            << "page " << i + 1 << " ends on " << last.toStdString();
+    }
 }
 
 TEST(PeriodReportPdf, QuietPeriodListsTheUnitsAndManyRowsFlowOverPages)

@@ -67,12 +67,13 @@ TEST(ReportFinancials, TermWayCountsWholeCyclesAndProRatesTheLast)
                 {core::DateTime::local(2025, 7, 1), 48387, 1}}},
         {"cycle 0 counts as 1", agreement("a1", 0), core::DateTime::local(2025, 3, 1), {},
             {{jan, 300000, 1}, {core::DateTime::local(2025, 2, 1), 300000, 1}}},
-        {"cycle 200 counts as 120", agreement("a1", 200), core::DateTime::local(2025, 8, 1), {}, {{jan, 17500, 7}}},
+        {"cycle 200 counts as 120", agreement("a1", 200), core::DateTime::local(2025, 8, 1), {},
+            {{jan, 17500, 7}}},
         {"paid months move the first term", agreement("a1", 3), core::DateTime::local(2025, 8, 1),
             {payment("a1", 3), payment("other", 3), payment("a1", 3, false)},
             {{core::DateTime::local(2025, 4, 1), 300000, 3}, {core::DateTime::local(2025, 7, 1), 100000, 1}}},
-        {"paid cycles above a million count as a million", agreement("a1", 1), core::DateTime::local(2025, 8, 1),
-            {payment("a1", 5'000'000'000LL)}, {}},
+        {"paid cycles above a million count as a million", agreement("a1", 1),
+            core::DateTime::local(2025, 8, 1), {payment("a1", 5'000'000'000LL)}, {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(termsOf(c.current, contract(jan, c.end), c.payments), c.expected) << c.name;

@@ -82,6 +82,16 @@ void expectFooters(const QStringList &pages, const QString &word)
     }
 }
 
+QString lastLineAboveFooter(const QString &page)
+{
+    static const QRegularExpression footer(QStringLiteral("^\\S+ \\d+ / \\d+$"));
+    QStringList lines = page.split(QLatin1Char('\n'));
+    while (!lines.isEmpty()
+        && (lines.back().trimmed().isEmpty() || footer.match(lines.back().trimmed()).hasMatch()))
+        lines.removeLast();
+    return lines.isEmpty() ? QString() : lines.back().trimmed();
+}
+
 bool havePoppler()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()

@@ -17,6 +17,8 @@ QString pdfFonts(const QByteArray &pdf);
 QString pdfInfo(const QByteArray &pdf);
 // Every font of a pdffonts table is embedded, and there is at least one.
 bool allFontsEmbedded(const QString &table);
+// The page's last line of text above its footer, trimmed.
+QString lastLineAboveFooter(const QString &page);
 // Every page shows "<word> n / N" with its number and the page count.
 void expectFooters(const QStringList &pages, const QString &word = QStringLiteral("Page"));
 // Writes the bytes under the samples folder (TAVENOR_REPORT_SAMPLES) and, for a PDF, its pages as

@@ -119,7 +119,8 @@ protected:
 
 TEST_F(ReportSaversTest, PdfIsSavedAnnouncedAndOpened)
 {
-    core::CraftedDialog *dialog = startSave(true, QStringLiteral("Ledger: A/B.pdf"), {"Managed", " Tower 1 "});
+    core::CraftedDialog *dialog
+        = startSave(true, QStringLiteral("Ledger: A/B.pdf"), {"Managed", " Tower 1 "});
     ASSERT_NE(dialog, nullptr);
     const QString path
         = folder.filePath(QStringLiteral("Tavenor/Managed/Tower 1/Ledger_ A_B_%1.pdf").arg(todayText()));
@@ -155,7 +156,8 @@ TEST_F(ReportSaversTest, PdfIsSavedAnnouncedAndOpened)
     EXPECT_EQ(**result, path);
     EXPECT_EQ(opened, QStringList {path});
     EXPECT_TRUE(waitUntil([] {
-        return core::CraftedToast::current() && core::CraftedToast::current()->message() == "File opened successfully";
+        return core::CraftedToast::current()
+            && core::CraftedToast::current()->message() == "File opened successfully";
     }));
 }
 
@@ -175,7 +177,8 @@ TEST_F(ReportSaversTest, WorkbookDialogIsGreenAndShowsTheFolder)
     EXPECT_EQ(shownInFolder, QStringList {path});
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(waitUntil([] {
-        return core::CraftedToast::current() && core::CraftedToast::current()->message() == "Folder opened successfully";
+        return core::CraftedToast::current()
+            && core::CraftedToast::current()->message() == "Folder opened successfully";
     }));
 }
 
@@ -211,8 +214,9 @@ TEST_F(ReportSaversTest, CancelEscapeAndAClickOutsideCloseWithoutOpening)
     };
     closeBy([&](core::CraftedDialog *d) { QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton); });
     closeBy([](core::CraftedDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
-    closeBy(
-        [&](core::CraftedDialog *d) { QTest::mouseClick(d->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5)); });
+    closeBy([&](core::CraftedDialog *d) {
+        QTest::mouseClick(d->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+    });
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(shownInFolder.isEmpty());
 }
@@ -234,7 +238,8 @@ TEST_F(ReportSaversTest, FailedWriteGoesToTheCallerWithoutToast)
     QFile blocker(folder.filePath(QStringLiteral("Tavenor")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const core::Result<QString> path = runTask(reports::downloadPdfFile(QStringLiteral("Ledger"), bytes, page));
+    const core::Result<QString> path
+        = runTask(reports::downloadPdfFile(QStringLiteral("Ledger"), bytes, page));
     ASSERT_FALSE(path.has_value());
     EXPECT_FALSE(path.error().customErrorMessage.isEmpty());
     EXPECT_EQ(core::CraftedToast::current(), nullptr);

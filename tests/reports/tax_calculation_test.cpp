@@ -179,9 +179,10 @@ TEST(TaxCalculation, PeriodTotalsCountWholeDaysAndResolvedExpensesOnly)
 
 TEST(TaxCalculation, BaseCurrencyFallsBackToThePlaceholder)
 {
-    const QList<core::Country> catalogue {{QStringLiteral("ET"), QStringLiteral("Ethiopia"), QStringLiteral("+251"),
-        {}, {{QStringLiteral("ETB"), QStringLiteral("Ethiopian Birr"), QStringLiteral("Br")}},
-        QStringLiteral("ETB")}};
+    const QList<core::Country> catalogue {
+        {QStringLiteral("ET"), QStringLiteral("Ethiopia"), QStringLiteral("+251"), {},
+            {{QStringLiteral("ETB"), QStringLiteral("Ethiopian Birr"), QStringLiteral("Br")}},
+            QStringLiteral("ETB")}};
     EXPECT_EQ(baseCurrency(QStringLiteral("ETB"), catalogue).symbol, QStringLiteral("Br"));
     const core::Currency missing = baseCurrency(QStringLiteral("XYZ"), catalogue);
     EXPECT_EQ(missing.code, QStringLiteral("ERR"));

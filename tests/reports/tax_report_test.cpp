@@ -58,6 +58,17 @@ QString readText(const QByteArray &pdf)
     return report_readers::pdfPages(pdf).join(QLatin1Char('\n'));
 }
 
+// A page ends on a row or a total, never on a heading whose rows start on the next page.
+void expectNoHeadingAtAPageEnd(const QStringList &pages)
+{
+    ASSERT_GT(pages.size(), 1);
+    for (qsizetype i = 0; i + 1 < pages.size(); ++i) {
+        const QString last = report_readers::lastLineAboveFooter(pages[i]);
+        EXPECT_TRUE(last.endsWith(QStringLiteral(" Br")))
+            << "page " << i + 1 << " ends on " << last.toStdString();
+    }
+}
+
 } // namespace
 
 TEST(TaxReport, RequestCarriesTheSheetAndCorporateIsAlwaysItemized)
@@ -121,6 +132,7 @@ TEST(TaxReport, ReadsAsTheTaxReport)
     ASSERT_TRUE(pdf.has_value());
     report_readers::saveSample(QStringLiteral("tax-report.pdf"), *pdf);
     const QStringList pages = report_readers::pdfPages(*pdf);
+    expectNoHeadingAtAPageEnd(pages);
     for (qsizetype i = 0; i < pages.size(); ++i)
         EXPECT_TRUE(pages[i].contains(QStringLiteral("Page %1 / %2").arg(i + 1).arg(pages.size())));
     const QString all = pages.join(QLatin1Char('\n'));
@@ -128,7 +140,7 @@ TEST(TaxReport, ReadsAsTheTaxReport)
         {"Yearly Tax Report", "Tax Period: Jan 1, 2025 – Dec 31, 2025", "Gross Income", "300,000 Br",
             "Individual (Standard Brackets)", "Itemized", "Collected Payments", "Expense Breakdown",
             "Building: Tower", "Owner: Sara Tesfaye", "Plumbing repair", "Total Income", "Total Deductions",
-            "Accountant", "Tax Brackets Used", "Over 168,000 Br", "35.0%", "Applied Formula",
+            "Accountant", "Tax Brackets Used", "Over 168,000.00 Br", "35.0%", "Applied Formula",
             "Tax Jurisdiction: Ethiopia", "Disclaimer:", "for estimation purposes only"}) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
     }
@@ -142,9 +154,16 @@ TEST(TaxReport, ReadsAsTheTaxReport)
     const QString listedMoney
         = reports::PdfCurrencyUtil::formatCurrency(reports::fromMinorUnits(listed), QStringLiteral("ETB"));
     const QString flat = all.simplified();
-    EXPECT_TRUE(flat.contains(QStringLiteral("Gross Income — entered in the tax sheet 300,000 Br")))
+    // Typed and listed figures read as one column, with the cents of the listed payments.
+    EXPECT_TRUE(flat.contains(QStringLiteral("Gross Income — entered in the tax sheet 300,000.00 Br")))
         << flat.toStdString();
     EXPECT_TRUE(flat.contains(QStringLiteral("Collected Payments — listed below ") + listedMoney));
+    // A column shows its amounts with the same decimals: a group whose payments have cents, the
+    // deductions beside an expense with cents, the bracket table's bounds.
+    for (const char *line :
+        {"Accountant 4,000.00 Br", "Insurance 2,500.00 Br", "Total Deductions 8,000.25 Br",
+            "0.00 Br – 24,000.00 Br", "24,000.01 Br – 48,000.00 Br", "Total Income 24,000 Br"})
+        EXPECT_TRUE(flat.contains(QString::fromUtf8(line))) << line;
     EXPECT_TRUE(report_readers::allFontsEmbedded(report_readers::pdfFonts(*pdf)));
 }
 
@@ -184,13 +203,14 @@ TEST(TaxReport, AmharicOnAWorker)
     const auto pdf = future.result();
     ASSERT_TRUE(pdf.has_value());
     report_readers::saveSample(QStringLiteral("tax-report-am.pdf"), *pdf);
+    expectNoHeadingAtAPageEnd(report_readers::pdfPages(*pdf));
     const QString text = readText(*pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("ዓመታዊ የግብር ሪፖርት")));
     // Every text of the report in Amharic, the brackets, the note and the disclaimer too.
     for (const char *english : {"Standard Brackets", "Over ", "Disclaimer", "This report", "Tax Jurisdiction",
              "entered in", "listed below", "Individual"})
         EXPECT_FALSE(text.contains(QString::fromLatin1(english))) << english;
-    EXPECT_TRUE(text.contains(QStringLiteral("ከ168,000 Br በላይ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ከ168,000.00 Br በላይ")));
     // The country of the rules is named in Amharic too.
     EXPECT_TRUE(text.contains(QStringLiteral("የግብር ክልል: ኢትዮጵያ"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Ethiopia")));
@@ -217,8 +237,9 @@ TEST(TaxReport, TypedAndListedFiguresInBothCalendarsAndLanguages)
         const auto pdf = future.result();
         ASSERT_TRUE(pdf.has_value());
         const QString text = readText(*pdf).simplified();
+        // The listed payments have cents, so the figures beside them show theirs.
         const auto money = [](double amount) {
-            return reports::PdfCurrencyUtil::formatCurrency(amount, QStringLiteral("ETB"));
+            return reports::PdfCurrencyUtil::formatCurrency(amount, QStringLiteral("ETB"), true);
         };
         EXPECT_TRUE(text.contains(data.context.text(QStringLiteral("grossIncome")) + QStringLiteral(" — ")
             + data.context.text(QStringLiteral("enteredInTaxSheet")) + QLatin1Char(' ') + money(300000)))

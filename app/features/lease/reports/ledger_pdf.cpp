@@ -73,11 +73,10 @@ public:
 
 private:
     QString text(const char *key) const { return m_context.text(QString::fromLatin1(key)); }
-    QString money(qint64 minor, const QString &currency) const
+    QString money(qint64 minor) const
     {
-        return PdfCurrencyUtil::formatCurrency(fromMinorUnits(minor), currency);
+        return PdfCurrencyUtil::formatCurrency(fromMinorUnits(minor), m_input.currency);
     }
-    QString money(qint64 minor) const { return money(minor, m_input.currency); }
 
     void heading(const char *key, const QColor &color, const Style &style)
     {
@@ -207,15 +206,21 @@ private:
     {
         Table t = table({0.7, 2.0, 2.0, 2.5, 1.5},
             {text("no"), text("dueDate"), text("actualPaidDate"), text("amountPeriod"), text("status")});
+        const auto shownOf = [this](const LedgerEntry &entry) {
+            return entry.status == text("paid") ? entry.paidAmountMinor.value_or(0) : entry.amountMinor;
+        };
+        MoneyColumn amounts(m_input.currency);
+        for (const LedgerEntry &entry : entries)
+            amounts.addMinor(shownOf(entry));
         int number = 0;
         for (const LedgerEntry &entry : entries) {
-            const qint64 shown
-                = entry.status == text("paid") ? entry.paidAmountMinor.value_or(0) : entry.amountMinor;
+            const qint64 shown = shownOf(entry);
             t.rows.append({{QString::number(++number), m_styles.body, Align::center},
                 {Calendar::formatFullDate(entry.dueDate), m_styles.body, Align::center},
                 {entry.paidDate ? Calendar::formatFullDate(*entry.paidDate) : QStringLiteral("-"),
                     m_styles.body, Align::center},
-                {money(shown), m_styles.body, Align::center}, chip(entry.status, statusChip(entry.status))});
+                {amounts.minorText(shown), m_styles.body, Align::center},
+                chip(entry.status, statusChip(entry.status))});
         }
         m_doc.table(t);
     }
@@ -226,10 +231,13 @@ private:
             {text("date"), text("description"), text("amount"), text("fundingSource"), text("details")});
         for (Cell &cell : t.header)
             cell.align = Align::left;
+        MoneyColumn amounts(m_input.currency);
+        for (const ContractFinanceReportRow &row : data.financeRows)
+            amounts.addMinor(row.amountMinor);
         for (const ContractFinanceReportRow &row : data.financeRows) {
             t.rows.append(
                 {{row.date, m_styles.body, Align::left}, {row.description, m_styles.body, Align::left},
-                    {money(row.amountMinor, row.currency), m_styles.body, Align::left},
+                    {amounts.text(fromMinorUnits(row.amountMinor), row.currency), m_styles.body, Align::left},
                     {row.funding, m_styles.body, Align::left}, {row.notes, m_styles.body, Align::left}});
         }
         m_doc.table(t);
@@ -239,10 +247,18 @@ private:
     {
         Table t = table(
             {2.5, 1.5, 2.0, 1.5}, {text("description"), text("price"), text("resolvedDate"), text("status")});
+        // The prices and the totals below them read as one column.
+        MoneyColumn amounts(m_input.currency);
+        for (const QList<properties::PropertyLog> *logs : {&data.resolvedExpenses, &data.pendingExpenses}) {
+            for (const properties::PropertyLog &log : *logs)
+                amounts.addMinor(toMinorUnits(log.amount.value_or(0)));
+        }
+        for (const qint64 figure : {data.resolvedTotalMinor, data.pendingTotalMinor})
+            amounts.addMinor(figure);
         const auto add = [&](const properties::PropertyLog &log) {
             t.rows.append({{log.title, m_styles.body, Align::left},
-                {log.amount ? money(toMinorUnits(*log.amount)) : QStringLiteral("-"), m_styles.body,
-                    Align::right},
+                {log.amount ? amounts.minorText(toMinorUnits(*log.amount)) : QStringLiteral("-"),
+                    m_styles.body, Align::right},
                 {log.resolvedAt ? Calendar::formatFullDate(*log.resolvedAt) : QStringLiteral("-"),
                     m_styles.body, Align::center},
                 log.resolvedAt ? chip(text("resolved"), paidChip) : chip(text("pending"), pendingChip)});
@@ -252,8 +268,9 @@ private:
         for (const properties::PropertyLog &log : data.pendingExpenses)
             add(log);
         m_doc.table(t);
-        expenseTotals(m_doc, m_context, m_styles, money(data.resolvedTotalMinor),
-            money(data.pendingTotalMinor), money(data.resolvedTotalMinor + data.pendingTotalMinor));
+        expenseTotals(m_doc, m_context, m_styles, amounts.minorText(data.resolvedTotalMinor),
+            amounts.minorText(data.pendingTotalMinor),
+            amounts.minorText(data.resolvedTotalMinor + data.pendingTotalMinor));
     }
 
     const ReportRenderContext &m_context;

@@ -114,12 +114,20 @@ QString PdfCurrencyUtil::currencySymbol(const QString &currencyCode)
 
 QString PdfCurrencyUtil::formatCurrency(double amount, const QString &currencyCode)
 {
+    return formatCurrency(amount, currencyCode, false);
+}
+
+bool PdfCurrencyUtil::hasCents(double amount)
+{
+    return std::isfinite(amount) && std::llround(std::abs(amount) * 100) % 100 != 0;
+}
+
+QString PdfCurrencyUtil::formatCurrency(double amount, const QString &currencyCode, bool withCents)
+{
     // Whole Birr print without decimals; an amount with cents keeps them, so a printed sum is the
     // sum of its printed lines.
-    if (currencyCode == QLatin1String("ETB")) {
-        const bool whole = !std::isfinite(amount) || std::llround(std::abs(amount) * 100) % 100 == 0;
-        return number(amount, whole ? 0 : 2) + QStringLiteral(" Br");
-    }
+    if (currencyCode == QLatin1String("ETB"))
+        return number(amount, withCents || hasCents(amount) ? 2 : 0) + QStringLiteral(" Br");
     return currencySymbol(currencyCode) + QChar(0x00A0) + number(amount, 2);
 }
 

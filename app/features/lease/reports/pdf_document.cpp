@@ -142,6 +142,42 @@ void Document::conditionalBreak(double points)
     add({Item::Kind::conditional, points, {}, {}, -1});
 }
 
+void Document::keepWithNext()
+{
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+        if (it->kind == Item::Kind::block) {
+            it->keepWithNext = true;
+            return;
+        }
+    }
+}
+
+double Document::keptHeight(int i) const
+{
+    double needed = 0;
+    for (int j = i; j < int(m_items.size()); ++j) {
+        const Item &item = m_items[size_t(j)];
+        switch (item.kind) {
+        case Item::Kind::space:
+            needed += item.amount;
+            continue;
+        case Item::Kind::conditional:
+            // The room the next block asks for, so that its own break does not strand the heading.
+            return needed + item.amount;
+        case Item::Kind::pageBreak:
+            return needed;
+        case Item::Kind::block:
+            needed += item.measure(width());
+            if (item.keepWithNext)
+                continue;
+            if (j + 1 < int(m_items.size()) && m_items[size_t(j + 1)].repeatHeader == j)
+                needed += m_items[size_t(j + 1)].measure(width());
+            return needed;
+        }
+    }
+    return needed;
+}
+
 void Document::pageBreak()
 {
     add({Item::Kind::pageBreak, 0, {}, {}, -1});
@@ -280,6 +316,7 @@ void Document::sectionHeader(
     box.padLeft = box.padRight = padX;
     box.padTop = box.padBottom = padY;
     lines({Line {title, style}}, box);
+    keepWithNext();
 }
 
 void Document::cards(
@@ -425,11 +462,14 @@ std::vector<Document::Placement> Document::layout(int &pages) const
             break;
         case Item::Kind::block: {
             const double height = item.measure(width());
-            // A table heading stays with its first row.
+            // A table heading stays with its first row, a heading with what it heads.
             double needed = height;
-            if (i + 1 < int(m_items.size()) && m_items[size_t(i + 1)].repeatHeader == i)
+            if (item.keepWithNext)
+                needed = keptHeight(i);
+            else if (i + 1 < int(m_items.size()) && m_items[size_t(i + 1)].repeatHeader == i)
                 needed += m_items[size_t(i + 1)].measure(width());
-            if (y > 0 && y + needed > contentHeight)
+            if (y > 0 && y + needed > contentHeight
+                && (needed <= contentHeight || y + height > contentHeight))
                 newPage();
             if (y == 0 && item.repeatHeader >= 0
                 && !(placements.size() > 0 && placements.back().item == item.repeatHeader

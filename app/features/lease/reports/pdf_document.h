@@ -133,6 +133,9 @@ public:
     void space(double points);
     // A new page when less than the given points remain on this one.
     void conditionalBreak(double points);
+    // The block added last is a heading: it starts a new page unless what follows it, up to the first
+    // block that is no heading (with a table's first row under its header), fits below it.
+    void keepWithNext();
     void pageBreak();
 
     void lines(const QList<Line> &lines, const Box &box = {});
@@ -168,6 +171,7 @@ private:
         std::function<double(double)> measure;
         std::function<void(QPainter &, const QRectF &)> paint;
         int repeatHeader = -1;
+        bool keepWithNext = false;
     };
     struct Placement {
         int item = 0;
@@ -178,6 +182,8 @@ private:
 
     void add(Item item);
     std::vector<Placement> layout(int &pages) const;
+    // The points a heading at item i needs below it on its page.
+    double keptHeight(int i) const;
     double footerHeight() const;
 
     const FontSet &m_fonts;

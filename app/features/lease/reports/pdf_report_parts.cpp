@@ -96,6 +96,7 @@ void groupHeading(Document &document, const ReportRenderContext &context, const 
     if (ownerLine)
         lines.append(Line {*ownerLine, Style {}.withSize(8), Align::left, ownerGap});
     document.lines(lines, box);
+    document.keepWithNext();
 }
 
 void monthHeading(Document &document, const QString &caption, const QColor &sectionColor)
@@ -108,6 +109,7 @@ void monthHeading(Document &document, const QString &caption, const QColor &sect
     box.padTop = box.padBottom = 4;
     document.space(8);
     document.lines({Line {caption, Style {}.withSize(10).asBold()}}, box);
+    document.keepWithNext();
 }
 
 std::pair<QColor, QColor> dueChip(qint64 daysUntilDue, int dueSoonDays, const QColor &accent)

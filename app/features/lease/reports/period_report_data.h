@@ -5,6 +5,7 @@
 #include "features/lease/domain/entities/payment.h"
 #include "features/lease/domain/entities/tenant.h"
 #include "features/lease/domain/rent_schedule_records.h"
+#include "features/lease/reports/pdf_currency_util.h"
 #include "features/lease/reports/report_hierarchy.h"
 #include "features/lease/reports/report_render_context.h"
 
@@ -124,6 +125,19 @@ struct RowGroup {
     QList<MonthRows<Row>> months;
     QList<Row> rows;
 };
+
+// The money column of a group's rows and their total, which it answers.
+template<class Row>
+qint64 addGroupToColumn(const RowGroup<Row> &group, MoneyColumn &column)
+{
+    qint64 total = 0;
+    for (const Row &row : group.rows) {
+        column.addMinor(row.amountMinor);
+        total += row.amountMinor;
+    }
+    column.addMinor(total);
+    return total;
+}
 
 enum class MonthOrder { chronological, firstSeen };
 

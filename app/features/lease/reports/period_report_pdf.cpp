@@ -53,6 +53,14 @@ private:
     {
         return PdfCurrencyUtil::formatCurrency(fromMinorUnits(minor), m_job.currencyCode);
     }
+    // The amounts of a group's months and its total, read as one column.
+    template<class Row>
+    MoneyColumn column(const RowGroup<Row> &group) const
+    {
+        MoneyColumn amounts(m_job.currencyCode);
+        addGroupToColumn(group, amounts);
+        return amounts;
+    }
 
     void header()
     {
@@ -124,7 +132,7 @@ private:
         return {label, m_styles.chip.withColor(colours.first), Align::center, colours.second};
     }
 
-    void groupFooter(const QString &label, qint64 minor)
+    void groupFooter(const QString &label, const QString &amount)
     {
         Box box;
         box.rightAlignedWidth = 280;
@@ -133,7 +141,7 @@ private:
         box.padLeft = box.padRight = box.padTop = box.padBottom = 8;
         m_doc.space(6);
         Line line {label, m_styles.body};
-        line.right = money(minor);
+        line.right = amount;
         line.rightStyle = m_styles.body.asBold();
         m_doc.lines({line}, box);
         m_doc.space(10);
@@ -155,6 +163,7 @@ private:
             MonthOrder::chronological, false);
         for (const auto &group : all) {
             heading(group, 2);
+            const MoneyColumn amounts = column(group);
             qint64 total = 0;
             for (const auto &month : group.months) {
                 m_doc.conditionalBreak(85);
@@ -166,12 +175,12 @@ private:
                     t.rows.append({{Calendar::formatFullDate(row.paymentDate), m_styles.body, Align::center},
                         {tenantFullName(row.tenant), m_styles.body, Align::center},
                         {m_labels.formatLeafOnly(row.hierarchy), m_styles.body, Align::center},
-                        {money(row.amountMinor), m_styles.body, Align::right}});
+                        {amounts.minorText(row.amountMinor), m_styles.body, Align::right}});
                     total += row.amountMinor;
                 }
                 m_doc.table(t);
             }
-            groupFooter(text("totalCollectedRent"), total);
+            groupFooter(text("totalCollectedRent"), amounts.minorText(total));
         }
     }
 
@@ -181,6 +190,7 @@ private:
             rows, [](const DueRow &row) { return row.dueDate; }, MonthOrder::chronological, false);
         for (const auto &group : all) {
             heading(group, 0);
+            const MoneyColumn amounts = column(group);
             qint64 total = 0;
             for (const auto &month : group.months) {
                 m_doc.conditionalBreak(85);
@@ -192,14 +202,14 @@ private:
                     t.rows.append({{m_labels.formatLeafOnly(row.hierarchy), m_styles.body, Align::left},
                         {tenantFullName(row.tenant), m_styles.body, Align::left},
                         {Calendar::formatFullDate(row.dueDate), m_styles.body, Align::center},
-                        {money(row.amountMinor), m_styles.body, Align::right},
+                        {amounts.minorText(row.amountMinor), m_styles.body, Align::right},
                         chip(row.statusText,
                             dueChip(row.daysUntilDue, m_context.dueSoonDays, m_context.accentColor))});
                     total += row.amountMinor;
                 }
                 m_doc.table(t);
             }
-            groupFooter(text("amount"), total);
+            groupFooter(text("amount"), amounts.minorText(total));
         }
     }
 
@@ -216,6 +226,13 @@ private:
             qint64 resolved = 0;
             qint64 pending = 0;
             for (const auto &month : group.months) {
+                for (const ExpenseRow &row : month.rows)
+                    (row.resolvedDate ? resolved : pending) += row.amountMinor;
+            }
+            MoneyColumn amounts = column(group);
+            for (const qint64 figure : {resolved, pending})
+                amounts.addMinor(figure);
+            for (const auto &month : group.months) {
                 m_doc.conditionalBreak(85);
                 monthHeading(m_doc, month.caption, PdfReportTheme::expense);
                 Table t = table({{0, 2.4}, {0, 3.6}, {0, 2.0}, {0, 1.5}, {0, 1.5}},
@@ -226,20 +243,15 @@ private:
                         {row.log.title, m_styles.body, Align::left},
                         {row.resolvedDate ? Calendar::formatFullDate(*row.resolvedDate) : QStringLiteral("-"),
                             m_styles.body, Align::center},
-                        {money(row.amountMinor), m_styles.body, Align::right},
+                        {amounts.minorText(row.amountMinor), m_styles.body, Align::right},
                         chip(row.statusText, row.resolvedDate ? resolvedChip : pendingChip)});
-                    (row.resolvedDate ? resolved : pending) += row.amountMinor;
                 }
                 m_doc.table(t);
             }
-            expenseFooter(resolved, pending);
+            expenseTotals(m_doc, m_context, m_styles, amounts.minorText(resolved), amounts.minorText(pending),
+                amounts.minorText(resolved + pending));
+            m_doc.space(10);
         }
-    }
-
-    void expenseFooter(qint64 resolved, qint64 pending)
-    {
-        expenseTotals(m_doc, m_context, m_styles, money(resolved), money(pending), money(resolved + pending));
-        m_doc.space(10);
     }
 
     void idle()

@@ -89,6 +89,13 @@ private:
     {
         return reports::PdfCurrencyUtil::formatCurrency(amount, m_job.currencyCode);
     }
+    reports::MoneyColumn column(const QList<double> &amounts) const
+    {
+        reports::MoneyColumn column(m_job.currencyCode);
+        for (const double amount : amounts)
+            column.add(amount);
+        return column;
+    }
     static Style sectionStyle() { return Style {}.withSize(12).asBold(); }
     core::DateTime start() const { return m_request.startDate.value_or(m_job.reportDate); }
     core::DateTime end() const { return m_request.endDate.value_or(m_job.reportDate); }
@@ -171,10 +178,13 @@ private:
         box.background = PdfReportTheme::evenRow;
         box.border = PdfReportTheme::lines;
         box.padLeft = box.padRight = box.padTop = box.padBottom = 8;
-        m_doc.lines({line("grossIncome", "enteredInTaxSheet", money(m_request.totalYearlyIncome)),
-                        line("collectedPayments", "listedBelow", money(fromMinorUnits(income))),
-                        line("deductibleExpenses", "enteredInTaxSheet", money(m_request.totalYearlyExpenses)),
-                        line("expenseBreakdown", "listedBelow", money(fromMinorUnits(expenses)))},
+        const reports::MoneyColumn amounts = column({m_request.totalYearlyIncome, fromMinorUnits(income),
+            m_request.totalYearlyExpenses, fromMinorUnits(expenses)});
+        m_doc.lines(
+            {line("grossIncome", "enteredInTaxSheet", amounts.text(m_request.totalYearlyIncome)),
+                line("collectedPayments", "listedBelow", amounts.text(fromMinorUnits(income))),
+                line("deductibleExpenses", "enteredInTaxSheet", amounts.text(m_request.totalYearlyExpenses)),
+                line("expenseBreakdown", "listedBelow", amounts.text(fromMinorUnits(expenses)))},
             box);
     }
 
@@ -254,7 +264,9 @@ private:
                     owner = text("owner") + QStringLiteral(": ") + *name;
             }
             groupHeading(m_doc, m_context, group.heading, group.firstOfRoot, owner);
-            qint64 total = 0;
+            // The group's months and its total read as one column.
+            reports::MoneyColumn amounts(m_job.currencyCode);
+            const qint64 total = reports::addGroupToColumn(group, amounts);
             for (const auto &month : group.months) {
                 m_doc.conditionalBreak(85);
                 monthHeading(m_doc, month.caption, color);
@@ -269,12 +281,11 @@ private:
                     table.rows.append({{Calendar::formatFullDate(entry.date), Style {}, Align::center},
                         {m_labels.formatLeafOnly(entry.hierarchy), Style {}, Align::center},
                         {third(entry), Style {}, Align::center},
-                        {money(fromMinorUnits(entry.amountMinor)), Style {}, Align::right}});
-                    total += entry.amountMinor;
+                        {amounts.minorText(entry.amountMinor), Style {}, Align::right}});
                 }
                 m_doc.table(table);
             }
-            totalLine(text(totalKey), money(fromMinorUnits(total)));
+            totalLine(text(totalKey), amounts.minorText(total));
         }
     }
 
@@ -285,24 +296,33 @@ private:
         table.header = {{text("description"), Style {}.withSize(10).asBold(), Align::left},
             {text("amount"), Style {}.withSize(10).asBold(), Align::right}};
         table.headerBackground = PdfReportTheme::tint(m_context.accentColor);
+        QList<double> figures {m_request.totalYearlyExpenses};
+        if (deductionMethod() == QLatin1String("standard")) {
+            figures.append(m_request.totalYearlyIncome * m_request.standardDeductionRate);
+        } else {
+            figures.append(m_request.totalYearlyPropertyExpenses);
+            for (const AdditionalExpense &expense : m_request.additionalExpenses)
+                figures.append(expense.amount);
+        }
+        const reports::MoneyColumn amounts = column(figures);
         if (deductionMethod() == QLatin1String("standard")) {
             table.rows.append({{text("standardDeduction") + QStringLiteral(" (")
                                        + reportPercent(m_request.standardDeductionRate) + QStringLiteral("% ")
                                        + text("ofIncome") + QLatin1Char(')'),
                                    Style {}, Align::left},
-                {money(m_request.totalYearlyIncome * m_request.standardDeductionRate), Style {},
+                {amounts.text(m_request.totalYearlyIncome * m_request.standardDeductionRate), Style {},
                     Align::right}});
         } else {
             table.rows.append({{text("propertyExpenses"), Style {}, Align::left},
-                {money(m_request.totalYearlyPropertyExpenses), Style {}, Align::right}});
+                {amounts.text(m_request.totalYearlyPropertyExpenses), Style {}, Align::right}});
             for (const AdditionalExpense &expense : m_request.additionalExpenses) {
                 table.rows.append({{expense.description.isEmpty() ? QStringLiteral("-") : expense.description,
                                        Style {}, Align::left},
-                    {money(expense.amount), Style {}, Align::right}});
+                    {amounts.text(expense.amount), Style {}, Align::right}});
             }
         }
         m_doc.table(table);
-        totalLine(text("totalDeductions"), money(m_request.totalYearlyExpenses));
+        totalLine(text("totalDeductions"), amounts.text(m_request.totalYearlyExpenses));
     }
 
     void calculation()
@@ -316,14 +336,24 @@ private:
             for (const char *key : {"range", "rate", "deduction"})
                 table.header.append({text(key), Style {}.withSize(10).asBold(), Align::center});
             table.headerBackground = PdfReportTheme::tint(m_context.accentColor);
+            const auto open
+                = [](const TaxBracket &bracket) { return std::isinf(bracket.max) && bracket.max > 0; };
+            reports::MoneyColumn ranges(m_job.currencyCode);
+            reports::MoneyColumn deductions(m_job.currencyCode);
             for (const TaxBracket &bracket : m_request.taxBrackets) {
-                const QString range = std::isinf(bracket.max) && bracket.max > 0
+                ranges.add(open(bracket) ? std::floor(bracket.min) : bracket.min);
+                if (!open(bracket))
+                    ranges.add(bracket.max);
+                deductions.add(bracket.deduction.value_or(0));
+            }
+            for (const TaxBracket &bracket : m_request.taxBrackets) {
+                const QString range = open(bracket)
                     // A top bracket starting a cent above the previous one is over that whole amount.
-                    ? text("overAmount").replace(QStringLiteral("{0}"), money(std::floor(bracket.min)))
-                    : money(bracket.min) + QStringLiteral(" – ") + money(bracket.max);
+                    ? text("overAmount").replace(QStringLiteral("{0}"), ranges.text(std::floor(bracket.min)))
+                    : ranges.text(bracket.min) + QStringLiteral(" – ") + ranges.text(bracket.max);
                 table.rows.append({{range, Style {}, Align::left},
                     {QString::number(bracket.rate * 100, 'f', 1) + QLatin1Char('%'), Style {}, Align::center},
-                    {money(bracket.deduction.value_or(0)), Style {}, Align::right}});
+                    {deductions.text(bracket.deduction.value_or(0)), Style {}, Align::right}});
             }
             m_doc.table(table);
             m_doc.space(10);
