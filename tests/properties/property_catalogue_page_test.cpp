@@ -8,6 +8,7 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
+#include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
@@ -405,6 +406,98 @@ TEST_F(CataloguePageTest, ASearchLooksThroughEveryLevelAfterAPause)
     settle();
     EXPECT_EQ(shownNames().size(), 3);
     EXPECT_FALSE(filters.state().isSearching);
+}
+
+// Clearing the box while advanced filters are on drops the query: the level reads without it and
+// the deleted text is not written back.
+TEST_F(CataloguePageTest, ClearingTheSearchUnderAdvancedFiltersDropsTheQuery)
+{
+    catalogue::AdvancedFilterCriteria criteria;
+    criteria.propertyTypes = {QStringLiteral("building")};
+    filters.applyAdvancedFilters(criteria);
+    settle();
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("catalogueSearch"));
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("tower"));
+    ASSERT_TRUE(waitUntil([&] { return filters.state().searchQuery == QStringLiteral("tower"); }, 2s));
+    settle();
+    search->clear();
+    search->clearFocus();
+    settle();
+    EXPECT_TRUE(filters.state().searchQuery.isEmpty());
+    EXPECT_TRUE(filters.state().isSearching) << "the advanced filters still apply";
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(query.requests.back().searchQuery.isEmpty());
+}
+
+// The title names what the level lists: the children of the level shown, "Pending" while the
+// pending filter is on, else the properties, each with its icon.
+TEST_F(CataloguePageTest, TheTitleFollowsTheLevelShownAndThePendingFilter)
+{
+    auto *title = page->findChild<QLabel *>(QStringLiteral("catalogueTitle"));
+    auto *icon = page->findChild<QLabel *>(QStringLiteral("catalogueTitleIcon"));
+    ASSERT_TRUE(title && icon);
+    const auto shows
+        = [&](const char *key) { return title->text() == SlangUtils::tr(QString::fromLatin1(key)); };
+    EXPECT_TRUE(shows("properties"));
+    QStringList icons {icon->text()};
+    clickRow(QStringLiteral("Bole Site"));
+    EXPECT_TRUE(shows("buildings"));
+    icons << icon->text();
+    clickRow(QStringLiteral("Tower A"));
+    EXPECT_TRUE(shows("floors"));
+    icons << icon->text();
+    clickRow(QStringLiteral("1st Floor"));
+    EXPECT_TRUE(shows("rooms"));
+    icons << icon->text();
+    filters.toggleUnresolvedExpensesFilter(true);
+    settle();
+    EXPECT_TRUE(shows("unresolved"));
+    icons << icon->text();
+    EXPECT_EQ(QSet<QString>(icons.begin(), icons.end()).size(), 5) << "one icon each";
+    filters.toggleUnresolvedExpensesFilter(false);
+    settle();
+    EXPECT_TRUE(shows("rooms"));
+}
+
+// A trail set from elsewhere (a record's path, a form's ancestors) opens the level it names, also
+// when it is as deep as the one shown or passes through another property: the trail, the level
+// and the parent the shell's Add creates under stay one.
+TEST_F(CataloguePageTest, ATrailSetFromElsewhereOpensTheLevelItNames)
+{
+    core::BreadcrumbBloc trail;
+    page->setBreadcrumbs(&trail);
+    clickRow(QStringLiteral("Bole Site"));
+    ASSERT_EQ(trail.state().items.size(), 2);
+    const auto item = [](const char *id, const char *name, const char *type) {
+        properties::PropertyModel model;
+        model.propertyId = QString::fromLatin1(id);
+        model.propertyName = QString::fromLatin1(name);
+        model.propertyType = QString::fromLatin1(type);
+        return catalogue::PropertyNavigationLogic::propertyToBreadcrumbItem(model);
+    };
+    const core::BreadcrumbItem home {QStringLiteral("Home"), QStringLiteral("/home"), std::nullopt};
+
+    // As deep as the level shown, another site.
+    trail.setBreadcrumbPath({home, item("s2", "Kazanchis Site", "site")});
+    settle();
+    EXPECT_EQ(page->openedPath(), QStringList {"s2"});
+    EXPECT_EQ(query.requests.back().parentId, QStringLiteral("s2"));
+
+    // Deeper, through another site than the one shown.
+    trail.setBreadcrumbPath({home, item("s1", "Bole Site", "site"), item("b1", "Tower A", "building")});
+    settle();
+    EXPECT_EQ(page->openedPath(), (QStringList {"s1", "b1"}));
+    EXPECT_EQ(shownNames(), (QStringList {"Ground Floor", "1st Floor", "2nd Floor"}));
+    ASSERT_EQ(trail.state().items.size(), 3) << "the page keeps the trail it was given";
+    EXPECT_EQ(trail.state().items.back().arguments->value(QStringLiteral("parentId")).toString(),
+        QStringLiteral("b1"));
+
+    // A step back on it.
+    trail.navigateToIndex(1);
+    settle();
+    EXPECT_EQ(page->openedPath(), QStringList {"s1"});
+    EXPECT_EQ(shownNames(), (QStringList {"Tower A", "Tower B"}));
 }
 
 TEST_F(CataloguePageTest, TheSearchTypeAndThePendingFilterReachTheRead)

@@ -135,6 +135,20 @@ TEST_F(CatalogueReadTest, FirstPageThenMoreWithTheirHierarchies)
     EXPECT_EQ(query.calls, (QStringList {"page @-", "page @s2"}));
 }
 
+// Each further page starts after the last row of the one before, so every row is reached once.
+TEST_F(CatalogueReadTest, EachLoadMoreReadsOnFromTheLastPageRead)
+{
+    query.more.insert(QStringLiteral("@s2"));
+    query.pages.insert(QStringLiteral("@s3"), {rowOf("s4"), rowOf("s5")});
+    loadFirstPage();
+    runTask(cubit.loadMore());
+    ASSERT_TRUE(cubit.state().hasMore);
+    runTask(cubit.loadMore());
+    EXPECT_EQ(query.calls, (QStringList {"page @s2", "page @s3"}));
+    EXPECT_EQ(ids(), (QStringList {"s1", "s2", "s3", "s4", "s5"}));
+    EXPECT_FALSE(cubit.state().hasMore);
+}
+
 TEST_F(CatalogueReadTest, LoadMoreDoesNothingUnlessThereIsMoreAndNothingElseRuns)
 {
     query.more.clear();

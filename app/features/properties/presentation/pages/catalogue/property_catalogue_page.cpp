@@ -5,6 +5,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/overlay_visibility.h"
 #include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
+#include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_selection_coordinator.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_tab_order.h"
@@ -16,6 +17,8 @@
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -59,6 +62,11 @@ bool opensLevel(const properties::PropertyModel &property)
         || type == QLatin1String("floor");
 }
 
+// The title's icons beside the level icons of the cards.
+constexpr char32_t pendingActionsIcon = 0xf1bb;
+constexpr char32_t buildingGroupIcon = 0xe7ee;
+constexpr QRgb neutralTitleIconColor = 0xFF767676;
+
 } // namespace
 
 PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyFilterCubit &filters,
@@ -83,6 +91,17 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
         openLevel(depth);
     });
     m_header = new PropertyCatalogueHeader(m_searchBar, m_breadcrumbs, this);
+    // The title follows the level shown and the pending filter.
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 8);
+    titleRow->setSpacing(8);
+    m_titleIcon = new QLabel(this);
+    m_titleIcon->setObjectName(QStringLiteral("catalogueTitleIcon"));
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("catalogueTitle"));
+    titleRow->addWidget(m_titleIcon);
+    titleRow->addWidget(m_title, 1);
+    layout->addLayout(titleRow);
     layout->addWidget(m_header);
     m_loadingBar = new QProgressBar(this);
     m_loadingBar->setObjectName(QStringLiteral("catalogueLoading"));
@@ -309,6 +328,7 @@ void PropertyCataloguePage::searchChanged()
     // Clearing applies at once; typing waits for a pause.
     if (m_search->text().trimmed().isEmpty()) {
         m_searchDebounce.stop();
+        m_filters.updateSearchQuery(QString());
         m_filters.toggleSearch(m_filters.state().advancedFilters.hasActiveFilters());
         applyRequestIfChanged();
         return;
@@ -477,43 +497,105 @@ void PropertyCataloguePage::publishBreadcrumbs()
 
 void PropertyCataloguePage::followBreadcrumbs(const core::BreadcrumbState &state)
 {
-    // A step back on the trail: the levels it still names are a start of the path shown.
-    const qsizetype depth = std::max<qsizetype>(0, state.items.size() - 1);
-    if (depth == qsizetype(m_path.size()))
-        return;
-    const qsizetype shared = std::min(depth, qsizetype(m_path.size()));
-    for (qsizetype i = 0; i < shared; ++i) {
-        const auto &arguments = state.items[i + 1].arguments;
-        if (!arguments || arguments->value(QStringLiteral("parentId")).toString() != m_path[i].propertyId)
-            return;
-    }
-    if (depth < qsizetype(m_path.size())) {
-        openLevel(int(depth));
-        return;
-    }
-    // A deeper trail set from elsewhere (a property opened from another page): its levels are opened.
-    std::vector<properties::PropertyModel> deeper;
-    for (qsizetype i = shared; i < depth; ++i) {
-        const auto &arguments = state.items[i + 1].arguments;
+    // The trail names the level shown, also when it is set elsewhere (a record's path, a form's
+    // ancestors): the level and the parent that Add creates under are one state.
+    std::vector<properties::PropertyModel> named;
+    for (qsizetype i = 1; i < state.items.size(); ++i) {
+        const auto &arguments = state.items[i].arguments;
         const QString id = arguments ? arguments->value(QStringLiteral("parentId")).toString() : QString();
-        if (id.isEmpty())
+        if (id.isEmpty()) {
+            // Not a trail of levels: the page's own is put back.
+            publishBreadcrumbs();
             return;
+        }
         properties::PropertyModel level;
         level.propertyId = id;
         level.propertyName = arguments->value(QStringLiteral("title")).toString();
         level.propertyType = arguments->value(QStringLiteral("propertyType")).toString();
-        deeper.push_back(std::move(level));
+        if (!named.empty())
+            level.parentId = named.back().propertyId;
+        named.push_back(std::move(level));
     }
-    m_path.insert(m_path.end(), deeper.begin(), deeper.end());
+    std::size_t shared = 0;
+    while (shared < named.size() && shared < m_path.size()
+        && named[shared].propertyId == m_path[shared].propertyId)
+        ++shared;
+    if (shared == named.size()) {
+        // The same path, or a step back on it.
+        if (shared < m_path.size())
+            openLevel(int(shared));
+        return;
+    }
+    // The levels both name keep what the page read of them.
+    for (std::size_t i = 0; i < shared; ++i)
+        named[i] = m_path[i];
+    if (shared < named.size() && shared > 0)
+        named[shared].parentId = m_path[shared - 1].propertyId;
+    catalogueSelectionCoordinator().cancel();
+    m_path = std::move(named);
+    m_searchDebounce.stop();
     m_search->clear();
     m_filters.resetFilters();
     rebuildBreadcrumbs();
     applyRequestIfChanged();
 }
 
+QString PropertyCataloguePage::title() const
+{
+    const PropertyFilterState &filters = m_filters.state();
+    if (filters.showOnlyUnresolvedExpenses)
+        return m_context.text(QStringLiteral("unresolved"));
+    const QString type = m_path.empty() || filters.isSearching
+        ? QString()
+        : m_path.back().propertyType.value_or(QString()).toLower();
+    if (type == QLatin1String("site"))
+        return m_context.text(QStringLiteral("buildings"));
+    if (type == QLatin1String("building"))
+        return m_context.text(QStringLiteral("floors"));
+    if (type == QLatin1String("floor"))
+        return m_context.text(QStringLiteral("rooms"));
+    return m_context.text(QStringLiteral("properties"));
+}
+
+char32_t PropertyCataloguePage::titleIcon() const
+{
+    const PropertyFilterState &filters = m_filters.state();
+    if (filters.showOnlyUnresolvedExpenses)
+        return pendingActionsIcon;
+    const QString type = m_path.empty() || filters.isSearching
+        ? QString()
+        : m_path.back().propertyType.value_or(QString()).toLower();
+    if (type == QLatin1String("site"))
+        return buildingGroupIcon;
+    if (type == QLatin1String("building"))
+        return properties::TileIcon::layers;
+    if (type == QLatin1String("floor"))
+        return properties::TileIcon::meetingRoom;
+    return properties::TileIcon::roofing;
+}
+
+void PropertyCataloguePage::renderTitle()
+{
+    const Theme &theme = m_context.theme();
+    const char32_t icon = titleIcon();
+    const bool childLevel = icon != pendingActionsIcon && icon != properties::TileIcon::roofing;
+    m_titleIcon->setText(QString::fromUcs4(&icon, 1));
+    m_titleIcon->setFont(QFont(core::KitIcon::family(), 24));
+    QPalette iconPalette = m_titleIcon->palette();
+    iconPalette.setColor(
+        QPalette::WindowText, core::qc(childLevel ? neutralTitleIconColor : theme.scheme.primary));
+    m_titleIcon->setPalette(iconPalette);
+    m_title->setText(title());
+    m_title->setFont(theme.text.titleLarge.withWeight(700).font());
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, core::qc(theme.scheme.onSurface));
+    m_title->setPalette(titlePalette);
+}
+
 void PropertyCataloguePage::rebuildBreadcrumbs()
 {
     publishBreadcrumbs();
+    renderTitle();
     QStringList labels {m_context.text(QStringLiteral("navHome"))};
     for (const auto &level : m_path)
         labels << level.propertyName;
@@ -522,6 +604,7 @@ void PropertyCataloguePage::rebuildBreadcrumbs()
 
 void PropertyCataloguePage::renderFilters(const PropertyFilterState &state)
 {
+    renderTitle();
     if (state.searchQuery.isEmpty() && !m_search->text().trimmed().isEmpty() && !state.isSearching)
         m_search->clear();
     retranslate();

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+class QLabel;
 class QProgressBar;
 class QLineEdit;
 
@@ -60,6 +61,9 @@ public:
     PropertyCatalogueListeners *listeners() const { return m_listeners; }
     PropertyCatalogueRefreshController *refreshController() const { return m_refresh; }
     PropertyCatalogueHeader *header() const { return m_header; }
+    // What the title names: the pending filter, the children of the level shown, or the properties.
+    QString title() const;
+    char32_t titleIcon() const;
     // The thin bar under the search row while a write, a sync or a fresh read runs.
     bool isLoading() const;
     // The card style and accents of the settings.
@@ -95,6 +99,7 @@ private:
     QCoro::Task<> deleteProperty(properties::PropertyModel property);
     void openLevel(int depth);
     void rebuildBreadcrumbs();
+    void renderTitle();
     // The controls Tab stops at: the search row, the path and the level, in the order they read.
     std::vector<QWidget *> tabStops() const;
     void publishBreadcrumbs();
@@ -116,6 +121,7 @@ private:
     PropertyCatalogueSearchBar *m_searchBar = nullptr;
     PropertyCatalogueBreadcrumbWrapper *m_breadcrumbs = nullptr;
     PropertyCatalogueHeader *m_header = nullptr;
+    QLabel *m_titleIcon = nullptr, *m_title = nullptr;
     PropertyCatalogueListModel *m_model = nullptr;
     PropertyCatalogueLevelView *m_level = nullptr;
     ListingOpener m_openListing;
