@@ -7,6 +7,7 @@
 #include "shared/lease_kit/lease_skeletons.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -589,6 +590,18 @@ TEST_F(LeasePageKitTest, TabBarTurnsIntoAStripWhenItsLabelsDoNotFit)
     bar->tabs()[3]->click();
     EXPECT_EQ(selected, QList<int>({1, 3}));
     EXPECT_EQ(bar->tabs()[2]->objectName(), "tab-lease");
+    // To assistive technology: a tab list of tabs, the chosen one selected, each pressed like a click.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->role(), QAccessible::PageTabList);
+    for (int i = 0; i < 4; ++i) {
+        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(bar->tabs()[i]);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab) << i;
+        EXPECT_EQ(tab->text(QAccessible::Name), options.items[i].label);
+        EXPECT_EQ(tab->state().selected, i == 1) << i;
+    }
+    QAccessible::queryAccessibleInterface(bar->tabs()[2])
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selected, QList<int>({1, 3, 2}));
 }
 
 TEST_F(LeasePageKitTest, FilterBarAndToolbarOnNarrowAndWideWindows)

@@ -1,5 +1,7 @@
 #include "properties/property_form_fixture.h"
 
+#include <QAccessible>
+
 using namespace properties;
 using namespace formtest;
 using Field = PropertyFormState::Field;
@@ -511,7 +513,25 @@ TEST(AddPropertyOptions, EachLevelOffersItsBulkSheet)
         EXPECT_EQ(bulk.title, QString::fromUtf8(c.bulk));
         EXPECT_EQ(bulk.sheetType, c.sheet);
     }
-    AddPropertyOptionsSheet sheet(core::PropertyType::room, QStringLiteral("f1"), {}, {});
+    QStringList chosen;
+    AddPropertyOptionsSheet sheet(
+        core::PropertyType::room, QStringLiteral("f1"), [&] { chosen << "single"; },
+        [&] { chosen << "bulk"; });
+    // To assistive technology each choice is a button named as it reads, pressed like a click.
+    for (const char *name : {"addSingleOption", "addBulkOption"}) {
+        auto *card = sheet.findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(card, nullptr) << name;
+        for (QWidget *target : {card, sheet.findChild<QWidget *>(QString::fromLatin1(name) + "Row")}) {
+            ASSERT_NE(target, nullptr) << name;
+            QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(target);
+            ASSERT_NE(spoken, nullptr);
+            EXPECT_EQ(spoken->role(), QAccessible::Button) << name;
+            EXPECT_EQ(spoken->text(QAccessible::Name), card->accessibleName());
+            ASSERT_NE(spoken->actionInterface(), nullptr);
+            spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+    }
+    EXPECT_EQ(chosen, (QStringList {"single", "single", "bulk", "bulk"}));
     sheet.resize(639, 400);
     sheet.show();
     drainEvents();

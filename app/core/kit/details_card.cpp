@@ -1,6 +1,7 @@
 #include "core/kit/details_card.h"
 
 #include "core/kit/flow_layout.h"
+#include "core/kit/kit_accessible.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 
@@ -56,6 +57,7 @@ private:
 DetailsCard::DetailsCard(const Options &options, QWidget *parent) : QWidget(parent), m_options(options)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    KitAccessible::install();
     if (m_options.tappable) {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);

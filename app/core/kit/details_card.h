@@ -41,6 +41,7 @@ public:
     explicit DetailsCard(const Options &options, QWidget *parent = nullptr);
 
     QRgb background() const;
+    bool isTappable() const { return m_options.tappable; }
     // Whether the header actions of section `index` sit under its header row.
     bool actionsBelow(int index = 0) const;
     int sectionCount() const { return int(m_sections.size()); }

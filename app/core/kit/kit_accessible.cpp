@@ -2,6 +2,7 @@
 
 #include "core/kit/app_brand_icon.h"
 #include "core/kit/app_rail_button.h"
+#include "core/kit/details_card.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -57,8 +58,24 @@ public:
     }
 };
 
+// A painted card or row that runs its action when pressed: a button named as the card.
+class TapTargetInterface : public QAccessibleWidget {
+public:
+    explicit TapTargetInterface(QWidget *w) : QAccessibleWidget(w, QAccessible::Button) { }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            QMetaObject::invokeMethod(widget(), "tapped");
+    }
+};
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    if (className == QLatin1String("core::CraftedListTile")
+        || (className == QLatin1String("core::DetailsCard")
+            && static_cast<DetailsCard *>(object)->isTappable()))
+        return new TapTargetInterface(static_cast<QWidget *>(object));
     if (className == QLatin1String("core::AppRailButton"))
         return new RailButtonInterface(static_cast<AppRailButton *>(object));
     if (className == QLatin1String("core::AppBrandIcon"))

@@ -1,5 +1,6 @@
 #include "core/kit/small_controls.h"
 
+#include "core/kit/kit_accessible.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -28,6 +29,7 @@ bool activates(QKeyEvent *event)
 CraftedListTile::CraftedListTile(const Parts &parts, QWidget *parent)
     : QWidget(parent), m_row(new QHBoxLayout(this)), m_column(new QVBoxLayout)
 {
+    KitAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     m_row->setSpacing(8);

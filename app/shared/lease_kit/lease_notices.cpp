@@ -5,6 +5,8 @@
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -310,10 +312,49 @@ QFont tabFont()
     return leaseTheme().text.labelLarge.withWeight(800).font();
 }
 
+// To assistive technology the strip is a tab list and each of its buttons a tab, selected or not.
+class TabInterface : public QAccessibleWidget {
+public:
+    explicit TabInterface(QAbstractButton *tab) : QAccessibleWidget(tab, QAccessible::PageTab) { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<QAbstractButton *>(widget())->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<QAbstractButton *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *tabFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QAbstractButton") && object->property("leaseTab").toBool())
+        return new TabInterface(static_cast<QAbstractButton *>(object));
+    if (className == QLatin1String("LeaseAdaptiveTabBar"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::PageTabList);
+    return nullptr;
+}
+
+void installTabAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(tabFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 class TabButton : public QAbstractButton {
 public:
     TabButton(const LeaseTabItem &item, bool selected) : m_icon(item.icon), m_selected(selected)
     {
+        installTabAccessibility();
+        setProperty("leaseTab", true);
         setText(item.label);
         setAccessibleName(item.label);
         setCheckable(true);
@@ -324,6 +365,9 @@ public:
     QSize sizeHint() const override { return {QFontMetrics(tabFont()).horizontalAdvance(text()) + 41, 36}; }
 
 protected:
+    // Checked means chosen, which the owner of the strip decides; a click only asks for it.
+    void nextCheckState() override { }
+
     void paintEvent(QPaintEvent *) override
     {
         const Theme &t = leaseTheme();
