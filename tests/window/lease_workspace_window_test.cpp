@@ -5,6 +5,7 @@
 
 #include "config/router/router.h"
 #include "core/clock.h"
+#include "core/database.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/app_rail_button.h"
@@ -23,6 +24,7 @@
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user.h"
 #include "core/session/user_session.h"
+#include "core/statement.h"
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
@@ -1644,6 +1646,196 @@ TEST_F(LeaseWorkspaceWindowTest, TheDashboardsOverdueFigureOpensTheOverdueRemind
     views = named<QComboBox>(QStringLiteral("Reminder view"));
     ASSERT_NE(views, nullptr);
     EXPECT_EQ(views->currentIndex(), 0) << views->currentText().toStdString();
+}
+
+// Pages kept in the window stay true to changes made elsewhere: each row makes a change on one page
+// (or, for a write another part of the program makes, through the store), then visits pages that
+// were read before the change and are hidden meanwhile, and checks what each shows. A row fails when
+// a page is left stale.
+TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter)
+{
+    // The year's overdue terms in the reminders (the oldest unpaid month first); -1 until shown.
+    const auto overdueReminders = [&]() -> int {
+        // An empty list hides behind its message.
+        auto *list = m_window->findChild<QListView *>(QStringLiteral("reminderList"));
+        return list && router().location() == QStringLiteral("/reminders") && list->model()
+            ? list->model()->rowCount()
+            : -1;
+    };
+    const bool lastYear = QDate::currentDate().addMonths(-12).year() < QDate::currentDate().year();
+    const auto showOverdueReminders = [&] {
+        ASSERT_TRUE(click(QStringLiteral("Reminders")));
+        settle();
+        ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
+        for (const auto &[name, index] :
+            {std::pair {QStringLiteral("Period type"), 1}, std::pair {QStringLiteral("Reminder view"), 2}}) {
+            auto *box = named<QComboBox>(name);
+            ASSERT_NE(box, nullptr) << name.toStdString();
+            box->setFocus();
+            while (box->currentIndex() < index)
+                QTest::keyClick(box, Qt::Key_Down);
+            drainEvents();
+        }
+    };
+    const auto dashboardOverdue = [&]() -> QString {
+        auto *card = object<QWidget>(QStringLiteral("dashboard-reminders-overdue"));
+        return card && card->isVisible() ? card->accessibleName() : QString();
+    };
+    // A card, crumb or label of the window reading `text`.
+    const auto textShown = [&](const QString &text) {
+        if (shows(text))
+            return true;
+        for (auto *button : m_window->findChildren<QAbstractButton *>())
+            if (button->isVisible() && (button->text() == text || button->accessibleName() == text))
+                return true;
+        for (auto *label : m_window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+        return false;
+    };
+
+    // Every page of the rows read once before any change.
+    router().go(QStringLiteral("/home"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return !dashboardOverdue().isEmpty(); }, 15s));
+    const QString overdueOnDashboard = dashboardOverdue();
+    showOverdueReminders();
+    if (lastYear) {
+        ASSERT_TRUE(click(QStringLiteral("Previous year")));
+    }
+    ASSERT_TRUE(waitUntil([&] { return overdueReminders() > 0; }, 15s));
+    const int overdue = overdueReminders();
+    openRoom(QStringLiteral("103"), 3, false);
+
+    struct Row {
+        const char *change;
+        std::function<void()> make;
+        const char *page;
+        std::function<bool()> shows;
+    };
+    const std::vector<Row> rows {
+        {"a floor renamed by another part of the program",
+            [&] {
+                auto repository = m_registry.get<properties::PropertyRepository>();
+                const auto all = runTask(repository->getPropertiesByUserId(*user(), false));
+                ASSERT_TRUE(all.has_value());
+                const auto floor = std::ranges::find_if(
+                    *all, [&](const properties::Property &p) { return p.propertyId == m_floor; });
+                ASSERT_NE(floor, all->end());
+                properties::Property renamed = *floor;
+                renamed.propertyName = QStringLiteral("Ground Floor");
+                ASSERT_TRUE(runTask(repository->editProperty(renamed)).has_value());
+            },
+            "the catalogue's tiles of the building",
+            [&] {
+                router().go(QStringLiteral("/properties"));
+                settle();
+                // The building's level, one up from the floor the catalogue showed last.
+                if (!textShown(QStringLiteral("Tower A")) || !click(QStringLiteral("Tower A")))
+                    return false;
+                settle();
+                return waitUntil(
+                    [&] {
+                        return textShown(QStringLiteral("Ground Floor"))
+                            && !textShown(QStringLiteral("1st Floor"));
+                    },
+                    15s);
+            }},
+        {"(the same rename)", [] {}, "the reminders' path of room 103",
+            [&] {
+                if (!click(QStringLiteral("Reminders")))
+                    return false;
+                settle();
+                auto *list = named<QListView>(QStringLiteral("Reminders"));
+                if (!list || !waitUntil([&] { return overdueReminders() > 0; }, 15s))
+                    return false;
+                // The card's path names each step of the way to its room.
+                list->setFocus();
+                QTest::keyClick(list, Qt::Key_Home);
+                drainEvents();
+                return waitUntil(
+                    [&] {
+                        return named<QAbstractButton>(QStringLiteral("Show property: Ground Floor"))
+                            != nullptr;
+                    },
+                    15s);
+            }},
+        {"a payment recorded in the ledger",
+            [&] {
+                // The overdue card opens room 103's ledger.
+                ASSERT_TRUE(click(QStringLiteral("Reminders")));
+                settle();
+                ASSERT_TRUE(waitUntil([&] { return overdueReminders() > 0; }, 15s));
+                auto *list = named<QListView>(QStringLiteral("Reminders"));
+                ASSERT_NE(list, nullptr);
+                const QRect card = list->visualRect(list->model()->index(0, 0));
+                QTest::mouseClick(
+                    list->viewport(), Qt::LeftButton, {}, QPoint(card.right() - 30, card.top() + 100));
+                settle();
+                ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
+                ASSERT_TRUE(click(QStringLiteral("Record Payment")));
+                ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Confirm payment")));
+                ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
+                ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 15s));
+            },
+            "the reminders, one overdue month fewer",
+            [&] {
+                if (!click(QStringLiteral("Reminders")))
+                    return false;
+                settle();
+                return waitUntil([&] { return overdueReminders() == overdue - 1; }, 15s);
+            }},
+        {"(the same payment)", [] {}, "the dashboard's overdue figure",
+            [&] {
+                router().go(QStringLiteral("/home"));
+                settle();
+                return waitUntil(
+                    [&] { return !dashboardOverdue().isEmpty() && dashboardOverdue() != overdueOnDashboard; },
+                    15s);
+            }},
+    };
+    for (const Row &row : rows) {
+        row.make();
+        EXPECT_TRUE(row.shows()) << row.change << " → " << row.page << " (at "
+                                 << router().location().toStdString() << "; " << overdueReminders() << " of "
+                                 << overdue << " overdue shown; " << shownRows().toStdString() << "; "
+                                 << names().toStdString().substr(0, 1500) << ")";
+    }
+
+    // The calendar switched on the settings page: the reminders' due terms, computed in the old
+    // calendar, are computed again in the new one before the pages read them.
+    const auto dueDates = [&] {
+        core::Database &db = *runTask(m_registry.get<pms::PmsProjectionService>()->database());
+        core::Statement select = db.prepare(QStringLiteral(
+            "SELECT due_date FROM PmsDueTerm WHERE owner_id = ? ORDER BY contract_id, term_index"));
+        select.bindAll(m_userId);
+        QStringList dates;
+        while (select.step())
+            dates << select.columnText(0);
+        return dates;
+    };
+    const QStringList gregorian = dueDates();
+    ASSERT_FALSE(gregorian.isEmpty());
+    auto settings = m_registry.get<settings::SettingsBloc>(core::sharedInstance());
+    const auto pickCalendar = [&](const QString &key) {
+        router().go(QStringLiteral("/settings"));
+        settle();
+        auto *field = router().currentPage()->findChild<core::CraftedDropdownField *>(
+            QStringLiteral("settings-calendar"));
+        ASSERT_TRUE(pickDropdownEntry(field, SlangUtils::tr(key)));
+        ASSERT_TRUE(waitUntil([&] { return settings->isIdle(); }));
+        settle();
+    };
+    pickCalendar(QStringLiteral("ec"));
+    EXPECT_TRUE(waitUntil([&] { return dueDates() != gregorian; }, 15s))
+        << "the calendar switched → the reminders' due terms";
+    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return overdueReminders() >= 0; }, 15s));
+    pickCalendar(QStringLiteral("gc"));
+    EXPECT_TRUE(waitUntil([&] { return dueDates() == gregorian; }, 15s))
+        << "the calendar switched back → the reminders' due terms";
+    core::EthiopianCalendarService::setCalendarType(false);
 }
 
 } // namespace

@@ -126,13 +126,13 @@ PropertyDetailsPage::PropertyDetailsPage(
             showError(m_failure);
     });
     followAppearance();
-    m_dataChanges
-        = m_services->records.notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-              if (batch.affects(core::DataType::property))
-                  refreshStored();
-              if (batch.affectsAny({core::DataType::log, core::DataType::property}))
-                  loadCounts();
-          });
+    // The stored property and its records' counts; a hidden page reads them when shown again.
+    m_context->keepCurrent(this, {.data = {core::DataType::property, core::DataType::log}},
+        [this](const routing::PageChange &change) {
+            if (change.affects(core::DataType::property))
+                refreshStored();
+            loadCounts();
+        });
     load();
 }
 
@@ -155,7 +155,6 @@ PropertyDetailsPage::PropertyDetailsPage(
 PropertyDetailsPage::~PropertyDetailsPage()
 {
     *m_alive = false;
-    m_dataChanges.cancel();
 }
 
 void PropertyDetailsPage::followAppearance()

@@ -197,7 +197,6 @@ private:
     quint64 m_loadGeneration = 0, m_countsGeneration = 0;
     bool m_loading = false;
     int m_refreshes = 0; // reads of the stored property under way
-    core::Subscription m_dataChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     void openPublicListing();
