@@ -3,12 +3,16 @@
 #include "config/router/router.h"
 #include "config/theme/app_theme.h"
 #include "core/data_change_notifier.h"
+#include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/pages/tenants/tenant_contracts_page.h"
+#include "features/lease/presentation/payments/record_payment_sheet.h"
 #include "read_model/pms_data_store.h"
+#include "support/quiet_lease_writes.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
@@ -55,6 +59,34 @@ private:
     lease::TenantDetailsQuery &m_inner;
 };
 
+// The receipts' writes the ledger's actions reach, recorded.
+class RecordedWrites final : public QuietLeaseWrites {
+public:
+    QCoro::Task<core::Result<void>> deletePayment(QString id) override
+    {
+        deleted << id;
+        co_return core::Result<void> {};
+    }
+    QCoro::Task<core::Result<void>> adjustPayment(lease::PaymentModel original, lease::PaymentModel) override
+    {
+        adjusted << original.paymentId.value_or(QString());
+        co_return core::Result<void> {};
+    }
+    QStringList deleted, adjusted;
+};
+
+class NoLeaseReads final : public lease::LeaseReadRepository {
+public:
+    QCoro::Task<core::Result<std::vector<lease::LeaseRecord>>> getLease(bool) override
+    {
+        co_return std::vector<lease::LeaseRecord> {};
+    }
+    QCoro::Task<core::Result<std::vector<lease::Tenant>>> getAvailableTenants() override
+    {
+        co_return std::vector<lease::Tenant> {};
+    }
+};
+
 } // namespace
 
 class TenantContractsPageTest : public ReadRepositoryTest {
@@ -67,6 +99,15 @@ protected:
         landlord.role = core::UserRole::landlord;
         session.updateUser(landlord);
         environment.changes().followSession(session);
+        leases = std::make_unique<leasing::LeaseBloc>(
+            session, writes, leaseReads, core::DataChangeNotifier::instance());
+    }
+    void TearDown() override
+    {
+        drainEvents();
+        leases->close();
+        drainEvents();
+        ReadRepositoryTest::TearDown();
     }
     // Abebe rents Room 1 of Bole Tower since January 2024, paid for two months, after a lease of
     // Room 2 that ended in 2023; Chala rents nothing.
@@ -99,7 +140,7 @@ protected:
         const QString &tenantId, lease::TenantDetailsQuery &query)
     {
         auto page = std::make_unique<lease::TenantContractsPage>(
-            tenantId, query, session, std::nullopt, router.context());
+            tenantId, query, session, *leases, std::nullopt, router.context());
         page->resize(1280, 720);
         page->show();
         waitUntil([&] { return !page->isLoading(); });
@@ -125,6 +166,9 @@ protected:
     }
 
     core::UserSession session;
+    RecordedWrites writes;
+    NoLeaseReads leaseReads;
+    std::unique_ptr<leasing::LeaseBloc> leases;
     core::ServiceRegistry registry;
     routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
     routing::Router router {registry, environment};
@@ -191,7 +235,8 @@ TEST_F(TenantContractsPageTest, ThePlaceholderShimmersUntilTheContractsCome)
     buildContracts();
     HeldContractReads reads(*m_repository);
     reads.open = false;
-    lease::TenantContractsPage page(QStringLiteral("T1"), reads, session, std::nullopt, router.context());
+    lease::TenantContractsPage page(
+        QStringLiteral("T1"), reads, session, *leases, std::nullopt, router.context());
     page.resize(1280, 720);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return reads.reads == 1; }));
@@ -258,4 +303,62 @@ TEST_F(TenantContractsPageTest, ChangesDuringAReadGiveOneMoreReadAndAnotherAccou
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     EXPECT_EQ(page->store(), nullptr);
     EXPECT_EQ(page->errorText(), text("tenantContractsUnavailable"));
+}
+
+// The tenant's ledger serves what it offers: History lists the ended lease in place of the running
+// one, a receipt deleted after its confirmation and a receipt adjusted with Save Changes reach the
+// lease writes, and the page reads the tenant's contracts again after each.
+TEST_F(TenantContractsPageTest, TheLedgersActionsWorkOnTheTenantsPage)
+{
+    buildContracts();
+    HeldContractReads reads(*m_repository);
+    auto page = openPage(QStringLiteral("T1"), reads);
+    ASSERT_NE(page->store(), nullptr);
+    const auto card = [&](const QString &contractId) {
+        for (QWidget *w : page->findChildren<QWidget *>(QStringLiteral("ledger-contract-") + contractId))
+            if (w->isVisible())
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    };
+    const auto inPage = [&](const QString &name) {
+        for (auto *button : page->findChildren<QAbstractButton *>(name))
+            if (button->isVisible())
+                return button;
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    ASSERT_NE(card(QStringLiteral("C1")), nullptr);
+    EXPECT_EQ(card(QStringLiteral("C0")), nullptr);
+    QAbstractButton *history = shownButton(*page, text("history"));
+    ASSERT_NE(history, nullptr);
+    QTest::mouseClick(history, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return card(QStringLiteral("C0")) != nullptr; }));
+    EXPECT_EQ(card(QStringLiteral("C1")), nullptr);
+    ASSERT_NE(shownButton(*page, text("history")), nullptr);
+    EXPECT_TRUE(shownButton(*page, text("history"))->isChecked());
+    QTest::mouseClick(shownButton(*page, text("active")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return card(QStringLiteral("C1")) != nullptr; }));
+
+    int before = reads.reads;
+    QAbstractButton *remove = inPage(QStringLiteral("payment-delete-P1"));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    core::CraftedDialog *dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = page->window()->findChild<core::CraftedDialog *>()) != nullptr; }));
+    dialog->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return writes.deleted == QStringList {QStringLiteral("P1")}; }));
+    ASSERT_TRUE(waitUntil([&] { return reads.reads > before && !page->isLoading(); }));
+    drainEvents();
+
+    before = reads.reads;
+    QAbstractButton *amount = inPage(QStringLiteral("payment-amount-P1"));
+    ASSERT_NE(amount, nullptr);
+    amount->click();
+    lease::RecordRentalPaymentSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (sheet = page->window()->findChild<lease::RecordRentalPaymentSheet *>()) && sheet->isVisible();
+    }));
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return writes.adjusted == QStringList {QStringLiteral("P1")}; }));
+    EXPECT_TRUE(waitUntil([&] { return reads.reads > before && !page->isLoading(); }));
 }

@@ -690,10 +690,13 @@ void LeaseModule::registerRoutes(routing::Router &router)
             if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
                 settings
                     = request.registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
+            // The ledger's actions go to a lease controller of the page's own.
+            auto leases = request.registry.get<leasing::LeaseBloc>();
             auto *page = new TenantContractsPage(request.route.pathParameter(QStringLiteral("tenantId")),
-                *query, *session, std::move(settings), request.context, request.parent);
+                *query, *session, *leases, std::move(settings), request.context, request.parent);
             if (request.registry.isRegistered<lease::ContractFinanceQuery>())
                 page->setFinance(request.registry.get<lease::ContractFinanceQuery>());
+            request.own(page, std::move(leases));
             QObject::connect(page, &QObject::destroyed, [query, session]() {});
             return page;
         },

@@ -1,7 +1,6 @@
 #include "features/lease/presentation/ledger/ledger_page.h"
 
 #include "config/router/page_subscription.h"
-#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
 #include "i18n/refusal_texts.h"
@@ -110,36 +109,9 @@ void LedgerPage::setTarget(
 
 void LedgerPage::leaseStateChanged(const leasing::LeaseState &state)
 {
-    const auto ours = [](LeaseAction action) {
-        switch (action) {
-        case LeaseAction::updateLease:
-        case LeaseAction::bulkRecord:
-        case LeaseAction::recordPayment:
-        case LeaseAction::deleteContract:
-        case LeaseAction::updatePayment:
-        case LeaseAction::createLease:
-        case LeaseAction::terminateLease:
-        case LeaseAction::deletePayment:
-            return true;
-        default:
-            return false;
-        }
-    };
     // Only the page on screen tells the user and reads again.
-    if (!isVisible())
-        return;
-    if (const auto *done = std::get_if<leasing::LeaseDone>(&state); done && ours(done->action)) {
-        m_context.showToast(this,
-            m_context.text(done->action == LeaseAction::recordPayment
-                    ? QStringLiteral("paymentRecorded")
-                    : QStringLiteral("actionCompletedSuccessfully")));
-        // A recorded payment may be followed by a full-window ad.
-        if (done->action == LeaseAction::recordPayment || done->action == LeaseAction::bulkRecord)
-            ads::afterInterstitial(this, [] {});
+    if (isVisible() && tellLedgerLeaseOutcome(this, m_context, state))
         queueRefetch();
-    } else if (const auto *error = std::get_if<leasing::LeaseError>(&state); error && ours(error->action))
-        m_context.showToast(
-            this, RefusalTexts::shown(m_context.translations(), error->message), {.isError = true});
 }
 
 QCoro::Task<> LedgerPage::readPropertyLogs(std::shared_ptr<const pms::PMSDataStore> store)
@@ -335,11 +307,8 @@ void LedgerPage::rebuild()
                                   .onScopeChanged =
                                       [this](bool history) {
                                           m_showingHistory = history;
-                                          // Back to Active: every year, no search.
-                                          if (!history) {
-                                              m_memory->historyYear.reset();
-                                              m_memory->historySearch.clear();
-                                          }
+                                          if (!history)
+                                              m_memory->clearHistoryFilters();
                                           QTimer::singleShot(0, this, [this] { rebuild(); });
                                       },
                                   .propertyLogs = m_propertyLogs,

@@ -26,6 +26,8 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/floating_controls.h"
 #include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
+#include "i18n/refusal_texts.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -57,6 +59,40 @@ QList<Entity> entitiesOf(const pms::PMSDataStore::Refs<Model> &models)
 }
 
 } // namespace
+
+bool tellLedgerLeaseOutcome(
+    QWidget *page, const routing::PageContext &context, const leasing::LeaseState &state)
+{
+    const auto ours = [](LeaseAction action) {
+        switch (action) {
+        case LeaseAction::updateLease:
+        case LeaseAction::bulkRecord:
+        case LeaseAction::recordPayment:
+        case LeaseAction::deleteContract:
+        case LeaseAction::updatePayment:
+        case LeaseAction::createLease:
+        case LeaseAction::terminateLease:
+        case LeaseAction::deletePayment:
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (const auto *done = std::get_if<leasing::LeaseDone>(&state); done && ours(done->action)) {
+        context.showToast(page,
+            context.text(done->action == LeaseAction::recordPayment
+                    ? QStringLiteral("paymentRecorded")
+                    : QStringLiteral("actionCompletedSuccessfully")));
+        // A recorded payment may be followed by a full-window ad.
+        if (done->action == LeaseAction::recordPayment || done->action == LeaseAction::bulkRecord)
+            ads::afterInterstitial(page, [] {});
+        return true;
+    }
+    if (const auto *error = std::get_if<leasing::LeaseError>(&state); error && ours(error->action))
+        context.showToast(
+            page, RefusalTexts::shown(context.translations(), error->message), {.isError = true});
+    return false;
+}
 
 QList<LedgerContractSummary> ledgerContractSummaries(
     const pms::PMSDataStore &store, const core::DateTime &now)

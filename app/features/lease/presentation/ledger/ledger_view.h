@@ -3,6 +3,7 @@
 #include "config/router/page_context.h"
 #include "core/enums.h"
 #include "core/failure.h"
+#include "features/lease/presentation/controllers/lease/lease_state.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/payments/contract_ledger_sections.h"
@@ -42,6 +43,12 @@ struct LedgerViewMemory {
     std::shared_ptr<ContractLedgerMemory> sections = std::make_shared<ContractLedgerMemory>();
     std::optional<int> historyYear;
     QString historySearch;
+    // Back to Active: every year, no search.
+    void clearHistoryFilters()
+    {
+        historyYear.reset();
+        historySearch.clear();
+    }
     // The ended contracts unfolded to their payments.
     QSet<QString> expanded;
     // The host's contract to open, once scrolled to.
@@ -110,6 +117,11 @@ protected:
 private:
     QBoxLayout *m_layout;
 };
+
+// The outcome of a command the ledger's actions send (a payment, a receipt, a contract) as a toast
+// on `page`; true when such a command succeeded and the ledger is to be read again.
+bool tellLedgerLeaseOutcome(
+    QWidget *page, const routing::PageContext &context, const leasing::LeaseState &state);
 
 class LedgerView : public QWidget {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lease {
@@ -35,10 +36,11 @@ QString contractsColour(QRgb colour)
 } // namespace
 
 TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &query,
-    core::UserSession &session, std::optional<settings::AppSettings> settings,
+    core::UserSession &session, leasing::LeaseBloc &leases, std::optional<settings::AppSettings> settings,
     const routing::PageContext &context, QWidget *parent)
-    : QWidget(parent), m_tenantId(tenantId.trimmed()), m_query(query), m_session(session),
-      m_settings(std::move(settings)), m_context(context), m_scope(session.scopeSignature())
+    : QWidget(parent), m_tenantId(tenantId.trimmed()), m_query(query), m_session(session), m_leases(leases),
+      m_settings(std::move(settings)), m_context(context), m_scope(session.scopeSignature()),
+      m_memory(std::make_shared<LedgerViewMemory>())
 {
     setObjectName(QStringLiteral("tenantContractsPage"));
     auto *column = new QVBoxLayout(this);
@@ -57,6 +59,11 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
     column->addWidget(m_scroll, 1);
 
     connect(m_back, &QPushButton::clicked, this, [this] { m_context.pop(); });
+    // The ledger's payment, receipt and contract commands: told while shown, then read again.
+    connect(&m_leases, &core::ControllerBase::stateChanged, this, [this] {
+        if (isVisible() && tellLedgerLeaseOutcome(this, m_context, m_leases.state()))
+            std::ignore = load();
+    });
     // The tenant's contracts with their payments and properties; the amounts convert to the display
     // currency and the dates follow the calendar.
     m_context.keepCurrent(this,
@@ -71,6 +78,8 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
                 if (scope != m_scope) {
                     m_scope = scope;
                     m_store.reset();
+                    m_showingHistory = false;
+                    m_memory = std::make_shared<LedgerViewMemory>();
                 }
             }
             if (m_loading)
@@ -186,6 +195,17 @@ void TenantContractsPage::render()
                                     .store = m_store,
                                     .isRefreshing = m_loading,
                                     .settings = m_settings ? &*m_settings : nullptr,
+                                    .leaseBloc = &m_leases,
+                                    .showingHistory = m_showingHistory,
+                                    .onScopeChanged =
+                                        [this](bool history) {
+                                            m_showingHistory = history;
+                                            if (!history)
+                                                m_memory->clearHistoryFilters();
+                                            QTimer::singleShot(0, this, [this] { render(); });
+                                        },
+                                    .pageContext = &m_context,
+                                    .memory = m_memory,
                                     .finance = m_finance,
                                     .session = &m_session},
         m_context.translations());

@@ -23,18 +23,25 @@ namespace pms {
 class PMSDataStore;
 }
 
+namespace leasing {
+class LeaseBloc;
+}
+
 namespace lease {
 
 class ContractFinanceQuery;
 
+struct LedgerViewMemory;
+
 // Every contract of one tenant with its rent periods, read from the read model; loads again when
-// the data, the account or workspace change. Any failure shows the one message with a retry.
+// the data, the account or workspace change, and after each command the ledger's actions send to
+// `leases`. Any failure shows the one message with a retry.
 class TenantContractsPage final : public QWidget {
     Q_OBJECT
 public:
     TenantContractsPage(QString tenantId, TenantDetailsQuery &query, core::UserSession &session,
-        std::optional<settings::AppSettings> settings, const routing::PageContext &context,
-        QWidget *parent = nullptr);
+        leasing::LeaseBloc &leases, std::optional<settings::AppSettings> settings,
+        const routing::PageContext &context, QWidget *parent = nullptr);
     ~TenantContractsPage() override;
 
     bool isLoading() const { return m_loading; }
@@ -57,6 +64,7 @@ private:
     QString m_tenantId;
     TenantDetailsQuery &m_query;
     core::UserSession &m_session;
+    leasing::LeaseBloc &m_leases;
     std::optional<settings::AppSettings> m_settings;
     const routing::PageContext &m_context;
     QString m_scope;
@@ -67,6 +75,10 @@ private:
     std::shared_ptr<const pms::PMSDataStore> m_store;
     std::shared_ptr<const pms::PMSDataStore> m_placeholder;
     std::shared_ptr<ContractFinanceQuery> m_finance;
+    // History in place of Active, and what the ledger keeps while drawn again; reset for another
+    // account.
+    bool m_showingHistory = false;
+    std::shared_ptr<LedgerViewMemory> m_memory;
 
     QPushButton *m_back = nullptr;
     QLabel *m_title = nullptr;
