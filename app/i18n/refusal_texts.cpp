@@ -125,6 +125,14 @@ constexpr QStringView refusalKeys[] = {
     u"workbookHasNoSheets",
     u"noReadableSheetsDetected",
     u"odsWorkbookNoContent",
+    u"failedToClearRememberedCredentials",
+    u"loginNoUserData",
+    u"googleSignInUnavailable",
+    u"accountServicesUnavailable",
+    u"signupNoUserData",
+    u"verificationNoUserData",
+    u"verificationUnexpectedStatus",
+    u"verificationUserNotFound",
 };
 
 // Keys whose English text is a refusal some layer assembles, each {placeholder} standing for a value

@@ -1,5 +1,7 @@
 #include "auth_pages_fixture.h"
 
+#include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
 #include "features/auth/presentation/guest/guest_account_cubit.h"
 #include "features/auth/presentation/pages/authenticated_handoff.h"
@@ -15,6 +17,7 @@
 #include "features/auth/presentation/widgets/session_timeout_listener.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -453,6 +456,92 @@ TEST_F(AuthPagesTest, GoogleProfileChecksNamesAndPhoneAndAsksForConsent)
     EXPECT_EQ(page.phoneToSend(), QStringLiteral("+1 (555) 123-4567")) << "a number with + goes as typed";
     page.findChild<QLineEdit *>(QStringLiteral("googlePhone"))->setText(QStringLiteral(" 911234567 "));
     EXPECT_EQ(page.phoneToSend(), QStringLiteral("911234567")) << "no country: no dial code to add";
+}
+
+// A screen reader hears the agreement as it is shown, and finds each link as a link it can open.
+TEST(AuthAgreementText, ReadsAsShownAndItsLinksAreLinkObjectsThatOpen)
+{
+    QStringList opened;
+    auth::AgreementSplitPlaceholders line(core::KitTheme::current(),
+        QStringLiteral("By logging in or registering, you have read and agreed to our {privacyPolicy} and "
+                       "{termsOfService}"),
+        {{QStringLiteral("privacyPolicy"), QStringLiteral("Privacy Policy")},
+            {QStringLiteral("termsOfService"), QStringLiteral("Terms of Service")}},
+        {{QStringLiteral("privacyPolicy"), [&] { opened << QStringLiteral("privacy"); }},
+            {QStringLiteral("termsOfService"), [&] { opened << QStringLiteral("terms"); }}});
+    line.resize(400, 80);
+    line.show();
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(&line);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(QAccessible::Name),
+        QStringLiteral("By logging in or registering, you have read and agreed to our Privacy Policy and "
+                       "Terms of Service"));
+    ASSERT_EQ(node->childCount(), 2);
+    const QStringList names {QStringLiteral("Privacy Policy"), QStringLiteral("Terms of Service")};
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface *link = node->child(i);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        EXPECT_EQ(link->text(QAccessible::Name), names[i]);
+        EXPECT_EQ(link->parent(), node);
+        EXPECT_EQ(node->indexOfChild(link), i);
+        EXPECT_TRUE(line.rect().contains(line.linkRect(i))) << i;
+        QAccessibleActionInterface *actions = link->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+    }
+    EXPECT_EQ(opened, (QStringList {QStringLiteral("privacy"), QStringLiteral("terms")}));
+}
+
+TEST_F(AuthPagesTest, RebuildsKeepOneFormAndTheThemeChooserIsNamed)
+{
+    NoGuestRepository guests;
+    auth::GuestAccountCubit guest(guests);
+    auth::LoginPage page(services, guest, context());
+    page.show();
+    settle();
+    for (int i = 0; i < 3; ++i)
+        emit environment.textsChanged();
+    drainEvents();
+    EXPECT_EQ(page.findChildren<core::CraftedForm *>().size(), 1);
+    auto *theme = page.findChild<core::CraftedDropdownField *>(QStringLiteral("authThemeMode"));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->accessibleName(), QStringLiteral("Theme"));
+    EXPECT_EQ(theme->accessibleDescription(), QStringLiteral("System"));
+}
+
+// The sign-in page stays under the pages pushed over it; a sign-in finished up there is handed off
+// by the page on top alone.
+TEST_F(AuthPagesTest, ASignInFinishedOnAPageAboveIsHandedOffOnce)
+{
+    NoGuestRepository guests;
+    auth::GuestAccountCubit guest(guests);
+    router.addRoute(
+        {.path = QStringLiteral("/login"), .page = [&](const routing::PageRequest &request) -> QWidget * {
+             return new auth::LoginPage(services, guest, request.context, request.parent);
+         }});
+    router.addRoute(
+        {.path = QStringLiteral("/signup"), .page = [&](const routing::PageRequest &request) -> QWidget * {
+             return new auth::SignupPage(services, nullptr, false, request.context, request.parent);
+         }});
+    router.addRoute(
+        {.path = QStringLiteral("/home"), .page = [](const routing::PageRequest &request) -> QWidget * {
+             return new QWidget(request.parent);
+         }});
+    router.view()->resize(1280, 720);
+    router.view()->show();
+    router.start(QStringLiteral("/login"));
+    ASSERT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/login"); }, 2000ms));
+    router.push(QStringLiteral("/signup"));
+    ASSERT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/signup"); }, 2000ms));
+    settle();
+    authRepository.loginAnswers.push_back(
+        core::Result<std::optional<auth::LoginResult>>(auth::LoginResult {user(QStringLiteral("u1"))}));
+    bloc.add(auth::LoginRequested {QStringLiteral("u1@example.com"), QStringLiteral("secret1"), false});
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/home"); }, 2000ms));
+    settle();
+    EXPECT_EQ(queueMoves, QStringList {QStringLiteral("restore u1")});
 }
 
 } // namespace

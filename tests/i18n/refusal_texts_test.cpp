@@ -18,6 +18,15 @@ struct Refusal {
 
 constexpr Refusal layerRefusals[] = {
     {"This property is unavailable or you no longer have access.", "propertyUnavailableNoAccess"},
+    // The sign-in controller's own refusals.
+    {"Failed to clear remembered credentials", "failedToClearRememberedCredentials"},
+    {"Login failed: No user data returned.", "loginNoUserData"},
+    {"Google sign-in is not available.", "googleSignInUnavailable"},
+    {"Account services are not available.", "accountServicesUnavailable"},
+    {"Signup succeeded but failed to retrieve user data.", "signupNoUserData"},
+    {"Verification failed: No user data was returned.", "verificationNoUserData"},
+    {"An unexpected user status was found after verification.", "verificationUnexpectedStatus"},
+    {"Verification failed: User not found.", "verificationUserNotFound"},
     {"Unable to complete this request. Please try again.", "requestFailedTryAgain"},
     {"This record is unavailable or you no longer have access.", "recordUnavailableNoAccess"},
     {"This record has been removed. Refresh the page.", "recordRemovedRefresh"},

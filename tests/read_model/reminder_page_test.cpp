@@ -626,7 +626,9 @@ TEST_F(ReminderPageTest, TheMonthPickedInTheSheetBecomesThePeriod)
     page.resize(1280, 720);
     page.show();
     shownKeys(page);
-    auto *period = byName<QPushButton>(page, router.context().text(QStringLiteral("selectMonth")));
+    // Named with the month it shows, as a reader hears it.
+    const QString select = router.context().text(QStringLiteral("selectMonth"));
+    auto *period = byName<QPushButton>(page, select + QStringLiteral(": March 2024"));
     ASSERT_NE(period, nullptr);
     EXPECT_EQ(period->text(), QStringLiteral("March 2024"));
     QTest::mouseClick(period, Qt::LeftButton);
@@ -637,6 +639,7 @@ TEST_F(ReminderPageTest, TheMonthPickedInTheSheetBecomesThePeriod)
     EXPECT_FALSE(january->isChecked());
     QTest::mouseClick(january, Qt::LeftButton);
     EXPECT_EQ(period->text(), QStringLiteral("January 2024"));
+    EXPECT_EQ(period->accessibleName(), select + QStringLiteral(": January 2024"));
     EXPECT_EQ(page.reader().state().request.selectedMonth, core::DateTime::local(2024, 1, 1));
     const QStringList shown = shownKeys(page);
     EXPECT_FALSE(shown.isEmpty());

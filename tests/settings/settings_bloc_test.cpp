@@ -133,13 +133,15 @@ TEST_F(SettingsBlocTest, EachChangeIsSavedWithALoadingStateAroundIt)
     EXPECT_EQ(refreshes, 2);
 }
 
-TEST_F(SettingsBlocTest, APickedCountryMovesTheDisplayCurrencyButNeverTheBaseCurrency)
+// The profile's country at a sign-in leaves the recording currency (below); a country the user picks
+// moves it, so the currency the settings name is the one amounts are kept in.
+TEST_F(SettingsBlocTest, APickedCountryMovesBothCurrencies)
 {
     run(ChangeBaseCountry {"KE"});
     EXPECT_EQ(bloc->state().settings.selectedCountryCode, "KE");
     EXPECT_EQ(bloc->state().settings.selectedCurrencyCode, "KES");
-    EXPECT_EQ(bloc->state().settings.baseCurrencyCode, "ETB");
-    EXPECT_EQ(stored().baseCurrencyCode, "ETB");
+    EXPECT_EQ(bloc->state().settings.baseCurrencyCode, "KES");
+    EXPECT_EQ(stored().baseCurrencyCode, "KES");
 
     // A country without a currency changes nothing.
     EXPECT_TRUE(run(ChangeBaseCountry {"AQ"}).empty());

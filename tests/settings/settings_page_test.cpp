@@ -325,6 +325,7 @@ TEST_F(SettingsPageTest, TheCountryMovesBothCurrenciesAndOneCurrencyShowsAsALabe
     auto *fixed = page->findChild<QLabel *>(QStringLiteral("settings-currency"));
     ASSERT_NE(fixed, nullptr) << "Ethiopia has one currency";
     EXPECT_EQ(fixed->text(), QStringLiteral("ETB"));
+    EXPECT_EQ(fixed->accessibleName(), QStringLiteral("Currency: ETB")) << "a reader hears the currency";
 
     ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-exchange-currency")),
         QStringLiteral("US Dollar (USD)")));
@@ -338,8 +339,24 @@ TEST_F(SettingsPageTest, TheCountryMovesBothCurrenciesAndOneCurrencyShowsAsALabe
     settle();
     EXPECT_EQ(stored().selectedCountryCode, QStringLiteral("KE"));
     EXPECT_EQ(stored().selectedCurrencyCode, kenya->defaultCurrency().code);
+    EXPECT_EQ(stored().baseCurrencyCode, kenya->defaultCurrency().code)
+        << "the currency the row names is the one amounts are recorded in";
     EXPECT_EQ(dropdownNamed(page, QStringLiteral("settings-exchange-currency"))->value().toString(),
         kenya->defaultCurrency().code);
+    fixed = page->findChild<QLabel *>(QStringLiteral("settings-currency"));
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->text(), kenya->defaultCurrency().code);
+
+    // A recording currency the country does not use is the one the row shows, beside the country's.
+    bloc->add(UpdateSettingsEvent {stored().copyWith({.baseCurrencyCode = QStringLiteral("ETB")})});
+    settle();
+    auto *inForce = page->findChild<core::CraftedDropdownField *>(QStringLiteral("settings-currency"));
+    ASSERT_NE(inForce, nullptr) << "the currency in force and the country's: a choice";
+    EXPECT_EQ(inForce->value().toString(), QStringLiteral("ETB"));
+    ASSERT_TRUE(pick(inForce,
+        kenya->defaultCurrency().name + QStringLiteral(" (") + kenya->defaultCurrency().code + u')'));
+    settle();
+    EXPECT_EQ(stored().baseCurrencyCode, kenya->defaultCurrency().code);
 
     // A country with several currencies offers them in a dropdown.
     const std::optional<core::Country> many = [&]() -> std::optional<core::Country> {
@@ -401,6 +418,10 @@ TEST_F(SettingsPageTest, AGuestSeesTheGuestRowsAndAnAccountTheAccountRows)
     create = page->findChild<core::AppPreferenceTile *>(QStringLiteral("settings-create-account"));
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(create->titleLabel()->text(), QStringLiteral("መለያ ይፍጠሩ"));
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("settings-profile-name"))->text(),
+        QStringLiteral("እንግዳ ተጠቃሚ"));
+    EXPECT_EQ(page->findChild<QPushButton *>(QStringLiteral("settings-signout"))->accessibleName(),
+        QStringLiteral("ከእንግዳ ሁነታ ውጣ"));
     runTask(LocaleSettings::setLocale(AppLocale::en));
     drainEvents();
     EXPECT_EQ(page->findChild<QPushButton *>(QStringLiteral("settings-signout"))->accessibleName(),

@@ -13,6 +13,7 @@
 #include "core/service/country_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
+#include "features/auth/presentation/widgets/auth_shell.h"
 #include "features/settings/data/settings_local_data_source.h"
 #include "features/settings/data/settings_repository_impl.h"
 #include "features/settings/presentation/pages/info_pages.h"
@@ -21,6 +22,7 @@
 #include "features/settings/presentation/widgets/theme_color_sheet.h"
 #include "features/users/presentation/user_bloc.h"
 #include "features/users/presentation/widgets/edit_profile_sheet.h"
+#include "i18n/translations.h"
 #include "support/dropdown_driver.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
@@ -218,6 +220,47 @@ TEST_F(SheetsTest, TheLegalPagesShowOurDocuments)
         EXPECT_TRUE(waitUntil([&] { return corner() == core::KitTheme::current().scheme.surface; }));
         delete page;
     }
+}
+
+// Under Amharic the help and legal pages' headlines and labels read in Amharic (the legal documents
+// themselves are English only).
+TEST_F(SheetsTest, TheHelpAndLegalPagesReadInTheLanguageInUse)
+{
+    ScreenVariant amharic;
+    amharic.amharic = true;
+    applyVariant(environment, amharic);
+    const Translations &am = LocaleSettings::instance().current();
+    auto said
+        = [&](const QString &key, const QStringList &args = {}) { return SlangUtils::lookup(am, key, args); };
+    const SupportContacts &contacts = SupportContacts::standard();
+    auto *help = place(new HelpAndSupportPage(contacts, router.context()));
+    auto *shell = help->findChild<auth::AuthShell *>();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->titleLabel()->text(), said(QStringLiteral("helpAndSupport")));
+    EXPECT_EQ(shell->subtitleLabel()->text(), said(QStringLiteral("helpSupportSubtitle")));
+    QStringList shown;
+    for (QLabel *label : help->findChildren<QLabel *>())
+        shown << label->text();
+    for (const QString &key : {QStringLiteral("helpFollowUs"), QStringLiteral("helpQuickActions"),
+             QStringLiteral("helpLiveChat"), QStringLiteral("helpLiveChatSubtitle"),
+             QStringLiteral("helpCallUs"), QStringLiteral("helpSocialYouTube")})
+        EXPECT_TRUE(shown.contains(said(key))) << key.toStdString();
+    EXPECT_TRUE(shown.contains(said(QStringLiteral("helpSupportLine"), {QStringLiteral("2")})));
+    EXPECT_EQ(help->phoneSubtitle(), said(QStringLiteral("helpContactOptions"), {QStringLiteral("2")}));
+    delete help;
+    for (LegalDocument document : {LegalDocument::privacyPolicy, LegalDocument::termsOfService}) {
+        const bool privacy = document == LegalDocument::privacyPolicy;
+        auto *page = place(new LegalPage(document, router.context()));
+        auto *frame = page->findChild<auth::AuthShell *>();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->titleLabel()->text(),
+            said(privacy ? QStringLiteral("privacyPolicy") : QStringLiteral("termsOfService")));
+        EXPECT_EQ(frame->subtitleLabel()->text(),
+            said(privacy ? QStringLiteral("privacyPolicySubtitle")
+                         : QStringLiteral("termsOfServiceSubtitle")));
+        delete page;
+    }
+    applyVariant(environment, ScreenVariant {});
 }
 
 TEST_F(SheetsTest, TheAboutDialogShowsTheBuildsVersionAndTheYearOfTheCalendarInUse)

@@ -32,7 +32,8 @@ SettingsBloc::SettingsBloc(SettingsBlocServices services, GetSettings &getSettin
       m_sessionData(sessionData), m_updateSettings(updateSettings), m_session(session)
 {
     if (countryCode && !countryCode->isEmpty()) {
-        if (std::optional<AppSettings> moved = withCountry(state().settings, *countryCode)) {
+        if (std::optional<AppSettings> moved
+            = withCountry(state().settings, *countryCode, RecordingCurrency::stays)) {
             SettingsState first = state();
             first.settings = *moved;
             setState(first);
@@ -48,7 +49,7 @@ void SettingsBloc::emitState(SettingsState next)
 }
 
 std::optional<AppSettings> SettingsBloc::withCountry(
-    const AppSettings &settings, const QString &countryCode) const
+    const AppSettings &settings, const QString &countryCode, RecordingCurrency recording) const
 {
     const std::optional<core::Country> country
         = m_services.countryByCode ? m_services.countryByCode(countryCode) : std::nullopt;
@@ -56,8 +57,11 @@ std::optional<AppSettings> SettingsBloc::withCountry(
         qWarning().noquote() << "Settings: no default currency for the country" << countryCode;
         return std::nullopt;
     }
-    return settings.copyWith(
-        {.selectedCountryCode = countryCode, .selectedCurrencyCode = country->defaultCurrency().code});
+    const QString currency = country->defaultCurrency().code;
+    AppSettings::Changes changes {.selectedCountryCode = countryCode, .selectedCurrencyCode = currency};
+    if (recording == RecordingCurrency::follows)
+        changes.baseCurrencyCode = currency;
+    return settings.copyWith(changes);
 }
 
 QCoro::Task<> SettingsBloc::handle(SettingsEvent event)
@@ -100,7 +104,7 @@ std::optional<AppSettings> SettingsBloc::changedSettings(const SettingsEvent &ev
                 return current.copyWith(
                     {.selectedCurrencyCode = change.currencyCode, .baseCurrencyCode = change.currencyCode});
             else if constexpr (std::is_same_v<E, ChangeBaseCountry>)
-                return withCountry(current, change.countryCode);
+                return withCountry(current, change.countryCode, RecordingCurrency::follows);
             else if constexpr (std::is_same_v<E, ChangeDueSoonDays>)
                 return current.copyWith({.dueSoonDays = std::clamp(change.days, 1, 15)});
             else if constexpr (std::is_same_v<E, ChangePropertyCardStyle>)
@@ -191,7 +195,7 @@ QCoro::Task<> SettingsBloc::onLoad(LoadSettings event)
             && stored.selectedCurrencyCode == QLatin1String("ETB");
         std::optional<AppSettings> moved;
         if (hasCountry && (otherUser || stillDefaults))
-            moved = withCountry(stored, *event.countryCode);
+            moved = withCountry(stored, *event.countryCode, RecordingCurrency::stays);
         if (moved) {
             co_await m_updateSettings.call(*moved);
             if (!self)

@@ -46,8 +46,13 @@ private:
     // The settings an event other than LoadSettings and ToggleNotifications asks for; none when the
     // event cannot be applied (a country without a currency).
     std::optional<AppSettings> changedSettings(const SettingsEvent &event) const;
-    // The settings moved to the country: its code and its default currency for display.
-    std::optional<AppSettings> withCountry(const AppSettings &settings, const QString &countryCode) const;
+    // The settings moved to the country: its code and its default currency.
+    // A country the user picks moves the recording currency with the display one; the profile's
+    // country at a sign-in moves only the display currency, so amounts already recorded on this
+    // device keep the currency they were recorded in.
+    enum class RecordingCurrency { follows, stays };
+    std::optional<AppSettings> withCountry(
+        const AppSettings &settings, const QString &countryCode, RecordingCurrency recording) const;
     void emitState(SettingsState next);
 
     SettingsBlocServices m_services;

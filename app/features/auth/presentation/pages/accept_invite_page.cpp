@@ -26,7 +26,7 @@ AcceptInvitePage::AcceptInvitePage(
 AuthShell *AcceptInvitePage::buildShell()
 {
     const Theme &th = theme();
-    m_form = new core::CraftedForm(this);
+    m_form = newForm();
     core::CraftedTextFormField *email = nullptr;
     QWidget *emailField = field(
         m_email, emailSetup(QStringLiteral("emailIsRequired"), QStringLiteral("enterValidEmail")), &email);

@@ -2,6 +2,7 @@
 
 #include "config/router/page_subscription.h"
 #include "config/router/router.h"
+#include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 
@@ -29,7 +30,24 @@ void AuthPage::start()
 {
     m_context.onAppearanceChanged(this, [this] { rebuild(); });
     routing::subscribe(this, bloc(), [this](const AuthState &state) { applyBusy(state); });
-    connect(&bloc(), &core::ControllerBase::stateChanged, this, [this] { onAuthState(bloc().state()); });
+    connect(&bloc(), &core::ControllerBase::stateChanged, this, [this] {
+        if (isTopPage())
+            onAuthState(bloc().state());
+    });
+}
+
+bool AuthPage::isTopPage() const
+{
+    const QWidget *top = m_context.router().currentPage();
+    // A page the router does not show stands alone.
+    return !top || top == this || top->isAncestorOf(this);
+}
+
+core::CraftedForm *AuthPage::newForm()
+{
+    delete m_form;
+    m_form = new core::CraftedForm(this);
+    return m_form;
 }
 
 void AuthPage::rebuild()

@@ -15,6 +15,7 @@
 class QVBoxLayout;
 
 namespace core {
+class CraftedForm;
 class CraftedTextFormField;
 class TileActionButton;
 } // namespace core
@@ -67,6 +68,10 @@ protected:
         QString allowedCharacter;
         std::optional<int> maxLength;
     };
+    // The form of a new build; the one of the build before goes with it.
+    core::CraftedForm *newForm();
+    // Whether the page is the one shown on top (a page pushed over it takes the controller's states).
+    bool isTopPage() const;
     // The agreement line with its two links, each pushed over the page.
     QWidget *agreement();
     // The e-mail field of a form, with the texts of its two messages.
@@ -79,6 +84,7 @@ private:
     routing::PageContext m_context;
     QVBoxLayout *m_layout;
     QPointer<AuthShell> m_shell;
+    QPointer<core::CraftedForm> m_form;
     QWidget *m_keep;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/link_label.h"
 #include "core/kit/tile_action_button.h"
 
 #include <QDesktopServices>
@@ -78,11 +79,9 @@ void BlockedUserScreen::showContactDialog()
     const Theme &th = theme();
     const QString email = services().supportEmail;
     const QString site = services().supportWebsite;
-    auto *body = new QLabel;
+    auto *body = new core::LinkLabel;
     body->setObjectName(QStringLiteral("contactSupportText"));
-    body->setTextFormat(Qt::RichText);
     body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; font-weight:700\">%3</a>");
     const QString primary = core::qc(th.scheme.primary).name();
     const QString lineBreak = QStringLiteral("<br>");
@@ -90,7 +89,7 @@ void BlockedUserScreen::showContactDialog()
         + link.arg(QStringLiteral("mailto:") + email, primary, email.toHtmlEscaped()) + lineBreak + lineBreak
         + text(QStringLiteral("contactSupportVisitLine")).toHtmlEscaped() + lineBreak
         + link.arg(site, primary, site.toHtmlEscaped());
-    body->setText(html);
+    body->setLinkText(html);
     connect(
         body, &QLabel::linkActivated, body, [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); });
     core::CraftedDialogOptions options;

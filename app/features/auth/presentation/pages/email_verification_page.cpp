@@ -30,7 +30,7 @@ EmailVerificationPage::EmailVerificationPage(const AuthPageServices &services,
 AuthShell *EmailVerificationPage::buildShell()
 {
     const Theme &th = theme();
-    m_form = new core::CraftedForm(this);
+    m_form = newForm();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);

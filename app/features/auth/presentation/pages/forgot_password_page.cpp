@@ -19,7 +19,7 @@ ForgotPasswordPage::ForgotPasswordPage(
 AuthShell *ForgotPasswordPage::buildShell()
 {
     const Theme &th = theme();
-    m_form = new core::CraftedForm(this);
+    m_form = newForm();
     core::CraftedTextFormField *email = nullptr;
     QWidget *emailField = field(m_email,
         emailSetup(QStringLiteral("emailIsRequired"), QStringLiteral("pleaseEnterValidEmail")), &email);

@@ -43,7 +43,7 @@ QString GoogleProfilePage::phoneToSend() const
 AuthShell *GoogleProfilePage::buildShell()
 {
     const Theme &th = theme();
-    m_form = new core::CraftedForm(this);
+    m_form = newForm();
     auto *content = new QWidget;
     m_inputs = content;
     auto *column = new QVBoxLayout(content);

@@ -36,7 +36,7 @@ LoginPage::LoginPage(const AuthPageServices &services, GuestAccountCubit &guest,
 AuthShell *LoginPage::buildShell()
 {
     const Theme &th = theme();
-    m_form = new core::CraftedForm(this);
+    m_form = newForm();
 
     auto *details = new QWidget;
     auto *column = new QVBoxLayout(details);

@@ -74,7 +74,7 @@ AuthShell *NewPasswordPage::buildShell()
     if (showsUnavailable())
         return buildUnavailable();
     const Theme &th = theme();
-    m_form = new core::CraftedForm(this);
+    m_form = newForm();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);

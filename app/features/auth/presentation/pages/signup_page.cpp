@@ -208,7 +208,7 @@ QWidget *SignupPage::codeContent()
 AuthShell *SignupPage::buildShell()
 {
     const Theme &th = theme();
-    m_form = new core::CraftedForm(this);
+    m_form = newForm();
     AuthShellOptions options;
     options.artwork = new AuthArtwork(authSplashPicture(), 200, true, th.scheme.primary);
     options.artworkHeightFactor = 0.7;

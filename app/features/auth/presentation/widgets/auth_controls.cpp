@@ -215,7 +215,7 @@ AgreementParts splitAgreement(const QString &text)
 
 AgreementSplitPlaceholders::AgreementSplitPlaceholders(const Theme &theme, const QString &text,
     std::map<QString, QString> linkTexts, std::map<QString, std::function<void()>> actions, QWidget *parent)
-    : QLabel(parent)
+    : core::LinkLabel(parent)
 {
     setObjectName(QStringLiteral("agreementText"));
     const AgreementParts parts = splitAgreement(text);
@@ -224,7 +224,7 @@ AgreementSplitPlaceholders::AgreementSplitPlaceholders(const Theme &theme, const
     setContentsMargins(8, 8, 8, 8);
     setTextLook(this, theme.text.bodySmall, theme.scheme.onSurfaceVariant);
     if (!parts.hasPlaceholders()) {
-        setText(text);
+        setLinkText(htmlEscaped(text));
         return;
     }
     const QString link = QStringLiteral(
@@ -244,11 +244,8 @@ AgreementSplitPlaceholders::AgreementSplitPlaceholders(const Theme &theme, const
     }
     if (!parts.tail.trimmed().isEmpty())
         html += QStringLiteral("<br>") + htmlEscaped(parts.tail.trimmed());
-    setTextFormat(Qt::RichText);
-    setText(html);
-    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QString(text).replace(QRegularExpression(QStringLiteral("[{}]")), QString()));
+    // Read as shown: the link texts, not the placeholders' names.
+    setLinkText(html);
     connect(this, &QLabel::linkActivated, this, [actions = std::move(actions)](const QString &name) {
         const auto found = actions.find(name);
         if (found != actions.end() && found->second)
@@ -475,6 +472,7 @@ AuthPreferenceControls::AuthPreferenceControls(const Theme &theme, AuthPreferenc
     };
     m_theme = new core::CraftedDropdownField(options, this);
     m_theme->setObjectName(QStringLiteral("authThemeMode"));
+    m_theme->setCaption(text(QStringLiteral("theme")));
     row->addWidget(m_theme);
 
     const QString language = m_settings.language ? m_settings.language() : QStringLiteral("en");

@@ -4,6 +4,7 @@
 
 #include "config/theme/app_theme.h"
 #include "core/appearance.h"
+#include "core/kit/link_label.h"
 #include "features/auth/presentation/bloc/auth_state.h"
 
 #include <QAbstractButton>
@@ -122,7 +123,7 @@ AgreementParts splitAgreement(const QString &text);
 
 // The agreement line: each placeholder a link with its own text; a link without an action is
 // shown but does nothing.
-class AgreementSplitPlaceholders : public QLabel {
+class AgreementSplitPlaceholders : public core::LinkLabel {
     Q_OBJECT
 public:
     AgreementSplitPlaceholders(const Theme &theme, const QString &text, std::map<QString, QString> linkTexts,

@@ -66,11 +66,11 @@ auth::AuthShellHost shellHost(const routing::PageContext &context)
 // A tappable card of the help page: a square of its own colour on the surface.
 class SocialCell final : public QAbstractButton {
 public:
-    SocialCell(const SupportContacts::Social &social)
+    SocialCell(const SupportContacts::Social &social, const QString &description)
     {
         setObjectName(QStringLiteral("help-social-") + social.platform);
         setAccessibleName(social.platform);
-        setAccessibleDescription(social.description);
+        setAccessibleDescription(description);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFixedSize(150, 150);
@@ -86,11 +86,11 @@ public:
             = textLabel(social.platform, [](const Theme &th) { return th.text.titleSmall.withWeight(700); });
         name->setAlignment(Qt::AlignCenter);
         column->addWidget(name);
-        auto *description = textLabel(
-            social.description, [](const Theme &th) { return th.text.bodySmall; },
+        auto *line = textLabel(
+            description, [](const Theme &th) { return th.text.bodySmall; },
             [](const Theme &th) { return th.scheme.onSurfaceVariant; });
-        description->setAlignment(Qt::AlignCenter);
-        column->addWidget(description);
+        line->setAlignment(Qt::AlignCenter);
+        column->addWidget(line);
         column->addStretch();
         for (QLabel *label : findChildren<QLabel *>())
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -125,22 +125,22 @@ const SupportContacts &SupportContacts::standard()
         QUrl(QStringLiteral("https://tavenor.app")),
         QUrl(QStringLiteral("https://t.me/tavenor_support_bot")),
         {
-            {QStringLiteral("LinkedIn"), 0xe8f9, 0xFF0A66C2, QStringLiteral("Professional updates"),
+            {QStringLiteral("LinkedIn"), 0xe8f9, 0xFF0A66C2, QStringLiteral("helpSocialLinkedIn"),
                 QUrl(QStringLiteral("https://www.linkedin.com/company/tavenor"))},
-            {QStringLiteral("YouTube"), 0xe1c4, 0xFFFF0000, QStringLiteral("Full tutorials & guides"),
+            {QStringLiteral("YouTube"), 0xe1c4, 0xFFFF0000, QStringLiteral("helpSocialYouTube"),
                 QUrl(QStringLiteral("https://www.youtube.com/@tavenor"))},
-            {QStringLiteral("TikTok"), 0xe405, 0xFF000000, QStringLiteral("Quick tutorials & fun"),
+            {QStringLiteral("TikTok"), 0xe405, 0xFF000000, QStringLiteral("helpSocialTikTok"),
                 QUrl(QStringLiteral("https://www.tiktok.com/@tavenor"))},
-            {QStringLiteral("Facebook"), 0xf233, 0xFF1877F2, QStringLiteral("Connect with our community"),
+            {QStringLiteral("Facebook"), 0xf233, 0xFF1877F2, QStringLiteral("helpSocialFacebook"),
                 QUrl(QStringLiteral("https://www.facebook.com/tavenor"))},
-            {QStringLiteral("Instagram"), 0xe412, 0xFFE1306C, QStringLiteral("Follow for tips & updates"),
+            {QStringLiteral("Instagram"), 0xe412, 0xFFE1306C, QStringLiteral("helpSocialInstagram"),
                 QUrl(QStringLiteral("https://www.instagram.com/tavenor"))},
-            {QStringLiteral("Telegram"), 0xe163, 0xFF0088CC, QStringLiteral("Join our main channel"),
+            {QStringLiteral("Telegram"), 0xe163, 0xFF0088CC, QStringLiteral("helpSocialTelegram"),
                 QUrl(QStringLiteral("https://t.me/tavenor"))},
         },
         {
-            {QStringLiteral("Support Line 1"), QStringLiteral("+251911000001")},
-            {QStringLiteral("Support Line 2"), QStringLiteral("+251911000002")},
+            {QStringLiteral("+251911000001")},
+            {QStringLiteral("+251911000002")},
         },
     };
     return contacts;
@@ -183,7 +183,8 @@ HelpAndSupportPage::HelpAndSupportPage(
 QString HelpAndSupportPage::phoneSubtitle() const
 {
     if (m_expanded)
-        return QString::number(m_contacts.phones.size()) + QStringLiteral(" contact options");
+        return m_context.text(
+            QStringLiteral("helpContactOptions"), {QString::number(m_contacts.phones.size())});
     return m_contacts.phones.isEmpty() ? QString() : m_contacts.phones.first().number;
 }
 
@@ -211,37 +212,40 @@ void HelpAndSupportPage::build()
 {
     delete findChild<auth::AuthShell *>(QString(), Qt::FindDirectChildrenOnly);
     QList<QWidget *> children;
-    children << textLabel(
-        QStringLiteral("Follow Us"), [](const Theme &th) { return th.text.titleMedium.withWeight(700); });
+    children << textLabel(m_context.text(QStringLiteral("helpFollowUs")),
+        [](const Theme &th) { return th.text.titleMedium.withWeight(700); });
     auto *grid = new QWidget;
     auto *flow = new core::FlowLayout(grid, 12, 12, false);
     for (const SupportContacts::Social &social : m_contacts.socials) {
-        auto *cell = new SocialCell(social);
+        auto *cell = new SocialCell(social, m_context.text(social.descriptionKey));
         connect(cell, &QAbstractButton::clicked, this, [this, url = social.page] { open(url); });
         flow->addWidget(cell);
     }
     children << grid;
-    auto *quick = textLabel(
-        QStringLiteral("Quick Actions"), [](const Theme &th) { return th.text.titleMedium.withWeight(700); });
+    auto *quick = textLabel(m_context.text(QStringLiteral("helpQuickActions")),
+        [](const Theme &th) { return th.text.titleMedium.withWeight(700); });
     children << quick;
 
-    auto *chat = settingsTileText(SettingsIcon::chat, QStringLiteral("Live Chat"),
-        QStringLiteral("Chat with our support team"), nullptr, [this] { open(m_contacts.chatBot); });
+    auto *chat = settingsTileText(SettingsIcon::chat, m_context.text(QStringLiteral("helpLiveChat")),
+        m_context.text(QStringLiteral("helpLiveChatSubtitle")), nullptr,
+        [this] { open(m_contacts.chatBot); });
     chat->setObjectName(QStringLiteral("help-live-chat"));
 
     auto *arrow = iconLabel(m_expanded ? core::KitIcon::expandLess : core::KitIcon::expandMore, 24,
         [](const Theme &th) { return th.scheme.onSurfaceVariant; });
     m_phoneArrow = arrow;
-    auto *phoneHead = settingsTileText(
-        SettingsIcon::phone, QStringLiteral("Call Us"), phoneSubtitle(), arrow, [this] { togglePhones(); });
+    auto *phoneHead = settingsTileText(SettingsIcon::phone, m_context.text(QStringLiteral("helpCallUs")),
+        phoneSubtitle(), arrow, [this] { togglePhones(); });
     phoneHead->setObjectName(QStringLiteral("help-call-us"));
     m_phoneSubtitle = phoneHead->subtitleLabel();
     m_phoneList = new QWidget;
     auto *phones = new QVBoxLayout(m_phoneList);
     phones->setContentsMargins(0, 0, 0, 0);
     phones->setSpacing(8);
-    for (const SupportContacts::Phone &phone : m_contacts.phones) {
-        auto *row = settingsTileText(SettingsIcon::phone, phone.label, phone.number,
+    for (qsizetype i = 0; i < m_contacts.phones.size(); ++i) {
+        const SupportContacts::Phone &phone = m_contacts.phones[i];
+        const QString label = m_context.text(QStringLiteral("helpSupportLine"), {QString::number(i + 1)});
+        auto *row = settingsTileText(SettingsIcon::phone, label, phone.number,
             iconLabel(SettingsIcon::callMade, 20, [](const Theme &th) { return th.scheme.primary; }),
             [this, number = phone.number] { open(phoneLink(number)); });
         row->setObjectName(QStringLiteral("help-phone-") + phone.number);
@@ -251,8 +255,8 @@ void HelpAndSupportPage::build()
     children << settingsCard({chat}) << settingsCard({phoneHead, m_phoneList});
 
     auth::AuthShellOptions options;
-    options.title = QStringLiteral("Help & Support");
-    options.subtitle = QStringLiteral("We're here to help you");
+    options.title = m_context.text(QStringLiteral("helpAndSupport"));
+    options.subtitle = m_context.text(QStringLiteral("helpSupportSubtitle"));
     options.children = children;
     options.childSpacing = 12;
     options.maxContentWidth = 1400;
@@ -290,12 +294,11 @@ void LegalPage::build()
     delete findChild<auth::AuthShell *>(QString(), Qt::FindDirectChildrenOnly);
     const bool privacy = m_document == LegalDocument::privacyPolicy;
     auth::AuthShellOptions options;
-    options.title = privacy ? QStringLiteral("Privacy Policy") : QStringLiteral("Terms of Service");
-    options.subtitle = privacy
-        ? QStringLiteral("We are committed to protecting your privacy. This policy outlines "
-                         "how we collect, use, and safeguard your personal information.")
-        : QStringLiteral("Please review and agree to our terms before using our services. "
-                         "Your use of the app is subject to these conditions.");
+    // The document itself is English only; its frame reads in the user's language.
+    options.title
+        = m_context.text(privacy ? QStringLiteral("privacyPolicy") : QStringLiteral("termsOfService"));
+    options.subtitle = m_context.text(
+        privacy ? QStringLiteral("privacyPolicySubtitle") : QStringLiteral("termsOfServiceSubtitle"));
     options.children = {m_markdown.data()};
     options.maxContentWidth = 1400;
     options.contentAlignment = Qt::AlignTop;

@@ -18,11 +18,11 @@ struct SupportContacts {
         QString platform;
         char32_t icon;
         QRgb accent;
-        QString description;
+        QString descriptionKey;
         QUrl page;
     };
+    // Shown as "Support Line" and its place in the list.
     struct Phone {
-        QString label;
         QString number;
     };
     QUrl website;

@@ -219,8 +219,8 @@ QWidget *SettingsPage::buildOverview()
 
     const core::User &user = *m_user;
     SettingsProfileHeader::Content header;
-    header.firstName = m_guest ? QStringLiteral("Guest") : user.firstName;
-    header.lastName = m_guest ? QStringLiteral("user") : user.lastName;
+    header.firstName = m_guest ? m_context.text(QStringLiteral("guestFirstName")) : user.firstName;
+    header.lastName = m_guest ? m_context.text(QStringLiteral("guestLastName")) : user.lastName;
     header.email
         = m_guest ? m_context.text(QStringLiteral("noEmailProvided")) : user.email.value_or(QString());
     header.fallbackName = m_context.text(QStringLiteral("defaultUserName"));
@@ -388,7 +388,7 @@ QList<QWidget *> SettingsPage::supportRows()
 QPushButton *SettingsPage::buildSignOutButton(bool floating)
 {
     const QString label
-        = m_guest ? QStringLiteral("Exit Guest Mode") : m_context.text(QStringLiteral("signOut"));
+        = m_context.text(m_guest ? QStringLiteral("exitGuestMode") : QStringLiteral("signOut"));
     auto *button
         = new QPushButton(QString::fromUcs4(&SettingsIcon::logout, 1) + QStringLiteral("  ") + label);
     button->setObjectName(

@@ -466,21 +466,33 @@ QList<QWidget *> localizationRows(const SettingsRowsScope &scope)
             QStringLiteral("selectYourCountry"), field);
     }
 
-    // Base currency: the country's currencies; a fixed label when it has one.
+    // Base currency: the currency in force and the country's currencies; a fixed label when that is
+    // one. The one in force is offered even when the country does not use it: the ledgers and reports
+    // are kept in it, so the row names it and lets the user leave it.
     {
-        auto make = [context, countryOf, bloc = QPointer<SettingsBloc>(bloc)](
+        auto make = [context, countryOf, allCountries, bloc = QPointer<SettingsBloc>(bloc)](
                         const AppSettings &settings) -> QWidget * {
             const std::optional<core::Country> country = countryOf(settings.selectedCountryCode);
-            const QList<core::Currency> currencies = country ? country->currencies : QList<core::Currency> {};
-            std::optional<core::Currency> selected = currencyOf(currencies, settings.baseCurrencyCode);
+            QList<core::Currency> currencies = country ? country->currencies : QList<core::Currency> {};
+            const QString inForce = settings.baseCurrencyCode;
+            if (!inForce.isEmpty() && !currencyOf(currencies, inForce)) {
+                std::optional<core::Currency> record;
+                for (const core::Country &other : allCountries)
+                    if ((record = currencyOf(other.currencies, inForce)))
+                        break;
+                currencies.prepend(record.value_or(core::Currency {inForce, inForce, QString()}));
+            }
+            std::optional<core::Currency> selected = currencyOf(currencies, inForce);
             if (!selected && country)
                 selected = country->defaultCurrency();
             if (currencies.size() <= 1) {
-                auto *label = new QLabel(selected ? selected->code : QStringLiteral("N/A"));
+                const QString code = selected ? selected->code : QStringLiteral("N/A");
+                auto *label = new QLabel(code);
                 label->setObjectName(QStringLiteral("settings-currency"));
                 label->setAlignment(Qt::AlignCenter);
                 label->setMinimumSize(72, 38);
-                label->setAccessibleName(context.text(QStringLiteral("currency")));
+                label->setAccessibleName(
+                    context.text(QStringLiteral("currency")) + QStringLiteral(": ") + code);
                 core::followTextLook(
                     label, [](const Theme &th) { return th.text.labelLarge.withWeight(700); },
                     [](const Theme &th) { return th.scheme.onSurfaceVariant; });
@@ -502,7 +514,7 @@ QList<QWidget *> localizationRows(const SettingsRowsScope &scope)
             options.itemIcon
                 = [](const QVariant &) -> std::optional<char32_t> { return SettingsIcon::payments; };
             options.onChanged = [bloc](const QVariant &value) {
-                if (bloc)
+                if (bloc && value.isValid() && bloc->state().settings.baseCurrencyCode != value.toString())
                     bloc->add(ChangeBaseCurrency {value.toString()});
             };
             return dropdown(

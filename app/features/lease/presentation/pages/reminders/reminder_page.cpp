@@ -716,8 +716,10 @@ void ReminderPage::retranslate()
     m_previous->setToolTip(m_previous->accessibleName());
     m_next->setToolTip(m_next->accessibleName());
     m_periodLabel->setText(reminderPeriodLabel(m_periodType, m_selectedMonth, m_selectedYear));
+    // Named with the period it shows, as it reads on screen.
     m_periodLabel->setAccessibleName(
-        m_context.text(monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear")));
+        m_context.text(monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear"))
+        + QStringLiteral(": ") + m_periodLabel->text());
     m_retry->setText(m_context.text(QStringLiteral("tryAgain")));
     m_retry->setAccessibleName(m_retry->text());
     m_loadMore->setText(m_context.text(QStringLiteral("loadMoreReminders")));
