@@ -1,12 +1,15 @@
 #include "auth_pages_fixture.h"
+#include "support/unreadable_controls.h"
 
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
 #include "features/auth/presentation/guest/guest_account_cubit.h"
+#include "features/auth/presentation/pages/accept_invite_page.h"
 #include "features/auth/presentation/pages/authenticated_handoff.h"
 #include "features/auth/presentation/pages/blocked_user_screen.h"
 #include "features/auth/presentation/pages/email_verification_page.h"
+#include "features/auth/presentation/pages/forgot_password_page.h"
 #include "features/auth/presentation/pages/google_profile_page.h"
 #include "features/auth/presentation/pages/guest_account_options_page.h"
 #include "features/auth/presentation/pages/login_page.h"
@@ -542,6 +545,39 @@ TEST_F(AuthPagesTest, ASignInFinishedOnAPageAboveIsHandedOffOnce)
     ASSERT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/home"); }, 2000ms));
     settle();
     EXPECT_EQ(queueMoves, QStringList {QStringLiteral("restore u1")});
+}
+
+TEST_F(AuthPagesTest, EveryControlOfTheAccountPagesIsNamedAsItReads)
+{
+    NoGuestRepository guests;
+    auth::GuestAccountCubit guest(guests);
+    std::vector<std::pair<const char *, std::function<QWidget *()>>> pages {
+        {"sign-in", [&]() -> QWidget * { return new auth::LoginPage(services, guest, context()); }},
+        {"sign-up", [&]() -> QWidget * { return new auth::SignupPage(services, nullptr, false, context()); }},
+        {"forgot password", [&]() -> QWidget * { return new auth::ForgotPasswordPage(services, context()); }},
+        {"accept invite", [&]() -> QWidget * { return new auth::AcceptInvitePage(services, context()); }},
+        {"verification",
+            [&]() -> QWidget * {
+                return new auth::EmailVerificationPage(
+                    services, {QStringLiteral("u1@example.com"), QStringLiteral("Almaz")}, context());
+            }},
+        {"new password",
+            [&]() -> QWidget * {
+                return new auth::NewPasswordPage(services, auth::NewPasswordPage::Kind::reset,
+                    QStringLiteral("u1@example.com"), std::nullopt, context());
+            }},
+        {"google profile", [&]() -> QWidget * { return new auth::GoogleProfilePage(services, context()); }},
+        {"blocked",
+            [&]() -> QWidget * { return new auth::BlockedUserScreen(services, QString(), context()); }},
+    };
+    for (auto &[name, make] : pages) {
+        std::unique_ptr<QWidget> page(make());
+        page->resize(1280, 720);
+        page->show();
+        settle();
+        const QStringList faults = unreadableControls(*page);
+        EXPECT_TRUE(faults.isEmpty()) << name << ": " << faults.join(QStringLiteral("; ")).toStdString();
+    }
 }
 
 } // namespace

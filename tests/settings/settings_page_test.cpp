@@ -20,6 +20,7 @@
 #include "support/dropdown_driver.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
+#include "support/unreadable_controls.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -441,6 +442,20 @@ TEST_F(SettingsPageTest, AGuestSeesTheGuestRowsAndAnAccountTheAccountRows)
     page->findChild<core::AppPreferenceTile *>(QStringLiteral("settings-personal-info"))->click();
     page->findChild<QPushButton *>(QStringLiteral("settings-profile-edit"))->click();
     EXPECT_EQ(opened, (QStringList {"records", "colors", "profile", "profile"}));
+}
+
+TEST_F(SettingsPageTest, EveryControlIsNamedAsItReadsInBothLanguages)
+{
+    signIn.signIn(selam());
+    auto window = open();
+    for (const AppLocale locale : {AppLocale::en, AppLocale::am}) {
+        runTask(LocaleSettings::setLocale(locale));
+        drainEvents();
+        const QStringList faults = unreadableControls(*window);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("; ")).toStdString();
+    }
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
 }
 
 TEST_F(SettingsPageTest, TheHeaderPutsEditBesideTheNameFrom700)
