@@ -158,6 +158,8 @@ TEST(TaxReport, ReadsAsTheTaxReport)
     EXPECT_TRUE(flat.contains(QStringLiteral("Gross Income — entered in the tax sheet 300,000.00 Br")))
         << flat.toStdString();
     EXPECT_TRUE(flat.contains(QStringLiteral("Collected Payments — listed below ") + listedMoney));
+    // The formula's figures are those of the summary, so a reader can redo the tax.
+    EXPECT_TRUE(flat.contains(QStringLiteral("(291,999.75 Br * 35.0%) - 24,600 Br")));
     // A column shows its amounts with the same decimals: a group whose payments have cents, the
     // deductions beside an expense with cents, the bracket table's bounds.
     for (const char *line :

@@ -29,6 +29,24 @@ QString minorText(qint64 minor)
         .arg(cents, 2, 10, QLatin1Char('0'));
 }
 
+// A figure of the formula with its cents when it has any, so that a reader can redo the sum: the
+// money text's symbol where it puts it, around the grouped amount.
+QString exactMoney(const MoneyText &money, double amount)
+{
+    const qint64 minor = reports::toMinorUnits(amount);
+    if (minor % 100 == 0)
+        return money(amount);
+    QString whole = QString::number(std::abs(minor) / 100);
+    for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+        whole.insert(i, QLatin1Char(','));
+    const QString digits = QStringLiteral("%1%2.%3")
+                               .arg(minor < 0 ? QStringLiteral("-") : QString(), whole)
+                               .arg(std::abs(minor) % 100, 2, 10, QLatin1Char('0'));
+    const QString zero = money(0);
+    const qsizetype at = zero.indexOf(QLatin1Char('0'));
+    return at < 0 ? money(amount) : zero.left(at) + digits + zero.mid(at + 1);
+}
+
 // Tax of a progressive table at taxable income T (minor units), with the formula pieces of the
 // slices that carry tax.
 qint64 sliceTax(
@@ -47,7 +65,8 @@ qint64 sliceTax(
         const double part = slice * row.rate;
         tax += part;
         if (part > 0)
-            pieces.append(QStringLiteral("(%1 * %2%)").arg(money(slice), shortestPercent(row.rate)));
+            pieces.append(
+                QStringLiteral("(%1 * %2%)").arg(exactMoney(money, slice), shortestPercent(row.rate)));
     }
     return reports::toMinorUnits(tax);
 }
@@ -139,7 +158,8 @@ TaxCalculation calculateTax(
         const double rate
             = parseCurrency(corporate ? inputs.corporateRatePercent : inputs.individualFlatRatePercent) / 100;
         taxMinor = reports::toMinorUnits(taxable * rate);
-        result.appliedFormula = QStringLiteral("%1 * %2%").arg(money(taxable), wholePercent(rate));
+        result.appliedFormula
+            = QStringLiteral("%1 * %2%").arg(exactMoney(money, taxable), wholePercent(rate));
     } else if (inputs.useDefaultBrackets) {
         const QList<TaxBracket> brackets = bracketsFromRows(inputs.bracketRows);
         for (const TaxBracket &row : brackets) {
@@ -147,7 +167,8 @@ TaxCalculation calculateTax(
                 const double deduction = row.deduction.value_or(0);
                 taxMinor = reports::toMinorUnits(taxable * row.rate - deduction);
                 result.appliedFormula = QStringLiteral("(%1 * %2%) - %3")
-                                            .arg(money(taxable), shortestPercent(row.rate), money(deduction));
+                                            .arg(exactMoney(money, taxable), shortestPercent(row.rate),
+                                                exactMoney(money, deduction));
                 break;
             }
         }
