@@ -353,6 +353,24 @@ TEST_F(LeasePageTest, TheLengthIsChosenInYearsAndMonths)
     EXPECT_TRUE(writes.calls.isEmpty());
 }
 
+// The end date is the day the lease ends, as the rent schedule counts it: a year chosen as a length
+// ends on the start's day a year later, and the picker of an end date says rent runs to the day
+// before it.
+TEST_F(LeasePageTest, TheEndDateIsTheDayTheLeaseEnds)
+{
+    chooseDurationMode(0);
+    const core::DateTime start = *page->draft().startDate;
+    ASSERT_TRUE(pickDropdownEntry(dropdown(QStringLiteral("Year")), QStringLiteral("1 Year")));
+    drainEvents();
+    EXPECT_EQ(page->draft().endDate, core::EthiopianCalendarService::addMonths(start, 12));
+    chooseDurationMode(1);
+    EXPECT_EQ(page->draft().endDate, core::EthiopianCalendarService::addMonths(start, 12));
+    auto *hint = shown<QLabel>(QStringLiteral("leaseDurationHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(
+        hint->text(), QStringLiteral("Pick the day the lease ends: rent is charged up to the day before it"));
+}
+
 // A new lease starts from the property's terms marked for leases, offers the others as
 // suggestions, keeps a removed term out, and is saved with its terms as a fixed snapshot.
 TEST_F(LeasePageTest, ANewLeaseTakesThePropertysTermsAndItsChoices)
