@@ -165,7 +165,9 @@ protected:
         };
         options.session = &session;
         options.pickContract = pickContract;
-        page = std::make_unique<LeasePage>(*leases, ledgerQuery, notifier, router.context(), options);
+        environment.changes().followData(notifier);
+        environment.changes().followSession(session);
+        page = std::make_unique<LeasePage>(*leases, ledgerQuery, router.context(), options);
         page->resize(1000, 800);
         page->show();
         ASSERT_TRUE(waitUntil([&] { return page->mode() == mode && !page->rentalTerms().loading; }, 10s));

@@ -177,6 +177,7 @@ protected:
             if (batch.affects(core::DataType::log))
                 ++logChanges;
         });
+        environment.changes().followData(notifier);
     }
     ~RecordEditorTest() override
     {
@@ -791,6 +792,38 @@ TEST_F(RecordEditorTest, TheRecordsPageClearsItsFiltersPicksItsPeriodAndAddsToAG
     drainEvents();
     ASSERT_FALSE(opened.isEmpty());
     EXPECT_EQ(opened.last(), QStringLiteral("/expenses/new?propertyId=p-1"));
+}
+
+// The records page reads again when the calendar changes (its period is bounded in the calendar in
+// force), and reads nothing while hidden: what changed meanwhile is read when it is shown again.
+TEST_F(RecordEditorTest, TheRecordsPageReadsAgainForAnotherCalendarAndNotWhileHidden)
+{
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::expense));
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::expenses, services(), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1 && list->summary().has_value(); }));
+    drainEvents();
+
+    int before = records.summaryReads;
+    environment.changes().settingsChanged({routing::PageSetting::calendar});
+    EXPECT_TRUE(waitUntil([&] { return records.summaryReads > before; })) << "another calendar";
+
+    ASSERT_TRUE(waitUntil([&] { return list->summary().has_value(); }));
+    drainEvents();
+    list->hide();
+    before = records.summaryReads;
+    notifier.notifyBatch({core::DataType::log});
+    environment.changes().publish({.projection = true});
+    QTest::qWait(400);
+    EXPECT_EQ(records.summaryReads, before) << "read while hidden";
+    list->show();
+    EXPECT_TRUE(waitUntil([&] { return records.summaryReads > before; })) << "shown again";
+    ASSERT_TRUE(waitUntil([&] { return list->summary().has_value(); }));
+    drainEvents();
 }
 
 // Resolving an expense or an issue first asks who paid: a dismissed question writes nothing, a

@@ -388,6 +388,17 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
         }
     }
 
+    // The pages that read the workspace's data declare what their reads depend on, so that a change
+    // made elsewhere reaches them.
+    if (session == Session::signedIn) {
+        for (const char *location :
+            {"/home", "/properties", "/reminders", "/tenants", "/expenses", "/issues", "/owners"}) {
+            ASSERT_EQ(open(QString::fromLatin1(location)), QString::fromLatin1(location));
+            QWidget *page = router().currentPage();
+            EXPECT_TRUE(page && page->findChild<routing::PageReads *>()) << location;
+        }
+    }
+
     // The splash again: it shows (the guard decides at once) and leads on by itself.
     router().go(QStringLiteral("/splash"));
     EXPECT_EQ(router().location(), QStringLiteral("/splash"));

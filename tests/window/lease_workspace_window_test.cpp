@@ -1726,18 +1726,26 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 renamed.propertyName = QStringLiteral("Ground Floor");
                 ASSERT_TRUE(runTask(repository->editProperty(renamed)).has_value());
             },
-            "the catalogue's tiles of the building",
+            "the catalogue's trail",
             [&] {
                 router().go(QStringLiteral("/properties"));
                 settle();
+                return waitUntil(
+                    [&] {
+                        return textShown(QStringLiteral("Ground Floor"))
+                            && !textShown(QStringLiteral("1st Floor"));
+                    },
+                    15s);
+            }},
+        {"(the same rename)", [] {}, "the catalogue's tiles of the building",
+            [&] {
                 // The building's level, one up from the floor the catalogue showed last.
                 if (!textShown(QStringLiteral("Tower A")) || !click(QStringLiteral("Tower A")))
                     return false;
                 settle();
                 return waitUntil(
                     [&] {
-                        return textShown(QStringLiteral("Ground Floor"))
-                            && !textShown(QStringLiteral("1st Floor"));
+                        return shows(QStringLiteral("Ground Floor")) && !shows(QStringLiteral("1st Floor"));
                     },
                     15s);
             }},

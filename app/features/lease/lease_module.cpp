@@ -225,8 +225,7 @@ leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::Pa
         return effectiveRentalTerms(local, reads, session, std::move(propertyId));
     };
     options.session = session.get();
-    auto *page = new leasing::LeasePage(
-        *leases, *ledger, core::DataChangeNotifier::instance(), context, std::move(options), parent);
+    auto *page = new leasing::LeasePage(*leases, *ledger, context, std::move(options), parent);
     // The shared controller and the reader outlive the page; the pointers keep them for its life.
     QObject::connect(page, &QObject::destroyed, [leases, ledger] {});
     return page;

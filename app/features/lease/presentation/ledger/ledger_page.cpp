@@ -42,6 +42,13 @@ LedgerPage::LedgerPage(
         rebuild();
     });
     m_context.onAppearanceChanged(this, [this] { rebuild(); });
+    // The schedules are computed in the calendar in force and the amounts shown in the currencies
+    // chosen: another of them reads the ledger again (its data reaches it through the controller).
+    m_context.keepCurrent(this,
+        {.workspace = false,
+            .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency,
+                routing::PageSetting::displayCurrency}},
+        [this](const routing::PageChange &) { refresh(); });
     auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
     refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(refreshKey, &QShortcut::activated, this, [this] { refresh(); });

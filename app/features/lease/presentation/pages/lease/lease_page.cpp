@@ -36,8 +36,8 @@ DateTime LeasePage::dayOf(const DateTime &value)
     return DateTime::localMidnight(value.toLocal().date());
 }
 
-LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::DataChangeNotifier &notifier,
-    const routing::PageContext &context, Options options, QWidget *parent)
+LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, const routing::PageContext &context,
+    Options options, QWidget *parent)
     : QWidget(parent), m_leases(leases), m_ledger(ledger), m_context(context), m_options(std::move(options)),
       m_adjustments(std::make_unique<PaymentAdjustmentDialogs>())
 {
@@ -56,23 +56,26 @@ LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::Da
     m_refreshCoalesce->setSingleShot(true);
     m_refreshCoalesce->setInterval(120);
     connect(m_refreshCoalesce, &QTimer::timeout, this, [this] { refreshLedger(); });
-    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-        if (batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant}))
-            m_refreshCoalesce->start();
-        // The property's terms may have changed: new suggestions, and new defaults for a new lease.
-        if (batch.affectsAny({core::DataType::property}) && m_terms.policy)
-            loadRentalTermSuggestions();
-    });
-    QObject::connect(
-        &m_leases, &core::ControllerBase::stateChanged, this, [this] { reactToLease(m_leases.state()); });
-    // Terms of one workspace are never shown in another.
-    if (m_options.session)
-        connect(m_options.session, &core::UserSession::changed, this, [this] {
-            if (m_terms.loadedFor && m_options.session->scopeSignature() != m_terms.scopeSignature) {
+    // The room's lease, tenant and property (with its rental terms), in the workspace shown; a
+    // hidden tab reads them when it is shown again.
+    m_context.keepCurrent(this,
+        {.data = {core::DataType::property, core::DataType::lease, core::DataType::tenant}},
+        [this](const routing::PageChange &change) {
+            // Terms of one workspace are never shown in another.
+            if (change.workspace && m_options.session && m_terms.loadedFor
+                && m_options.session->scopeSignature() != m_terms.scopeSignature) {
                 loadRentalTerms();
                 rebuildSoon();
             }
+            if (change.data.isEmpty())
+                return;
+            m_refreshCoalesce->start();
+            // The property's terms may have changed: new suggestions, and new defaults for a new lease.
+            if (change.affects(core::DataType::property) && m_terms.policy)
+                loadRentalTermSuggestions();
         });
+    QObject::connect(
+        &m_leases, &core::ControllerBase::stateChanged, this, [this] { reactToLease(m_leases.state()); });
     m_context.onAppearanceChanged(this, [this] {
         collect();
         build();
@@ -80,10 +83,7 @@ LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::Da
     refreshLedger();
 }
 
-LeasePage::~LeasePage()
-{
-    m_dataChanges.cancel();
-}
+LeasePage::~LeasePage() { }
 
 DateTime LeasePage::today() const
 {

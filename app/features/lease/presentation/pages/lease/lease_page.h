@@ -105,8 +105,8 @@ public:
         int suggestionToken = 0;
     };
 
-    LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::DataChangeNotifier &notifier,
-        const routing::PageContext &context, Options options, QWidget *parent = nullptr);
+    LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, const routing::PageContext &context,
+        Options options, QWidget *parent = nullptr);
     ~LeasePage() override;
 
     Mode mode() const { return m_mode; }
@@ -184,7 +184,6 @@ private:
 
     LeaseBloc &m_leases;
     lease::LedgerDataQuery &m_ledger;
-    core::Subscription m_dataChanges;
     // Raised by every read; an answer of an older read is dropped.
     int m_readGeneration = 0;
     QTimer *m_refreshCoalesce = nullptr;

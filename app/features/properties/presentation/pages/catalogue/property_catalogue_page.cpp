@@ -202,15 +202,55 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
         {.data = {core::DataType::property, core::DataType::lease, core::DataType::tenant},
             .projection = true},
         [this](const routing::PageChange &change) {
-            if (change.workspace)
+            if (change.workspace) {
                 workspaceChanged();
-            else
-                m_refreshCoalesce.start();
+                return;
+            }
+            m_refreshCoalesce.start();
+            // A level on the way may have been renamed elsewhere.
+            if (change.affects(core::DataType::property) || change.projection)
+                refreshTrailNames(this);
         });
     routing::subscribe(this, m_filters, [this](const PropertyFilterState &state) { renderFilters(state); });
     m_context.onAppearanceChanged(this, [this] { applyAppearance(); });
     rebuildBreadcrumbs();
     reload();
+}
+
+QCoro::Task<> PropertyCataloguePage::refreshTrailNames(QPointer<PropertyCataloguePage> self)
+{
+    if (!self || self->m_path.empty())
+        co_return;
+    const QStringList ids = self->openedPath();
+    const auto &user = self->m_session.user();
+    const bool landlord = !user || !user->role || *user->role == core::UserRole::landlord;
+    const QString owner = self->m_session.workspaceOwnerId().value_or(QString());
+    const QString userId = user ? user->userId : QString();
+    properties::PropertyCatalogueQuery *query = &self->m_query;
+    QStringList names;
+    for (const QString &id : ids) {
+        try {
+            const std::optional<pms::PropertyCatalogueReadRow> row
+                = co_await query->getPropertyById(landlord, owner, id, userId);
+            if (!self)
+                co_return;
+            names << (row ? row->property.propertyName : QString());
+        } catch (const std::exception &) {
+            co_return;
+        }
+    }
+    // The trail may have moved meanwhile.
+    if (!self || self->openedPath() != ids)
+        co_return;
+    bool renamed = false;
+    for (int i = 0; i < names.size(); ++i) {
+        if (!names[i].isEmpty() && names[i] != self->m_path[std::size_t(i)].propertyName) {
+            self->m_path[std::size_t(i)].propertyName = names[i];
+            renamed = true;
+        }
+    }
+    if (renamed)
+        self->rebuildBreadcrumbs();
 }
 
 void PropertyCataloguePage::workspaceChanged()

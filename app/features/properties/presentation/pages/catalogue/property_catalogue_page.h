@@ -88,6 +88,8 @@ private:
     void refreshShown();
     // Another account or workspace: its grants and its own top level.
     void workspaceChanged();
+    // The names of the levels on the way read again, for a rename made elsewhere.
+    static QCoro::Task<> refreshTrailNames(QPointer<PropertyCataloguePage> self);
     void applyRequestIfChanged();
     // The search bar's text or what it searches in changed: an empty text applies at once,
     // anything else after a pause.

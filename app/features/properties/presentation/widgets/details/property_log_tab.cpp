@@ -57,10 +57,12 @@ PropertyLogTab::PropertyLogTab(PropertyRecordServices services, QString property
     m_scroll->setWidgetResizable(true);
     m_stack->addWidget(m_scroll);
     outer->addWidget(m_stack);
-    m_dataChanges = m_services.notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-        if (batch.affectsAny({core::DataType::log, core::DataType::property}) && !m_busy)
-            reload();
-    });
+    // The property's records of this kind; a hidden tab reads them when shown again.
+    m_context.keepCurrent(
+        this, {.data = {core::DataType::log, core::DataType::property}}, [this](const routing::PageChange &) {
+            if (!m_busy)
+                reload();
+        });
     connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, [this] { render(); });
     connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] { render(); });
     render();
@@ -70,7 +72,6 @@ PropertyLogTab::PropertyLogTab(PropertyRecordServices services, QString property
 PropertyLogTab::~PropertyLogTab()
 {
     *m_alive = false;
-    m_dataChanges.cancel();
 }
 
 PropertyRecordKind PropertyLogTab::kind() const

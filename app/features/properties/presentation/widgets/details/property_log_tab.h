@@ -71,7 +71,6 @@ private:
     std::optional<QString> m_error;
     bool m_busy = false;
     quint64 m_generation = 0;
-    core::Subscription m_dataChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QStackedWidget *m_stack = nullptr;
