@@ -341,6 +341,18 @@ TEST_F(AuthPagesTest, BlockedScreenShowsTheReasonOrTheDefault)
         click(page, QStringLiteral("exitApplicationButton"));
         EXPECT_TRUE(exited);
     }
+    // The default reason reads in the language in use; the backend's own reason as it was given.
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    for (const auto &[given, shown] :
+        {std::pair {QString(), SlangUtils::tr(QStringLiteral("accountSuspendedDefault"))},
+            std::pair {QStringLiteral("Unpaid invoices"), QStringLiteral("Unpaid invoices")}}) {
+        auth::BlockedUserScreen page(services, given, context());
+        page.show();
+        settle();
+        EXPECT_EQ(page.findChild<QLabel *>(QStringLiteral("blockedReason"))->text(), shown);
+        EXPECT_NE(shown, QStringLiteral("Your account has been suspended."));
+    }
+    runTask(LocaleSettings::setLocale(AppLocale::en));
 }
 TEST(SessionExpiryMessage, TechnicalOrLongTextsBecomeTheFixedSentence)
 {

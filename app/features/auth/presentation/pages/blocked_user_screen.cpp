@@ -4,6 +4,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/link_label.h"
 #include "core/kit/tile_action_button.h"
+#include "i18n/refusal_texts.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -26,7 +27,8 @@ AuthShell *BlockedUserScreen::buildShell()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    auto *reason = new QLabel(m_message);
+    // The default reason and the controller's own read in the user's language; the backend's as given.
+    auto *reason = new QLabel(RefusalTexts::shown(context().translations(), m_message));
     reason->setObjectName(QStringLiteral("blockedReason"));
     reason->setWordWrap(true);
     reason->setFont(th.text.bodyMedium.font());

@@ -4,6 +4,7 @@
 #include "core/kit/small_controls.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/widgets/auth_controls.h"
+#include "i18n/refusal_texts.h"
 
 #include <QHBoxLayout>
 
@@ -71,7 +72,7 @@ void SessionTimeoutListener::showExpired(const QString &message)
         return;
     core::CraftedDialogOptions options;
     options.title = m_host.text(QStringLiteral("sessionExpired"));
-    options.message = shownMessage(message);
+    options.message = RefusalTexts::shown(shownMessage(message));
     options.icon = AuthIcon::timerOff;
     options.accentColor = 0xFFFFAB40;
     options.maxWidth = 520;
