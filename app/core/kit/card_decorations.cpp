@@ -6,6 +6,8 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -51,6 +53,35 @@ TileHeaderBackground::ArtworkKind TileHeaderBackground::kindOf(const QString &pa
     return ArtworkKind::other;
 }
 
+bool TileHeaderBackground::drawArtwork(QPainter &p, ArtworkKind kind) const
+{
+    // An asset that cannot be read is not tried again by every card.
+    static QSet<QString> unreadable;
+    if (unreadable.contains(m_options.assetPath))
+        return false;
+    if (kind == ArtworkKind::vector) {
+        QSvgRenderer svg(resourcePath(m_options.assetPath));
+        if (svg.isValid()) {
+            svg.setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
+            svg.render(&p, QRectF(rect()));
+            return true;
+        }
+    } else {
+        QImageReader reader(resourcePath(m_options.assetPath));
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            // Cover: fill the box, cropping what does not fit.
+            const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+            const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
+                scaled.width(), scaled.height());
+            p.drawImage(target, image);
+            return true;
+        }
+    }
+    unreadable.insert(m_options.assetPath);
+    return false;
+}
+
 void TileHeaderBackground::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -61,25 +92,30 @@ void TileHeaderBackground::paintEvent(QPaintEvent *)
     p.setClipPath(clip);
     m_drewAsset = false;
     const ArtworkKind kind = m_options.showAsset ? kindOf(m_options.assetPath) : ArtworkKind::none;
-    if (kind == ArtworkKind::vector) {
-        QSvgRenderer svg(resourcePath(m_options.assetPath));
-        if (svg.isValid()) {
-            svg.setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
-            svg.render(&p, QRectF(rect()));
-            m_drewAsset = true;
+    if (kind != ArtworkKind::none && !size().isEmpty()) {
+        // Every card of a type shows the same artwork: it is decoded and scaled once per size.
+        const qreal dpr = devicePixelRatioF();
+        const QString key = QStringLiteral("tileArtwork|%1|%2x%3@%4")
+                                .arg(m_options.assetPath)
+                                .arg(width())
+                                .arg(height())
+                                .arg(dpr);
+        QPixmap artwork;
+        if (!QPixmapCache::find(key, &artwork)) {
+            QImage canvas(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            canvas.setDevicePixelRatio(dpr);
+            canvas.fill(Qt::transparent);
+            QPainter art(&canvas);
+            art.setRenderHint(QPainter::Antialiasing);
+            art.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (drawArtwork(art, kind)) {
+                art.end();
+                artwork = QPixmap::fromImage(std::move(canvas));
+                QPixmapCache::insert(key, artwork);
+            }
         }
-    } else if (kind != ArtworkKind::none) {
-        if (!m_image) {
-            QImageReader reader(resourcePath(m_options.assetPath));
-            m_image = reader.read();
-        }
-        const QImage &image = *m_image;
-        if (!image.isNull()) {
-            // Cover: fill the box, cropping what does not fit.
-            const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-            const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
-                scaled.width(), scaled.height());
-            p.drawImage(target, image);
+        if (!artwork.isNull()) {
+            p.drawPixmap(0, 0, artwork);
             m_drewAsset = true;
         }
     }

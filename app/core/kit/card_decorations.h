@@ -31,9 +31,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Draws the asset over the whole widget; false when it cannot be read.
+    bool drawArtwork(QPainter &p, ArtworkKind kind) const;
+
     Options m_options;
     bool m_drewAsset = false;
-    std::optional<QImage> m_image; // decoded on the first paint
 };
 
 // A faint watermark icon (64, primary at 0.06) 8 from the end and bottom edges behind the content.

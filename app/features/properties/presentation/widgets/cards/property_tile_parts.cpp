@@ -80,23 +80,31 @@ int TileChip::textWidthFor(int width) const
 
 QSize TileChip::sizeHint() const
 {
+    // Layouts ask often; the options never change, so the text is measured once.
+    if (m_sizeHint.isValid())
+        return m_sizeHint;
     const QFontMetrics fm(m_options.textStyle.font());
     const double lead = m_options.icon ? m_options.iconSize + m_options.iconGap : 0;
     const int w = int(m_options.padding.left() + lead + fm.horizontalAdvance(m_options.text) + 2
         + m_options.padding.right());
     const int h = int(std::max<double>(fm.height(), m_options.iconSize)) + m_options.padding.top()
         + m_options.padding.bottom();
-    return {w, h};
+    m_sizeHint = {w, h};
+    return m_sizeHint;
 }
 
 int TileChip::heightForWidth(int width) const
 {
+    if (m_heightFor && m_heightFor->first == width)
+        return m_heightFor->second;
     const QFontMetrics fm(m_options.textStyle.font());
     const QRect r
         = fm.boundingRect(QRect(0, 0, textWidthFor(width), 10000), Qt::TextWordWrap, m_options.text);
     const int lines = std::clamp(r.height() / std::max(1, fm.lineSpacing()), 1, m_options.maxLines);
-    return int(std::max<double>(lines * fm.lineSpacing(), m_options.iconSize)) + m_options.padding.top()
-        + m_options.padding.bottom();
+    const int height = int(std::max<double>(lines * fm.lineSpacing(), m_options.iconSize))
+        + m_options.padding.top() + m_options.padding.bottom();
+    m_heightFor = std::pair {width, height};
+    return height;
 }
 
 void TileChip::paintEvent(QPaintEvent *)

@@ -7,6 +7,9 @@
 #include <QRgb>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 #include <functional>
 
 namespace properties {
@@ -48,6 +51,8 @@ private:
     int textWidthFor(int width) const;
     Options m_options;
     bool m_hovered = false;
+    mutable QSize m_sizeHint;
+    mutable std::optional<std::pair<int, int>> m_heightFor; // width, height
 };
 
 // The round badges of the menu column: condition, published globe, and the published count below.
