@@ -647,7 +647,9 @@ void PropertyCataloguePage::renderFilters(const PropertyFilterState &state)
     renderTitle();
     if (state.searchQuery.isEmpty() && !m_search->text().trimmed().isEmpty() && !state.isSearching)
         m_search->clear();
-    retranslate();
+    // The search bar and the path show the filters; the cards do not, and are made anew only when
+    // the request changes.
+    retranslateHeader();
     if (!m_search->hasFocus() && m_search->text().trimmed() != state.searchQuery)
         m_search->setText(state.searchQuery);
     applyRequestIfChanged();
@@ -705,11 +707,16 @@ void PropertyCataloguePage::applyAppearance()
 
 void PropertyCataloguePage::retranslate()
 {
+    retranslateHeader();
+    m_level->retranslate();
+}
+
+void PropertyCataloguePage::retranslateHeader()
+{
     m_searchBar->retranslate();
     m_level->grid()->setAccessibleName(m_context.text(QStringLiteral("catalogueList")));
     m_breadcrumbs->setBarAccessibleName(m_context.text(QStringLiteral("catalogueBreadcrumb")));
     rebuildBreadcrumbs();
-    m_level->retranslate();
 }
 
 } // namespace catalogue

@@ -112,6 +112,7 @@ private:
     void setLoading(bool loading);
     void applyAppearance();
     void retranslate();
+    void retranslateHeader();
 
     PropertyBloc &m_properties;
     PropertyFilterCubit &m_filters;
