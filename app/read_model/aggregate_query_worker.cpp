@@ -4,6 +4,8 @@
 #include "core/statement.h"
 #include "features/lease/data/rental_ledger_batch_source.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -11,6 +13,10 @@
 
 #include <exception>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace pms {
 
@@ -30,13 +36,19 @@ QString firstColumnText(core::Database &db, const QString &sql)
     return statement.columnText(0);
 }
 
+core::Database openAggregateReader(const QString &path)
+{
+    core::Database db = core::Database::open(path, core::Database::OpenMode::readOnly);
+    db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
+    return db;
+}
+
 AggregateWorkerResult runAggregateOnOwnConnection(
     const QString &path, const QString &sql, const std::vector<core::SqlValue> &values)
 {
     AggregateWorkerResult result;
     try {
-        core::Database db = core::Database::open(path, core::Database::OpenMode::readOnly);
-        db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
+        core::Database db = openAggregateReader(path);
         result.rows = lease::rawQueryOn(db)(sql, values);
     } catch (const std::exception &error) {
         result.rows.clear();
@@ -45,7 +57,63 @@ AggregateWorkerResult runAggregateOnOwnConnection(
     return result;
 }
 
+AggregateWorkerResult runAggregateOnKeptConnection(
+    AggregateWorkerConnection &connection, const QString &sql, const std::vector<core::SqlValue> &values)
+{
+    AggregateWorkerResult result;
+    try {
+        result.rows = connection.query(sql, values);
+    } catch (const std::exception &error) {
+        result.rows.clear();
+        result.error = error.what();
+    }
+    return result;
+}
+
+AggregateWorkerResult takeWorkerResult(QFuture<AggregateWorkerResult> &worker)
+{
+    AggregateWorkerResult result = worker.takeResult();
+    if (result.error)
+        throw std::runtime_error(*result.error);
+    return result;
+}
+
 } // namespace
+
+std::optional<AggregateWorkerConnection::FileIdentity> AggregateWorkerConnection::identityOf(
+    const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity {quint64(status.st_dev), quint64(status.st_ino)};
+#else
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return FileIdentity {};
+#endif
+}
+
+std::vector<store::LocalRow> AggregateWorkerConnection::query(
+    const QString &sql, const std::vector<core::SqlValue> &values)
+{
+    const std::lock_guard lock(m_mutex);
+    // A file put in place of the one it opened (or removed) is opened anew.
+    const std::optional<FileIdentity> file = identityOf(m_path);
+    if (m_db && (!file || file != m_file))
+        m_db.reset();
+    try {
+        if (!m_db) {
+            m_db = std::make_shared<core::Database>(openAggregateReader(m_path));
+            m_file = file;
+        }
+        return lease::rawQueryOn(*m_db)(sql, values);
+    } catch (...) {
+        m_db.reset();
+        throw;
+    }
+}
 
 QCoro::Task<bool> prepareAggregateWorker(core::Database &db)
 {
@@ -70,10 +138,16 @@ QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
     QFuture<AggregateWorkerResult> worker
         = QtConcurrent::run([path, sql, values] { return runAggregateOnOwnConnection(path, sql, values); });
     co_await worker;
-    AggregateWorkerResult result = worker.takeResult();
-    if (result.error)
-        throw std::runtime_error(*result.error);
-    co_return std::move(result.rows);
+    co_return takeWorkerResult(worker).rows;
+}
+
+QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
+    std::shared_ptr<AggregateWorkerConnection> connection, QString sql, std::vector<core::SqlValue> values)
+{
+    QFuture<AggregateWorkerResult> worker = QtConcurrent::run(
+        [connection, sql, values] { return runAggregateOnKeptConnection(*connection, sql, values); });
+    co_await worker;
+    co_return takeWorkerResult(worker).rows;
 }
 
 } // namespace pms

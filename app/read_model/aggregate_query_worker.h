@@ -7,11 +7,42 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace core {
 class Database;
 }
+
+namespace pms {
+
+// A read-only connection to a store file that worker statements share, one at a time: it is opened
+// by the first and kept for the next, so that they neither read the schema again nor start with an
+// empty page cache. A statement that fails closes it; the next opens a new one.
+class AggregateWorkerConnection {
+public:
+    explicit AggregateWorkerConnection(QString path) : m_path(std::move(path)) { }
+    // Runs on the worker; throws the statement's error.
+    std::vector<store::LocalRow> query(const QString &sql, const std::vector<core::SqlValue> &values);
+
+private:
+    // Which file a path names (device and inode where the system has them).
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    static std::optional<FileIdentity> identityOf(const QString &path);
+
+    QString m_path;
+    std::mutex m_mutex;
+    std::shared_ptr<core::Database> m_db;
+    std::optional<FileIdentity> m_file;
+};
+
+} // namespace pms
 
 // Heavy reads on a short-lived background worker with its own read connection to the store file.
 namespace pms {
@@ -26,5 +57,8 @@ QCoro::Task<bool> prepareAggregateWorker(core::Database &db);
 // rows. Only plain values cross the thread. Throws the worker's error.
 QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
     core::Database &db, QString sql, std::vector<core::SqlValue> values);
+// The same on the kept connection.
+QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
+    std::shared_ptr<AggregateWorkerConnection> connection, QString sql, std::vector<core::SqlValue> values);
 
 } // namespace pms

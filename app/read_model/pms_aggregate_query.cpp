@@ -21,14 +21,15 @@ QCoro::Task<> answerAggregateReadiness(std::shared_ptr<std::optional<bool>> answ
 // Waits for the statement before it, whatever became of that one, then runs its own; never throws,
 // so that a failed statement does not stop the ones behind it.
 QCoro::Task<> runQueuedAggregate(PmsSharedOperation previous, std::shared_ptr<QueuedAggregateOutcome> outcome,
-    core::Database *db, QString sql, std::vector<core::SqlValue> values)
+    std::shared_ptr<pms::AggregateWorkerConnection> reader, QString sql, std::vector<core::SqlValue> values)
 {
     try {
         co_await previous.wait();
     } catch (...) {
     }
     try {
-        const std::vector<store::LocalRow> rows = co_await pms::queryAggregateWorker(*db, sql, values);
+        const std::vector<store::LocalRow> rows
+            = co_await pms::queryAggregateWorker(std::move(reader), sql, values);
         outcome->rows.reserve(rows.size());
         for (const store::LocalRow &row : rows) {
             pms::Row named;
@@ -54,9 +55,11 @@ QCoro::Task<std::vector<pms::Row>> PmsReadRepository::aggregateQuery(
     if (!answer->value_or(false))
         co_return pms::selectRows(db, sql, values);
 
+    if (!m_aggregateReader)
+        m_aggregateReader = std::make_shared<pms::AggregateWorkerConnection>(db.fileName());
     auto outcome = std::make_shared<QueuedAggregateOutcome>();
-    const PmsSharedOperation queued
-        = PmsSharedOperation::start(runQueuedAggregate(m_aggregateTail, outcome, &db, sql, values));
+    const PmsSharedOperation queued = PmsSharedOperation::start(
+        runQueuedAggregate(m_aggregateTail, outcome, m_aggregateReader, sql, values));
     m_aggregateTail = queued;
     co_await queued.wait();
     if (outcome->error)

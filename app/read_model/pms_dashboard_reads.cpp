@@ -95,6 +95,63 @@ struct DashboardAccess {
     }
 };
 
+// The due figures of a period, each term checked against the running contracts and the reader's
+// properties (`term` is that condition on the term d).
+QString checkedDueFigures(const QString &period, const QString &term)
+{
+    return QStringLiteral(
+        "%1_due AS (\n"
+        "  SELECT COALESCE(SUM(CASE WHEN d.due_date < clock.tomorrow THEN "
+        "COALESCE(d.pro_rated_amount, d.amount) ELSE 0 END), 0) AS outstanding,\n"
+        "    COUNT(CASE WHEN d.due_date < clock.today THEN 1 END) AS overdue,\n"
+        "    COUNT(CASE WHEN d.due_date >= clock.today AND d.due_date < clock.tomorrow THEN 1 END) "
+        "AS due_today,\n"
+        "    COUNT(CASE WHEN d.due_date >= clock.tomorrow AND d.due_date < clock.soon_end THEN 1 END) "
+        "AS due_soon\n"
+        "  FROM %1_period period CROSS JOIN clock\n"
+        "  CROSS JOIN PmsDueTerm d INDEXED BY idx_pms_due_financial ON d.owner_id = ? AND "
+        "d.is_finished = 0\n"
+        "    AND d.due_date >= period.start_date AND d.due_date < MIN(period.end_date, clock.soon_end)\n"
+        "    AND %2),\n")
+        .arg(period, term);
+}
+
+// The due figures of a period from the rollup of the open terms per due date, less the terms of
+// the excluded contracts and properties (due_excluded); amounts in whole millionths until the end.
+QString keptDueFigures(const QString &period)
+{
+    const auto figures = [](const QString &date, const QString &terms, const QString &micros) {
+        return QStringLiteral(
+            "  SELECT COALESCE(SUM(CASE WHEN %1 < clock.tomorrow THEN %3 ELSE 0 END), 0) AS outstanding,\n"
+            "    COALESCE(SUM(CASE WHEN %1 < clock.today THEN %2 ELSE 0 END), 0) AS overdue,\n"
+            "    COALESCE(SUM(CASE WHEN %1 >= clock.today AND %1 < clock.tomorrow THEN %2 ELSE 0 END), 0) "
+            "AS due_today,\n"
+            "    COALESCE(SUM(CASE WHEN %1 >= clock.tomorrow AND %1 < clock.soon_end THEN %2 ELSE 0 END), "
+            "0) AS due_soon\n")
+            .arg(date, terms, micros);
+    };
+    return QStringLiteral(
+        "%1_due_kept AS (\n%2"
+        "  FROM %1_period period CROSS JOIN clock\n"
+        "  CROSS JOIN PmsDueDateRollup k ON k.owner_id = ?\n"
+        "    AND k.due_date >= period.start_date AND k.due_date < MIN(period.end_date, clock.soon_end)),\n"
+        "%1_due_excluded AS (\n%3"
+        "  FROM %1_period period CROSS JOIN clock CROSS JOIN due_excluded x\n"
+        "  CROSS JOIN PmsDueTerm d INDEXED BY idx_pms_due_owner_contract_status_date ON d.owner_id = ?\n"
+        "    AND d.contract_id = x.contract_id AND d.is_finished = 0 AND d.property_id = x.property_id\n"
+        "    AND d.due_date >= period.start_date AND d.due_date < MIN(period.end_date, clock.soon_end)),\n"
+        "%1_due AS (\n"
+        "  SELECT (kept.outstanding - excluded.outstanding) / 1000000.0 AS outstanding,\n"
+        "    kept.overdue - excluded.overdue AS overdue, kept.due_today - excluded.due_today AS due_today,\n"
+        "    kept.due_soon - excluded.due_soon AS due_soon\n"
+        "  FROM %1_due_kept kept CROSS JOIN %1_due_excluded excluded),\n")
+        .arg(period,
+            figures(QStringLiteral("k.due_date"), QStringLiteral("k.open_terms"),
+                QStringLiteral("k.open_micros")),
+            figures(QStringLiteral("d.due_date"), QStringLiteral("1"),
+                QStringLiteral("CAST(ROUND(COALESCE(d.pro_rated_amount, d.amount) * 1000000) AS INTEGER)")));
+}
+
 } // namespace
 
 QCoro::Task<pms::DashboardReadAggregate> PmsReadRepository::getDashboardAggregate(int dueSoonDays,
@@ -121,44 +178,49 @@ QCoro::Task<pms::DashboardReadAggregate> PmsReadRepository::getDashboardAggregat
         + QStringLiteral(",\nclock(today, tomorrow, soon_end) AS (VALUES (?, ?, ?))");
     arguments.insert(
         arguments.end(), {pms::dueDateText(today), pms::dueDateText(tomorrow), pms::dueDateText(soonEnd)});
+    // A landlord's due figures come from the kept rollups, less the terms of the few contracts and
+    // properties that no longer count: ended or gone contracts, gone properties.
+    if (isLandlord) {
+        arguments.emplace_back(ownerId);
+        sql += pmsr::readSql(QStringLiteral(
+            ",\ndue_excluded(contract_id, property_id) AS (\n"
+            "  SELECT r.contract_id, r.property_id FROM PmsDueContractRollup r WHERE r.owner_id = ?\n"
+            "    AND (NOT EXISTS (SELECT 1 FROM {contract} c INDEXED BY idx_pms_source_contract_id\n"
+            "        WHERE c.user_id = r.owner_id AND c.contract_id = r.contract_id AND c.contract_ended_on "
+            "IS "
+            "NULL)\n"
+            "      OR NOT EXISTS (SELECT 1 FROM {property} p INDEXED BY idx_pms_source_property_id\n"
+            "        WHERE p.user_id = r.owner_id AND p.property_id = r.property_id))\n"
+            "  LIMIT -1 OFFSET 0)"));
+    }
 
     // Each period's figures are plain aggregates of their own: no grouping, so no sort of the terms.
     const auto appendPeriod = [&](const QString &name, const core::DateTime &start,
                                   const core::DateTime &end) {
         appendDashboardPeriodBounds(arguments, start, end);
-        arguments.insert(arguments.end(), {ownerId, ownerId, ownerId});
+        // The due figures read the owner's terms (kept: the rollup, then the excluded terms), then the
+        // payments and the expense logs.
+        arguments.insert(arguments.end(), isLandlord ? 4 : 3, core::SqlValue(ownerId));
+        sql += pmsr::readSql(QStringLiteral(
+            ",\n"
+            "%1_period(start_date, end_date, local_start, local_end) AS (VALUES (?, ?, ?, ?)),\n")
+                                 .arg(name));
+        sql += isLandlord ? keptDueFigures(name) : checkedDueFigures(name, access.runningAccessibleTerm());
         sql += pmsr::readSql(
             QStringLiteral(
-                ",\n"
-                "%1_period(start_date, end_date, local_start, local_end) AS (VALUES (?, ?, ?, ?)),\n"
-                "%1_due AS (\n"
-                "  SELECT COALESCE(SUM(CASE WHEN d.due_date < clock.tomorrow THEN "
-                "COALESCE(d.pro_rated_amount, d.amount) ELSE 0 END), 0) AS outstanding,\n"
-                "    COUNT(CASE WHEN d.due_date < clock.today THEN 1 END) AS overdue,\n"
-                "    COUNT(CASE WHEN d.due_date >= clock.today AND d.due_date < clock.tomorrow THEN 1 END) "
-                "AS due_today,\n"
-                "    COUNT(CASE WHEN d.due_date >= clock.tomorrow AND d.due_date < clock.soon_end THEN 1 "
-                "END) "
-                "AS due_soon\n"
-                "  FROM %1_period period CROSS JOIN clock\n"
-                "  CROSS JOIN PmsDueTerm d INDEXED BY idx_pms_due_financial ON d.owner_id = ? AND "
-                "d.is_finished = 0\n"
-                "    AND d.due_date >= period.start_date AND d.due_date < MIN(period.end_date, "
-                "clock.soon_end)\n"
-                "    AND %2),\n"
                 "%1_payment AS (\n"
                 "  SELECT COALESCE(SUM(p.paid_amount), 0) AS collected\n"
-                "  FROM %1_period period CROSS JOIN {payment} p ON p.user_id = ? AND %3 AND %4),\n"
+                "  FROM %1_period period CROSS JOIN {payment} p ON p.user_id = ? AND %2 AND %3),\n"
                 "%1_expense AS (\n"
-                "  SELECT COALESCE(SUM(CASE WHEN l.resolved_at IS NOT NULL AND %5 THEN l.amount ELSE 0 END), "
+                "  SELECT COALESCE(SUM(CASE WHEN l.resolved_at IS NOT NULL AND %4 THEN l.amount ELSE 0 END), "
                 "0) AS resolved_expenses,\n"
                 "    COALESCE(SUM(CASE WHEN l.resolved_at IS NULL THEN l.amount ELSE 0 END), 0) "
                 "AS unresolved_expenses,\n"
                 "    COUNT(CASE WHEN l.log_id IS NOT NULL AND l.resolved_at IS NULL THEN 1 END) AS "
                 "unresolved_count\n"
                 "  FROM %1_period period CROSS JOIN {log} l ON l.user_id = ? AND l.log_type = 'expense'\n"
-                "    AND ((l.resolved_at IS NOT NULL AND %6) OR (l.resolved_at IS NULL AND %7)) AND %8)"))
-                   .arg(name, access.runningAccessibleTerm(),
+                "    AND ((l.resolved_at IS NOT NULL AND %5) OR (l.resolved_at IS NULL AND %6)) AND %7)"))
+                   .arg(name,
                        dashboardStoredInPeriod(
                            QStringLiteral("p.actual_payed_date"), QStringLiteral("period")),
                        access.accessible(QStringLiteral("p.property_id"), QStringLiteral("p.user_id")),

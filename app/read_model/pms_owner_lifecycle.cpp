@@ -293,8 +293,8 @@ void PmsProjectionService::clearOwnerProjection(core::Database &db, const QStrin
 {
     const pms::RelaxedSync relaxed(db);
     core::Transaction transaction(db);
-    for (const char *table : {"PmsDueTerm", "PmsPropertyRollup", "PmsPropertyClosure", "PmsPropertyRead",
-             "PmsProjectionQueue", "PmsPropertySearchIdentity"})
+    for (const char *table : {"PmsDueTerm", "PmsDueDateRollup", "PmsDueContractRollup", "PmsPropertyRollup",
+             "PmsPropertyClosure", "PmsPropertyRead", "PmsProjectionQueue", "PmsPropertySearchIdentity"})
         pms::execute(
             db, QStringLiteral("DELETE FROM %1 WHERE owner_id = ?").arg(QLatin1String(table)), {ownerId});
     if (m_ftsAvailable)

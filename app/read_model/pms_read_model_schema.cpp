@@ -64,7 +64,90 @@ const char *const pmsTableDefinitions[] = {
         total_paid_months INTEGER NOT NULL DEFAULT 0, contract_duration_months INTEGER NOT NULL DEFAULT 0,
         is_finished INTEGER NOT NULL DEFAULT 0, projected_at TEXT NOT NULL,
         PRIMARY KEY(owner_id, term_id)) WITHOUT ROWID)",
+    // The open due terms per due date and per contract and property, kept by the triggers below.
+    // Amounts are whole millionths, so adding and taking away a term leaves no rounding behind.
+    R"(CREATE TABLE IF NOT EXISTS PmsDueDateRollup (
+        owner_id TEXT NOT NULL, due_date TEXT NOT NULL, open_terms INTEGER NOT NULL DEFAULT 0,
+        open_micros INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(owner_id, due_date)) WITHOUT ROWID)",
+    R"(CREATE TABLE IF NOT EXISTS PmsDueContractRollup (
+        owner_id TEXT NOT NULL, contract_id TEXT NOT NULL, property_id TEXT NOT NULL,
+        open_terms INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(owner_id, contract_id, property_id)) WITHOUT ROWID)",
 };
+
+// A due term's amount in whole millionths.
+#define PMS_DUE_MICROS(row)                                                                                  \
+    "CAST(ROUND(COALESCE(" row ".pro_rated_amount, " row ".amount) * 1000000) AS INTEGER)"
+
+// An open term counts in the rollups; `row` is NEW or OLD.
+#define PMS_DUE_ROLLUP_ADD(row)                                                                              \
+    "INSERT INTO PmsDueDateRollup(owner_id, due_date, open_terms, open_micros) VALUES (" row                 \
+    ".owner_id, " row ".due_date, 1, " PMS_DUE_MICROS(                                                       \
+        row) ") ON CONFLICT(owner_id, due_date) DO UPDATE SET open_terms = "                                 \
+             "open_terms + 1, open_micros = open_micros + excluded.open_micros; "                            \
+             "INSERT INTO PmsDueContractRollup(owner_id, contract_id, property_id, open_terms) VALUES (" row \
+             ".owner_id, " row ".contract_id, " row ".property_id, 1) ON CONFLICT(owner_id, contract_id, "   \
+             "property_id) DO UPDATE SET open_terms = open_terms + 1; "
+
+#define PMS_DUE_ROLLUP_REMOVE(row)                                                                           \
+    "UPDATE PmsDueDateRollup SET open_terms = open_terms - 1, open_micros = open_micros - " PMS_DUE_MICROS(  \
+        row) " WHERE owner_id = " row ".owner_id AND due_date = " row ".due_date; "                          \
+             "DELETE FROM PmsDueDateRollup WHERE owner_id = " row ".owner_id AND due_date = " row            \
+             ".due_date AND open_terms <= 0; "                                                               \
+             "UPDATE PmsDueContractRollup SET open_terms = open_terms - 1 WHERE owner_id = " row             \
+             ".owner_id AND contract_id = " row ".contract_id AND property_id = " row ".property_id; "       \
+             "DELETE FROM PmsDueContractRollup WHERE owner_id = " row ".owner_id AND contract_id = " row     \
+             ".contract_id AND property_id = " row ".property_id AND open_terms <= 0; "
+
+const char *const pmsDueRollupTriggers[] = {
+    // A row that INSERT OR REPLACE puts in place of another: the replaced one leaves first, as its own
+    // delete trigger does not run.
+    "CREATE TRIGGER IF NOT EXISTS pms_due_rollup_bi BEFORE INSERT ON PmsDueTerm FOR EACH ROW WHEN EXISTS "
+    "(SELECT 1 FROM PmsDueTerm o WHERE o.owner_id = NEW.owner_id AND o.term_id = NEW.term_id AND "
+    "o.is_finished = 0) BEGIN "
+    "UPDATE PmsDueDateRollup SET open_terms = open_terms - 1, open_micros = open_micros - "
+    "(SELECT " PMS_DUE_MICROS(
+        "o") " FROM PmsDueTerm o WHERE o.owner_id = NEW.owner_id AND o.term_id = NEW.term_id) "
+             "WHERE (owner_id, due_date) IN (SELECT o.owner_id, o.due_date FROM PmsDueTerm o WHERE "
+             "o.owner_id = "
+             "NEW.owner_id AND o.term_id = NEW.term_id); "
+             "UPDATE PmsDueContractRollup SET open_terms = open_terms - 1 WHERE (owner_id, contract_id, "
+             "property_id) IN "
+             "(SELECT o.owner_id, o.contract_id, o.property_id FROM PmsDueTerm o WHERE o.owner_id = "
+             "NEW.owner_id AND "
+             "o.term_id = NEW.term_id); "
+             "DELETE FROM PmsDueDateRollup WHERE open_terms <= 0 AND (owner_id, due_date) IN (SELECT "
+             "o.owner_id, "
+             "o.due_date FROM PmsDueTerm o WHERE o.owner_id = NEW.owner_id AND o.term_id = NEW.term_id); "
+             "DELETE FROM PmsDueContractRollup WHERE open_terms <= 0 AND (owner_id, contract_id, "
+             "property_id) IN "
+             "(SELECT o.owner_id, o.contract_id, o.property_id FROM PmsDueTerm o WHERE o.owner_id = "
+             "NEW.owner_id AND "
+             "o.term_id = NEW.term_id); END",
+    "CREATE TRIGGER IF NOT EXISTS pms_due_rollup_ai AFTER INSERT ON PmsDueTerm FOR EACH ROW WHEN "
+    "NEW.is_finished = 0 BEGIN " PMS_DUE_ROLLUP_ADD("NEW") "END",
+    "CREATE TRIGGER IF NOT EXISTS pms_due_rollup_ad AFTER DELETE ON PmsDueTerm FOR EACH ROW WHEN "
+    "OLD.is_finished = 0 BEGIN " PMS_DUE_ROLLUP_REMOVE("OLD") "END",
+    "CREATE TRIGGER IF NOT EXISTS pms_due_rollup_au_old AFTER UPDATE ON PmsDueTerm FOR EACH ROW WHEN "
+    "OLD.is_finished = 0 BEGIN " PMS_DUE_ROLLUP_REMOVE("OLD") "END",
+    "CREATE TRIGGER IF NOT EXISTS pms_due_rollup_au_new AFTER UPDATE ON PmsDueTerm FOR EACH ROW WHEN "
+    "NEW.is_finished = 0 BEGIN " PMS_DUE_ROLLUP_ADD("NEW") "END",
+};
+
+// The rollups of the due terms stored before they were kept.
+const char *const pmsDueRollupFill
+    = "DELETE FROM PmsDueDateRollup; DELETE FROM PmsDueContractRollup; "
+      "INSERT INTO PmsDueDateRollup(owner_id, due_date, open_terms, open_micros) SELECT owner_id, due_date, "
+      "COUNT(*), SUM(" PMS_DUE_MICROS(
+          "d") ") FROM PmsDueTerm d WHERE is_finished = 0 GROUP BY owner_id, "
+               "due_date; "
+               "INSERT INTO PmsDueContractRollup(owner_id, contract_id, property_id, open_terms) SELECT "
+               "owner_id, "
+               "contract_id, property_id, COUNT(*) FROM PmsDueTerm WHERE is_finished = 0 GROUP BY owner_id, "
+               "contract_id, property_id;";
+
+#undef PMS_DUE_ROLLUP_REMOVE
+#undef PMS_DUE_ROLLUP_ADD
+#undef PMS_DUE_MICROS
 
 const char *const pmsQueueTableDefinition = pmsTableDefinitions[1];
 
@@ -266,6 +349,23 @@ std::optional<int> readSchemaVersion(core::Database &db)
     return ok ? std::optional<int>(version) : std::nullopt;
 }
 
+// Whether the due-term rollups are new to this store; their triggers keep them from then on.
+bool dueRollupsMissing(core::Database &db)
+{
+    return pms::selectInteger(db,
+               QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
+                              "'pms_due_rollup_ai'"))
+        == 0;
+}
+
+void installDueRollups(core::Database &db, bool fill)
+{
+    for (const char *trigger : pmsDueRollupTriggers)
+        db.exec(QString::fromLatin1(trigger));
+    if (fill)
+        db.exec(QString::fromLatin1(pmsDueRollupFill));
+}
+
 void installPhaseOne(core::Database &db)
 {
     for (const char *definition : pmsTableDefinitions)
@@ -307,7 +407,9 @@ bool PmsReadModelSchema::install(core::Database &db)
     bool rebuild = false;
     {
         core::Transaction transaction(db);
+        const bool dueRollupsNew = dueRollupsMissing(db);
         installPhaseOne(db);
+        installDueRollups(db, dueRollupsNew);
         const std::optional<int> version = readSchemaVersion(db);
 
         const QString read = QStringLiteral("PmsPropertyRead");

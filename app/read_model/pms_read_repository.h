@@ -42,6 +42,10 @@ class Database;
 }
 
 namespace pms {
+class AggregateWorkerConnection;
+}
+
+namespace pms {
 
 class PmsProjectionService;
 
@@ -227,6 +231,8 @@ private:
     std::shared_ptr<std::optional<bool>> m_aggregateAnswer = std::make_shared<std::optional<bool>>();
     // Completes when the last queued worker statement has finished.
     PmsSharedOperation m_aggregateTail = PmsSharedOperation::completed();
+    // The worker statements' connection, kept from one to the next.
+    std::shared_ptr<AggregateWorkerConnection> m_aggregateReader;
     std::unique_ptr<pms::StatementCache> m_statements;
 };
 

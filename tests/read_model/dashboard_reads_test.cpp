@@ -1,6 +1,7 @@
 #include "read_repository_fixture.h"
 
 #include "read_model/pms_due_terms.h"
+#include "read_model/pms_read_model_schema.h"
 
 namespace pms {
 
@@ -208,6 +209,113 @@ TEST_F(DashboardReadsTest, DueTermsCountOnlyForRunningContractsInVisibleProperti
     exec(QStringLiteral("UPDATE PmsDueTerm SET property_id = 'R4' WHERE term_id = 'moved'"));
     EXPECT_DOUBLE_EQ(aggregate(*m_repository, false, dashMember).outstandingMonth, 0);
     EXPECT_DOUBLE_EQ(aggregate(*m_repository, true, dashOwner).outstandingMonth, 111);
+}
+
+// The landlord's due figures come from rollups kept as terms are written; after every kind of
+// change they hold what the terms themselves add up to, and give the figures that checking each
+// term gives (a member granted every site reads the terms one by one).
+TEST_F(DashboardReadsTest, KeptDueRollupsFollowWritesDeletesAndACalendarRebuild)
+{
+    buildPortfolio();
+    const QString everything = QStringLiteral("member-all");
+    grant(everything, QStringLiteral("S1"));
+    grant(everything, QStringLiteral("S2"));
+    aggregate(*m_repository, true, dashOwner);
+    const auto expectKept = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const QString micros
+            = QStringLiteral("CAST(ROUND(COALESCE(pro_rated_amount, amount) * 1000000) AS INTEGER)");
+        const QString dates = QStringLiteral("SELECT owner_id, due_date, COUNT(*), SUM(%1) FROM PmsDueTerm "
+                                             "WHERE is_finished = 0 GROUP BY 1, 2")
+                                  .arg(micros);
+        const QString contracts = QStringLiteral("SELECT owner_id, contract_id, property_id, COUNT(*) FROM "
+                                                 "PmsDueTerm WHERE is_finished = 0 GROUP BY 1, 2, 3");
+        const QString kept = QStringLiteral("SELECT owner_id, due_date, open_terms, open_micros FROM "
+                                            "PmsDueDateRollup");
+        const QString keptContracts = QStringLiteral(
+            "SELECT owner_id, contract_id, property_id, open_terms FROM PmsDueContractRollup");
+        for (const auto &[left, right] : {std::pair {dates, kept}, std::pair {kept, dates},
+                 std::pair {contracts, keptContracts}, std::pair {keptContracts, contracts}})
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM (%1 EXCEPT %2)").arg(left, right)), 0)
+                << left.toStdString();
+        EXPECT_GT(count(QStringLiteral("SELECT COUNT(*) FROM PmsDueDateRollup")), 0);
+        const pms::DashboardReadAggregate landlord = aggregate(*m_repository, true, dashOwner);
+        const pms::DashboardReadAggregate checked = aggregate(*m_repository, false, everything);
+        EXPECT_NEAR(landlord.outstandingMonth, checked.outstandingMonth, 1e-6);
+        EXPECT_NEAR(landlord.outstandingYear, checked.outstandingYear, 1e-6);
+        for (const auto &[kept, each] : {std::pair {landlord.overdueMonth, checked.overdueMonth},
+                 std::pair {landlord.dueTodayMonth, checked.dueTodayMonth},
+                 std::pair {landlord.dueSoonMonth, checked.dueSoonMonth},
+                 std::pair {landlord.overdueYear, checked.overdueYear},
+                 std::pair {landlord.dueTodayYear, checked.dueTodayYear},
+                 std::pair {landlord.dueSoonYear, checked.dueSoonYear}})
+            EXPECT_EQ(kept, each);
+        return landlord;
+    };
+    expectKept("projected");
+    // A store from before the rollups has its terms counted in when the read model is installed.
+    for (const char *trigger : {"bi", "ai", "ad", "au_old", "au_new"})
+        exec(QStringLiteral("DROP TRIGGER pms_due_rollup_%1").arg(QLatin1String(trigger)));
+    exec(QStringLiteral("DELETE FROM PmsDueDateRollup"));
+    exec(QStringLiteral("DELETE FROM PmsDueContractRollup"));
+    ASSERT_TRUE(pms::PmsReadModelSchema::install(db()));
+    expectKept("installed over old terms");
+
+    // A payment projects the contract's terms again; a term written over another, or changed in
+    // place, moves its amount, date and property.
+    addPayment(dashOwner, QStringLiteral("pA2"), QStringLiteral("gA"), QStringLiteral("R1"),
+        QStringLiteral("2024-03-06T00:00:00.000000"), 1000, 1);
+    settle();
+    expectKept("paid");
+    const auto term = [this](const QString &id, const QString &contract, const QString &property, int day,
+                          const core::SqlValue &proRated) {
+        exec(QStringLiteral(
+                 "INSERT OR REPLACE INTO PmsDueTerm(owner_id, term_id, contract_id, agreement_id, "
+                 "property_id, tenant_id, term_index, due_date, amount, pro_rated_amount, cycle_months, "
+                 "projected_at) VALUES (?, ?, ?, 'gA', ?, 'TA', 0, ?, 1000, ?, 1, "
+                 "'2024-03-10T00:00:00.000Z')"),
+            {dashOwner, id, contract, property, pms::dueDateText(core::DateTime::local(2024, 3, day)),
+                proRated});
+    };
+    term(QStringLiteral("CA:extra"), QStringLiteral("CA"), QStringLiteral("R1"), 2, 1000.0 / 3);
+    const pms::DashboardReadAggregate written = expectKept("written");
+    term(QStringLiteral("CA:extra"), QStringLiteral("CA"), QStringLiteral("R1"), 3, core::SqlValue(nullptr));
+    EXPECT_NEAR(expectKept("replaced").outstandingMonth, written.outstandingMonth - 1000.0 / 3 + 1000, 1e-6);
+    exec(QStringLiteral("UPDATE PmsDueTerm SET due_date = ?, amount = 250.25, property_id = 'R3' "
+                        "WHERE term_id = 'CA:extra'"),
+        {pms::dueDateText(core::DateTime::local(2024, 3, 4))});
+    expectKept("changed");
+    exec(QStringLiteral("UPDATE PmsDueTerm SET is_finished = 1 WHERE term_id = 'CA:extra'"));
+    expectKept("finished");
+    exec(QStringLiteral("UPDATE PmsDueTerm SET is_finished = 0 WHERE term_id = 'CA:extra'"));
+    expectKept("opened");
+
+    // Terms of an ended contract or a gone property count no more, before and after the
+    // projection removes them.
+    term(QStringLiteral("CX:gone"), QStringLiteral("CX"), QStringLiteral("R1"), 1, 999.0);
+    term(QStringLiteral("CA:away"), QStringLiteral("CA"), QStringLiteral("R9"), 1, 777.0);
+    expectKept("excluded");
+    exec(QStringLiteral("DELETE FROM PmsDueTerm WHERE term_id = 'CA:extra'"));
+    expectKept("deleted");
+    setColumn(QStringLiteral("Contract"), QStringLiteral("contract_id"), QStringLiteral("C3a"),
+        QStringLiteral("contract_ended_on"), QStringLiteral("2024-03-01T00:00:00.000000"));
+    expectKept("ended");
+    settle();
+    expectKept("ended and projected");
+    exec(QStringLiteral("DELETE FROM Property WHERE property_id = 'R1'"));
+    expectKept("property deleted");
+    settle();
+    expectKept("property deleted and projected");
+
+    // Another calendar writes every term anew.
+    core::EthiopianCalendarService::setCalendarType(true);
+    runTask(m_repository->rebuildReminderSchedule(dashOwner));
+    settle();
+    expectKept("Ethiopian");
+    core::EthiopianCalendarService::setCalendarType(false);
+    runTask(m_repository->rebuildReminderSchedule(dashOwner));
+    settle();
+    expectKept("Gregorian");
 }
 
 TEST_F(DashboardReadsTest, TenantCountersFollowTheStatusOfEachTenant)

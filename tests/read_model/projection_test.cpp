@@ -34,7 +34,7 @@ TEST_F(ReadModelTest, InstallIsRepeatableAndUpgradesAnOldQueueKeepingItsRows)
         text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'schema_version'")), "16");
     EXPECT_EQ(count(QStringLiteral(
                   "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'pms_%'")),
-        24);
+        24 + 5); // the projection's, and those keeping the due-term rollups
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                    "('idx_pms_projection_queue_owner_revision', 'idx_pms_due_financial', "
                                    "'idx_pms_property_covers', 'idx_agreement_user_property_contract')")),
