@@ -6,6 +6,9 @@
 #include "core/kit/crafted_menu.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/service/country_service.h"
+#include "core/service/currency_exchange_service.h"
+#include "core/service/currency_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/dashboard/dashboard_card.h"
@@ -22,6 +25,8 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeView>
@@ -31,6 +36,32 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Answers every exchange-rate request with the same rates of the birr.
+class CannedRates {
+public:
+    explicit CannedRates(QByteArray body) : m_body(std::move(body))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
+                                  "close\r\nContent-Length: "
+                        + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+};
 
 // The dashboard over the read model of the seeded portfolio, signed in as its landlord.
 class DashboardPageTest : public DashboardPortfolioTest {
@@ -409,3 +440,55 @@ TEST_F(DashboardPageTest, Screens)
 }
 
 } // namespace
+
+// The money of the cards and the yearly chart is in the user's currencies: a base currency of
+// dollars reads as dollars, a display currency other than the base converts by its rate, and a
+// change of the display currency converts them anew (the chart reads its year again for it).
+TEST_F(DashboardPageTest, MoneyIsShownInTheUsersCurrencies)
+{
+    CannedRates rates(R"({"rates": {"ETB": 1, "USD": 0.5, "EUR": 0.25}})");
+    core::CurrencyService currencyService({rates.url(), 5000ms, nullptr});
+    core::CountryService countries;
+    core::CurrencyDisplaySettings inForce {QStringLiteral("USD"), QStringLiteral("USD")};
+    core::CurrencyExchangeService exchange(
+        [&]() -> QCoro::Task<core::CurrencyDisplaySettings> {
+            // A copy: the compiler may move a captured variable that co_return names.
+            core::CurrencyDisplaySettings now = inForce;
+            co_return now;
+        },
+        currencyService, countries);
+    waitUntil([&] { return !page->isReading(); }, 10s);
+    page.reset();
+    lease::DashboardPage::Options options;
+    options.exchange = &exchange;
+    options.currencies = [&] { return inForce; };
+    page = std::make_unique<lease::DashboardPage>(session, *m_repository, router.context(), options);
+    page->resize(1280, 720);
+    page->show();
+    const auto settled = [&] {
+        return waitUntil(
+            [&] {
+                return !page->isReading()
+                    && page->chartModel().status() == lease::YearlyFinancialChartModel::Status::loaded
+                    && !shown(QStringLiteral("dashboard-financial-income")).contains(QChar(0x2026));
+            },
+            10s);
+    };
+    struct Case {
+        const char *base, *display;
+        const char *income;
+        double chartCollected;
+    };
+    for (const Case c : {Case {"USD", "USD", "Income 2,000 USD", 2000},
+             Case {"ETB", "USD", "Income 1,000 USD", 1000}, Case {"ETB", "EUR", "Income 500 EUR", 500}}) {
+        inForce = {QString::fromLatin1(c.base), QString::fromLatin1(c.display)};
+        page->settingsChanged();
+        ASSERT_TRUE(settled()) << c.display;
+        drainEvents();
+        EXPECT_EQ(shown(QStringLiteral("dashboard-financial-income")), QString::fromLatin1(c.income))
+            << c.display;
+        EXPECT_EQ(page->chartModel().data().collected[2], c.chartCollected) << c.display;
+    }
+    waitUntil([&] { return !page->isReading(); }, 10s);
+    page.reset();
+}

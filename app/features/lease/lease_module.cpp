@@ -725,6 +725,10 @@ void LeaseModule::registerRoutes(routing::Router &router)
             if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance())) {
                 settings = request.registry.get<settings::SettingsBloc>(core::sharedInstance());
                 options.dueSoonDays = [bloc = settings.get()] { return bloc->state().settings.dueSoonDays; };
+                options.currencies = [bloc = settings.get()] {
+                    const settings::AppSettings &now = bloc->state().settings;
+                    return core::CurrencyDisplaySettings {now.baseCurrencyCode, now.selectedCurrencyCode};
+                };
             }
             auto *page
                 = new DashboardPage(*session, *query, request.context, std::move(options), request.parent);

@@ -165,6 +165,7 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
 
 void DashboardPage::checkScopeAndCalendar()
 {
+    followCurrencies();
     const QString scope = m_session.scopeSignature();
     if (scope != m_lastScope) {
         m_lastScope = scope;
@@ -369,7 +370,51 @@ void DashboardPage::openReminders(const QVariantMap &extra)
 
 QString DashboardPage::money(double amount) const
 {
-    return rentalMoney(RentalViewContext {m_context.translations()}, amount);
+    if (!m_rate)
+        return m_rateFailed ? QStringLiteral("---") : QString(QChar(0x2026));
+    return rentalAmountText(amount * *m_rate) + QLatin1Char(' ') + m_shownCurrency;
+}
+
+void DashboardPage::followCurrencies()
+{
+    core::CurrencyDisplaySettings currencies {QStringLiteral("ETB"), QStringLiteral("ETB")};
+    if (m_options.currencies)
+        currencies = m_options.currencies();
+    if (currencies.baseCurrencyCode.trimmed().isEmpty())
+        currencies.baseCurrencyCode = QStringLiteral("ETB");
+    if (currencies.selectedCurrencyCode.trimmed().isEmpty())
+        currencies.selectedCurrencyCode = currencies.baseCurrencyCode;
+    if (currencies == m_currencies)
+        return;
+    m_currencies = currencies;
+    const int ticket = ++m_rateTicket;
+    m_rateFailed = false;
+    if (!m_options.exchange || currencies.baseCurrencyCode == currencies.selectedCurrencyCode) {
+        m_rate = 1;
+        m_shownCurrency = currencies.baseCurrencyCode;
+        return;
+    }
+    m_rate.reset();
+    runRate(this, m_options.exchange, m_options.keepAlive, currencies, ticket);
+}
+
+QCoro::Task<> DashboardPage::runRate(QPointer<DashboardPage> self, core::CurrencyExchangeService *exchange,
+    std::shared_ptr<const void> keepAlive, core::CurrencyDisplaySettings currencies, int ticket)
+{
+    // The exchange lives while `keepAlive` does, held here until the read ends.
+    static_cast<void>(keepAlive);
+    // Named first: GCC 12 may destroy a temporary of an awaited expression twice.
+    QCoro::Task<core::Result<double>> reading = exchange->displayExchangeRate(currencies);
+    const core::Result<double> rate = co_await std::move(reading);
+    if (!self || ticket != self->m_rateTicket)
+        co_return;
+    if (rate) {
+        self->m_rate = *rate;
+        self->m_shownCurrency = currencies.selectedCurrencyCode;
+    } else {
+        self->m_rateFailed = true;
+    }
+    self->rebuild();
 }
 
 void DashboardPage::rebuild()
@@ -533,7 +578,10 @@ QWidget *DashboardPage::buildYearlySection()
                 {QStringLiteral("initialSelectedYear"), QVariant::fromValue(m_chartYear.toQDateTime())}});
         },
         nullptr, QStringLiteral("dashboard-chart"));
-    m_chartModel->setInputs(m_chartYear, m_dataGeneration, tabVisible(), QString());
+    const QString currencyKey = m_currencies
+        ? m_currencies->baseCurrencyCode + QLatin1Char('>') + m_currencies->selectedCurrencyCode
+        : QString();
+    m_chartModel->setInputs(m_chartYear, m_dataGeneration, tabVisible(), currencyKey);
     YearlyFinancialChart::Texts texts {m_context.text(QStringLiteral("income")),
         m_context.text(QStringLiteral("expense")), m_context.text(QStringLiteral("outstanding")),
         m_context.text(QStringLiteral("unresolvedExpenses")),

@@ -3,6 +3,7 @@
 #include "config/router/page_context.h"
 #include "core/broadcast.h"
 #include "core/date_time.h"
+#include "core/service/currency_exchange_service.h"
 #include "features/lease/presentation/dashboard/dashboard_metrics.h"
 #include "features/lease/presentation/reports/period_report_actions.h"
 #include "features/summary/presentation/total_summary_bloc.h"
@@ -21,7 +22,6 @@
 class QScrollArea;
 
 namespace core {
-class CurrencyExchangeService;
 class DataChangeNotifier;
 class UserSession;
 } // namespace core
@@ -47,8 +47,11 @@ public:
         std::function<int()> dueSoonDays = [] { return 3; };
         // The portfolio totals of the units chart; none shows its placeholder.
         summary::TotalSummaryBloc *totals = nullptr;
-        // The display currency's rate for the yearly chart; none keeps the stored amounts.
+        // The display currency's rate for the cards and the yearly chart; none keeps the stored
+        // amounts, shown in the base currency.
         core::CurrencyExchangeService *exchange = nullptr;
+        // The base and display currencies in force; none: "ETB" for both.
+        std::function<core::CurrencyDisplaySettings()> currencies;
         // What the session and the query belong to: every read holds it until it ends, since a read
         // can outlast the page (and the window) that started it.
         std::shared_ptr<const void> keepAlive;
@@ -126,7 +129,12 @@ private:
         std::function<void()> forward, std::function<void()> labelTap, QWidget *periodControl,
         const QString &name);
     void openReminders(const QVariantMap &extra);
+    // An amount of the base currency in the display currency; "…" while its rate is read.
     QString money(double amount) const;
+    // Reads the rate again when the currencies in force changed.
+    void followCurrencies();
+    static QCoro::Task<> runRate(QPointer<DashboardPage> self, core::CurrencyExchangeService *exchange,
+        std::shared_ptr<const void> keepAlive, core::CurrencyDisplaySettings currencies, int ticket);
 
     core::UserSession &m_session;
     DashboardQuery &m_query;
@@ -151,6 +159,13 @@ private:
     QString m_lastScope;
     bool m_lastEthiopian = false;
     int m_lastDueSoonDays = -1;
+    // The currencies the figures are in, the rate between them (none while it is read or when it
+    // could not be had) and the code the amounts are shown with.
+    std::optional<core::CurrencyDisplaySettings> m_currencies;
+    std::optional<double> m_rate;
+    bool m_rateFailed = false;
+    QString m_shownCurrency;
+    int m_rateTicket = 0;
     bool m_refreshPending = false;
     QTimer m_refreshTimer;
     bool m_wide = false;
