@@ -19,6 +19,7 @@
 #include "features/properties/presentation/pages/records/property_record_form_skeleton.h"
 #include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
+#include "features/properties/presentation/widgets/details/property_log_tab.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
@@ -827,8 +828,7 @@ TEST_F(RecordEditorTest, TheRecordsPageReadsAgainForAnotherCalendarAndNotWhileHi
 }
 
 // Resolving an expense or an issue first asks who paid: a dismissed question writes nothing, a
-// tenancy's payment goes to the contract finances, any other is stored with the record; undoing
-// keeps it only in the history.
+// tenancy's payment goes to the contract finances, the landlord's resolves the record.
 TEST_F(RecordEditorTest, ResolvingARecordAsksWhoPaidFirst)
 {
     records.rows.push_back(
@@ -885,28 +885,66 @@ TEST_F(RecordEditorTest, ResolvingARecordAsksWhoPaidFirst)
     }));
     QTest::mouseClick(toggle, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return logs.writes.size() == 1; }));
-    ASSERT_TRUE(logs.last && logs.last->metadata);
+    ASSERT_TRUE(logs.last);
     EXPECT_TRUE(logs.last->resolvedAt.has_value());
-    EXPECT_EQ((*logs.last->metadata)["rental_settlement"]["funding"], "landlord");
-    EXPECT_EQ((*logs.last->metadata)["rental_settlement"]["amount"], 300.0);
-
-    // Undone: no question, the settlement moves to the history.
-    records.rows.front().log = properties::PropertyLogModel::fromEntity(*logs.last);
-    properties::PropertyRecordActions actions(services());
-    const properties::PropertyRecordScope scope = properties::PropertyRecordScope::of(session);
-    bool undone = false;
-    const auto undo = [&]() -> QCoro::Task<> {
-        co_await actions.toggleResolved(
-            scope, PropertyRecordKind::issues, records.rows.front(), std::nullopt);
-        undone = true;
-    };
-    auto undoing = undo();
-    ASSERT_TRUE(waitUntil([&] { return undone; }));
+    // The landlord's: no settlement is written, only the contract finances write them.
+    EXPECT_FALSE(logs.last->metadata && logs.last->metadata->contains("rental_settlement"));
     EXPECT_EQ(asked, 3);
-    EXPECT_FALSE(logs.last->resolvedAt.has_value());
-    EXPECT_FALSE(logs.last->metadata->contains("rental_settlement"));
-    ASSERT_EQ((*logs.last->metadata)["rental_settlement_history"].size(), 1u);
-    EXPECT_EQ((*logs.last->metadata)["rental_settlement_history"][0]["funding"], "landlord");
+}
+
+// A property's expense tab asks who paid before it resolves an expense; dismissed, nothing is written.
+TEST_F(RecordEditorTest, AnExpenseTabAsksWhoPaidBeforeResolving)
+{
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::expense));
+    QList<std::optional<lease::RentalExpenseSettlement>> answers {
+        std::nullopt, lease::RentalExpenseSettlement {}};
+    properties::PropertyRecordServices withFunding = services();
+    withFunding.askFunding = [&](QWidget *, properties::PropertyLog)
+        -> QCoro::Task<std::optional<lease::RentalExpenseSettlement>> { co_return answers.takeFirst(); };
+    properties::PropertyLogTab tab(
+        std::move(withFunding), QStringLiteral("p-1"), core::LogType::expense, router.context());
+    tab.resize(1000, 700);
+    tab.show();
+    QAbstractButton *toggle = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        toggle = tab.findChild<QAbstractButton *>(QStringLiteral("logToggle-l-1"));
+        return toggle && toggle->isVisible();
+    }));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1 && !tab.isBusy(); }));
+    drainEvents();
+    EXPECT_TRUE(logs.writes.isEmpty());
+    toggle = tab.findChild<QAbstractButton *>(QStringLiteral("logToggle-l-1"));
+    ASSERT_NE(toggle, nullptr);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logs.writes.size() == 1; }));
+    EXPECT_TRUE(logs.last && logs.last->resolvedAt.has_value());
+}
+
+// Deleting one record asks first, naming it.
+TEST_F(RecordEditorTest, DeletingARecordAsksNamingIt)
+{
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::issue));
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::issues, services(), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1; }));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    drainEvents();
+    QTest::mouseClick(list->findChild<QAbstractButton *>(QStringLiteral("recordsDelete")), Qt::LeftButton);
+    drainEvents();
+    QStringList shown;
+    for (auto *label : list->window()->findChildren<QLabel *>())
+        if (label->isVisible())
+            shown << label->text();
+    EXPECT_TRUE(shown.contains(SlangUtils::tr(QStringLiteral("deleteNamedRecordMessage"), {},
+        {{QStringLiteral("name"), QStringLiteral("Record l-1")}})))
+        << shown.join(" | ").toStdString();
+    EXPECT_TRUE(logs.writes.isEmpty()) << "nothing before the answer";
 }
 
 // The placeholder rows: three per property index, owners with the first one primary, expenses with

@@ -1139,6 +1139,18 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
         EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-expense-pending")).isEmpty());
     }
     ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("logToggle-") + logId); }, 10s));
+    // Who paid is asked first; the landlord is the choice offered first.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto *save :
+                m_window->findChildren<QAbstractButton *>(QStringLiteral("expense-funding-save")))
+                if (save->isVisible() && save->isEnabled()) {
+                    QTest::mouseClick(save, Qt::LeftButton);
+                    return true;
+                }
+            return false;
+        },
+        10s));
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto rows = expenses(room).rows;

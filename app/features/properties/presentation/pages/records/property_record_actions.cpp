@@ -13,17 +13,6 @@ namespace properties {
 namespace {
 
 constexpr char settlementKey[] = "rental_settlement";
-constexpr char historyKey[] = "rental_settlement_history";
-
-// Paid by the landlord, outside any tenancy.
-lease::RentalExpenseSettlement landlordSettlement(double amount)
-{
-    lease::RentalExpenseSettlement settlement;
-    settlement.funding = lease::RentalFunding::landlord;
-    settlement.amount = amount;
-    settlement.currency = QStringLiteral("ETB");
-    return settlement;
-}
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -187,14 +176,6 @@ QCoro::Task<> PropertyRecordActions::saveLog(PropertyRecordScope scope, Property
             && (stored.amount != entry.amount || stored.createdAt != entry.createdAt))
             fail(QStringLiteral("Undo the expense settlement before changing its amount or date."));
     }
-    // A resolved entry says who paid: the landlord unless it says otherwise.
-    if (entry.resolvedAt
-        && !(entry.metadata && entry.metadata->is_object() && entry.metadata->contains(settlementKey))) {
-        core::OrderedJson metadata
-            = entry.metadata && entry.metadata->is_object() ? *entry.metadata : core::OrderedJson::object();
-        metadata[settlementKey] = landlordSettlement(entry.amount.value_or(0)).toJson();
-        entry.metadata = std::move(metadata);
-    }
     if (isNew)
         valueOrFail(co_await m.logs.createLog(entry));
     else
@@ -234,24 +215,11 @@ QCoro::Task<> PropertyRecordActions::toggleResolved(PropertyRecordScope scope, P
         if (!current || (*current && !(*current)->contractId.isEmpty()))
             fail(tenancySettlementMessage());
     }
-    // The current settlement goes to the history; a resolved entry gets the one chosen, or the
-    // landlord's when none was.
-    core::OrderedJson metadata
-        = entry.metadata && entry.metadata->is_object() ? *entry.metadata : core::OrderedJson::object();
-    if (metadata.contains(settlementKey)) {
-        core::OrderedJson history = metadata.contains(historyKey) && metadata[historyKey].is_array()
-            ? metadata[historyKey]
-            : core::OrderedJson::array();
-        history.push_back(metadata[settlementKey]);
-        metadata.erase(settlementKey);
-        metadata[historyKey] = std::move(history);
-    }
-    if (resolving)
-        metadata[settlementKey] = settlement.value_or(landlordSettlement(0)).toJson();
+    // Paid by the landlord: the log keeps no settlement, which reads as the landlord's (only the
+    // contract finances write settlements).
     PropertyLog written = entry.copyWith({
         .resolvedAt = resolving ? std::optional(core::Clock::system().now()) : std::nullopt,
         .forceClearResolved = !resolving,
-        .metadata = std::move(metadata),
     });
     valueOrFail(co_await m.logs.updateLog(written));
     co_await changed(scope, propertyId, core::DataType::log);

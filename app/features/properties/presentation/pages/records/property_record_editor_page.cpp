@@ -539,11 +539,14 @@ void PropertyRecordEditorPage::closeInline(
     stack.setCurrentWidget(&shown);
 }
 
-void askDeleteRecord(QWidget *from, const routing::PageContext &context, std::function<void()> confirmed)
+void askDeleteRecord(
+    QWidget *from, const routing::PageContext &context, const QString &name, std::function<void()> confirmed)
 {
     core::CraftedDialogOptions options;
     options.title = SlangUtils::tr(QStringLiteral("deleteRecordTitle"));
-    options.message = SlangUtils::tr(QStringLiteral("deleteRecordMessage"));
+    options.message = name.trimmed().isEmpty() ? SlangUtils::tr(QStringLiteral("deleteRecordMessage"))
+                                               : SlangUtils::tr(QStringLiteral("deleteNamedRecordMessage"),
+                                                   {}, {{QStringLiteral("name"), name.trimmed()}});
     options.confirmText = SlangUtils::tr(QStringLiteral("delete"));
     options.cancelText = SlangUtils::tr(QStringLiteral("cancel"));
     options.icon = 0xe872;

@@ -138,6 +138,8 @@ private:
 };
 
 // Asks before a record is deleted (nothing brings it back); `confirmed` runs on Delete only.
-void askDeleteRecord(QWidget *from, const routing::PageContext &context, std::function<void()> confirmed);
+// Asks before a record is deleted, naming it (the owner's name or the entry's title) when it has one.
+void askDeleteRecord(
+    QWidget *from, const routing::PageContext &context, const QString &name, std::function<void()> confirmed);
 
 } // namespace properties

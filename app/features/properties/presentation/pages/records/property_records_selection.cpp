@@ -194,10 +194,14 @@ void PropertyRecordsPage::runAction(const QString &name)
     if (name == QLatin1String("recordsDelete")) {
         const std::shared_ptr<bool> alive = m_alive;
         const pms::PropertyRecordRow chosen = *row;
-        askDeleteRecord(this, m_context, [this, alive, chosen] {
-            if (*alive && !m_busy)
-                act(QStringLiteral("recordsDelete"), chosen);
-        });
+        askDeleteRecord(this, m_context,
+            chosen.owner     ? chosen.owner->name
+                : chosen.log ? chosen.log->title
+                             : QString(),
+            [this, alive, chosen] {
+                if (*alive && !m_busy)
+                    act(QStringLiteral("recordsDelete"), chosen);
+            });
         return;
     }
     act(name, *row);
@@ -234,12 +238,16 @@ QCoro::Task<> PropertyRecordsPage::act(QString name, pms::PropertyRecordRow row)
             done = next == core::LogType::expense ? QStringLiteral("recordMovedToExpenses")
                                                   : QStringLiteral("recordMovedToIssues");
         } else {
+            m_context.showToast(
+                this, SlangUtils::tr(QStringLiteral("singleDeleteStarted")), {.isInfo = true});
             co_await actions.deleteRecord(scope, m_kind, row);
             done = QStringLiteral("singleDeleteSuccess");
         }
         if (*alive && scope.signature == m_services.session.scopeSignature()) {
             if (!done.isEmpty())
-                m_context.showToast(this, SlangUtils::tr(done));
+                m_context.showToast(this, SlangUtils::tr(done),
+                    {.icon = name == QLatin1String("recordsMove") ? std::optional(DetailsIcon::swap)
+                                                                  : std::nullopt});
             reload();
         }
     } catch (...) {

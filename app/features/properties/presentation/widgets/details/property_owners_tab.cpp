@@ -177,7 +177,7 @@ void PropertyOwnersTab::askRemove(const PropertyOwner &owner)
     if (m_busy)
         return;
     const std::shared_ptr<bool> alive = m_alive;
-    askDeleteRecord(this, m_context, [this, alive, owner] {
+    askDeleteRecord(this, m_context, owner.name, [this, alive, owner] {
         if (*alive && !m_busy)
             remove(owner);
     });
