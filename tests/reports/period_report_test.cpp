@@ -134,6 +134,37 @@ TEST(PeriodReportData, MonthSectionsAndTotals)
     EXPECT_TRUE(report.hasActivity);
 }
 
+// Rent unpaid under a lease that has ended is still owed: it is listed on its own, the whole terms
+// the lease ran, and counted in no figure of the report.
+TEST(PeriodReportData, RentOwedUnderEndedLeasesIsListedApart)
+{
+    const FixedToday fixed;
+    PeriodReportInput input = portfolio();
+    // Meron's shop lease ran through 2024 with one month paid: eleven months of 5,000 are owed.
+    const PeriodReportModel march = model(input, context(input.properties, false));
+    ASSERT_EQ(march.owedUnderEndedLeases.size(), 11);
+    qint64 owed = 0;
+    for (const DueRow &row : march.owedUnderEndedLeases) {
+        EXPECT_EQ(row.tenant.tenantFirstName, QStringLiteral("Meron"));
+        EXPECT_LT(row.daysUntilDue, 0);
+        owed += row.amountMinor;
+    }
+    EXPECT_EQ(owed, 11 * 500000);
+    EXPECT_EQ(march.owedUnderEndedLeases.front().dueDate, core::DateTime::local(2024, 2, 1));
+    EXPECT_EQ(march.totalOutstandingMinor, 1200000);
+
+    // A report of a month before the lease ended lists none of it.
+    input.periodDate = core::DateTime::local(2024, 11, 10);
+    EXPECT_TRUE(model(input, context(input.properties, false)).owedUnderEndedLeases.isEmpty());
+
+    // A lease ended early owes the whole terms it ran before its end, not the term cut short.
+    input = portfolio();
+    input.contracts[2].contractEndedOn = core::DateTime::local(2024, 6, 15);
+    const PeriodReportModel early = model(input, context(input.properties, false));
+    ASSERT_EQ(early.owedUnderEndedLeases.size(), 4);
+    EXPECT_EQ(early.owedUnderEndedLeases.back().dueDate, core::DateTime::local(2024, 5, 1));
+}
+
 TEST(PeriodReportData, DueRowsAreSortedIntoTheWindowByCalendarDays)
 {
     const FixedToday fixed;
@@ -249,6 +280,15 @@ TEST(PeriodReportPdf, ReadsAsTheMonthlyReport)
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
     }
     EXPECT_FALSE(all.contains(QStringLiteral("Due Soon")));
+    // The shop lease that ended in January still owes eleven months, listed apart from the
+    // outstanding rent of the month and outside its figures.
+    const QString flat = all.simplified();
+    EXPECT_TRUE(flat.contains(QStringLiteral("Owed under ended leases"))) << flat.toStdString();
+    EXPECT_TRUE(flat.contains(QStringLiteral("leases that have ended; it is not counted in the")));
+    EXPECT_TRUE(flat.contains(QStringLiteral("Room - Shop Meron Alemu Feb 1, 2024 5,000 Br Overdue")));
+    EXPECT_TRUE(flat.contains(QStringLiteral("Amount 55,000 Br")));
+    EXPECT_LT(
+        flat.indexOf(QStringLiteral("Outstanding Payments")), flat.indexOf(QStringLiteral("Owed under")));
     const QString fonts = report_readers::pdfFonts(*pdf);
     EXPECT_TRUE(fonts.contains(QStringLiteral("NotoSans"))) << fonts.toStdString();
     EXPECT_TRUE(report_readers::allFontsEmbedded(fonts)) << fonts.toStdString();
@@ -285,8 +325,7 @@ TEST(PeriodReportPdf, AmharicYearlyReportInTheEthiopianCalendarOnAWorker)
     // A page ends on a row or a total, never on a heading whose rows start on the next page.
     for (qsizetype i = 0; i + 1 < pages.size(); ++i) {
         const QString last = report_readers::lastLineAboveFooter(pages[i]);
-        EXPECT_TRUE(last.endsWith(QStringLiteral(" Br")) || last.contains(QStringLiteral("ያልደረሰ"))
-            || last.contains(QStringLiteral("በመጠባበቅ ላይ")))
+        EXPECT_TRUE(last.contains(QStringLiteral(" Br")))
             << "page " << i + 1 << " ends on " << last.toStdString();
     }
 }

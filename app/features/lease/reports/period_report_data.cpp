@@ -73,15 +73,20 @@ QList<CollectedRow> collectedPayments(const PeriodReportInput &input, const Prop
     return rows;
 }
 
-lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
-    const ReportRenderContext &context, const ReportDataIndex &index, const PropertyIndex &properties)
+namespace {
+
+// The unpaid rent terms of contracts as due rows, each contract's terms kept by the filter.
+lease::RentalResult<QList<DueRow>> dueRows(const PeriodReportInput &input, const ReportRenderContext &context,
+    const ReportDataIndex &index, const PropertyIndex &properties,
+    const std::function<bool(const lease::Contract &)> &takesContract,
+    const std::function<bool(const lease::Contract &, const ReportRentTerm &)> &takesTerm)
 {
     const auto tenants = indexById(input.tenants, &lease::Tenant::tenantId);
     const core::DateTime today = localMidnight(Calendar::getCurrentDate());
     const lease::RentalScheduleContext schedule {context.useEthiopianCalendar, Calendar::clock().now()};
     QList<DueRow> rows;
     for (const lease::Contract &contract : input.contracts) {
-        if (contract.contractEndedOn)
+        if (!takesContract(contract))
             continue;
         const QString id = contract.contractId.value_or(QString());
         const QList<lease::Agreement> agreements = index.agreementsByContract.value(id);
@@ -98,6 +103,8 @@ lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
             continue;
         const std::optional<QString> owner = properties.primaryOwnerName(hierarchy.back().propertyId);
         for (const ReportRentTerm &term : *terms) {
+            if (!takesTerm(contract, term))
+                continue;
             const core::DateTime due = localMidnight(term.dueDate);
             // Calendar days, so a day of 23 or 25 hours still counts once.
             const qint64 days = today.date().daysTo(due.date());
@@ -115,6 +122,52 @@ lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
         }
     }
     return rows;
+}
+
+} // namespace
+
+lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
+    const ReportRenderContext &context, const ReportDataIndex &index, const PropertyIndex &properties)
+{
+    return dueRows(
+        input, context, index, properties,
+        [](const lease::Contract &contract) { return !contract.contractEndedOn; },
+        [](const lease::Contract &, const ReportRentTerm &) { return true; });
+}
+
+lease::RentalResult<QList<DueRow>> owedUnderEndedLeases(const PeriodReportInput &input,
+    const ReportRenderContext &context, const ReportDataIndex &index, const PropertyIndex &properties)
+{
+    // In the period or before it, in the report's calendar.
+    const auto byPeriodEnd = [&](const core::DateTime &day) {
+        const int year = Calendar::getYear(day);
+        const int periodYear = Calendar::getYear(input.periodDate);
+        if (year != periodYear)
+            return year < periodYear;
+        return !input.monthly || Calendar::getMonth(day) <= Calendar::getMonth(input.periodDate);
+    };
+    const core::DateTime today = localMidnight(Calendar::getCurrentDate());
+    // The lease's end: its termination, or its planned end when it ran past it.
+    const auto endOf = [](const lease::Contract &contract) {
+        const core::DateTime ended = *contract.contractEndedOn;
+        return contract.contractEndDate && contract.contractEndDate->isBefore(ended)
+            ? *contract.contractEndDate
+            : ended;
+    };
+    return dueRows(
+        input, context, index, properties,
+        [&](const lease::Contract &contract) {
+            return contract.contractEndedOn && byPeriodEnd(endOf(contract));
+        },
+        // Whole terms the lease ran and that fell due before today; a term cut short by an early
+        // termination owes an amount no rule fixes, so it is left out.
+        [&](const lease::Contract &contract, const ReportRentTerm &term) {
+            core::DateTime termEnd = Calendar::addMonths(term.dueDate, term.months);
+            if (contract.contractEndDate && contract.contractEndDate->isBefore(termEnd))
+                termEnd = *contract.contractEndDate;
+            return localMidnight(term.dueDate).isBefore(today)
+                && !localMidnight(termEnd).isAfter(localMidnight(endOf(contract)));
+        });
 }
 
 lease::RentalResult<PeriodExpenses> periodExpenses(
@@ -175,6 +228,10 @@ lease::RentalResult<PeriodReportModel> buildPeriodReport(
         else
             model.upcoming.append(row);
     }
+    auto owed = owedUnderEndedLeases(input, context, index, properties);
+    if (!owed)
+        return std::unexpected(owed.error());
+    model.owedUnderEndedLeases = std::move(*owed);
     auto expenses = periodExpenses(input, context, properties);
     if (!expenses)
         return std::unexpected(expenses.error());

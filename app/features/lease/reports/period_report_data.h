@@ -80,6 +80,9 @@ struct PeriodReportModel {
     QList<DueRow> outstanding;
     QList<DueRow> dueSoon;
     QList<DueRow> upcoming;
+    // Rent fallen due and unpaid under leases that ended by the period's end: still owed, listed
+    // on its own and counted in none of the totals.
+    QList<DueRow> owedUnderEndedLeases;
     // The period's resolved rows and every open one, in property order.
     QList<ExpenseRow> expenses;
     PeriodExpenses expenseSets;
@@ -100,6 +103,9 @@ bool inReportPeriod(const core::DateTime &date, const core::DateTime &periodDate
 
 QList<CollectedRow> collectedPayments(const PeriodReportInput &input, const PropertyIndex &properties);
 [[nodiscard]] lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
+    const ReportRenderContext &context, const ReportDataIndex &index, const PropertyIndex &properties);
+// The whole unpaid terms of the leases ended by the period's end that fell due before today.
+[[nodiscard]] lease::RentalResult<QList<DueRow>> owedUnderEndedLeases(const PeriodReportInput &input,
     const ReportRenderContext &context, const ReportDataIndex &index, const PropertyIndex &properties);
 [[nodiscard]] lease::RentalResult<PeriodExpenses> periodExpenses(
     const PeriodReportInput &input, const ReportRenderContext &context, const PropertyIndex &properties);

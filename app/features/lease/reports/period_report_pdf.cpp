@@ -42,6 +42,12 @@ public:
             [this] { due(m_model.dueSoon, dueSoonColor); });
         section(!m_model.upcoming.isEmpty(), "upcomingSingular", upcomingColor,
             [this] { due(m_model.upcoming, upcomingColor); });
+        section(!m_model.owedUnderEndedLeases.isEmpty(), "owedUnderEndedLeases", PdfReportTheme::outstanding,
+            [this] {
+                m_doc.space(6);
+                m_doc.text(text("owedUnderEndedLeasesNote"), m_styles.grey);
+                due(m_model.owedUnderEndedLeases, PdfReportTheme::outstanding);
+            });
         section(
             !m_model.expenses.isEmpty(), "propertyExpenses", PdfReportTheme::expense, [this] { expenses(); });
         section(!m_model.hasActivity, "properties", m_context.accentColor, [this] { idle(); });

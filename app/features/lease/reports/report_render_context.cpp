@@ -125,6 +125,8 @@ const QStringList &ReportRenderContext::reportKeys()
         "netIncome",
         "noActivityForThisPeriod",
         "outstandingPayments",
+        "owedUnderEndedLeases",
+        "owedUnderEndedLeasesNote",
         "overdueSingular",
         "owner",
         "page",
