@@ -14,6 +14,7 @@
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
+#include "core/kit/expandable_item.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 #include "core/kit/stored_record_notice.h"
@@ -26,6 +27,7 @@
 #include "features/lease/presentation/widgets/lease/contract_duration.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/lease/presentation/widgets/lease/rent_shortcuts.h"
+#include "shared/lease_kit/lease_layout.h"
 #include "support/dropdown_driver.h"
 #include "support/event_loop.h"
 #include "support/quiet_lease_writes.h"
@@ -285,6 +287,102 @@ TEST_F(LeasePageTest, RentIsReadInCentsOrRefusedBesideTheField)
     EXPECT_EQ(writes.lastAgreement->paymentCycle, 3);
     EXPECT_EQ(writes.lastContract->tenantId, QStringLiteral("t1"));
     EXPECT_TRUE(writes.lastContract->isDurationPreferred);
+}
+
+// The details form's rows fold to one-line summaries; Expand or Collapse opens or folds them all,
+// More or Less shows the government contract's section, and a failed check opens its row.
+TEST_F(LeasePageTest, TheDetailsRowsFoldToTheirSummaries)
+{
+    const auto row = [&](const char *key) {
+        return shown<core::ExpandableItem>(QStringLiteral("leaseRow-") + QString::fromLatin1(key));
+    };
+    const auto press = [&](const char *name) {
+        auto *button = shown<QAbstractButton>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+        drainEvents();
+    };
+    // Every row opens with the page.
+    for (const char *key :
+        {"ContractStartDate", "ContractDuration", "PaymentCycle", "RentPrice", "GovernmentContract"}) {
+        ASSERT_NE(row(key), nullptr) << key;
+        EXPECT_TRUE(row(key)->isExpanded()) << key;
+    }
+    EXPECT_TRUE(page->areAllExpanded());
+    auto *expandAll = shown<QAbstractButton>(QStringLiteral("leaseExpandAll"));
+    ASSERT_NE(expandAll, nullptr);
+    EXPECT_EQ(expandAll->accessibleName(), QStringLiteral("Collapse"));
+
+    fillLease(QStringLiteral("5,000"));
+    press("leaseExpandAll");
+    for (const char *key :
+        {"ContractStartDate", "ContractDuration", "PaymentCycle", "RentPrice", "GovernmentContract"})
+        EXPECT_FALSE(row(key)->isExpanded()) << key;
+    EXPECT_EQ(
+        shown<QAbstractButton>(QStringLiteral("leaseExpandAll"))->accessibleName(), QStringLiteral("Expand"));
+    EXPECT_EQ(row("ContractStartDate")->displayedValue(),
+        core::EthiopianCalendarService::formatFullDate(*page->draft().startDate));
+    EXPECT_EQ(row("ContractDuration")->displayedValue(), QStringLiteral("6 Months"));
+    EXPECT_EQ(row("PaymentCycle")->displayedValue(), QStringLiteral("Every 3"));
+    EXPECT_TRUE(row("RentPrice")->displayedValue().startsWith(QStringLiteral("5,000")))
+        << row("RentPrice")->displayedValue().toStdString();
+    EXPECT_EQ(row("GovernmentContract")->displayedValue(), QStringLiteral("Not Set"));
+
+    // Less hides the document's section; More brings it back open.
+    press("leaseShowMore");
+    EXPECT_EQ(row("GovernmentContract"), nullptr);
+    EXPECT_EQ(
+        shown<QAbstractButton>(QStringLiteral("leaseShowMore"))->accessibleName(), QStringLiteral("More"));
+    press("leaseShowMore");
+    ASSERT_NE(row("GovernmentContract"), nullptr);
+    EXPECT_TRUE(row("GovernmentContract")->isExpanded());
+    EXPECT_FALSE(row("RentPrice")->isExpanded());
+
+    // A rent refused on save opens its folded row with the message.
+    press("leaseExpandAll");
+    EXPECT_TRUE(page->areAllExpanded());
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("0"));
+    press("leaseExpandAll");
+    EXPECT_FALSE(row("RentPrice")->isExpanded());
+    save();
+    EXPECT_TRUE(row("RentPrice")->isExpanded());
+    EXPECT_EQ(rentError(), QStringLiteral("The rent price must be greater than zero."));
+    EXPECT_TRUE(writes.calls.isEmpty());
+
+    // Folded but for the rent, in each look.
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("5,000"));
+    row("RentPrice")->toggle();
+    row("RentPrice")->toggle();
+    ASSERT_TRUE(row("RentPrice")->isExpanded());
+    EXPECT_FALSE(row("GovernmentContract")->isExpanded()) << "one open row folds the others";
+    writeScreens(*page, QStringLiteral("lease-details-folded"));
+}
+
+// While the lease controller works on the page's create, the main action shows it is busy and takes
+// no second press.
+TEST_F(LeasePageTest, TheMainActionIsBusyWhileItsSaveRuns)
+{
+    fillLease(QStringLiteral("5,000"));
+    writes.open = false;
+    save();
+    LeaseDetailsEditorAction *main = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            main = shown<LeaseDetailsEditorAction>(QStringLiteral("saveLease"));
+            return main && main->busy();
+        },
+        5s));
+    EXPECT_FALSE(main->isEnabled());
+    save();
+    drainEvents();
+    EXPECT_EQ(writes.calls, QStringList {"create"});
+    writes.open = true;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            main = shown<LeaseDetailsEditorAction>(QStringLiteral("saveLease"));
+            return main && !main->busy() && main->isEnabled();
+        },
+        5s));
 }
 
 // The page's create ends while the page is hidden (another tab shows): its flags are freed all

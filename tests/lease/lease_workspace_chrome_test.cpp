@@ -275,6 +275,36 @@ TEST_F(WorkspaceProgressTest, TheTabStripReturnsTheAssetPageToItsFirstSection)
     EXPECT_EQ(onLease->assetNavigation()->selectedSection(), 0);
 }
 
+// Another property opened from a tab starts with no sections of the old asset page, and the rail's
+// asset group unfolded only when it opens on the asset tab.
+TEST_F(WorkspaceProgressTest, AnotherPropertyStartsItsAssetNavigationAfresh)
+{
+    auto workspace = open(0);
+    workspace->resize(1280, 700);
+    drainEvents();
+    AssetWorkspaceNavigation *sections = workspace->assetNavigation();
+    sections->configure(true, true);
+    sections->select(2);
+    drainEvents();
+    ASSERT_TRUE(workspace->assetGroupOpen());
+
+    workspace->navigateToTab(1, QStringLiteral("room-2"), core::PropertyType::room);
+    drainEvents();
+    EXPECT_EQ(workspace->propertyId(), QStringLiteral("room-2"));
+    EXPECT_EQ(workspace->selectedIndex(), 1);
+    EXPECT_FALSE(sections->hasSections());
+    EXPECT_EQ(sections->selectedSection(), 0);
+    EXPECT_FALSE(workspace->assetGroupOpen());
+
+    workspace->navigateToTab(0, QStringLiteral("room-3"), core::PropertyType::room);
+    drainEvents();
+    EXPECT_TRUE(workspace->assetGroupOpen());
+    // A property without an id opens nothing.
+    workspace->navigateToTab(2, QStringLiteral(" "), core::PropertyType::room);
+    drainEvents();
+    EXPECT_EQ(workspace->propertyId(), QStringLiteral("room-3"));
+}
+
 // The lease handed to the workspace reaches the tabs of its first property; another property
 // opened from a tab starts a fresh contract with empty terms and payment.
 TEST(LeaseWorkspaceLeaseTest, TheHandedLeaseReachesTheFirstPropertysTabsOnly)

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,53 @@ TEST_F(LedgerPageTest, AMalformedRecordShowsTheConflictCardOfItsContractOnly)
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("ledger-contract-c-late")), nullptr);
     EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("ledger-contract-c-paid")), nullptr);
     EXPECT_EQ(textOf(page.get(), QStringLiteral("ledger-due-c-part")), QStringLiteral("1,000 ETB"));
+}
+
+// The failure cards speak the user's language and each offers a read again.
+TEST_F(LedgerPageTest, FailureCardsAreTranslatedAndRetry)
+{
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    const auto restore = qScopeGuard([] { runTask(LocaleSettings::setLocale(AppLocale::en)); });
+    const auto buttonNamed = [](QWidget *root, const QString &name) -> QAbstractButton * {
+        for (auto *button : root->findChildren<QAbstractButton *>())
+            if (button->isVisibleTo(root) && (button->accessibleName() == name || button->text() == name))
+                return button;
+        return nullptr;
+    };
+    const QString title = router.context().text(QStringLiteral("unableToLoadLedger"));
+    const QString retryText = router.context().text(QStringLiteral("tryAgain"));
+    ASSERT_NE(title, QStringLiteral("Unable to load ledger"));
+    const auto showsTitle = [&](QWidget *root) {
+        for (auto *label : root->findChildren<QLabel *>())
+            if (label->text() == title)
+                return true;
+        return false;
+    };
+
+    query.failures << QStringLiteral("database is locked");
+    auto failing = open({.propertyId = ledgerProperty});
+    ASSERT_TRUE(waitUntil([&] { return failing->shown() == lease::LedgerPage::Shown::error; }));
+    EXPECT_TRUE(showsTitle(failing.get()));
+    EXPECT_NE(buttonNamed(failing.get(), retryText), nullptr);
+    failing.reset();
+
+    auto data = seededLedger();
+    data.agreements[1].termsHistoryJson = QStringLiteral("{not json");
+    query.data.insert(ledgerProperty, data);
+    auto page = open({.propertyId = ledgerProperty});
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+    auto *conflict = page->findChild<QWidget *>(QStringLiteral("ledger-conflict-c-late"));
+    ASSERT_NE(conflict, nullptr);
+    EXPECT_TRUE(showsTitle(conflict));
+    QAbstractButton *retry = buttonNamed(conflict, retryText);
+    ASSERT_NE(retry, nullptr);
+    const qsizetype reads = query.calls.size();
+    query.data.insert(ledgerProperty, seededLedger());
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return query.calls.size() > reads && bloc.isIdle(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->findChild<QWidget *>(QStringLiteral("ledger-contract-c-late")) != nullptr; }));
 }
 
 TEST_F(LedgerPageTest, AMissingContractIsAwaitedTwiceThenTheDataIsShown)

@@ -177,9 +177,13 @@ public:
     {
         co_return true;
     }
+    // A payment waits while held.
+    bool holdRecord = false;
     QCoro::Task<core::Result<void>> recordPayment(
         ContractModel, AgreementModel, PaymentModel payment) override
     {
+        while (holdRecord)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         payment.paymentId = QStringLiteral("r-new-%1").arg(recorded.size() + 1);
         recorded.append(payment);
         m_data.payments.push_back(payment);
@@ -192,8 +196,18 @@ public:
         co_return core::Result<void> {};
     }
     QCoro::Task<core::Result<void>> updatePaymentTerms(QString, double, qint64) override { co_return {}; }
-    QCoro::Task<core::Result<void>> updatePaymentDate(QString, core::DateTime) override { co_return {}; }
-    QCoro::Task<core::Result<void>> adjustPayment(PaymentModel, PaymentModel) override { co_return {}; }
+    QList<std::pair<QString, core::DateTime>> movedDates;
+    QCoro::Task<core::Result<void>> updatePaymentDate(QString paymentId, core::DateTime date) override
+    {
+        movedDates.append({paymentId, date});
+        co_return {};
+    }
+    QStringList adjusted;
+    QCoro::Task<core::Result<void>> adjustPayment(PaymentModel original, PaymentModel) override
+    {
+        adjusted << original.paymentId.value_or(QString());
+        co_return {};
+    }
     QCoro::Task<core::Result<CreatedLease>> createLease(AgreementModel agreement, ContractModel contract,
         std::optional<QByteArray>, core::User, std::optional<PaymentModel>,
         std::optional<ContractModel>) override

@@ -1,7 +1,10 @@
 #include "ledger_fee_records.h"
 
+#include "core/kit/crafted_date_dialog.h"
+#include "core/kit/crafted_date_picker.h"
 #include "support/window_driver.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -127,6 +130,145 @@ TEST_F(LedgerPaymentsTest, ADeletedReceiptLeavesTheTableAfterItsConfirmation)
     }));
     expectFiguresOfTheSchedule();
     EXPECT_EQ(shownText(QStringLiteral("ledger-due-c1")), QStringLiteral("3,000 ETB"));
+}
+
+// Through the accessibility tree every shown button of the ledger has a name and an action, and a
+// text holding "&" is read as it is, with no shortcut made of it.
+TEST_F(LedgerPaymentsTest, EveryButtonOfTheLedgerIsNamedWithAnAction)
+{
+    query.data.payments.push_back(monthReceipt(QStringLiteral("r-may"), on(2024, 5, 3), 5));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page->ledgerView() && !page->ledgerView()->rowsPending(); }));
+    drainEvents();
+    QStringList silent;
+    QStringList shortcuts;
+    std::function<void(QAccessibleInterface *, const QString &)> walk
+        = [&](QAccessibleInterface *node, const QString &path) {
+              if (!node || node->state().invisible)
+                  return;
+              const QAccessible::Role role = node->role();
+              const QString name = node->text(QAccessible::Name);
+              if (role == QAccessible::Button || role == QAccessible::CheckBox
+                  || role == QAccessible::RadioButton) {
+                  QAccessibleActionInterface *actions = node->actionInterface();
+                  if (name.trimmed().isEmpty() || !actions || actions->actionNames().isEmpty())
+                      silent << path + QLatin1Char('/')
+                              + (node->object() ? node->object()->objectName() : QString());
+                  const QString keys = node->text(QAccessible::Accelerator);
+                  if (!keys.isEmpty() && keys.trimmed() == QStringLiteral("Alt+"))
+                      shortcuts << name;
+              }
+              for (int i = 0; i < node->childCount(); ++i)
+                  walk(node->child(i), path + QLatin1Char('/') + QString::number(i));
+          };
+    walk(QAccessible::queryAccessibleInterface(page.get()), QString());
+    EXPECT_TRUE(silent.isEmpty()) << silent.join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(shortcuts.isEmpty()) << shortcuts.join(QStringLiteral(", ")).toStdString();
+}
+
+// While a payment of the contract is being recorded its pinned Record Payment takes no second press.
+TEST_F(LedgerPaymentsTest, RecordPaymentWaitsForThePaymentUnderWay)
+{
+    open();
+    const auto pinned = [&] {
+        for (auto *button :
+            page->findChildren<QAbstractButton *>(QStringLiteral("ledger-pinned-record-payment")))
+            if (button->isVisible())
+                return button;
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    ASSERT_NE(pinned(), nullptr);
+    EXPECT_TRUE(pinned()->isEnabled());
+    writes.holdRecord = true;
+    PaymentModel receipt = monthReceipt(QString(), on(2024, 5, 1), 5);
+    receipt.paymentId.reset();
+    leaseBloc.add(leasing::LeaseRecordPayment {
+        query.data.contracts.front(), query.data.agreements.front(), receipt, QStringLiteral("c1")});
+    ASSERT_TRUE(waitUntil([&] { return pinned() && !pinned()->isEnabled(); }));
+    writes.holdRecord = false;
+    ASSERT_TRUE(waitUntil([&] { return leaseBloc.isIdle() && pinned() && pinned()->isEnabled(); }));
+}
+
+// The Reports popup reads as a menu of items to a screen reader.
+TEST_F(LedgerPaymentsTest, TheReportsPopupIsAMenu)
+{
+    open();
+    auto *reports = inView<core::CraftedMenu>(QStringLiteral("ledger-reports"));
+    ASSERT_NE(reports, nullptr);
+    reports->openPopup();
+    drainEvents();
+    core::CraftedMenuPanel *panel = reports->panel(QStringLiteral("popup"));
+    ASSERT_NE(panel, nullptr);
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(panel);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    ASSERT_FALSE(panel->rows().isEmpty());
+    for (QAbstractButton *row : panel->rows()) {
+        QAccessibleInterface *item = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::MenuItem) << row->accessibleName().toStdString();
+        EXPECT_FALSE(item->text(QAccessible::Name).isEmpty());
+        ASSERT_NE(item->actionInterface(), nullptr);
+        EXPECT_FALSE(item->actionInterface()->actionNames().isEmpty());
+    }
+    reports->closeAll();
+}
+
+// A receipt's day picked in the table goes to the lease controller as a move of that receipt.
+TEST_F(LedgerPaymentsTest, ADayPickedForAReceiptMovesIt)
+{
+    open();
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    auto *picker = inView<core::CraftedDatePicker>(QStringLiteral("payment-date-r-april"));
+    ASSERT_NE(picker, nullptr);
+    picker->select();
+    QPointer<core::CraftedDialog> dialog = picker->openDialog();
+    ASSERT_NE(dialog, nullptr);
+    drainEvents();
+    auto *content = dialog->findChild<core::CraftedDateDialogContent *>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    const core::DateTime picked = core::DateTime::localMidnight(content->grid()->focusDay());
+    EXPECT_NE(picked, on(2024, 4, 1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !writes.movedDates.isEmpty(); }));
+    EXPECT_EQ(writes.movedDates.front().first, QStringLiteral("r-april"));
+    EXPECT_EQ(writes.movedDates.front().second, picked);
+}
+
+// A period paid in two instalments: each instalment of the unfolded row opens its own adjustment.
+TEST_F(LedgerPaymentsTest, AnInstalmentOfAGroupOpensItsAdjustment)
+{
+    const auto part = [](const QString &id, const core::DateTime &paid) {
+        PaymentModel receipt = monthReceipt(id, paid, 5);
+        receipt.paidAmount = 500;
+        receipt.allocationJson = RentalAllocation::encode(QStringLiteral("c1"),
+            {{QStringLiteral("a1"), on(2024, 5, 1), on(2024, 6, 1), 1000, 1, RentalTerms {1000, 1}, 500}});
+        return receipt;
+    };
+    query.data.payments.push_back(part(QStringLiteral("r-may-1"), on(2024, 5, 1)));
+    query.data.payments.push_back(part(QStringLiteral("r-may-2"), on(2024, 5, 10)));
+    open();
+    auto *unfold = inView<QAbstractButton>(QStringLiteral("payment-breakdown-r-may-2"));
+    ASSERT_NE(unfold, nullptr);
+    unfold->click();
+    QAbstractButton *first = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (first = inView<QAbstractButton>(QStringLiteral("instalment-amount-r-may-1"))) != nullptr;
+    }));
+    EXPECT_NE(inView<QAbstractButton>(QStringLiteral("instalment-delete-r-may-1")), nullptr);
+    EXPECT_NE(inView<core::CraftedDatePicker>(QStringLiteral("payment-date-r-may-1")), nullptr);
+    first->click();
+    RecordRentalPaymentSheet *shown = sheet();
+    ASSERT_NE(shown, nullptr);
+    auto *amount = shown->findChild<QLineEdit *>(QStringLiteral("received-amount"));
+    ASSERT_NE(amount, nullptr);
+    EXPECT_EQ(amount->text(), QStringLiteral("500.00"));
+    press(shown, QStringLiteral("record-payment-confirm"));
+    ASSERT_TRUE(waitUntil([&] { return !writes.adjusted.isEmpty(); }));
+    EXPECT_EQ(writes.adjusted, QStringList {QStringLiteral("r-may-1")});
 }
 
 // The file and folder names of the exports, from the records of a site with a room let to a

@@ -452,6 +452,18 @@ protected:
         drainEvents();
     }
 
+    // Room 102 chosen in the open property picker, level by level.
+    void pickRoom102()
+    {
+        const QString picker = QStringLiteral("Properties to choose from");
+        for (const QString &level :
+            {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
+            ASSERT_TRUE(enterRow(picker, level)) << rows(picker).join(", ").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return rows(picker).size() == 3; }, 15s))
+            << rows(picker).join(", ").toStdString();
+        ASSERT_TRUE(enterRow(picker, QStringLiteral("102")));
+    }
+
     // Every open sheet, dialog and menu closed, by Escape as a user closes them.
     void closeSheets()
     {
@@ -639,17 +651,34 @@ TEST_F(LeaseWorkspaceWindowTest, TheLeasingEntryWithoutARoomAsksForOneAndOpensTh
     // By keyboard: Tab to the banner's action, Space opens the picker.
     ASSERT_TRUE(tabTo(QStringLiteral("Choose property")));
     ASSERT_TRUE(keyToFocus(Qt::Key_Space));
-    const QString picker = QStringLiteral("Properties to choose from");
-    for (const QString &level :
-        {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
-        ASSERT_TRUE(enterRow(picker, level)) << rows(picker).join(", ").toStdString();
-    ASSERT_TRUE(waitUntil([&] { return rows(picker).size() == 3; }, 15s))
-        << rows(picker).join(", ").toStdString();
-    ASSERT_TRUE(enterRow(picker, QStringLiteral("102")));
+    ASSERT_NO_FATAL_FAILURE(pickRoom102());
     ASSERT_TRUE(waitUntil([&] { return workspace() && workspace()->selectedIndex() == 1; }, 15s));
     ASSERT_TRUE(tenantActionReads(QStringLiteral("Add Tenant")));
     EXPECT_EQ(workspace()->propertyId(), m_room102);
     EXPECT_EQ(object<QWidget>(QStringLiteral("createPropertyFirst")), nullptr);
+}
+
+// The asset page of a property's workspace offers the choice of another property, which opens on
+// its tenant tab.
+TEST_F(LeaseWorkspaceWindowTest, TheAssetPageOpensAnotherPropertyChosenOnItsTenantTab)
+{
+    router().go(QStringLiteral("/tabview"),
+        QVariantMap {{QStringLiteral("propertyId"), m_site},
+            {QStringLiteral("propertyType"), QStringLiteral("site")}});
+    settle();
+    ASSERT_NE(workspace(), nullptr);
+    QAbstractButton *choose = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            choose = object<QAbstractButton>(QStringLiteral("leasing-select-property"));
+            return choose && choose->isVisible() && choose->text().contains(QStringLiteral("Bole Site"));
+        },
+        15s));
+    choose->click();
+    ASSERT_NO_FATAL_FAILURE(pickRoom102());
+    ASSERT_TRUE(waitUntil([&] { return workspace() && workspace()->propertyId() == m_room102; }, 15s));
+    EXPECT_EQ(workspace()->selectedIndex(), 1);
+    EXPECT_GT(workspace()->generation(), 0);
 }
 
 // A top-level property's workspace rail lists its owners among its sections: each entry opens its

@@ -2,6 +2,7 @@
 
 #include "core/kit/kit_accessible.h"
 #include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 
 #include <QPainter>
@@ -47,7 +48,7 @@ AppRailButton::AppRailButton(const Options &options, QWidget *parent)
 
 void AppRailButton::applyOptions()
 {
-    setText(m_options.label);
+    setText(literalButtonText(m_options.label));
     setAccessibleName(m_options.label);
     setToolTip(m_options.label);
     QSignalBlocker block(this);

@@ -262,6 +262,8 @@ void CraftedDatePicker::refresh()
         if (m_custom)
             layout()->addWidget(m_custom);
         setFocusPolicy(Qt::NoFocus);
+        // The field drawn takes the keyboard for the picker.
+        setFocusProxy(m_custom && (m_custom->focusPolicy() & Qt::TabFocus) ? m_custom : nullptr);
     }
     updateGeometry();
     update();

@@ -1,5 +1,6 @@
 #include "core/kit/crafted_menu.h"
 
+#include "core/kit/kit_accessible.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -40,8 +41,12 @@ class MenuRow : public QAbstractButton {
 public:
     MenuRow(const CraftedMenuEntry &entry, double width) : m_entry(entry)
     {
-        setText(kitText(entry.label));
-        setAccessibleName(text());
+        // Marked before anything asks for its interface (a name set does).
+        KitAccessible::install();
+        setProperty(KitAccessible::menuItemProperty, true);
+        setProperty(KitAccessible::menuSubmenuProperty, entry.isSubmenu());
+        setText(literalButtonText(kitText(entry.label)));
+        setAccessibleName(kitText(entry.label));
         if (entry.isSubmenu())
             setAccessibleDescription(kitText(QStringLiteral("submenu")));
         if (!entry.key.isEmpty())
@@ -94,8 +99,8 @@ protected:
             KitPaint::icon(p, place(18, false), KitIcon::checkCircle, 18, onSurfaceVariant());
         p.setFont(rowFont());
         p.setPen(qc(fg));
-        const QString label
-            = p.fontMetrics().elidedText(text(), Qt::ElideRight, int(std::max(0.0, right - left)));
+        const QString label = p.fontMetrics().elidedText(
+            shownButtonText(text()), Qt::ElideRight, int(std::max(0.0, right - left)));
         p.drawText(QRectF(left, 0, right - left, height()),
             Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), label);
     }

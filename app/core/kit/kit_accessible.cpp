@@ -2,6 +2,7 @@
 
 #include "core/kit/app_brand_icon.h"
 #include "core/kit/app_rail_button.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/details_card.h"
 
 #include <QAccessible>
@@ -70,12 +71,51 @@ public:
     }
 };
 
+// The kit's menu: its panel reads as a popup menu, its rows as its items.
+class MenuPanelInterface : public QAccessibleWidget {
+public:
+    explicit MenuPanelInterface(QWidget *w) : QAccessibleWidget(w, QAccessible::PopupMenu) { }
+};
+
+class MenuItemInterface : public QAccessibleWidget {
+public:
+    explicit MenuItemInterface(QAbstractButton *row) : QAccessibleWidget(row, QAccessible::MenuItem) { }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? row()->text() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = widget()->property(KitAccessible::menuSubmenuProperty).toBool();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && row()->isEnabled())
+            row()->click();
+    }
+
+private:
+    QAbstractButton *row() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("core::CraftedListTile")
         || (className == QLatin1String("core::DetailsCard")
             && static_cast<DetailsCard *>(object)->isTappable()))
         return new TapTargetInterface(static_cast<QWidget *>(object));
+    if (className == QLatin1String("core::CraftedMenuPanel"))
+        return new MenuPanelInterface(static_cast<QWidget *>(object));
+    if (className == QLatin1String("QAbstractButton")
+        && object->property(KitAccessible::menuItemProperty).toBool())
+        return new MenuItemInterface(static_cast<QAbstractButton *>(object));
     if (className == QLatin1String("core::AppRailButton"))
         return new RailButtonInterface(static_cast<AppRailButton *>(object));
     if (className == QLatin1String("core::AppBrandIcon"))

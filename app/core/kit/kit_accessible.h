@@ -10,6 +10,9 @@ namespace KitAccessible {
 // Registers the interface factory once; every control that needs it calls this when built.
 void install();
 void notifyStateChanged(QWidget *widget);
+// Marks a menu's row (and a row that opens a submenu) for the interface factory.
+inline constexpr const char *menuItemProperty = "kitMenuItem";
+inline constexpr const char *menuSubmenuProperty = "kitMenuSubmenu";
 } // namespace KitAccessible
 
 } // namespace core

@@ -84,7 +84,7 @@ void CraftedListTile::keyPressEvent(QKeyEvent *event)
 CraftedChip::CraftedChip(const QString &label, char32_t icon, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon)
 {
-    setText(label);
+    setText(literalButtonText(label));
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -120,7 +120,8 @@ QSize CraftedChip::sizeHint() const
 {
     const QFont f = KitTheme::current().text.bodyMedium.withSize(13).withWeight(600).font();
     const QFontMetrics fm(f);
-    return {8 + iconSpace() + fm.horizontalAdvance(text()) + 2 + 8, std::max(18, fm.height()) + 8};
+    return {8 + iconSpace() + fm.horizontalAdvance(shownButtonText(text())) + 2 + 8,
+        std::max(18, fm.height()) + 8};
 }
 
 int CraftedChip::iconSpace() const
@@ -142,7 +143,7 @@ void CraftedChip::paintEvent(QPaintEvent *)
     p.setPen(qc(fg));
     const QRectF label(8 + iconSpace(), 0, width() - 8 - iconSpace() - 8, height());
     p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
-        p.fontMetrics().elidedText(text(), Qt::ElideRight, int(label.width())));
+        p.fontMetrics().elidedText(shownButtonText(text()), Qt::ElideRight, int(label.width())));
 }
 
 CraftedSegmentedToggle::CraftedSegmentedToggle(const QList<CraftedSegment> &segments, QWidget *parent)

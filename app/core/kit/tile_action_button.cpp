@@ -2,6 +2,7 @@
 
 #include "core/kit/entry_animation.h"
 #include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 
 #include <QPainter>
@@ -28,7 +29,7 @@ TileActionButton::TileActionButton(const Options &options, QWidget *parent)
     : QAbstractButton(parent), m_options(options), m_entry(new EntryAnimation(this)),
       m_spin(spinTimer(this, m_phase))
 {
-    setText(m_options.label);
+    setText(literalButtonText(m_options.label));
     setAccessibleName(m_options.label);
     if (!m_options.tooltip.isEmpty())
         setToolTip(m_options.tooltip);
@@ -92,7 +93,7 @@ void TileActionButton::setLabel(const QString &label)
     if (m_options.label == label)
         return;
     m_options.label = label;
-    setText(label);
+    setText(literalButtonText(label));
     setAccessibleName(label);
     updateGeometry();
     update();
@@ -128,8 +129,8 @@ QSize TileActionButton::sizeHint() const
 {
     const QFontMetrics fm(labelFont());
     const int lead = m_options.isLoading ? 3 + 14 + 3 + 8 : (m_options.icon ? 20 + 4 : 0);
-    const int w
-        = m_options.padding.left() + lead + fm.horizontalAdvance(m_options.label) + m_options.padding.right();
+    const int w = m_options.padding.left() + lead + fm.horizontalAdvance(m_options.label) + 2
+        + m_options.padding.right();
     const int h = m_options.height.value_or(m_options.padding.top()
         + std::max(20, int(std::ceil(fm.height() * 1.2))) + m_options.padding.bottom());
     return {w, h};
@@ -158,7 +159,8 @@ void TileActionButton::paintEvent(QPaintEvent *)
     const QFontMetrics fm(labelFont());
     const QRect inner = rect().marginsRemoved(m_options.padding);
     const int lead = m_options.isLoading ? 3 + 14 + 3 + 8 : (m_options.icon ? 24 : 0);
-    const int labelWidth = std::min(fm.horizontalAdvance(m_options.label) + 2, std::max(0, inner.width() - lead));
+    const int labelWidth
+        = std::min(fm.horizontalAdvance(m_options.label) + 2, std::max(0, inner.width() - lead));
     const int contentWidth = lead + labelWidth;
     int x = inner.left();
     if (m_options.alignment & Qt::AlignHCenter)

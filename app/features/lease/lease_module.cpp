@@ -41,10 +41,13 @@
 #include "features/summary/presentation/total_summary_bloc.h"
 #include "read_model/pms_read_repository.h"
 #include "shared/lease_kit/lease_notices.h"
+#include "shared/lease_kit/lease_surfaces.h"
 #include "shared/local_media_picker.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -302,23 +305,17 @@ QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *par
     return holder;
 }
 
-// A tab of the workspace opened with no room (the rail's Leasing entry): it asks for one, and the
-// room chosen in the picker opens on this tab, or the asset tab's on the tenant tab.
-QWidget *propertyChoiceTab(core::ServiceRegistry &registry, const routing::PageContext &context, int tab,
-    const leasing::WorkspaceTabArgs &args, QWidget *parent)
+// Asks for a property over `from`; the one chosen opens on tab `next` of the workspace.
+std::function<void()> propertyChooser(
+    core::ServiceRegistry &registry, QWidget *from, leasing::NavigateToTab navigate, int next)
 {
     auto query = registry.get<properties::PropertyRecordsQuery>();
     auto session = registry.get<core::UserSession>();
-    auto *holder = new QWidget(parent);
-    holder->setObjectName(QStringLiteral("workspacePropertyChoice"));
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(16, 16, 16, 16);
-    const int next = tab == 0 ? 1 : tab;
-    const auto choose = [holder, query, session, navigate = args.navigateToTab, next] {
+    return [from, query, session, navigate = std::move(navigate), next] {
         if (!query || !session || !navigate)
             return;
         properties::showPropertyRecordPropertyDialog(
-            holder, *query, *session, [navigate, next](const pms::PropertyRecordRow &row) {
+            from, *query, *session, [navigate, next](const pms::PropertyRecordRow &row) {
                 const std::optional<QString> &id = row.property.propertyId;
                 if (!id || id->isEmpty())
                     return;
@@ -327,6 +324,51 @@ QWidget *propertyChoiceTab(core::ServiceRegistry &registry, const routing::PageC
                         .value_or(core::PropertyType::room));
             });
     };
+}
+
+// The asset page's first section in the workspace: the property shown, and a button that opens
+// another one on the tenant tab.
+void offerPropertyChoice(core::ServiceRegistry &registry, const routing::PageContext &context,
+    properties::PropertyDetailsPage *details, const leasing::NavigateToTab &navigate)
+{
+    const std::function<void()> choose = propertyChooser(registry, details, navigate, 1);
+    details->setLeadingSection([details, context, choose](QWidget *parent) -> QWidget * {
+        auto *body = new QWidget(parent);
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        auto *hint = new QLabel(context.text(QStringLiteral("leasingPropertyHint")), body);
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+        QString name = details->formValues().name.trimmed();
+        if (name.isEmpty())
+            name = context.text(QStringLiteral("selectProperty"));
+        auto *button = new QPushButton(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")), body);
+        button->setObjectName(QStringLiteral("leasing-select-property"));
+        button->setProperty("kitVariant", QStringLiteral("outlined"));
+        button->setAccessibleName(
+            context.text(QStringLiteral("selectProperty")) + QStringLiteral(": ") + name);
+        button->setEnabled(!details->isSaving());
+        QObject::connect(button, &QPushButton::clicked, body, choose);
+        column->addWidget(button, 0, Qt::AlignLeft);
+        auto *section = new LeaseSection(body,
+            {.title = context.text(QStringLiteral("selectProperty")), .icon = 0xea09}, parent); // home work
+        section->setObjectName(QStringLiteral("leasingPropertyChooser"));
+        return section;
+    });
+}
+
+// A tab of the workspace opened with no room (the rail's Leasing entry): it asks for one, and the
+// room chosen in the picker opens on this tab, or the asset tab's on the tenant tab.
+QWidget *propertyChoiceTab(core::ServiceRegistry &registry, const routing::PageContext &context, int tab,
+    const leasing::WorkspaceTabArgs &args, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(QStringLiteral("workspacePropertyChoice"));
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(16, 16, 16, 16);
+    const std::function<void()> choose
+        = propertyChooser(registry, holder, args.navigateToTab, tab == 0 ? 1 : tab);
     context.onAppearanceChanged(holder, [holder, layout, context, choose] {
         while (QLayoutItem *item = layout->takeAt(0)) {
             if (QWidget *old = item->widget()) {
@@ -426,6 +468,8 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
             QWidget *page = (*registry->get<routing::PageFactory>(asset))(
                 routing::PageRequest {state, context, *registry, parent});
             followAssetNavigation(page, parent);
+            if (auto *details = qobject_cast<properties::PropertyDetailsPage *>(page))
+                offerPropertyChoice(*registry, context, details, args.navigateToTab);
             return page;
         }
         case 1:

@@ -4,6 +4,7 @@
 #include "config/theme/app_typography.h"
 #include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace LeaseKitRules;
 
@@ -518,6 +520,30 @@ void LeaseDetailsEditorAction::setIcon(char32_t icon)
     update();
 }
 
+void LeaseDetailsEditorAction::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        setEnabled(false);
+    if (!m_spin) {
+        m_spin = new QTimer(this);
+        m_spin->setInterval(16);
+        connect(m_spin, &QTimer::timeout, this, [this] {
+            m_phase = std::fmod(m_phase + 0.02, 1.0);
+            update();
+        });
+    }
+    if (busy && !core::KitTheme::instance().reducedMotion())
+        m_spin->start();
+    else
+        m_spin->stop();
+    setAccessibleDescription(busy ? core::kitText("loading") : QString());
+    updateGeometry();
+    update();
+}
+
 LeaseDetailsEditorAction::Colors LeaseDetailsEditorAction::colors() const
 {
     const Theme &theme = leaseTheme();
@@ -558,7 +584,7 @@ void LeaseDetailsEditorAction::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QRgb foreground = isEnabled() ? c.foreground : theme.disabledColor;
+    QRgb foreground = isEnabled() || m_busy ? c.foreground : theme.disabledColor;
     core::KitPaint::roundedBox(p, box, 16, c.background, c.border, c.border ? 1 : 0);
     if (isEnabled() && (isDown() || underMouse()))
         core::KitPaint::roundedBox(p, box, 16, colors::withAlpha(c.foreground, isDown() ? 0.12 : 0.08));
@@ -567,13 +593,16 @@ void LeaseDetailsEditorAction::paintEvent(QPaintEvent *)
     const QFont font = theme.text.labelLarge.withWeight(700).font();
     const QFontMetrics fm(font);
     const QString label = text().replace(QStringLiteral("&&"), QStringLiteral("&"));
-    const bool withIcon = m_icon && wide();
+    const bool withIcon = m_busy || (m_icon && wide());
     const int iconRoom = withIcon ? 20 + 8 : 0;
     const double available = std::max(0.0, box.width() - 24 - iconRoom);
     const QString shown = fm.elidedText(label, Qt::ElideRight, int(available));
     const double contentWidth = iconRoom + fm.horizontalAdvance(shown);
     double x = box.center().x() - contentWidth / 2;
-    if (withIcon) {
+    if (m_busy) {
+        core::KitPaint::spinner(p, QRectF(x + 2, box.center().y() - 8, 16, 16), 2.2, foreground, m_phase);
+        x += iconRoom;
+    } else if (withIcon) {
         core::KitPaint::icon(p, QRectF(x, box.center().y() - 10, 20, 20), m_icon, 20, foreground);
         x += iconRoom;
     }

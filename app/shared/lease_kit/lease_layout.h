@@ -228,6 +228,9 @@ public:
     bool destructive() const { return m_destructive; }
     bool wide() const;
     void setIcon(char32_t icon);
+    // Busy: a spinner in place of the icon, and no press.
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
     // The fill, text and outline colours drawn now (outline 0: none).
     struct Colors {
         QRgb background = 0;
@@ -247,6 +250,9 @@ private:
     char32_t m_icon;
     bool m_destructive;
     bool m_wideForm = false;
+    bool m_busy = false;
+    double m_phase = 0;
+    QTimer *m_spin = nullptr;
 };
 
 // Editor actions shown together, placed exactly as the form's actions.

@@ -3,6 +3,7 @@
 #include "config/theme/app_theme_extensions.h"
 #include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 
 #include <QAccessible>
@@ -355,14 +356,17 @@ public:
     {
         installTabAccessibility();
         setProperty("leaseTab", true);
-        setText(item.label);
+        setText(core::literalButtonText(item.label));
         setAccessibleName(item.label);
         setCheckable(true);
         setChecked(selected);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
     }
-    QSize sizeHint() const override { return {QFontMetrics(tabFont()).horizontalAdvance(text()) + 41, 36}; }
+    QSize sizeHint() const override
+    {
+        return {QFontMetrics(tabFont()).horizontalAdvance(core::shownButtonText(text())) + 41, 36};
+    }
 
 protected:
     // Checked means chosen, which the owner of the strip decides; a click only asks for it.
@@ -391,7 +395,8 @@ protected:
         core::KitPaint::icon(p, QRectF(8, 0, 18, height()), m_icon, 18, fg);
         p.setFont(tabFont());
         p.setPen(core::qc(fg));
-        p.drawText(QRect(33, 0, width() - 41, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRect(33, 0, width() - 41, height()), Qt::AlignVCenter | Qt::AlignLeft,
+            core::shownButtonText(text()));
     }
 
 private:

@@ -305,7 +305,7 @@ LeaseHeroActionButton::LeaseHeroActionButton(
     char32_t icon, const QString &label, char32_t trailingIcon, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_trailing(trailingIcon)
 {
-    setText(label);
+    setText(core::literalButtonText(label));
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -316,7 +316,7 @@ LeaseHeroActionButton::LeaseHeroActionButton(
 QSize LeaseHeroActionButton::sizeHint() const
 {
     const QFont font = leaseTheme().text.labelLarge.withWeight(800).font();
-    const int width = QFontMetrics(font).horizontalAdvance(text());
+    const int width = QFontMetrics(font).horizontalAdvance(core::shownButtonText(text()));
     return {14 + 18 + 8 + width + 8 + 18 + 14 + 6, 40};
 }
 
@@ -336,7 +336,7 @@ void LeaseHeroActionButton::paintEvent(QPaintEvent *)
     p.setPen(core::qc(fg));
     const QRect textBox(40, 0, width() - 40 - 40, height());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-        p.fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
+        p.fontMetrics().elidedText(core::shownButtonText(text()), Qt::ElideRight, textBox.width()));
 }
 
 LeaseEntityNavigationAction::LeaseEntityNavigationAction(char32_t icon, const QString &label, QWidget *parent)

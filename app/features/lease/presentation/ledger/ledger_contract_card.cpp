@@ -103,8 +103,11 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
 {
     if (summary.conflict) {
         auto *card = new LeaseStateCard({.icon = 0xe2c1, // cloud off
-            .title = QStringLiteral("Unable to load ledger"),
+            .title = m_context.text(QStringLiteral("unableToLoadLedger")),
             .message = m_context.text(QStringLiteral("ledgerConflictMessage")),
+            .onAction = m_options.onRetry,
+            .actionLabel
+            = m_options.onRetry ? std::optional(m_context.text(QStringLiteral("tryAgain"))) : std::nullopt,
             .accent = leaseTheme().scheme.error,
             .compact = true});
         card->setObjectName(QStringLiteral("ledger-conflict-") + summary.contractId);
@@ -468,6 +471,7 @@ QWidget *LedgerView::deleteAction(const LedgerContractSummary &summary)
         };
         core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
     });
+    disableWhileLeaseWorks(remove, bloc, LeaseAction::deleteContract, contractId);
     return remove;
 }
 

@@ -260,14 +260,14 @@ void LedgerPage::rebuild()
     if (!m_acceptedState) {
         if (!m_awaitingTarget && m_errorMessage) {
             auto *card = new LeaseStateCard({.icon = 0xe2c1, // cloud off
-                .title = QStringLiteral("Unable to load ledger"),
+                .title = m_context.text(QStringLiteral("unableToLoadLedger")),
                 .message = RefusalTexts::shown(m_context.translations(), *m_errorMessage),
                 .onAction =
                     [this] {
                         m_consistencyRetries = 0;
                         request(true);
                     },
-                .actionLabel = QStringLiteral("Try again"),
+                .actionLabel = m_context.text(QStringLiteral("tryAgain")),
                 .accent = m_context.theme().scheme.error});
             showWidget(new LeaseWorkspace(card, 100000), Shown::error);
         } else
@@ -324,7 +324,12 @@ void LedgerPage::rebuild()
                                   .selection = &m_selection,
                                   .deleteContract = m_options.deleteContract,
                                   .finance = m_options.finance,
-                                  .session = m_options.session},
+                                  .session = m_options.session,
+                                  .onRetry =
+                                      [this] {
+                                          m_consistencyRetries = 0;
+                                          request(true);
+                                      }},
                    m_context.translations()),
         Shown::ledger);
 }

@@ -5,6 +5,7 @@
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/bulk_selection_item.h"
 #include "core/kit/crafted_menu.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 #include "core/service/bulk_selection_controller.h"
@@ -526,6 +527,21 @@ bool LedgerView::rowsPending() const
     return std::ranges::any_of(m_tables, [](const auto &table) { return table && table->rowsPending(); });
 }
 
+void disableWhileLeaseWorks(
+    QWidget *control, leasing::LeaseBloc *bloc, LeaseAction action, const QString &subject)
+{
+    if (!bloc || !control)
+        return;
+    const auto apply = [control, bloc, action, subject] {
+        const auto *loading = std::get_if<leasing::LeaseLoading>(&bloc->state());
+        const bool busy = loading && loading->action == action && loading->targetId == subject;
+        control->setEnabled(!busy);
+        control->setAccessibleDescription(busy ? core::kitText(QStringLiteral("loading")) : QString());
+    };
+    apply();
+    QObject::connect(bloc, &core::ControllerBase::stateChanged, control, apply);
+}
+
 QWidget *LedgerView::pinnedButton()
 {
     auto *button = new QPushButton(m_context.text(QStringLiteral("recordPayment")), this);
@@ -539,6 +555,7 @@ QWidget *LedgerView::pinnedButton()
         if (PaymentActionsWidget *actions = m_actions.value(contractId))
             std::ignore = actions->handlePaymentRecording();
     });
+    disableWhileLeaseWorks(button, m_options.leaseBloc, LeaseAction::recordPayment, contractId);
     return button;
 }
 

@@ -3,6 +3,7 @@
 #include "config/router/page_context.h"
 #include "core/enums.h"
 #include "core/failure.h"
+#include "features/lease/domain/lease_action.h"
 #include "features/lease/presentation/controllers/lease/lease_state.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
@@ -35,7 +36,16 @@ class UserSession;
 class QBoxLayout;
 class QVBoxLayout;
 
+namespace leasing {
+class LeaseBloc;
+}
+
 namespace lease {
+
+// The control takes no press while the lease controller works on `action` for `subject` (a
+// payment being recorded for the contract, the contract being deleted).
+void disableWhileLeaseWorks(
+    QWidget *control, leasing::LeaseBloc *bloc, LeaseAction action, const QString &subject);
 
 // What the ledger keeps while it is drawn again: the contract sections' tabs and snapshots and the
 // History scope's filters.
@@ -154,6 +164,8 @@ public:
         std::shared_ptr<ContractFinanceQuery> finance;
         // Whose ledger it is; a change of its scope stops long work. None: no such check.
         core::UserSession *session = nullptr;
+        // Reads the ledger again; none: an unreadable contract offers no retry.
+        std::function<void()> onRetry;
     };
     LedgerView(const Options &options, const Translations &texts, QWidget *parent = nullptr);
 

@@ -4,6 +4,7 @@
 
 #include "core/due_date_utils.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_toast.h"
@@ -290,6 +291,26 @@ QList<PaymentTableRow> paymentTableRows(const ContractModel &contract, const Ren
 
 namespace {
 
+// The delete glyph of a receipt, in the error colour.
+QToolButton *deleteButton(const RentalViewContext &context, const QString &name)
+{
+    auto *remove = new QToolButton;
+    remove->setObjectName(name);
+    remove->setText(QString(QChar(0xe92b)));
+    remove->setToolTip(context.text(QStringLiteral("deletePayment")));
+    remove->setAccessibleName(context.text(QStringLiteral("deletePayment")));
+    remove->setAutoRaise(true);
+    QFont glyphFont(core::KitIcon::family());
+    glyphFont.setPixelSize(18);
+    remove->setFont(glyphFont);
+    core::followTheme(remove, [remove] {
+        QPalette pal = remove->palette();
+        pal.setColor(QPalette::ButtonText, core::qc(core::KitTheme::current().scheme.error));
+        remove->setPalette(pal);
+    });
+    return remove;
+}
+
 void setExpandLook(const RentalViewContext &context, QToolButton *expand, bool open)
 {
     expand->setText(QString(QChar(open ? core::KitIcon::expandLess : core::KitIcon::expandMore)));
@@ -467,15 +488,19 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(0);
 
-    const core::DateTime shownDate
-        = (dated && !row.isFee) || row.isFee ? p.actualPayedDate.value_or(row.dueDate) : row.dueDate;
-    auto *date = cellText(
-        dateCellText(core::EthiopianCalendarService::formatFullDate(dated ? shownDate : row.dueDate, 3)),
-        [](const Theme &t) { return t.text.bodyMedium; },
-        [](const Theme &t) { return t.scheme.onSurfaceVariant; });
-    date->setObjectName(QStringLiteral("payment-date-") + id);
-    date->setContentsMargins(4, 10, 4, 10);
-    line->addWidget(date, 4);
+    if (dated && !row.isFee) {
+        // A receipt's day moves by picking another.
+        line->addWidget(paidDateCell(p), 4);
+    } else {
+        auto *date = cellText(
+            dateCellText(core::EthiopianCalendarService::formatFullDate(
+                dated ? p.actualPayedDate.value_or(row.dueDate) : row.dueDate, 3)),
+            [](const Theme &t) { return t.text.bodyMedium; },
+            [](const Theme &t) { return t.scheme.onSurfaceVariant; });
+        date->setObjectName(QStringLiteral("payment-date-") + id);
+        date->setContentsMargins(4, 10, 4, 10);
+        line->addWidget(date, 4);
+    }
 
     const QString amountText
         = row.amount && *row.amount != 0 ? rentalMoney(m_context, *row.amount) : QStringLiteral("-");
@@ -534,40 +559,30 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
     connect(chip, &QPushButton::clicked, this, [this, row] { showDetails(row); });
     statusRow->addWidget(chip, 1);
     if (dated && !row.isFee) {
-        auto *remove = new QToolButton;
-        remove->setObjectName(QStringLiteral("payment-delete-") + id);
-        remove->setText(QString(QChar(0xe92b)));
-        remove->setToolTip(m_context.text(QStringLiteral("deletePayment")));
-        remove->setAccessibleName(m_context.text(QStringLiteral("deletePayment")));
-        remove->setAutoRaise(true);
-        QFont glyphFont(core::KitIcon::family());
-        glyphFont.setPixelSize(18);
-        remove->setFont(glyphFont);
-        core::followTheme(remove, [remove] {
-            const Theme &t = core::KitTheme::current();
-            QPalette pal = remove->palette();
-            pal.setColor(QPalette::ButtonText, core::qc(t.scheme.error));
-            remove->setPalette(pal);
-        });
+        auto *remove = deleteButton(m_context, QStringLiteral("payment-delete-") + id);
         connect(remove, &QToolButton::clicked, this, [this, row] { confirmDelete(row); });
         statusRow->addWidget(remove);
     }
     line->addWidget(status, 4);
 
+    if (!row.expandable) {
+        // The slot stays empty: nothing to unfold, nothing for a screen reader to press.
+        auto *slot = new QWidget;
+        slot->setFixedSize(24, 28);
+        line->addWidget(slot);
+        return {box, nullptr, nullptr};
+    }
     auto *expand = new QToolButton;
     expand->setFixedSize(24, 28);
     expand->setAutoRaise(true);
-    if (row.expandable) {
-        expand->setObjectName(QStringLiteral("payment-breakdown-") + id);
-        QFont glyphFont(core::KitIcon::family());
-        glyphFont.setPixelSize(20);
-        expand->setFont(glyphFont);
-        setExpandLook(m_context, expand, m_expanded.contains(id));
-        connect(expand, &QToolButton::clicked, this, [this, id] { toggleExpanded(id); });
-    } else
-        expand->setEnabled(false), expand->setFocusPolicy(Qt::NoFocus);
+    expand->setObjectName(QStringLiteral("payment-breakdown-") + id);
+    QFont glyphFont(core::KitIcon::family());
+    glyphFont.setPixelSize(20);
+    expand->setFont(glyphFont);
+    setExpandLook(m_context, expand, m_expanded.contains(id));
+    connect(expand, &QToolButton::clicked, this, [this, id] { toggleExpanded(id); });
     line->addWidget(expand);
-    return {box, row.expandable ? expand : nullptr, nullptr};
+    return {box, expand, nullptr};
 }
 
 QWidget *PaymentsTableWidget::breakdown(const PaymentTableRow &row, int index)
@@ -597,11 +612,7 @@ QWidget *PaymentsTableWidget::breakdown(const PaymentTableRow &row, int index)
         qint64 through = 0;
         for (const Payment &instalment : row.group->receipts) {
             through += allocatedTo(instalment, row.group->period);
-            addLine(core::EthiopianCalendarService::formatFullDate(*instalment.actualPayedDate, 3),
-                rentalMoney(m_context, instalment.paidAmount.value_or(0)) + QStringLiteral(" · ")
-                    + rentalMoney(m_context, double(through) / 100) + QStringLiteral(" / ")
-                    + rentalMoney(m_context, row.group->period.amountDue),
-                QStringLiteral("instalment-") + instalment.paymentId.value_or(QString()));
+            column->addWidget(instalmentLine(instalment, row.group->period, through));
         }
     } else
         for (const RentalPeriod &period : row.periods) {
@@ -615,6 +626,79 @@ QWidget *PaymentsTableWidget::breakdown(const PaymentTableRow &row, int index)
         }
     (void)index;
     return panel;
+}
+
+QWidget *PaymentsTableWidget::paidDateCell(const Payment &receipt)
+{
+    const QString id = receipt.paymentId.value_or(QString());
+    core::CraftedDatePickerOptions options;
+    options.selectedDate = receipt.actualPayedDate;
+    // The table's own look: the day as a flat text button.
+    options.builder = [this](const core::DatePickerData &data) -> QWidget * {
+        auto *button = new QPushButton(dateCellText(data.text));
+        button->setProperty("kitVariant", QStringLiteral("text"));
+        button->setFlat(true);
+        button->setAccessibleName(
+            m_context.text(QStringLiteral("paymentDate")) + QStringLiteral(": ") + data.text);
+        core::followTheme(button, [button] {
+            button->setProperty("kitTextColor", core::qc(core::KitTheme::current().scheme.onSurfaceVariant));
+            button->update();
+        });
+        connect(button, &QPushButton::clicked, this, [tap = data.onTap] {
+            if (tap)
+                tap();
+        });
+        return button;
+    };
+    options.onDateSelected = [self = QPointer(this), receipt](core::DateTime picked) {
+        if (!self || !self->m_options.onPaymentDateChanged)
+            return;
+        PaymentModel moved;
+        static_cast<Payment &>(moved) = receipt;
+        moved.actualPayedDate = picked;
+        self->m_options.onPaymentDateChanged(moved);
+    };
+    auto *picker = core::CraftedDatePicker::single(options);
+    picker->setObjectName(QStringLiteral("payment-date-") + id);
+    picker->setContentsMargins(4, 2, 4, 2);
+    return picker;
+}
+
+QWidget *PaymentsTableWidget::instalmentLine(
+    const Payment &instalment, const RentalPeriod &period, qint64 through)
+{
+    const QString id = instalment.paymentId.value_or(QString());
+    auto *line = new QWidget;
+    line->setObjectName(QStringLiteral("instalment-") + id);
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(paidDateCell(instalment), 1);
+    // The instalment's amount opens its adjustment; what the period received so far follows.
+    const QString amountText = rentalMoney(m_context, instalment.paidAmount.value_or(0));
+    auto *amount = new QPushButton(amountText);
+    amount->setObjectName(QStringLiteral("instalment-amount-") + id);
+    amount->setProperty("kitVariant", QStringLiteral("text"));
+    amount->setFlat(true);
+    amount->setAccessibleName(
+        m_context.text(QStringLiteral("adjustPayment")) + QStringLiteral(": ") + amountText);
+    connect(amount, &QPushButton::clicked, this,
+        [this, period, instalment] { std::ignore = openPeriodPayment(period, instalment); });
+    row->addWidget(amount);
+    auto *progress = cellText(
+        rentalMoney(m_context, double(through) / 100) + QStringLiteral(" / ")
+            + rentalMoney(m_context, period.amountDue),
+        [](const Theme &t) { return t.text.bodySmall.withWeight(600); },
+        [](const Theme &t) { return t.scheme.onSurface; });
+    progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(progress);
+    auto *remove = deleteButton(m_context, QStringLiteral("instalment-delete-") + id);
+    // One instalment alone goes.
+    PaymentTableRow single;
+    single.payment = instalment;
+    connect(remove, &QToolButton::clicked, this, [this, single] { confirmDelete(single); });
+    row->addWidget(remove);
+    return line;
 }
 
 void PaymentsTableWidget::confirmDelete(const PaymentTableRow &row)

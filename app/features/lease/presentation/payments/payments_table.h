@@ -116,6 +116,11 @@ private:
     void placeInTabOrder(QWidget *part);
     BuiltRow rowWidget(const PaymentTableRow &row, int index);
     QWidget *breakdown(const PaymentTableRow &row, int index);
+    // A receipt's paid day, which a pick moves.
+    QWidget *paidDateCell(const Payment &receipt);
+    // One instalment of a period paid in parts: its day, its amount (which adjusts it), what the
+    // period received through it, and its deletion.
+    QWidget *instalmentLine(const Payment &instalment, const RentalPeriod &period, qint64 through);
     void confirmDelete(const PaymentTableRow &row);
     void showDetails(const PaymentTableRow &row);
 

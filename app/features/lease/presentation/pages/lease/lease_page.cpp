@@ -14,6 +14,7 @@
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/common/lease_progress_strip.h"
+#include "features/lease/presentation/widgets/lease/lease_details_rows.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_skeletons.h"
@@ -42,6 +43,9 @@ LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, const ro
       m_adjustments(std::make_unique<PaymentAdjustmentDialogs>())
 {
     setObjectName(QStringLiteral("leasePage"));
+    const QStringList rows = LeaseDetailsRows::visibleKeys(true) << LeaseDetailsRows::card;
+    for (const QString &key : rows)
+        m_expandedItems.insert(key, true);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -74,8 +78,10 @@ LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, const ro
             if (change.affects(core::DataType::property) && m_terms.policy)
                 loadRentalTermSuggestions();
         });
-    QObject::connect(
-        &m_leases, &core::ControllerBase::stateChanged, this, [this] { reactToLease(m_leases.state()); });
+    QObject::connect(&m_leases, &core::ControllerBase::stateChanged, this, [this] {
+        applyBusy();
+        reactToLease(m_leases.state());
+    });
     m_context.onAppearanceChanged(this, [this] {
         collect();
         build();
@@ -395,10 +401,13 @@ void LeasePage::buildContent()
     if (m_mode == Mode::edit)
         if (QWidget *schedule = buildSchedule(holder))
             blocks << schedule;
-    auto *form = new LeaseDetailsFormColumns(
-        buildDetails(holder), buildPayment(holder), buildDocument(holder), holder);
+    m_rows.clear();
+    QWidget *tools = buildFormTools(holder);
+    auto *form = new LeaseDetailsFormColumns(buildDetails(holder), buildPayment(holder),
+        m_showMoreFields ? buildDocument(holder) : nullptr, holder);
+    tools->setEnabled(m_mode != Mode::noTenant);
     form->setEnabled(m_mode != Mode::noTenant);
-    blocks << form;
+    blocks << tools << form;
     if (m_mode != Mode::noTenant)
         blocks << buildRentalTerms(holder);
     QScrollArea *scroll = leaseWorkspaceScroll(holder, blocks, this);

@@ -13,6 +13,7 @@
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/settings/domain/app_settings.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class LeaseDetailsEditorAction;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
@@ -29,6 +31,8 @@ class UserSession;
 class CraftedTextFormField;
 class CraftedDatePicker;
 class CraftedSegmentedToggle;
+class ExpandableItem;
+class TileActionButton;
 } // namespace core
 
 namespace leasing {
@@ -132,6 +136,16 @@ public:
     // The editor of one term, or of all three, in a sheet.
     void editRentalTerms(std::optional<lease::RentalTermKind> kind);
 
+    // The rows of the details form, open or folded, by row key (a missing key is folded).
+    const QHash<QString, bool> &expandedItems() const { return m_expandedItems; }
+    bool showsMoreFields() const { return m_showMoreFields; }
+    // Every shown row is open.
+    bool areAllExpanded() const;
+    // Opens every shown row, or folds them all when all are open.
+    void onToggleExpandAll();
+    // Shows or hides the government contract's section; shown, it opens.
+    void onToggleShowMore();
+
 protected:
     // Keeps the action bar clear of the phone bar that floats over narrow windows.
     void resizeEvent(QResizeEvent *event) override;
@@ -174,7 +188,16 @@ private:
     QWidget *buildActions(QWidget *parent);
     QWidget *buildSchedule(QWidget *parent);
     bool validateFields();
+    // One row of the details form: its title and summary, folding its input.
+    core::ExpandableItem *detailsRow(const QString &key, const char *title, const char *description,
+        const QString &summary, char32_t icon, QWidget *input, QWidget *parent);
+    QWidget *buildFormTools(QWidget *parent);
+    void relabelExpandAll();
+    // Opens the row of a field whose check failed.
+    void openRow(const QString &key);
     void markProcessing(bool on);
+    // The actions show the lease controller's work on this page's command as busy.
+    void applyBusy();
     ContractActionHost actionHost();
     QList<lease::PaymentModel> contractPayments() const;
     std::optional<lease::PaymentModel> earliestPaidPayment() const;
@@ -225,6 +248,12 @@ private:
     QPointer<core::CraftedTextFormField> m_cycleField;
     QPointer<core::CraftedTextFormField> m_rentField;
     QPointer<QLabel> m_startError;
+    QHash<QString, bool> m_expandedItems;
+    bool m_showMoreFields = true;
+    QHash<QString, QPointer<core::ExpandableItem>> m_rows;
+    QPointer<core::TileActionButton> m_expandAll;
+    QPointer<LeaseDetailsEditorAction> m_mainAction;
+    QPointer<LeaseDetailsEditorAction> m_endAction;
     QPointer<QLabel> m_durationError;
 };
 

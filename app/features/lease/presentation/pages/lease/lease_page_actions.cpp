@@ -7,7 +7,9 @@
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
+#include "features/lease/presentation/widgets/lease/lease_details_rows.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
+#include "shared/lease_kit/lease_layout.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -48,6 +50,13 @@ bool LeasePage::validateFields()
         errors.rent = moneyInputErrorKey(rent.error());
     m_fieldErrors = errors;
     showFieldErrors();
+    // A message shows in an open row.
+    if (errors.duration)
+        openRow(LeaseDetailsRows::duration);
+    if (errors.cycle)
+        openRow(LeaseDetailsRows::paymentCycle);
+    if (errors.rent)
+        openRow(LeaseDetailsRows::rentPrice);
     return !errors.duration && !errors.cycle && !errors.rent;
 }
 
@@ -61,6 +70,7 @@ void LeasePage::saveLease()
         return;
     }
     if (!m_draft.startDate) {
+        openRow(LeaseDetailsRows::startDate);
         LeaseActionToasts::showErrorToast(this, m_context, QStringLiteral("startDateIsRequired"));
         return;
     }
@@ -85,6 +95,7 @@ void LeasePage::saveLease()
         input.savedStartDate = m_contract->contractStartDate;
     const LeaseValidationResult checked = LeaseValidator::validateLeaseUpdates(input);
     if (!checked.isValid) {
+        openRow(LeaseDetailsRows::duration);
         core::CraftedDialogOptions options;
         options.title = m_context.text(QStringLiteral("leaseValidation"));
         options.message = checked.errorMessage.value_or(QString());
@@ -152,8 +163,25 @@ void LeasePage::saveLease()
 void LeasePage::markProcessing(bool on)
 {
     m_processing = on;
-    if (auto *main = findChild<QPushButton *>(QStringLiteral("saveLease")))
-        main->setEnabled(!on && !m_pickingContract);
+    applyBusy();
+}
+
+void LeasePage::applyBusy()
+{
+    const auto *loading = std::get_if<LeaseLoading>(&m_leases.state());
+    const auto busyWith = [loading](LeaseAction action) { return loading && loading->action == action; };
+    if (m_mainAction) {
+        const bool busy
+            = busyWith(m_mode == Mode::edit ? LeaseAction::updateLease : LeaseAction::createLease);
+        m_mainAction->setBusy(busy);
+        m_mainAction->setEnabled(!busy && !m_processing && !m_pickingContract);
+    }
+    if (m_endAction) {
+        const bool terminates = m_endAction->objectName() == QStringLiteral("terminateLease");
+        const bool busy = busyWith(terminates ? LeaseAction::terminateLease : LeaseAction::deleteContract);
+        m_endAction->setBusy(busy);
+        m_endAction->setEnabled(!busy);
+    }
 }
 
 void LeasePage::deleteContract()

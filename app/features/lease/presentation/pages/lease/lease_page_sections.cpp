@@ -5,14 +5,17 @@
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
+#include "core/kit/expandable_item.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/kit/tile_action_button.h"
 #include "features/lease/domain/contract_utils.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/lease/contract_duration.h"
+#include "features/lease/presentation/widgets/lease/lease_details_rows.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
 #include "features/lease/presentation/widgets/lease/rent_shortcuts.h"
 #include "shared/lease_kit/lease_kit_rules.h"
@@ -246,11 +249,11 @@ QWidget *LeasePage::buildSchedule(QWidget *parent)
 QWidget *LeasePage::buildDetails(QWidget *parent)
 {
     const Theme &theme = core::KitTheme::current();
-    auto *box = column(parent, 8);
+    auto *box = column(parent, 0);
     auto *layout = static_cast<QVBoxLayout *>(box->layout());
     const bool locked = earliestPaidPayment().has_value();
-    layout->addWidget(leaseTextLabel(m_context.text(QStringLiteral("contractStartDate")),
-        theme.text.labelLarge, theme.scheme.onSurfaceVariant, box));
+    const LeaseDetailsRows::Texts texts = [this](const QString &key) { return m_context.text(key); };
+    auto *startInput = column(box, 6);
     core::CraftedDatePickerOptions start;
     start.label = m_context.text(QStringLiteral("selectStartDate"));
     // Named by its role; the day it holds reads as its description.
@@ -270,15 +273,22 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
             m_draft.endDate.reset();
         QTimer::singleShot(0, this, [this] { build(); });
     };
-    m_startPicker = core::CraftedDatePicker::single(start, box);
+    m_startPicker = core::CraftedDatePicker::single(start, startInput);
     m_startPicker->setObjectName(QStringLiteral("leaseStartDate"));
-    layout->addWidget(m_startPicker);
-    if (locked)
-        layout->addWidget(leaseTextLabel(m_context.text(QStringLiteral("cannotChangeStartDateWithPayments")),
-            theme.text.bodySmall, theme.scheme.onSurfaceVariant, box));
+    startInput->layout()->addWidget(m_startPicker);
+    if (locked) {
+        auto *notice = leaseTextLabel(m_context.text(QStringLiteral("cannotChangeStartDateWithPayments")),
+            theme.text.bodySmall, theme.scheme.onSurfaceVariant, startInput);
+        notice->setObjectName(QStringLiteral("leaseStartDateLocked"));
+        notice->setWordWrap(true);
+        startInput->layout()->addWidget(notice);
+    }
+    detailsRow(LeaseDetailsRows::startDate, "contractStartDate", "contractStartDateDescription",
+        LeaseDetailsRows::startSummary(texts, m_draft.startDate), 0xe916, startInput, box);
 
-    layout->addWidget(leaseTextLabel(m_context.text(QStringLiteral("contractEndDate")), theme.text.labelLarge,
-        theme.scheme.onSurfaceVariant, box));
+    auto *durationInput = column(box, 8);
+    layout = static_cast<QVBoxLayout *>(durationInput->layout());
+    box = durationInput;
     auto *mode
         = new core::CraftedSegmentedToggle({{true, m_context.text(QStringLiteral("duration")), 0xe425},
                                                {false, m_context.text(QStringLiteral("endDate")), 0xe916}},
@@ -346,6 +356,10 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
     m_durationError->setObjectName(QStringLiteral("leaseDurationError"));
     m_durationError->hide();
     layout->addWidget(m_durationError);
+    box = static_cast<QWidget *>(durationInput->parent());
+    detailsRow(LeaseDetailsRows::duration, "contractEndDate", "contractEndDateDescription",
+        LeaseDetailsRows::endSummary(texts, m_draft.durationMode, m_draft.durationMonths, m_draft.endDate),
+        0xe422, durationInput, box);
     LeaseSection::Options options;
     options.title = m_context.text(QStringLiteral("leaseDetails"));
     options.icon = 0xe873;
@@ -354,8 +368,9 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
 
 QWidget *LeasePage::buildPayment(QWidget *parent)
 {
-    auto *box = column(parent, 8);
+    auto *box = column(parent, 0);
     auto *layout = static_cast<QVBoxLayout *>(box->layout());
+    const LeaseDetailsRows::Texts texts = [this](const QString &key) { return m_context.text(key); };
     core::CraftedTextFormField::Options cycle;
     cycle.labelText = m_context.text(QStringLiteral("paymentCycle"));
     cycle.hintText = m_context.text(QStringLiteral("enterPaymentCycle"));
@@ -365,7 +380,9 @@ QWidget *LeasePage::buildPayment(QWidget *parent)
     cycle.suffixText = m_context.text(QStringLiteral("month"));
     m_cycleField = new core::CraftedTextFormField(cycle, nullptr, box);
     m_cycleField->setObjectName(QStringLiteral("leasePaymentCycle"));
-    layout->addWidget(m_cycleField);
+    core::ExpandableItem *cycleItem
+        = detailsRow(LeaseDetailsRows::paymentCycle, "paymentCycle", "paymentCycleDescription",
+            LeaseDetailsRows::cycleSummary(texts, m_draft.paymentCycle), 0xe863, m_cycleField, box);
     RentShortcutRow::Options cycles;
     cycles.values = RentShortcuts::cycleValues();
     cycles.accessibleOf = [](int months) { return rentPaymentFrequencyLabel(months); };
@@ -383,21 +400,26 @@ QWidget *LeasePage::buildPayment(QWidget *parent)
     auto *cycleRow = new RentShortcutRow(cycles, box);
     cycleRow->setObjectName(QStringLiteral("payment-frequency-choices"));
     layout->addWidget(cycleRow);
-    const lease::RentalViewContext texts {
+    const lease::RentalViewContext money {
         m_context.translations(), m_options.settings ? &*m_options.settings : nullptr};
     core::CraftedTextFormField::Options rent;
     rent.labelText = m_context.text(QStringLiteral("rentAmountPerPeriod"));
     rent.hintText = m_context.text(QStringLiteral("enterRentPrice"));
     rent.initialValue = m_draft.rentPrice;
     rent.prefixIcon = 0xe227;
-    rent.suffixText = lease::rentalCurrencyCode(texts);
+    rent.suffixText = lease::rentalCurrencyCode(money);
     m_rentField = new core::CraftedTextFormField(rent, nullptr, box);
     m_rentField->setObjectName(QStringLiteral("leaseRentPrice"));
-    layout->addWidget(m_rentField);
+    const auto rentSummary = [texts, money](const QString &typed) {
+        return LeaseDetailsRows::rentSummary(
+            texts, typed, [money](double value) { return lease::rentalMoney(money, value); });
+    };
+    core::ExpandableItem *rentItem = detailsRow(LeaseDetailsRows::rentPrice, "rentAmountPerPeriod",
+        "rentPriceDescription", rentSummary(m_draft.rentPrice), 0xe227, m_rentField, box);
     RentShortcutRow::Options prices;
     prices.values = RentShortcuts::rentValues();
     prices.labelOf = [](int value) { return rentPriceChoiceLabel(value); };
-    prices.accessibleOf = [texts](int value) { return lease::rentalMoney(texts, value); };
+    prices.accessibleOf = [money](int value) { return lease::rentalMoney(money, value); };
     prices.keyPrefix = QStringLiteral("rent-price");
     prices.icon = 0xe227;
     prices.selection = [this]() -> std::optional<QString> {
@@ -422,6 +444,12 @@ QWidget *LeasePage::buildPayment(QWidget *parent)
             cycleRow->refresh();
             priceRow->refresh();
         });
+    // A folded row reads what its field holds now.
+    connect(m_cycleField, &core::CraftedTextFormField::textChanged, cycleItem,
+        [cycleItem, texts](
+            const QString &typed) { cycleItem->setValue(LeaseDetailsRows::cycleSummary(texts, typed)); });
+    connect(m_rentField, &core::CraftedTextFormField::textChanged, rentItem,
+        [rentItem, rentSummary](const QString &typed) { rentItem->setValue(rentSummary(typed)); });
     LeaseSection::Options options;
     options.title = m_context.text(QStringLiteral("paymentDetails"));
     options.icon = 0xe8a1;
@@ -477,11 +505,111 @@ QWidget *LeasePage::buildDocument(QWidget *parent)
         file->removeButton()->setObjectName(QStringLiteral("leaseDocumentRemove"));
         file->removeButton()->setAccessibleName(input.removeLabel);
     }
+    auto *box = column(parent, 0);
+    detailsRow(LeaseDetailsRows::governmentContract, "governmentContract", "governmentContractDescription",
+        LeaseDetailsRows::documentSummary([this](const QString &key) { return m_context.text(key); },
+            bool(m_draft.contractFile), hasStored),
+        0xe873, file, box);
     LeaseSection::Options options;
     options.title = m_context.text(QStringLiteral("governmentContract"));
-    options.subtitle = m_context.text(QStringLiteral("governmentContractDescription"));
     options.icon = 0xe2c7;
-    return new LeaseSection(file, options, parent);
+    return new LeaseSection(box, options, parent);
+}
+
+core::ExpandableItem *LeasePage::detailsRow(const QString &key, const char *title, const char *description,
+    const QString &summary, char32_t icon, QWidget *input, QWidget *parent)
+{
+    core::ExpandableItem::Options o;
+    o.title = m_context.text(QString::fromLatin1(title));
+    o.description = m_context.text(QString::fromLatin1(description));
+    o.value = summary;
+    o.icon = icon;
+    o.input = input;
+    o.initiallyExpanded = m_expandedItems.value(key, false);
+    o.showDivider = true;
+    auto *item = new core::ExpandableItem(o, parent);
+    item->setObjectName(QStringLiteral("leaseRow-") + QString(key).remove(QLatin1Char(' ')));
+    connect(item, &core::ExpandableItem::expansionChanged, this, [this, key](bool open) {
+        m_expandedItems[key] = open;
+        relabelExpandAll();
+    });
+    m_rows.insert(key, item);
+    parent->layout()->addWidget(item);
+    return item;
+}
+
+QWidget *LeasePage::buildFormTools(QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("leaseFormTools"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 2);
+    const auto tool = [bar](const QString &label, char32_t icon, const QString &name) {
+        core::TileActionButton::Options o;
+        o.label = label;
+        o.icon = icon;
+        o.height = 34;
+        auto *button = new core::TileActionButton(o, bar);
+        button->setObjectName(name);
+        button->setAccessibleName(label);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        return button;
+    };
+    auto *more = tool(m_context.text(m_showMoreFields ? QStringLiteral("less") : QStringLiteral("more")),
+        m_showMoreFields ? 0xe316 : 0xe313, QStringLiteral("leaseShowMore"));
+    connect(more, &QAbstractButton::clicked, this, [this] { onToggleShowMore(); });
+    const bool all = areAllExpanded();
+    m_expandAll = tool(m_context.text(all ? QStringLiteral("collapse") : QStringLiteral("expand")),
+        all ? 0xe5d6 : 0xe5d7, QStringLiteral("leaseExpandAll"));
+    connect(m_expandAll, &QAbstractButton::clicked, this, [this] { onToggleExpandAll(); });
+    row->addWidget(more);
+    row->addStretch(1);
+    row->addWidget(m_expandAll);
+    return bar;
+}
+
+bool LeasePage::areAllExpanded() const
+{
+    const QStringList keys = LeaseDetailsRows::visibleKeys(m_showMoreFields);
+    return std::ranges::all_of(
+        keys, [this](const QString &key) { return m_expandedItems.value(key, false); });
+}
+
+void LeasePage::relabelExpandAll()
+{
+    if (!m_expandAll)
+        return;
+    m_expandAll->setLabel(
+        m_context.text(areAllExpanded() ? QStringLiteral("collapse") : QStringLiteral("expand")));
+}
+
+void LeasePage::onToggleExpandAll()
+{
+    const bool target = !areAllExpanded();
+    collect();
+    for (const QString &key : LeaseDetailsRows::visibleKeys(m_showMoreFields))
+        m_expandedItems[key] = target;
+    // Folding every row keeps the card itself open.
+    m_expandedItems[LeaseDetailsRows::card] = true;
+    QTimer::singleShot(0, this, [this] { build(); });
+}
+
+void LeasePage::onToggleShowMore()
+{
+    collect();
+    m_showMoreFields = !m_showMoreFields;
+    if (m_showMoreFields)
+        m_expandedItems[LeaseDetailsRows::governmentContract] = true;
+    m_expandedItems[LeaseDetailsRows::card] = true;
+    QTimer::singleShot(0, this, [this] { build(); });
+}
+
+void LeasePage::openRow(const QString &key)
+{
+    m_expandedItems[key] = true;
+    if (core::ExpandableItem *row = m_rows.value(key))
+        row->setExpanded(true);
+    relabelExpandAll();
 }
 
 QWidget *LeasePage::buildActions(QWidget *parent)
@@ -492,6 +620,7 @@ QWidget *LeasePage::buildActions(QWidget *parent)
     row->setContentsMargins(12, 8, 12, leasePhoneBarRoom(this));
     row->setSpacing(8);
     const bool active = m_mode == Mode::edit && m_contract && !m_contract->contractEndedOn;
+    m_endAction = nullptr;
     const auto action = [&](const char *key, char32_t icon, bool destructive, std::function<void()> run) {
         auto *button = new LeaseDetailsEditorAction(
             m_context.text(QString::fromLatin1(key)), icon, destructive, std::move(run), bar);
@@ -500,7 +629,8 @@ QWidget *LeasePage::buildActions(QWidget *parent)
     };
     if (active) {
         if (earliestPaidPayment()) {
-            row->addWidget(action("terminateLease", 0xe5c9, true, [this] { terminateContract(); }));
+            m_endAction = action("terminateLease", 0xe5c9, true, [this] { terminateContract(); });
+            row->addWidget(m_endAction);
         } else {
             auto *remove = action("deleteContract", 0xe872, true, [this] {
                 core::CraftedDialogOptions options;
@@ -513,6 +643,7 @@ QWidget *LeasePage::buildActions(QWidget *parent)
                 options.onConfirm = [this] { deleteContract(); };
                 core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
             });
+            m_endAction = remove;
             row->addWidget(remove);
         }
         auto *renew = action("renew", 0xe863, false, [this] { renewContract(); });
@@ -524,11 +655,13 @@ QWidget *LeasePage::buildActions(QWidget *parent)
     }
     row->addStretch();
     const bool editing = m_mode == Mode::edit;
-    auto *main = action(editing ? "save" : "create", 0xe161, false, [this] { saveLease(); });
+    auto *main
+        = action(editing ? "save" : "create", editing ? 0xe161 : 0xe147, false, [this] { saveLease(); });
     main->setObjectName(QStringLiteral("saveLease"));
     main->setDefault(true);
-    main->setEnabled(!m_processing && !m_pickingContract);
     row->addWidget(main);
+    m_mainAction = main;
+    applyBusy();
     return bar;
 }
 

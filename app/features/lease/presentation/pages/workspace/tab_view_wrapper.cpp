@@ -356,10 +356,17 @@ void TabViewWrapper::navigateToTab(int tab, std::optional<QString> propertyId,
 void TabViewWrapper::openProperty(
     const QString &propertyId, core::PropertyType type, const QString &parentId, int tab)
 {
+    if (propertyId.trimmed().isEmpty())
+        return;
     m_propertyId = propertyId;
     m_propertyType = type;
     m_parentId = parentId;
     ++m_generation;
+    // The new property's asset page publishes its own sections; until then it has none. The rail
+    // lists them unfolded only when the property opens on its asset tab, which shows its first.
+    m_assetNavigation->configure(false, false);
+    m_assetOpen = clampWorkspaceTab(tab) == 0;
+    m_assetResetPending = !m_assetOpen;
     // Every tab starts again for the new property.
     for (int i = 0; i < tabCount; ++i) {
         if (m_built[std::size_t(i)])

@@ -209,8 +209,9 @@ void PropertyDetailsPage::placeForm()
     // Two columns of sections from 900 wide.
     if (m_values.showMore)
         content->setMaximumWidth(1180);
-    column->addWidget(buildPropertyFormCard(
-        content, m_hierarchy, nullptr, [this](const PropertyModel &ancestor) { openAncestor(ancestor); }));
+    column->addWidget(
+        buildPropertyFormCard(content, m_hierarchy, m_leadingSection ? m_leadingSection(content) : nullptr,
+            [this](const PropertyModel &ancestor) { openAncestor(ancestor); }));
     // With tabs the owners have their own.
     if (m_formOnly)
         column->addWidget(buildOwnersCard(content));
@@ -452,6 +453,13 @@ void PropertyDetailsPage::setSaving(bool saving)
         o.isLoading = saving;
         m_formKey.save->setOptions(o);
     }
+}
+
+void PropertyDetailsPage::setLeadingSection(std::function<QWidget *(QWidget *parent)> builder)
+{
+    m_leadingSection = std::move(builder);
+    if (m_form)
+        rebuildKeepingOwnerEditor([this] { placeForm(); });
 }
 
 void PropertyDetailsPage::onBlocState()

@@ -97,6 +97,9 @@ public:
     void selectSection(int section);
     // Hides the page's own tab strip while a list beside the page offers the tabs.
     void setTabStripShown(bool shown);
+    // A section the host puts first in the form (the leasing workspace's property chooser); made
+    // again with each build of the form.
+    void setLeadingSection(std::function<QWidget *(QWidget *parent)> builder);
     const std::optional<PropertyModel> &property() const { return m_property; }
     // The unresolved counts the expenses and issues tabs show.
     qint64 unresolvedExpenses() const { return m_unresolvedExpenses; }
@@ -204,6 +207,7 @@ private:
     // Opens the catalogue at an ancestor tapped in the form's path.
     void openAncestor(const PropertyModel &ancestor);
     std::vector<PropertyModel> m_hierarchy;
+    std::function<QWidget *(QWidget *parent)> m_leadingSection;
     quint64 m_hierarchyGeneration = 0;
 
     QLabel *m_title = nullptr;
