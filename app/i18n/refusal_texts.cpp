@@ -180,6 +180,26 @@ constexpr QStringView refusalKeys[] = {
     u"authVerificationNoUserData",
     u"accountSuspendedContactSupport",
     u"authGuestSessionUnavailable",
+    // The progress of imports and backups.
+    u"importReadingWorkbook",
+    u"importReadingPropertyDetails",
+    u"importReadingTenantOverride",
+    u"importReadingContracts",
+    u"importReadingPayments",
+    u"importPreparingProperties",
+    u"importRefreshingViews",
+    u"importIndexingProperties",
+    u"importPreparingSummaries",
+    u"importPreparingTotals",
+    u"importPreparingReminders",
+    u"backupCancellingNow",
+    u"backupCreatingNow",
+    u"backupSelectingFile",
+    u"backupValidatingFile",
+    u"backupValidatingNow",
+    u"backupPreparingNow",
+    u"backupFinalizingIndexes",
+    u"backupClearingLocal",
 };
 
 // Keys whose English text is a refusal some layer assembles, each {placeholder} standing for a value
@@ -193,6 +213,12 @@ constexpr QStringView assembledKeys[] = {
     u"folderCannotBeCreated",
     u"couldNotCreateFolder",
     u"paymentWithIdNotFound",
+    u"importRowRentNotNumber",
+    u"importRowTenantWithoutDates",
+    u"importRowInvalidPayment",
+    u"importSavingUnits",
+    u"importSavingUnitsAndPayments",
+    u"backupImportingTable",
 };
 
 // Words a layer fills into an assembled refusal that read in the user's language too.

@@ -155,6 +155,13 @@ TEST(RefusalTexts, AnAssembledRefusalReadsInAmharicWithTheValuesItHolds)
                 {{QStringLiteral("folder"), QStringLiteral("/home/abebe/Reports/Tenants")}})},
         {QStringLiteral("Payment with ID p-42 not found."),
             am("paymentWithIdNotFound", {{QStringLiteral("paymentId"), QStringLiteral("p-42")}})},
+        // The import's progress, with its counts.
+        {QStringLiteral("Saving 3 units and 2 payments..."),
+            am("importSavingUnitsAndPayments",
+                {{QStringLiteral("units"), QStringLiteral("3")},
+                    {QStringLiteral("payments"), QStringLiteral("2")}})},
+        {QStringLiteral("Saving 12 units to database..."),
+            am("importSavingUnits", {{QStringLiteral("units"), QStringLiteral("12")}})},
         // A fixed refusal that an assembled one would also match reads as itself.
         {QStringLiteral("The selected file is empty."),
             amharic[QStringLiteral("selectedFileEmpty")].value_or(QString())},

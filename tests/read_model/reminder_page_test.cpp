@@ -5,6 +5,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_expansion_tile.h"
 #include "core/kit/crafted_input_dialog.h"
+#include "core/kit/floating_controls.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/desktop_header_controller.h"
@@ -16,6 +17,7 @@
 #include "shared/lease_kit/lease_surfaces.h"
 #include "support/screens.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
@@ -498,6 +500,81 @@ TEST_F(ReminderPageTest, TheCurrentCardsPartsAreButtonsOnItsDrawingInTheTabOrder
     ASSERT_NE(room, nullptr);
     QTest::mouseClick(room, Qt::LeftButton);
     EXPECT_EQ(opened, (QStringList {QStringLiteral("S2:Piassa"), QStringLiteral("R3:Piassa/R3")}));
+    finish(page);
+}
+
+// A screen reader browses each card as a list item whose children are its parts, named as their
+// buttons are, and presses one by its action as a click would.
+TEST_F(ReminderPageTest, EachCardIsAListItemWhosePartsAreItsNamedChildren)
+{
+    setColumn(QStringLiteral("Tenant"), QStringLiteral("tenant_id"), QStringLiteral("TD"),
+        QStringLiteral("tenant_phone"), QStringLiteral("0911223344"));
+    QStringList opened;
+    lease::ReminderPageServices services {m_repository.get(), &session, {}};
+    services.openProperty
+        = [&](QObject *, const QString &propertyId, const QList<HierarchyStep> &) { opened << propertyId; };
+    lease::ReminderPage page(std::move(services), router.context());
+    const auto text = [&](const char *key) { return router.context().text(QString::fromLatin1(key)); };
+    page.resize(1280, 800);
+    page.show();
+    ASSERT_EQ(shownKeys(page).value(0), QStringLiteral("D@2024-03-10"));
+    auto *list = page.findChild<lease::CardGridView *>();
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->role(), QAccessible::List);
+    ASSERT_EQ(view->childCount(), list->model()->rowCount());
+    QAccessibleInterface *card = view->child(0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::ListItem);
+    EXPECT_EQ(card->parent(), view);
+    EXPECT_EQ(view->indexOfChild(card), 0);
+    EXPECT_EQ(
+        card->text(QAccessible::Name), list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString());
+    QStringList parts;
+    QAccessibleInterface *site = nullptr;
+    for (int i = 0; i < card->childCount(); ++i) {
+        QAccessibleInterface *part = card->child(i);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->role(), QAccessible::Button);
+        EXPECT_EQ(part->parent(), card);
+        parts << part->text(QAccessible::Name);
+        if (parts.last() == QStringLiteral("Show property: Piassa"))
+            site = part;
+    }
+    EXPECT_EQ(parts,
+        (QStringList {text("tenantDetails"), text("editTenant"),
+            text("reminderShowPlace").replace(QStringLiteral("{0}"), QStringLiteral("R3")),
+            text("reminderShowPlace").replace(QStringLiteral("{0}"), QStringLiteral("Piassa")),
+            text("message"), text("call"), text("recordPayment")}));
+    ASSERT_NE(site, nullptr);
+    ASSERT_NE(site->actionInterface(), nullptr);
+    EXPECT_EQ(
+        site->actionInterface()->actionNames(), QStringList {QAccessibleActionInterface::pressAction()});
+    site->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    drainEvents();
+    EXPECT_EQ(opened, QStringList {QStringLiteral("S2")});
+    finish(page);
+}
+
+// A long list offers its way back to the top once scrolled past its first card's top part.
+TEST_F(ReminderPageTest, ALongListScrolledDownOffersTheWayBackToTheTop)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(400, 800);
+    page.show();
+    ASSERT_FALSE(shownKeys(page).isEmpty());
+    auto *list = page.findChild<lease::CardGridView *>();
+    ASSERT_NE(list, nullptr);
+    auto *top = page.findChild<core::ScrollToTopButton *>();
+    ASSERT_NE(top, nullptr);
+    EXPECT_FALSE(top->isVisible());
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 150);
+    list->verticalScrollBar()->setValue(150);
+    ASSERT_TRUE(waitUntil([&] { return top->isVisible(); }));
+    EXPECT_FALSE(top->accessibleName().isEmpty());
+    QTest::mouseClick(top, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return list->verticalScrollBar()->value() == 0; }));
     finish(page);
 }
 

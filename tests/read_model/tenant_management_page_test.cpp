@@ -1,5 +1,8 @@
 #include "read_repository_fixture.h"
 
+#include "core/main_shell_branch.h"
+#include "shared/navigation_service.h"
+
 #include "config/router/router.h"
 #include "config/theme/app_theme.h"
 #include "core/data_change_notifier.h"
@@ -703,6 +706,34 @@ TEST_F(TenantManagementPageTest, OnAPhoneAddTenantStandsAboveTheShellBar)
     ASSERT_NE(add, nullptr);
     ASSERT_TRUE(waitUntil([&] { return add->isVisible(); }));
     EXPECT_LE(add->mapTo(page->window(), QPoint(0, add->height())).y(), page->window()->height() - 72);
+}
+
+// A narrow window has no shell rail to leave the book by: its back button goes to the branch used
+// before; a wide window shows none.
+TEST_F(TenantManagementPageTest, ANarrowBookHasItsOwnWayBack)
+{
+    buildBook();
+    auto page = openPage();
+    std::optional<int> left;
+    int marker = 0;
+    NavigationService::instance().registerShellNavigation(
+        [] { return core::MainShellBranches::tenantsIndex; }, [&](int branch, bool) { left = branch; },
+        &marker);
+    const QString back = text(QStringLiteral("back"));
+    const auto shownBack = [&]() -> QPushButton * {
+        for (auto *button : page->findChildren<QPushButton *>())
+            if (button->isVisible() && button->accessibleName() == back)
+                return button;
+        return nullptr;
+    };
+    EXPECT_EQ(shownBack(), nullptr);
+    page->resize(400, 800);
+    drainEvents();
+    QPushButton *button = shownBack();
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(left.has_value());
+    NavigationService::instance().unregisterShellNavigation(&marker);
 }
 
 TEST_F(TenantManagementPageTest, Screens)

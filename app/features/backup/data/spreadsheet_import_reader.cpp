@@ -41,6 +41,8 @@ QCoro::Task<core::Result<BulkImportRows>> readBulkImportRows(
     ImportExcelUseCase masterReader(request.filePath, request.columnMapping, request.masterSheet,
         request.defaultEndDate, request.defaultPaymentCycle);
     masterReader.collectRejectedRows(rejected);
+    auto headerRow = std::make_shared<int>(1);
+    masterReader.collectHeaderRow(headerRow);
     QCoro::Task<core::Result<std::vector<ExcelRowData>>> masterRead = masterReader.call();
     core::Result<std::vector<ExcelRowData>> master = co_await std::move(masterRead);
     if (!master)
@@ -110,6 +112,7 @@ QCoro::Task<core::Result<BulkImportRows>> readBulkImportRows(
             rejected->append(request.paymentsSheetName.value_or(QString()) + QStringLiteral(": ") + row);
     }
     result.rejectedRows = *rejected;
+    result.headerRow = *headerRow;
     co_return result;
 }
 

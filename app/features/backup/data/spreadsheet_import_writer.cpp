@@ -238,8 +238,10 @@ public:
                     break;
                 }
             }
-            if (!floor.propertyId)
+            if (!floor.propertyId) {
                 floor.propertyId = newId();
+                ++m_createdFloors;
+            }
             floor.parentId = buildingId;
             floor.userId = m_owner;
             floor.propertyName = name;
@@ -435,6 +437,7 @@ public:
 
     bool siteWritten() const { return m_siteWritten; }
     int createdTenants() const { return m_createdTenants; }
+    int createdFloors() const { return m_createdFloors; }
     int createdContracts() const { return m_createdContracts; }
     int createdAgreements() const { return m_createdAgreements; }
 
@@ -667,6 +670,7 @@ private:
 
     bool m_siteWritten = false;
     int m_createdTenants = 0;
+    int m_createdFloors = 0;
     int m_createdContracts = 0;
     int m_createdAgreements = 0;
 };
@@ -808,6 +812,19 @@ core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImp
         result.agreements = plan.createdAgreements();
         result.payments = paymentCount;
         const int rowCount = int(rows.size());
+        ImportSummary summary;
+        summary.placement = existingBuilding ? ImportSummary::Placement::existingBuilding
+            : existingSite                   ? ImportSummary::Placement::existingSite
+                                             : ImportSummary::Placement::newBuilding;
+        summary.siteName = existingSite || existingBuilding ? QString() : placement.siteName;
+        summary.buildingName = placement.buildingName;
+        summary.rooms = rowCount - floorRentals;
+        summary.floorRentals = floorRentals;
+        summary.floorsMade = plan.createdFloors();
+        summary.rowCount = rowCount;
+        summary.roomsThere = existingBuilding ? 0 : roomsThere;
+        summary.nothingNew = written == 0;
+        result.summary = summary;
         if (existingBuilding) {
             result.properties = rowCount;
             result.message = floorRentals == 0

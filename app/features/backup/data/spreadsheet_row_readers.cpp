@@ -304,6 +304,8 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() 
     core::Result<SheetRows> rows = co_await loadSheet(m_filePath, m_sheetName, leaseTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
+    if (m_headerRow)
+        *m_headerRow = int(rows->header) + 1;
     const QString unitColumn = mapping.column(QStringLiteral("unitName")).value_or(QString());
     co_return neverRaising<std::vector<ExcelRowData>>(leaseTexts, [&] {
         return readRowByRow<ExcelRowData>(

@@ -36,9 +36,12 @@ public:
 
     // Receives "Row N: reason" for every row the read leaves out.
     void collectRejectedRows(std::shared_ptr<QStringList> into) { m_rejected = std::move(into); }
+    // Receives the row (from 1) that holds the column names.
+    void collectHeaderRow(std::shared_ptr<int> into) { m_headerRow = std::move(into); }
 
 protected:
     std::shared_ptr<QStringList> m_rejected;
+    std::shared_ptr<int> m_headerRow;
     QString m_filePath;
     ColumnMapping m_columnMapping;
     std::optional<QString> m_sheetName;

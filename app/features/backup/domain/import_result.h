@@ -32,6 +32,25 @@ struct ImportProgress {
     bool operator==(const ImportProgress &) const = default;
 };
 
+// What a spreadsheet import made, for the sentence that reports it in the user's language.
+struct ImportSummary {
+    enum class Placement { newBuilding, existingSite, existingBuilding };
+    Placement placement = Placement::newBuilding;
+    // Empty without a new site.
+    QString siteName;
+    QString buildingName;
+    int rooms = 0;
+    int floorRentals = 0;
+    // Floors and basements created (not those the building had).
+    int floorsMade = 0;
+    int rowCount = 0;
+    int roomsThere = 0;
+    // The file was imported before: nothing was written.
+    bool nothingNew = false;
+
+    bool operator==(const ImportSummary &) const = default;
+};
+
 struct ImportResult {
     int properties = 0;
     int tenants = 0;
@@ -41,6 +60,7 @@ struct ImportResult {
     int logs = 0;
     // The summary sentence of a spreadsheet import.
     std::optional<QString> message;
+    std::optional<ImportSummary> summary;
 
     int total() const { return properties + tenants + contracts + agreements + payments + logs; }
     bool operator==(const ImportResult &) const = default;

@@ -22,6 +22,8 @@ struct BulkImportRows {
     std::optional<std::vector<PaymentRowData>> payments;
     // "Row 7: Rent amount is not a number": every row that was left out, with its reason.
     QStringList rejectedRows;
+    // The master sheet's row (from 1) that holds the column names; rows above it were titles.
+    int headerRow = 1;
 
     bool operator==(const BulkImportRows &) const = default;
 };

@@ -255,6 +255,7 @@ QCoro::Task<> BackupBloc::onPreviewBulkImport(ProcessBulkImportRequested request
     preview.tenants = int(tenants.size());
     preview.payments = rows->payments ? int(rows->payments->size()) : 0;
     preview.rejectedRows = rows->rejectedRows;
+    preview.headerRow = rows->headerRow;
     publish(std::move(preview));
 }
 

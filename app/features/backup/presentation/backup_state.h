@@ -74,6 +74,8 @@ struct BackupImportPreview {
     int leases = 0;
     int payments = 0;
     QStringList rejectedRows;
+    // The row (from 1) of the master sheet's column names.
+    int headerRow = 1;
     bool operator==(const BackupImportPreview &) const = default;
 };
 

@@ -4,11 +4,15 @@
 #include "config/router/page_subscription.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/details_card.h"
+#include "core/kit/focus_place.h"
 #include "core/kit/kit_theme.h"
+#include "features/backup/presentation/import_texts.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
 #include "features/backup/presentation/widgets/backup_progress_view.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "i18n/refusal_texts.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -75,6 +79,11 @@ ExcelImportPage::ExcelImportPage(BackupBloc &bloc, catalogue::PropertyBloc &prop
     m_progress->onCancel = [this] { m_bloc.add(CancelBackupRequested {}); };
     m_stack->addWidget(m_progress);
     m_context.onAppearanceChanged(this, [this] { build(); });
+    // A chooser's list takes the focus while open; its choice rebuilds the form meanwhile.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (std::optional<core::FocusPlace> place = core::FocusPlace::of(m_content))
+            m_lastFocus = std::move(place);
+    });
     routing::subscribe(this, m_bloc, [this](const BackupState &state) { render(state, true); });
     connect(&m_properties, &core::ControllerBase::stateChanged, this, [this] { onProperties(); });
     requestProperties(sitesScope, QStringLiteral("site"), std::nullopt);
@@ -126,6 +135,10 @@ QLabel *ExcelImportPage::label(const QString &text, QWidget *parent, bool muted)
 
 void ExcelImportPage::build()
 {
+    // A choice rebuilds the controls; the keyboard stays where it was.
+    std::optional<core::FocusPlace> focus = core::FocusPlace::of(m_content);
+    if (!focus && core::focusInKitPopup())
+        focus = m_lastFocus;
     if (m_content) {
         if (auto *old = qobject_cast<QScrollArea *>(m_content))
             m_scrollValue = old->verticalScrollBar()->value();
@@ -221,6 +234,8 @@ void ExcelImportPage::build()
         connect(bar, &QScrollBar::actionTriggered, held, &QObject::deleteLater);
     }
     render(m_bloc.state(), false);
+    if (focus)
+        focus->restoreIn(scroll);
 }
 
 core::CraftedDropdownField *ExcelImportPage::chooser(const QString &name, const QString &caption,
@@ -571,6 +586,14 @@ QWidget *ExcelImportPage::previewPanel(const BackupImportPreview &preview, QWidg
         parent);
     summary->setObjectName(QStringLiteral("importPreviewSummary"));
     children << summary;
+    if (preview.headerRow > 1) {
+        auto *header = label(
+            m_context.text(QStringLiteral("importHeaderRowNote"), {QString::number(preview.headerRow)}),
+            parent, true);
+        header->setObjectName(QStringLiteral("importHeaderRowNote"));
+        header->setWordWrap(true);
+        children << header;
+    }
     if (!preview.rejectedRows.isEmpty()) {
         auto *heading = label(m_context.text(QStringLiteral("importPreviewRejected"),
                                   {QString::number(preview.rejectedRows.size())}),
@@ -579,7 +602,10 @@ QWidget *ExcelImportPage::previewPanel(const BackupImportPreview &preview, QWidg
         pal.setColor(QPalette::WindowText, core::qc(m_context.theme().scheme.error));
         heading->setPalette(pal);
         children << heading;
-        auto *rows = new QPlainTextEdit(preview.rejectedRows.join(QLatin1Char('\n')), parent);
+        QStringList shown;
+        for (const QString &line : preview.rejectedRows)
+            shown << rejectedRowText(line, m_context);
+        auto *rows = new QPlainTextEdit(shown.join(QLatin1Char('\n')), parent);
         rows->setObjectName(QStringLiteral("importRejectedRows"));
         rows->setAccessibleName(heading->text());
         rows->setReadOnly(true);
@@ -649,8 +675,7 @@ void ExcelImportPage::render(const BackupState &state, bool arrived)
         build();
     } else if (const auto *imported = std::get_if<BackupImportSuccess>(&state)) {
         core::ToastOptions o;
-        o.additionalMessage = imported->result.message.value_or(m_context.text(
-            QStringLiteral("backupRecordsImported"), {QString::number(imported->result.total())}));
+        o.additionalMessage = importResultText(imported->result, m_context);
         m_context.showToast(this, m_context.text(QStringLiteral("backupImportSuccessful")), o);
         m_preview.reset();
         if (m_options.onImported)
@@ -658,7 +683,7 @@ void ExcelImportPage::render(const BackupState &state, bool arrived)
     } else if (const auto *error = std::get_if<BackupError>(&state)) {
         core::ToastOptions o;
         o.isError = true;
-        o.additionalMessage = error->message;
+        o.additionalMessage = RefusalTexts::shown(error->message);
         m_context.showToast(this, m_context.text(QStringLiteral("importFailed")), o);
     } else if (std::holds_alternative<BackupCancelled>(state)) {
         core::ToastOptions o;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/router/page_context.h"
+#include "core/kit/focus_place.h"
 #include "features/backup/domain/excel_import_form_state.h"
 #include "features/backup/presentation/backup_bloc.h"
 
@@ -95,6 +96,7 @@ private:
     QWidget *m_content = nullptr;
     BackupProgressView *m_progress = nullptr;
     int m_scrollValue = 0;
+    std::optional<core::FocusPlace> m_lastFocus;
 };
 
 } // namespace backup

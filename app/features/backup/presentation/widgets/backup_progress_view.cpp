@@ -1,6 +1,7 @@
 #include "features/backup/presentation/widgets/backup_progress_view.h"
 
 #include "core/kit/kit_theme.h"
+#include "i18n/refusal_texts.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -89,7 +90,7 @@ void BackupProgressView::restyle()
     }
     m_bar->setAccessibleName(m_context.text(QStringLiteral("backupProgressName")));
     m_counts->setFont(theme.text.labelLarge.font());
-    m_message->setText(m_progress.message);
+    m_message->setText(RefusalTexts::shown(m_progress.message));
     m_message->setFont(theme.text.titleMedium.withWeight(600).font());
     m_hint->setText(m_context.text(
         fraction ? QStringLiteral("backupProgressKeepOpen") : QStringLiteral("backupProgressPreparing")));

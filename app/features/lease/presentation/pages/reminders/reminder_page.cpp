@@ -10,6 +10,7 @@
 #include "core/kit/crafted_input_dialog.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
+#include "core/kit/floating_controls.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 #include "core/logger.h"
@@ -19,6 +20,7 @@
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/reminders/reminder_actions.h"
+#include "features/lease/presentation/widgets/reminders/reminder_list_accessible.h"
 #include "features/lease/presentation/widgets/reminders/reminder_period.h"
 #include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
@@ -243,6 +245,8 @@ ReminderPage::ReminderPage(
         this);
     m_list = new CardGridView(ReminderCardDelegate::cardHeight, 5, this);
     m_list->setObjectName(QStringLiteral("reminderList"));
+    // Each card a list item whose parts a screen reader lists and presses.
+    installReminderListAccessibility();
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setModel(m_model);
     m_delegate = new ReminderCardDelegate(m_context.theme(),
@@ -256,6 +260,8 @@ ReminderPage::ReminderPage(
     // Every card opens its ledger.
     m_list->viewport()->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_list, 1);
+    // The way back to the top of a long list.
+    core::addScrollToTop(m_list, this, {.margin = 20});
     m_footer = new QWidget(this);
     auto *footer = new QHBoxLayout(m_footer);
     footer->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/flow_layout.h"
+#include "core/kit/layout_helpers.h"
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
@@ -17,6 +18,7 @@
 #include "shared/lease_kit/lease_kit_rules.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
+#include "shared/navigation_service.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -117,9 +119,19 @@ TenantManagementPage::TenantManagementPage(
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
 
+    // On a narrow window the book has a way out of its own: back to the branch used before.
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(4);
+    m_back = pageBackButton(m_context.text(QStringLiteral("back")), this);
+    m_back->setObjectName(QStringLiteral("tenantBookBack"));
+    m_back->hide();
+    heading->addWidget(m_back);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("tenantTitle"));
-    column->addWidget(m_title);
+    heading->addWidget(m_title, 1);
+    column->addLayout(heading);
+    connect(m_back, &QPushButton::clicked, this,
+        [this] { NavigationService::instance().leaveTenantManagement(this); });
 
     m_counters = new QWidget(this);
     m_countersLayout = new QVBoxLayout(m_counters);
@@ -389,6 +401,7 @@ bool TenantManagementPage::eventFilter(QObject *watched, QEvent *event)
 void TenantManagementPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_back->setVisible(core::ResponsiveBreakpoints::isMobile(this));
     // On a phone-wide window the row ends above the shell's navigation bar, which covers the bottom.
     QMargins margins = m_actionBar->layout()->contentsMargins();
     margins.setBottom(leasing::leasePhoneBarRoom(this, m_actionBarBottom));
@@ -757,6 +770,7 @@ void TenantManagementPage::runTransfer()
 void TenantManagementPage::retranslate()
 {
     m_title->setText(m_context.text(QStringLiteral("tenants")));
+    nameBackButton(m_back, m_context.text(QStringLiteral("back")));
     m_search->setPlaceholderText(m_context.text(QStringLiteral("searchTenants")));
     m_search->setAccessibleName(m_context.text(QStringLiteral("searchTenants")));
     m_filters->clear();

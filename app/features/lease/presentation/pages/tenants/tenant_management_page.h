@@ -124,6 +124,7 @@ private:
     int m_stateKind = -1;
 
     QLabel *m_title = nullptr;
+    QPushButton *m_back = nullptr;
     QWidget *m_counters = nullptr;
     QVBoxLayout *m_countersLayout = nullptr;
     std::optional<pms::TenantDashboardCounts> m_shownCounts;

@@ -110,6 +110,7 @@ public:
     void setDueSoonDays(int days) { m_dueSoonDays = days; }
     int dueSoonDays() const { return m_dueSoonDays; }
     bool isBusy(const pms::ReminderReadRow &row) const { return m_texts.busy && m_texts.busy(row); }
+    const ReminderText &text() const { return m_texts.text; }
     // The part of the card in `content` at `point`, and the chain step of a path chip.
     std::pair<ReminderCardPart, int> partAt(
         const pms::ReminderReadRow &row, const QRect &content, const QFont &font, QPoint point) const;
