@@ -180,6 +180,16 @@ TEST_F(CraftedDropdownTest, PickingTellsOnlyOfAChange)
     QTest::keyClick(f->popup()->list(), Qt::Key_Up);
     QTest::keyClick(f->popup()->list(), Qt::Key_Return);
     EXPECT_EQ(told.last(), QVariant(QString("Weekly")));
+
+    // A field its owner named (no label of its own) keeps that name through opening and picking.
+    f->setAccessibleName(QStringLiteral("Rent period"));
+    QTest::keyClick(f, Qt::Key_Down);
+    ASSERT_TRUE(f->isOpen());
+    QTest::keyClick(f->popup()->list(), Qt::Key_Down);
+    QTest::keyClick(f->popup()->list(), Qt::Key_Return);
+    EXPECT_EQ(f->value(), QVariant(QString("Yearly")));
+    EXPECT_EQ(f->accessibleName(), QStringLiteral("Rent period"));
+    EXPECT_EQ(f->accessibleDescription(), QStringLiteral("Yearly"));
 }
 
 TEST_F(CraftedDropdownTest, DisabledOrEmptyNeverOpens)

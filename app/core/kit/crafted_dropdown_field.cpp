@@ -304,7 +304,12 @@ void CraftedDropdownField::updateAccessibility()
     const QString name = !m_options.label.isEmpty() ? kitText(m_options.label)
         : !m_caption.isEmpty()                      ? m_caption
                                                     : kitText(m_options.hint);
-    setAccessibleName(name.isEmpty() ? triggerText(m_value) : name);
+    // An owner that named the field (no label, caption or hint) keeps its name through picks.
+    const bool ownerNamed = !accessibleName().isEmpty() && accessibleName() != m_ownName;
+    if (!ownerNamed || !name.isEmpty()) {
+        m_ownName = name.isEmpty() ? triggerText(m_value) : name;
+        setAccessibleName(m_ownName);
+    }
     setAccessibleDescription(m_value.isValid() ? triggerText(m_value) : kitText(m_options.hint));
 }
 

@@ -156,6 +156,8 @@ private:
     QWidget *m_customContent = nullptr;
     QWidget *m_trailing = nullptr;
     QString m_caption;
+    // The name this field last gave itself; a name its owner gave stays.
+    QString m_ownName;
 };
 
 } // namespace core
