@@ -45,11 +45,14 @@ TokenResult BackendContext::readBearer(const HttpRequest &request) const
     if (token == m_options.publicKey)
         return {TokenStatus::anonymous, {}};
     const qint64 now = nowSeconds();
-    const auto known = m_verifiedTokens.constFind(token);
-    if (known != m_verifiedTokens.constEnd()) {
-        if (known->expiresAt <= now)
-            return {TokenStatus::expired, {}};
-        return {known->status, known->caller};
+    {
+        const std::lock_guard lock(m_verifiedTokensMutex);
+        const auto known = m_verifiedTokens.constFind(token);
+        if (known != m_verifiedTokens.constEnd()) {
+            if (known->expiresAt <= now)
+                return {TokenStatus::expired, {}};
+            return {known->status, known->caller};
+        }
     }
     const JwtCheck check = verifyJwt(token, m_options.jwtSecret, now);
     if (check.expired)
@@ -73,6 +76,7 @@ TokenResult BackendContext::readBearer(const HttpRequest &request) const
         verified.caller = Caller {fromStd(subject), fromStd(claim("email")), fromStd(claim("session_id"))};
     }
     // Sessions come and go; the cache is only to spare the signature check of a token used again.
+    const std::lock_guard lock(m_verifiedTokensMutex);
     if (m_verifiedTokens.size() >= 1024)
         m_verifiedTokens.clear();
     m_verifiedTokens.insert(token, verified);

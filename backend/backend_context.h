@@ -8,9 +8,11 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace backend {
 
@@ -40,6 +42,7 @@ public:
     QString outboxFolder() const;
 
     // The bearer token of a request; the public key itself (or an "anon" token) is an anonymous caller.
+    // Safe from the read workers' threads.
     TokenResult readBearer(const HttpRequest &request) const;
     QByteArray issueAccessToken(const AuthUser &user, const QString &sessionId) const;
     qint64 nowSeconds() const;
@@ -76,10 +79,11 @@ private:
     };
 
     BackendOptions m_options;
+    mutable std::mutex m_verifiedTokensMutex;
     mutable QHash<QByteArray, VerifiedToken> m_verifiedTokens;
     RowChangeListener m_rowChangeListener;
     std::function<bool()> m_rowChangeListening;
-    qint64 m_clockOffsetSeconds = 0;
+    std::atomic<qint64> m_clockOffsetSeconds = 0;
     std::unique_ptr<DocumentStore> m_store;
 };
 

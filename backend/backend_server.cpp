@@ -11,9 +11,11 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <map>
 
 namespace backend {
@@ -81,6 +83,12 @@ BackendServer::BackendServer(BackendOptions options, QObject *parent)
         while (hasPendingWebSocketConnections())
             m_realtime.accept(std::unique_ptr<QWebSocket>(nextPendingWebSocketConnection()));
     });
+    m_workers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
+}
+
+BackendServer::~BackendServer()
+{
+    m_workers.waitForDone();
 }
 
 QString BackendServer::spoolFolder() const
@@ -146,6 +154,8 @@ void BackendServer::handle(HttpConnection *connection, const HttpRequest &reques
 void BackendServer::answer(
     HttpConnection *connection, const HttpRequest &request, const std::optional<Fault> &fault)
 {
+    if (!fault && answerOnWorker(connection, request))
+        return;
     HttpResponse response;
     if (fault && fault->drop)
         response.drop = true;
@@ -154,16 +164,86 @@ void BackendServer::answer(
     connection->answer(response, request.method == u"HEAD");
 }
 
-HttpResponse BackendServer::respond(const HttpRequest &request)
+namespace {
+
+// The answer of `work`, or of what it threw.
+template<class Work>
+HttpResponse guarded(Work &&work)
 {
     try {
-        return route(request);
+        return work();
     } catch (const HttpError &error) {
         return error.response;
     } catch (const std::exception &error) {
         // The database and the JSON library can fail; the client still gets an answer.
         return restError(500, "XX000", QString::fromUtf8(error.what())).response;
     }
+}
+
+} // namespace
+
+bool BackendServer::answerOnWorker(HttpConnection *connection, const HttpRequest &request)
+{
+    static const QString prefix = QStringLiteral("/rest/v1/");
+    if ((request.method != u"GET" && request.method != u"HEAD") || !request.path.startsWith(prefix))
+        return false;
+    const TableInfo *table = findTable(request.path.mid(prefix.size()));
+    if (!table)
+        return false;
+    // Reads go on side by side, each on a connection of its own; writes stay on the event loop's one
+    // connection, one after another.
+    QPointer<HttpConnection> guard(connection);
+    m_workers.start([this, guard, request, table] {
+        std::unique_ptr<DocumentStore> reader;
+        {
+            const std::lock_guard lock(m_readersMutex);
+            if (!m_idleReaders.empty()) {
+                reader = std::move(m_idleReaders.back());
+                m_idleReaders.pop_back();
+            }
+        }
+        HttpResponse response = guarded([&] {
+            if (!reader) {
+                reader = std::make_unique<DocumentStore>(
+                    QDir(m_context.options().dataFolder).filePath("backend.db"), DocumentStore::Role::reader);
+            }
+            checkApiKey(request);
+            return m_rest.read(request, *table, *reader);
+        });
+        if (reader) {
+            const std::lock_guard lock(m_readersMutex);
+            m_idleReaders.push_back(std::move(reader));
+        }
+        const bool headOnly = request.method == u"HEAD";
+        QMetaObject::invokeMethod(
+            this,
+            [guard, response = std::move(response), headOnly] {
+                if (guard)
+                    guard->answer(response, headOnly);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+HttpResponse BackendServer::respond(const HttpRequest &request)
+{
+    return guarded([&] { return route(request); });
+}
+
+void BackendServer::checkApiKey(const HttpRequest &request) const
+{
+    const QByteArray key = request.header("apikey").isEmpty()
+        ? request.queryValue("apikey").value_or(QString()).toUtf8()
+        : request.header("apikey");
+    if (key.isEmpty())
+        throw HttpError {HttpResponse::json(401,
+            Json {{"message", "No API key found in request"},
+                {"hint", "No `apikey` request header or url param was found."}})};
+    if (key != m_context.options().publicKey)
+        throw HttpError {HttpResponse::json(401,
+            Json {{"message", "Invalid API key"},
+                {"hint", "Double check your Supabase `anon` or `service_role` API key."}})};
 }
 
 HttpResponse BackendServer::route(const HttpRequest &request)
@@ -178,19 +258,8 @@ HttpResponse BackendServer::route(const HttpRequest &request)
     const bool publicObject = ((request.method == u"GET" || request.method == u"HEAD")
                                   && request.path.startsWith(u"/storage/v1/object/public/"))
         || (request.method == u"GET" && request.path == u"/auth/v1/authorize");
-    if (!publicObject) {
-        const QByteArray key = request.header("apikey").isEmpty()
-            ? request.queryValue("apikey").value_or(QString()).toUtf8()
-            : request.header("apikey");
-        if (key.isEmpty())
-            throw HttpError {HttpResponse::json(401,
-                Json {{"message", "No API key found in request"},
-                    {"hint", "No `apikey` request header or url param was found."}})};
-        if (key != m_context.options().publicKey)
-            throw HttpError {HttpResponse::json(401,
-                Json {{"message", "Invalid API key"},
-                    {"hint", "Double check your Supabase `anon` or `service_role` API key."}})};
-    }
+    if (!publicObject)
+        checkApiKey(request);
 
     if (request.path == u"/__faults" && m_context.options().faultSwitches)
         return adminFaults(request);

@@ -11,7 +11,12 @@
 
 #include <QObject>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <QWebSocketServer>
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace backend {
 
@@ -21,6 +26,8 @@ class BackendServer : public QObject {
 
 public:
     explicit BackendServer(BackendOptions options, QObject *parent = nullptr);
+    // Waits for the reads still on the workers.
+    ~BackendServer() override;
 
     // Listens on the configured port (0: any free one); false when it cannot.
     bool start();
@@ -50,6 +57,11 @@ private:
     void accept();
     void handle(HttpConnection *connection, const HttpRequest &request);
     void answer(HttpConnection *connection, const HttpRequest &request, const std::optional<Fault> &fault);
+    // Answers a read of a table's rows on a worker thread, through a reader of the file of its own,
+    // while the event loop goes on with other requests; true when the request is such a read.
+    bool answerOnWorker(HttpConnection *connection, const HttpRequest &request);
+    // The API key check every path but the public ones makes.
+    void checkApiKey(const HttpRequest &request) const;
     HttpResponse route(const HttpRequest &request);
     HttpResponse exchangeRates(const QString &base);
     HttpResponse adminFaults(const HttpRequest &request);
@@ -68,6 +80,11 @@ private:
     RealtimeService m_realtime;
     DriveStandIn m_drive;
     quint16 m_port = 0;
+    // Readers not in use; a worker takes one (or opens one) for each read and puts it back.
+    std::mutex m_readersMutex;
+    std::vector<std::unique_ptr<DocumentStore>> m_idleReaders;
+    // Last, so that it is the first to go: its end waits for the reads on it.
+    QThreadPool m_workers;
 };
 
 } // namespace backend

@@ -1,8 +1,11 @@
 #include "document_store.h"
 
+#include "core/sqlite_error.h"
 #include "core/transaction.h"
 
 #include <QDateTime>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <bit>
@@ -238,6 +241,68 @@ bool cutMembers(
     return false;
 }
 
+// A value's place in sortRows' order as bytes that compare (memcmp, shorter first) as it does:
+// booleans, then numbers, then texts (by UTF-16 code units), then objects and arrays (by their JSON
+// text); a null, or an absent member, is the greatest.
+std::string sortKey(const Json &value)
+{
+    std::string key;
+    if (value.is_boolean()) {
+        key = {'\x01', value.get<bool>() ? '\x01' : '\x00'};
+    } else if (value.is_number()) {
+        // The double's bits, made to compare as unsigned bytes in the number's order; -0 is 0.
+        const double number = value.get<double>() == 0 ? 0.0 : value.get<double>();
+        auto bits = std::bit_cast<std::uint64_t>(number);
+        bits = bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63);
+        key.push_back('\x02');
+        for (int shift = 56; shift >= 0; shift -= 8)
+            key.push_back(char(bits >> shift));
+    } else if (value.is_string()) {
+        const QString text = fromStd(value.get<std::string>());
+        key.reserve(std::size_t(text.size()) * 2 + 1);
+        key.push_back('\x03');
+        for (const QChar c : text) {
+            key.push_back(char(c.unicode() >> 8));
+            key.push_back(char(c.unicode() & 0xff));
+        }
+    } else if (value.is_null()) {
+        key = "\xff";
+    } else {
+        key = '\x04' + value.dump();
+    }
+    return key;
+}
+
+// tavenor_sort_key(member JSON text or NULL): the member's sortKey.
+void sortKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    std::string key = "\xff";
+    if (sqlite3_value_type(arguments[0]) != SQLITE_NULL) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
+        const Json value = Json::parse(text, text + sqlite3_value_bytes(arguments[0]), nullptr, false);
+        if (!value.is_discarded())
+            key = sortKey(value);
+    }
+    sqlite3_result_blob64(context, key.data(), key.size(), SQLITE_TRANSIENT);
+}
+
+void registerSortKey(core::Database &db)
+{
+    const int rc = sqlite3_create_function_v2(db.handle(), "tavenor_sort_key", 1,
+        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, sortKeyFunction, nullptr, nullptr,
+        nullptr);
+    if (rc != SQLITE_OK)
+        throw core::SqliteError::fromConnection(db.handle(), rc);
+}
+
+// The sort key of a plain column of the documents (alias `r`), as the index of names spells it. A
+// text that is not JSON (put in by hand) has only nulls.
+QString sortKeySql(const QString &column, const QString &alias = QStringLiteral("r."))
+{
+    return QStringLiteral("tavenor_sort_key(CASE WHEN json_valid(%1doc) THEN %1doc -> '$.%2' END)")
+        .arg(alias, column);
+}
+
 } // namespace
 
 const char *lookupColumn(const TableInfo &table, const QString &column)
@@ -260,9 +325,18 @@ const char *lookupColumn(const TableInfo &table, const QString &column)
     return nullptr;
 }
 
-DocumentStore::DocumentStore(const QString &path) : m_db(core::Database::open(path))
+DocumentStore::DocumentStore(const QString &path, Role role)
+    : m_db(core::Database::open(
+        path, role == Role::writer ? core::Database::OpenMode::create : core::Database::OpenMode::readWrite))
 {
     m_db.setBusyTimeout(std::chrono::milliseconds(2000));
+    // Every connection to the file: the index of names calls it on every write and read.
+    registerSortKey(m_db);
+    if (role == Role::reader) {
+        m_db.exec("PRAGMA query_only = 1");
+        m_db.exec("PRAGMA cache_size = -16384");
+        return;
+    }
     (void)m_db.enableWal();
     // Every user's rows live in this one file: a page cache that holds the indexes and the rows in use,
     // so that lookups by key do not go back to the file more often as the tables grow (64 MB at most).
@@ -280,6 +354,11 @@ DocumentStore::DocumentStore(const QString &path) : m_db(core::Database::open(pa
     m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_property ON rows (tbl, property_id)");
     m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_link ON rows (tbl, link)");
     m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_update ON rows (tbl, updated_at)");
+    // An owner's properties by name in sortRows' order: a page of the list ordered by name reads only
+    // its own rows.
+    m_db.exec(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS rows_by_owner_property_name ON rows (tbl, owner, %1)")
+            .arg(sortKeySql(QStringLiteral("property_name"), QString())));
     m_db.exec(authUsersTable("auth_users"));
     upgradeAuthUsers();
     m_db.exec("CREATE TABLE IF NOT EXISTS auth_sessions (id TEXT PRIMARY KEY, user_id TEXT NOT NULL)");
@@ -379,13 +458,15 @@ std::optional<QString> DocumentStore::singleText(const QString &sql, const std::
 
 core::Statement &DocumentStore::rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
     const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
-    qint64 offset, bool ordered)
+    qint64 offset, bool ordered, const QString &order)
 {
     // Joined by appending: this text is built for every request.
     QString sql = QStringLiteral("SELECT ") + selected + QStringLiteral(" FROM rows r WHERE r.tbl = ?");
     for (const RowCondition &condition : conditions)
         sql += QStringLiteral(" AND (") + condition.sql + QLatin1Char(')');
-    if (ordered || limit || offset > 0)
+    if (!order.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + order + QStringLiteral(", r.rowid");
+    else if (ordered || limit || offset > 0)
         sql += QStringLiteral(" ORDER BY r.rowid");
     if (limit || offset > 0)
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
@@ -447,6 +528,55 @@ std::vector<Json> DocumentStore::findRowColumns(const TableInfo &table,
     }
     query.reset();
     return result;
+}
+
+void DocumentStore::scanOrdered(const TableInfo &table, const std::vector<RowCondition> &conditions,
+    const std::vector<RowOrder> &order, const QStringList &columns, std::optional<qint64> limit,
+    qint64 offset, const std::function<bool(Json &&)> &take)
+{
+    // A null's key is the greatest, so ascending puts nulls last and descending first, as the order
+    // does by default; only the other placement needs a term of its own (and no index serves it).
+    QStringList terms;
+    for (const RowOrder &term : order) {
+        const QString key = sortKeySql(term.column);
+        const char *direction = term.descending ? " DESC" : "";
+        if (term.nullsFirst != term.descending)
+            terms.append(
+                QStringLiteral("(%1 = x'ff')%2").arg(key, QLatin1String(term.nullsFirst ? " DESC" : "")));
+        terms.append(key + QLatin1String(direction));
+    }
+    QStringList selected;
+    std::vector<QString> paths;
+    std::vector<std::string> keys;
+    if (columns.isEmpty()) {
+        selected.append(QStringLiteral("r.doc"));
+    } else {
+        for (const QString &column : columns) {
+            selected.append(QStringLiteral("r.doc -> ?"));
+            paths.push_back(QStringLiteral("$.\"%1\"").arg(column));
+            keys.push_back(toStd(column));
+        }
+    }
+    core::Statement &query = rowQuery(selected.join(QStringLiteral(", ")), paths, table, conditions, limit,
+        offset, true, terms.join(QStringLiteral(", ")));
+    while (query.step()) {
+        Json row;
+        if (columns.isEmpty()) {
+            const QByteArray doc = query.columnBlob(0);
+            row = Json::parse(doc.begin(), doc.end());
+        } else {
+            row = Json::object();
+            for (int i = 0; i < int(keys.size()); ++i) {
+                if (query.isNull(i))
+                    continue;
+                const QByteArray value = query.columnBlob(i);
+                row[keys[std::size_t(i)]] = Json::parse(value.begin(), value.end());
+            }
+        }
+        if (!take(std::move(row)))
+            break;
+    }
+    query.reset();
 }
 
 std::optional<MemberTexts> DocumentStore::findRowMemberTexts(const TableInfo &table,
@@ -574,6 +704,16 @@ void DocumentStore::deleteRow(const QString &table, const QString &key)
     core::Statement &remove = statement(QStringLiteral("DELETE FROM rows WHERE tbl = ?1 AND key = ?2"));
     remove.bindAll(table, key);
     remove.exec();
+}
+
+bool DocumentStore::holdsGrants(const QString &userId)
+{
+    core::Statement &query
+        = statement(QStringLiteral("SELECT 1 FROM rows WHERE tbl = ?1 AND member = ?2 LIMIT 1"));
+    query.bindAll(QString::fromLatin1(grantsTable), userId);
+    const bool found = query.step();
+    query.reset();
+    return found;
 }
 
 std::optional<QString> DocumentStore::propertyOwner(const QString &propertyId)

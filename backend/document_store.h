@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ struct MemberTexts {
     }
 };
 
+// A term of a read's order: a top-level column of the documents (letters, digits and underscores).
+struct RowOrder {
+    QString column;
+    bool descending = false;
+    bool nullsFirst = false;
+};
+
 // Hashes a QString key of a standard unordered container.
 struct QtStringHash {
     std::size_t operator()(const QString &text) const noexcept { return qHash(text); }
@@ -63,7 +71,15 @@ struct QtStringHash {
 // grant, the creator of a user), its property, its parent row and its update time.
 class DocumentStore {
 public:
-    explicit DocumentStore(const QString &path);
+    enum class Role {
+        // Creates and upgrades the file; the one connection that writes.
+        writer,
+        // Reads only, beside the writer (write-ahead logging lets both go on at once); one per
+        // worker thread.
+        reader,
+    };
+
+    explicit DocumentStore(const QString &path, Role role = Role::writer);
 
     core::Database &database() { return m_db; }
 
@@ -80,6 +96,14 @@ public:
     std::optional<MemberTexts> findRowMemberTexts(const TableInfo &table,
         const std::vector<RowCondition> &conditions, const QStringList &columns,
         std::optional<qint64> limit = std::nullopt, qint64 offset = 0);
+    // The rows meeting every condition in the order of the terms (a term's nulls, absent members
+    // included, where it asks; equal values in the order first written), windowed, each whole or
+    // with only the named columns, handed to `take` one by one until it returns false. The order is
+    // that of sortRows: SQLite works it out, from an index where one serves (an owner's properties
+    // by name), instead of every document being read and parsed here.
+    void scanOrdered(const TableInfo &table, const std::vector<RowCondition> &conditions,
+        const std::vector<RowOrder> &order, const QStringList &columns, std::optional<qint64> limit,
+        qint64 offset, const std::function<bool(Json &&)> &take);
     std::optional<Json> row(const QString &table, const QString &key);
     // Whether a row of the table has this key, without reading its document.
     bool hasRow(const QString &table, const QString &key);
@@ -89,6 +113,8 @@ public:
     // Writes the row under its key; `owner` is the owner kept beside it.
     void putRow(const TableInfo &table, const QString &key, const Json &doc, const QString &owner);
     void deleteRow(const QString &table, const QString &key);
+    // Whether any grant names the user as its member (a grant whose property changed hands included).
+    bool holdsGrants(const QString &userId);
     // The owner of the property, when it exists.
     std::optional<QString> propertyOwner(const QString &propertyId);
     // The landlord whose grant of the property to the user still holds (the grant's grantor still owns it).
@@ -137,9 +163,10 @@ private:
     // The read of `selected` (SQL of our own, bound from selectedValues) of the table's rows that meet
     // the conditions, in the order they were first written (in any order when not `ordered`, for a
     // read without a window), windowed; bound and ready to step.
+    // `order`: SQL of our own for ORDER BY before the rowid; empty: by the rowid alone.
     core::Statement &rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
         const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
-        qint64 offset, bool ordered = true);
+        qint64 offset, bool ordered = true, const QString &order = {});
     // A prepared statement kept for reuse, reset and without bindings.
     core::Statement &statement(const QString &sql);
     std::optional<QString> singleText(const QString &sql, const std::vector<QString> &values);

@@ -233,6 +233,10 @@ RowCondition RowRules::visibility(const TableInfo &table) const
               .arg(standingGrants);
     switch (table.access) {
     case TableAccess::workspace:
+        if (!m_holdsGrants)
+            m_holdsGrants = m_store.holdsGrants(me);
+        if (!*m_holdsGrants)
+            return {"r.owner = ?", {me}};
         return {workspace, {me, me}};
     case TableAccess::grants:
         return {QStringLiteral("(r.member = ? AND r.owner = (SELECT p.owner FROM rows p WHERE p.tbl = "
@@ -383,7 +387,7 @@ HttpResponse RestService::handle(const HttpRequest &request, const QString &subP
     if (!table)
         throw restError(404, "42P01", QStringLiteral("relation \"public.%1\" does not exist").arg(subPath));
     if (request.method == u"GET" || request.method == u"HEAD")
-        return select(request, *table, caller);
+        return select(request, *table, caller, m_context.store());
     if (request.method == u"POST")
         return insert(request, *table, caller);
     if (request.method == u"PATCH")
@@ -437,8 +441,8 @@ std::vector<Json> RestService::visibleRows(
     const qint64 offset = windowInQuery ? query.offset : 0;
     const std::optional<QStringList> needed = neededColumns(query, columns);
     std::vector<Json> rows = !columns.isEmpty() && needed
-        ? m_context.store().findRowColumns(table, conditions, *needed, limit, offset)
-        : m_context.store().findRows(table, conditions, limit, offset);
+        ? rules.store().findRowColumns(table, conditions, *needed, limit, offset)
+        : rules.store().findRows(table, conditions, limit, offset);
     if (!query.filters.empty())
         std::erase_if(rows, [&](const Json &row) { return !rowMatches(row, query.filters); });
     return rows;
@@ -452,7 +456,7 @@ std::optional<HttpResponse> RestService::selectMemberTexts(
         return std::nullopt;
     const bool windowInQuery = query.filters.empty();
     const std::optional<MemberTexts> texts
-        = m_context.store().findRowMemberTexts(table, rowConditions(table, query, rules), *needed,
+        = rules.store().findRowMemberTexts(table, rowConditions(table, query, rules), *needed,
             windowInQuery ? query.limit : std::nullopt, windowInQuery ? query.offset : 0);
     if (!texts)
         return std::nullopt;
@@ -538,13 +542,57 @@ std::optional<HttpResponse> RestService::selectMemberTexts(
     return response;
 }
 
-HttpResponse RestService::select(const HttpRequest &request, const TableInfo &table, const Caller &caller)
+HttpResponse RestService::read(const HttpRequest &request, const TableInfo &table, DocumentStore &store) const
+{
+    return select(request, table, identify(request), store);
+}
+
+HttpResponse RestService::selectOrdered(
+    const HttpRequest &request, const TableInfo &table, const RestQuery &query, const RowRules &rules)
+{
+    std::vector<RowOrder> order;
+    for (const OrderTerm &term : query.order)
+        order.push_back({term.column, term.descending, term.nullsFirst});
+    // Without filters the window is the query's own; with them every row is checked on its values
+    // first, and the reading stops once the window is full.
+    const bool windowInQuery = query.filters.empty();
+    const std::optional<QStringList> needed = neededColumns(query, query.select);
+    qint64 skip = windowInQuery ? 0 : query.offset;
+    std::vector<Json> window;
+    const auto full = [&] { return query.limit && window.size() >= std::size_t(*query.limit); };
+    if (!full()) {
+        rules.store().scanOrdered(table, rowConditions(table, query, rules), order,
+            needed && !query.select.isEmpty() ? *needed : QStringList(),
+            windowInQuery ? query.limit : std::nullopt, windowInQuery ? query.offset : 0, [&](Json &&row) {
+                if (!query.filters.empty() && !rowMatches(row, query.filters))
+                    return true;
+                if (skip > 0) {
+                    --skip;
+                    return true;
+                }
+                window.push_back(projectRow(std::move(row), table, query.select));
+                return !full();
+            });
+    }
+    return rowsResponse(request, 200, std::move(window));
+}
+
+HttpResponse RestService::select(
+    const HttpRequest &request, const TableInfo &table, const Caller &caller, DocumentStore &store)
 {
     const RestQuery query = parseRestQuery(table, request.query);
-    const RowRules rules(m_context.store(), caller);
+    // One snapshot of the file for the rules' look-ups and the rows (a read inside a transaction of
+    // the caller's has it already).
+    std::optional<core::Transaction> snapshot;
+    if (!store.database().inTransaction())
+        snapshot.emplace(store.database(), core::Transaction::Mode::deferred);
+    const RowRules rules(store, caller);
     // A column list without an order is answered from the stored texts of those columns.
     if (std::optional<HttpResponse> answer = selectMemberTexts(request, table, query, rules))
         return std::move(*answer);
+    const std::optional<QStringList> needed = neededColumns(query, query.select);
+    if (!query.order.empty() && needed)
+        return selectOrdered(request, table, query, rules);
     // A column list needs only those columns of each document.
     std::vector<Json> rows = visibleRows(table, query, rules, query.select);
     sortRows(rows, query.order);

@@ -15,7 +15,12 @@ class RowRules {
 public:
     RowRules(DocumentStore &store, const Caller &caller);
 
+    // The store the rules look up in, which is the one the request reads.
+    DocumentStore &store() const { return m_store; }
+
     // The condition on the stored rows (alias `r`) that leaves only the rows the caller may read.
+    // Of a workspace table, for a caller that holds no grant, only the owner's: an index of the
+    // owner's rows then serves the read (and its order).
     RowCondition visibility(const TableInfo &table) const;
     bool canWrite(const TableInfo &table, const Json &row);
     // The owner a new row without one gets: the landlord for a row of a property granted to the caller.
@@ -43,6 +48,7 @@ private:
     QHash<QString, bool> m_owned;
     std::optional<bool> m_landlord;
     std::optional<bool> m_member;
+    mutable std::optional<bool> m_holdsGrants;
 };
 
 // /rest/v1/<table> and /rest/v1/rpc/<name>.
@@ -53,9 +59,13 @@ public:
     }
 
     HttpResponse handle(const HttpRequest &request, const QString &subPath);
+    // A GET or HEAD of a table's rows read through `store` (a reader of the file of its own, on a
+    // worker thread: it touches nothing else of the service's).
+    HttpResponse read(const HttpRequest &request, const TableInfo &table, DocumentStore &store) const;
 
 private:
-    HttpResponse select(const HttpRequest &request, const TableInfo &table, const Caller &caller);
+    static HttpResponse select(
+        const HttpRequest &request, const TableInfo &table, const Caller &caller, DocumentStore &store);
     HttpResponse insert(const HttpRequest &request, const TableInfo &table, const Caller &caller);
     HttpResponse update(const HttpRequest &request, const TableInfo &table, const Caller &caller);
     HttpResponse remove(const HttpRequest &request, const TableInfo &table, const Caller &caller);
@@ -68,11 +78,14 @@ private:
     // filter is checked again on the documents.
     // The rows the caller sees that meet the query's filters; with `columns`, each with those columns
     // only (besides the filtered ones).
-    std::vector<Json> visibleRows(const TableInfo &table, const RestQuery &query, const RowRules &rules,
-        const QStringList &columns = {});
+    static std::vector<Json> visibleRows(const TableInfo &table, const RestQuery &query,
+        const RowRules &rules, const QStringList &columns = {});
     // The answer to a read of a column list without an order, built from the columns' stored texts;
     // none when the stored rows need to be read as documents.
-    std::optional<HttpResponse> selectMemberTexts(
+    static std::optional<HttpResponse> selectMemberTexts(
+        const HttpRequest &request, const TableInfo &table, const RestQuery &query, const RowRules &rules);
+    // The window of an ordered read, in the order SQLite works out, reading no further than it needs.
+    static HttpResponse selectOrdered(
         const HttpRequest &request, const TableInfo &table, const RestQuery &query, const RowRules &rules);
 
     BackendContext &m_context;
