@@ -1,4 +1,5 @@
 #include "backend_options.h"
+#include "support/scoped_environment.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -6,31 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 TEST(BackendOptions, DataFolderDefaultsToTheUsersDataFolder)
 {

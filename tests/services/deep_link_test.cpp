@@ -2,18 +2,23 @@
 #include "core/service/deep_link_service.h"
 #include "core/service/single_instance_channel.h"
 #include "support/event_loop.h"
+#include "support/scoped_environment.h"
 #include "support/test_paths.h"
 
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
 #include <stdexcept>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -221,45 +226,117 @@ TEST(SingleInstanceChannel, ASecondStartHandsItsArgumentsToTheRunningOne)
         core::SingleInstanceChannel(name + QStringLiteral("-none")).sendArgumentsToRunningInstance({}, 200));
 }
 
-TEST(SingleInstanceChannel, TheProgramStartedTwiceKeepsOneInstance)
+TEST(SingleInstanceChannel, TheDefaultSocketIsTheSessionsOwn)
 {
-    const QString name = QStringLiteral("tavenor-host-") + QUuid::createUuid().toString(QUuid::Id128);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TAVENOR_INSTANCE_NAME"), name);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QTemporaryDir home;
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-    // The store goes to the Documents folder of this home; no keyring is asked.
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("TAVENOR_SECURE_STORE"), QStringLiteral("memory"));
-    QProcess first;
-    first.setProcessEnvironment(environment);
-    first.start(testsupport::besideTests(TAVENOR_HOST_PROGRAM), {});
-    ASSERT_TRUE(first.waitForStarted());
-    // The first instance is listening once a start of the same name can reach it.
-    ASSERT_TRUE(waitUntil(
-        [&] { return core::SingleInstanceChannel(name).sendToRunningInstance(std::nullopt, 200); }, 20s));
+    // In the session's runtime folder: another session (another folder) has another socket.
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QString firstName;
+    {
+        const ScopedEnvironment session("XDG_RUNTIME_DIR", first.path().toUtf8());
+        firstName = core::SingleInstanceChannel().serverName();
+        EXPECT_EQ(QFileInfo(firstName).absolutePath(), QFileInfo(first.path()).absoluteFilePath());
+    }
+    {
+        const ScopedEnvironment session("XDG_RUNTIME_DIR", second.path().toUtf8());
+        EXPECT_NE(core::SingleInstanceChannel().serverName(), firstName);
+    }
+    // Without a session folder: a folder of this user's alone, not the shared temporary folder.
+    const ScopedEnvironment noSession("XDG_RUNTIME_DIR", QByteArray());
+    const QFileInfo folder(QFileInfo(core::SingleInstanceChannel().serverName()).absolutePath());
+    EXPECT_NE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.ownerId(), ::getuid());
+    EXPECT_EQ(folder.permissions()
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther),
+        QFile::Permissions());
+}
 
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(testsupport::besideTests(TAVENOR_HOST_PROGRAM),
-        {QStringLiteral("com.tavenor.app://auth/google/callback?code=7")});
-    ASSERT_TRUE(second.waitForFinished(20000));
-    EXPECT_EQ(second.exitCode(), 0);
-    QByteArray output;
+// The program started in a user session of its own: its runtime folder and home.
+class ProgramStart {
+public:
+    explicit ProgramStart(const QString &runtime)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("TAVENOR_INSTANCE_NAME"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        // The store goes to the Documents folder of this home; no keyring is asked.
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("TAVENOR_SECURE_STORE"), QStringLiteral("memory"));
+        m_process.setProcessEnvironment(environment);
+    }
+    ~ProgramStart()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    QProcess &process() { return m_process; }
+    bool start(const QStringList &arguments = {})
+    {
+        m_process.start(testsupport::besideTests(TAVENOR_HOST_PROGRAM), arguments);
+        return m_process.waitForStarted();
+    }
+    // Whether the output so far holds the text, reading what came since the last look.
+    bool said(const char *text)
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output.contains(text);
+    }
+    const QByteArray &output() const { return m_output; }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Whether a running instance of the session with this runtime folder answers.
+bool sessionAnswers(const QString &runtime)
+{
+    const ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.toUtf8());
+    return core::SingleInstanceChannel().sendToRunningInstance(std::nullopt, 200);
+}
+
+TEST(SingleInstanceChannel, TheProgramKeepsOneInstancePerSession)
+{
+    QTemporaryDir session;
+    QTemporaryDir otherSession;
+    ProgramStart first(session.path());
+    ASSERT_TRUE(first.start());
+    // The first instance is listening once a start of its session can reach it.
+    ASSERT_TRUE(waitUntil([&] { return sessionAnswers(session.path()); }, 20s));
+
+    // A second start in the same session hands its arguments over and ends.
+    ProgramStart second(session.path());
+    ASSERT_TRUE(second.start({QStringLiteral("com.tavenor.app://auth/google/callback?code=7")}));
+    ASSERT_TRUE(second.process().waitForFinished(20000));
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return first.said("Arguments received from a later start: 1"); }, 10s))
+        << first.output().toStdString();
+
+    // A start in another session is an instance of its own: it goes on to start up, and answers
+    // there.
+    ProgramStart other(otherSession.path());
+    ASSERT_TRUE(other.start({QStringLiteral("--from-other-session")}));
     EXPECT_TRUE(waitUntil(
         [&] {
-            output += first.readAllStandardOutput();
-            return output.contains("Arguments received from a later start: 1");
+            return other.process().state() != QProcess::Running || other.said("Dependencies initialized");
         },
-        10s))
-        << output.toStdString();
-    first.terminate();
-    if (!first.waitForFinished(5000)) {
-        first.kill();
-        first.waitForFinished();
-    }
+        20s));
+    const bool handedOver = other.said("Handed the arguments to the running instance");
+    EXPECT_EQ(other.process().state(), QProcess::Running) << other.output().toStdString();
+    EXPECT_TRUE(sessionAnswers(otherSession.path()));
+    EXPECT_FALSE(handedOver);
 }
 
 } // namespace

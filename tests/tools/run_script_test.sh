@@ -19,7 +19,10 @@ export XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 export TAVENOR_SKIP_SETUP=1 TAVENOR_BUILD_DIR=$build TAVENOR_SECURE_STORE=memory
-export TAVENOR_INSTANCE_NAME=tavenor-run-test-$$ TAVENOR_BACKEND_PORT=$((20000 + RANDOM % 20000))
+# A session of its own (the instance's socket lives in its runtime folder), so two runs do not meet.
+export XDG_RUNTIME_DIR=$work/runtime TAVENOR_BACKEND_PORT=$((20000 + RANDOM % 20000))
+unset TAVENOR_INSTANCE_NAME
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 setsid "$root/scripts/run.sh" >"$log" 2>&1 &
 pgid=$!

@@ -1,9 +1,11 @@
 #include "core/service/single_instance_channel.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -13,6 +15,12 @@ namespace {
 
 QString defaultInstanceName()
 {
+    // One instance per user session: the socket lives in the session's runtime folder
+    // (XDG_RUNTIME_DIR), which a start with its own session does not share. Without one Qt falls back
+    // to a private folder of the user's own under the temporary folder.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("com.tavenor.app"));
     return QStringLiteral("com.tavenor.app-%1").arg(::getuid());
 }
 

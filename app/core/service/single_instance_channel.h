@@ -8,8 +8,9 @@ class QLocalServer;
 
 namespace core {
 
-// One running instance per user: a second start hands its link to the running one over a local
-// socket and exits. The running instance passes each received link on as linkReceived.
+// One running instance per user session: a second start hands its link to the running one over a
+// local socket in the session's runtime folder and exits. The running instance passes each received
+// link on as linkReceived.
 class SingleInstanceChannel final : public DeepLinkSource {
     Q_OBJECT
 
@@ -17,7 +18,8 @@ public:
     // A link longer than this is not read.
     static constexpr int maxLinkBytes = 16 * 1024;
 
-    // name: the socket's name; empty: one per user of this machine.
+    // name: the socket's name; empty: one per user session (in XDG_RUNTIME_DIR, else a private
+    // folder of the user's).
     explicit SingleInstanceChannel(QString name = {}, QObject *parent = nullptr);
     ~SingleInstanceChannel() override;
 
