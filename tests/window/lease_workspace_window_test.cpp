@@ -32,6 +32,7 @@
 #include "features/lease/domain/commands/lease_write_repository.h"
 #include "features/lease/domain/rental_terms_policy.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/pages/dashboard/dashboard_page.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
@@ -1706,9 +1707,13 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
             drainEvents();
         }
     };
-    const auto dashboardOverdue = [&]() -> QString {
-        auto *card = object<QWidget>(QStringLiteral("dashboard-reminders-overdue"));
-        return card && card->isVisible() ? card->accessibleName() : QString();
+    // The month's income on the dashboard once its reads are over; empty while it reads.
+    const auto dashboardIncome = [&]() -> QString {
+        auto *page = object<lease::DashboardPage>(QStringLiteral("dashboardPage"));
+        auto *card = object<QWidget>(QStringLiteral("dashboard-financial-income"));
+        return page && !page->isReading() && !page->isRefreshPending() && card && card->isVisible()
+            ? card->accessibleName()
+            : QString();
     };
     // A card, crumb or label of the window reading `text`.
     const auto textShown = [&](const QString &text) {
@@ -1726,8 +1731,9 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
     // Every page of the rows read once before any change.
     router().go(QStringLiteral("/home"));
     settle();
-    ASSERT_TRUE(waitUntil([&] { return !dashboardOverdue().isEmpty(); }, 15s));
-    const QString overdueOnDashboard = dashboardOverdue();
+    ASSERT_TRUE(waitUntil([&] { return !dashboardIncome().isEmpty(); }, 15s));
+    const QString incomeBefore = dashboardIncome();
+    ASSERT_EQ(incomeBefore, QStringLiteral("Income 0 ETB"));
     showOverdueReminders();
     if (lastYear) {
         ASSERT_TRUE(click(QStringLiteral("Previous year")));
@@ -1735,6 +1741,10 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
     ASSERT_TRUE(waitUntil([&] { return overdueReminders() > 0; }, 15s));
     const int overdue = overdueReminders();
     openRoom(QStringLiteral("103"), 3, false);
+    QStringList seededReceipts;
+    for (const auto &payment : store::VadarRepository::instance().get<store::Payment>(
+             store::StoreQuery::where(QStringLiteral("propertyId"), m_room103)))
+        seededReceipts << payment.paymentId.value_or(QString());
 
     struct Row {
         const char *change;
@@ -1743,6 +1753,68 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
         std::function<bool()> shows;
     };
     const std::vector<Row> rows {
+        {"a payment recorded in the ledger",
+            [&] {
+                // The overdue card opens room 103's ledger.
+                ASSERT_TRUE(click(QStringLiteral("Reminders")));
+                settle();
+                ASSERT_TRUE(waitUntil([&] { return overdueReminders() > 0; }, 15s));
+                auto *list = named<QListView>(QStringLiteral("Reminders"));
+                ASSERT_NE(list, nullptr);
+                const QRect card = list->visualRect(list->model()->index(0, 0));
+                QTest::mouseClick(
+                    list->viewport(), Qt::LeftButton, {}, QPoint(card.right() - 30, card.top() + 100));
+                settle();
+                ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
+                ASSERT_TRUE(click(QStringLiteral("Record Payment")));
+                ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Confirm payment")));
+                ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
+                ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 15s));
+            },
+            "the reminders, one overdue month fewer",
+            [&] {
+                if (!click(QStringLiteral("Reminders")))
+                    return false;
+                settle();
+                return waitUntil([&] { return overdueReminders() == overdue - 1; }, 15s);
+            }},
+        {"(the same payment)", [] {}, "the dashboard's income of the month",
+            [&] {
+                router().go(QStringLiteral("/home"));
+                settle();
+                return waitUntil(
+                    [&] { return dashboardIncome() == QStringLiteral("Income 3,000 ETB"); }, 15s);
+            }},
+        {"the same payment's receipt deleted in the ledger",
+            [&] {
+                // The receipt of room 103 just recorded.
+                QString recorded;
+                for (const auto &payment : store::VadarRepository::instance().get<store::Payment>(
+                         store::StoreQuery::where(QStringLiteral("propertyId"), m_room103)))
+                    if (!seededReceipts.contains(payment.paymentId.value_or(QString())))
+                        recorded = payment.paymentId.value_or(QString());
+                ASSERT_FALSE(recorded.isEmpty());
+                openRoom(QStringLiteral("103"), 3, false);
+                const QString remove = QStringLiteral("payment-delete-") + recorded;
+                ASSERT_TRUE(waitUntil([&] { return object<QAbstractButton>(remove) != nullptr; }, 15s));
+                ASSERT_TRUE(clickObject(remove));
+                ASSERT_TRUE(waitFor<QAbstractButton>(SlangUtils::tr(QStringLiteral("delete"))));
+                ASSERT_TRUE(click(SlangUtils::tr(QStringLiteral("delete"))));
+                ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) == 3000; }, 15s));
+            },
+            "the reminders, the month overdue again",
+            [&] {
+                if (!click(QStringLiteral("Reminders")))
+                    return false;
+                settle();
+                return waitUntil([&] { return overdueReminders() == overdue; }, 15s);
+            }},
+        {"(the same deletion)", [] {}, "the dashboard's income of the month as before",
+            [&] {
+                router().go(QStringLiteral("/home"));
+                settle();
+                return waitUntil([&] { return dashboardIncome() == incomeBefore; }, 15s);
+            }},
         {"a floor renamed by another part of the program",
             [&] {
                 auto repository = m_registry.get<properties::PropertyRepository>();
@@ -1797,46 +1869,15 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                     },
                     15s);
             }},
-        {"a payment recorded in the ledger",
-            [&] {
-                // The overdue card opens room 103's ledger.
-                ASSERT_TRUE(click(QStringLiteral("Reminders")));
-                settle();
-                ASSERT_TRUE(waitUntil([&] { return overdueReminders() > 0; }, 15s));
-                auto *list = named<QListView>(QStringLiteral("Reminders"));
-                ASSERT_NE(list, nullptr);
-                const QRect card = list->visualRect(list->model()->index(0, 0));
-                QTest::mouseClick(
-                    list->viewport(), Qt::LeftButton, {}, QPoint(card.right() - 30, card.top() + 100));
-                settle();
-                ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
-                ASSERT_TRUE(click(QStringLiteral("Record Payment")));
-                ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Confirm payment")));
-                ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
-                ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 15s));
-            },
-            "the reminders, one overdue month fewer",
-            [&] {
-                if (!click(QStringLiteral("Reminders")))
-                    return false;
-                settle();
-                return waitUntil([&] { return overdueReminders() == overdue - 1; }, 15s);
-            }},
-        {"(the same payment)", [] {}, "the dashboard's overdue figure",
-            [&] {
-                router().go(QStringLiteral("/home"));
-                settle();
-                return waitUntil(
-                    [&] { return !dashboardOverdue().isEmpty() && dashboardOverdue() != overdueOnDashboard; },
-                    15s);
-            }},
     };
     for (const Row &row : rows) {
         row.make();
         EXPECT_TRUE(row.shows()) << row.change << " → " << row.page << " (at "
                                  << router().location().toStdString() << "; " << overdueReminders() << " of "
-                                 << overdue << " overdue shown; " << shownRows().toStdString() << "; "
-                                 << names().toStdString().substr(0, 1500) << ")";
+                                 << overdue
+                                 << " overdue shown; dashboard: " << dashboardIncome().toStdString() << "; "
+                                 << shownRows().toStdString() << "; " << names().toStdString().substr(0, 1500)
+                                 << ")";
     }
 
     // The calendar switched on the settings page: the reminders' due terms, computed in the old
