@@ -22,6 +22,7 @@
 #include "support/event_loop.h"
 #include "support/screens.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -498,6 +499,18 @@ TEST_F(CataloguePageTest, ATrailSetFromElsewhereOpensTheLevelItNames)
     settle();
     EXPECT_EQ(page->openedPath(), QStringList {"s1"});
     EXPECT_EQ(shownNames(), (QStringList {"Tower A", "Tower B"}));
+}
+
+// F5 reads the level shown again.
+TEST_F(CataloguePageTest, F5ReadsTheLevelShownAgain)
+{
+    QApplication::setActiveWindow(page.get());
+    const std::size_t before = query.requests.size();
+    grid().setFocus();
+    QTest::keyClick(&grid(), Qt::Key_F5);
+    EXPECT_TRUE(waitUntil([&] { return query.requests.size() > before; }, 2s));
+    settle();
+    EXPECT_EQ(shownNames().size(), 3);
 }
 
 TEST_F(CataloguePageTest, TheSearchTypeAndThePendingFilterReachTheRead)

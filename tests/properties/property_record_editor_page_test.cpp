@@ -947,6 +947,25 @@ TEST_F(RecordEditorTest, DeletingARecordAsksNamingIt)
     EXPECT_TRUE(logs.writes.isEmpty()) << "nothing before the answer";
 }
 
+// F5 reads the records again.
+TEST_F(RecordEditorTest, F5ReadsTheRecordsPageAgain)
+{
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::issue));
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::issues, services(), router.context());
+    list->resize(1280, 720);
+    list->show();
+    QApplication::setActiveWindow(list.get());
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1 && list->summary().has_value(); }));
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-2"), core::LogType::issue));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F5);
+    EXPECT_TRUE(waitUntil([&] { return view->model()->rowCount() == 2; }));
+}
+
 // The placeholder rows: three per property index, owners with the first one primary, expenses with
 // their amount, the third record resolved.
 TEST(PropertyRecordLoadingDataTest, ThreeRowsOfOnePlaceholderProperty)

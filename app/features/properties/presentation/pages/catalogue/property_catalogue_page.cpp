@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -195,6 +196,14 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
         m_filters.toggleSearch(!query.isEmpty() || m_filters.state().advancedFilters.hasActiveFilters());
     });
     connect(&m_refreshCoalesce, &QTimer::timeout, this, [this] { refreshShown(); });
+    // F5 reads the levels shown again, as a pull on the list would on a phone; not while a write,
+    // a sync or a fresh read runs.
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (!isLoading() && !m_refresh->mutationInProgress())
+            refreshShown();
+    });
     m_lastUserId = m_session.currentUserId();
     // The level's cards show properties with their leases and tenants, as written and as the read
     // model projects them (a new or changed row reaches the level's reads once it is projected).

@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -334,6 +335,13 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { render(); });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { render(); });
 
+    // F5 reads the records again, as a pull on the list would on a phone.
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (!m_busy)
+            reload();
+    });
     m_context.onAppearanceChanged(this, [this] { render(); });
     Q_UNUSED(stack);
     reload();
