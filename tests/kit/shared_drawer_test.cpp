@@ -1,8 +1,10 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/drawer_list_tile.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/shared_drawer.h"
 #include "kit_window_test.h"
+#include "support/unreadable_controls.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -147,6 +149,18 @@ TEST_F(SharedDrawerTest, PickingTheCurrentThemeModeDoesNothing)
     d->themeDropdown()->options().onChanged(QVariant::fromValue(core::ThemeMode::dark));
     ASSERT_EQ(modes.count(), 1);
     EXPECT_EQ(modes[0][0].value<core::ThemeMode>(), core::ThemeMode::dark);
+}
+
+// The theme chooser keeps its name through opening and closing; nothing reads out a key or a bare value.
+TEST_F(SharedDrawerTest, EveryControlIsNamedAsItReads)
+{
+    auto *d = drawer(signedIn());
+    d->themeDropdown()->requestOpen();
+    d->themeDropdown()->closePopup();
+    drainEvents();
+    EXPECT_EQ(d->themeDropdown()->accessibleName(), core::kitText(QStringLiteral("theme")));
+    const QStringList faults = unreadableControls(*d);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("; ")).toStdString();
 }
 
 TEST_F(SharedDrawerTest, WhileBusyEntriesShowButDoNotReact)
