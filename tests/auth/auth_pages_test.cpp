@@ -414,6 +414,8 @@ TEST_F(AuthPagesTest, GuestOptionsLeaveOnlyWhenConfirmed)
     page.show();
     settle();
     EXPECT_EQ(page.shell()->titleLabel()->text(), QStringLiteral("Leave guest mode"));
+    const QStringList unread = unreadableControls(page);
+    EXPECT_TRUE(unread.isEmpty()) << unread.join(QStringLiteral("; ")).toStdString();
 
     for (const bool leave : {false, true}) {
         click(page, QStringLiteral("signInToAnotherAccountButton"));

@@ -26,6 +26,7 @@
 #include "support/dropdown_driver.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
+#include "support/unreadable_controls.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -261,6 +262,26 @@ TEST_F(SheetsTest, TheHelpAndLegalPagesReadInTheLanguageInUse)
         delete page;
     }
     applyVariant(environment, ScreenVariant {});
+}
+
+TEST_F(SheetsTest, TheInfoScreensAreReadAsTheyShow)
+{
+    for (const AppLocale locale : {AppLocale::en, AppLocale::am}) {
+        runTask(LocaleSettings::setLocale(locale));
+        drainEvents();
+        std::vector<QWidget *> screens {place(new AboutAppDialogContent(SupportContacts::standard(),
+                                            router.context(), QStringLiteral("1.4.0"))),
+            place(new HelpAndSupportPage(SupportContacts::standard(), router.context())),
+            place(new LegalPage(LegalDocument::termsOfService, router.context()))};
+        for (QWidget *screen : screens) {
+            const QStringList faults = unreadableControls(*screen);
+            EXPECT_TRUE(faults.isEmpty()) << screen->objectName().toStdString() << ": "
+                                          << faults.join(QStringLiteral("; ")).toStdString();
+            delete screen;
+        }
+    }
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
 }
 
 TEST_F(SheetsTest, TheAboutDialogShowsTheBuildsVersionAndTheYearOfTheCalendarInUse)
