@@ -41,7 +41,10 @@ LedgerPage::LedgerPage(
         react(state);
         rebuild();
     });
-    m_context.onAppearanceChanged(this, [this] { rebuild(); });
+    m_context.onAppearanceChanged(this, [this] {
+        m_builtFor.reset();
+        rebuild();
+    });
     // The schedules are computed in the calendar in force and the amounts shown in the currencies
     // chosen: another of them reads the ledger again (its data reaches it through the controller).
     m_context.keepCurrent(this,
@@ -110,6 +113,7 @@ void LedgerPage::setTarget(
     m_awaitingTarget = true;
     m_errorMessage.reset();
     m_consistencyRetries = 0;
+    m_builtFor.reset();
     request(false);
     rebuild();
 }
@@ -303,6 +307,20 @@ void LedgerPage::rebuild()
     const bool refreshing
         = (std::holds_alternative<LedgerLoading>(m_bloc.state()) && concernsPage(m_bloc.state()))
         || m_awaitingTarget;
+    // Another state of the controller with the same rows (their hierarchies or logs read, the same
+    // answer read again) leaves the view on screen as it is; a read of them begun or ended shows or
+    // hides its note.
+    const BuiltView inputs {store.get(), store->fingerprint(), refreshing, m_showingHistory};
+    if (m_view && m_shown == Shown::ledger && m_builtFor) {
+        BuiltView shown = *m_builtFor;
+        shown.refreshing = refreshing;
+        if (shown == inputs) {
+            m_view->setRefreshing(refreshing);
+            m_builtFor = inputs;
+            return;
+        }
+    }
+    m_builtFor = inputs;
     showWidget(new LedgerView({.propertyId = m_options.propertyId,
                                   .propertyType = m_options.propertyType,
                                   .store = store,

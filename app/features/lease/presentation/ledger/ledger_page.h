@@ -124,6 +124,15 @@ private:
     core::BulkSelectionController m_selection;
     // What the view keeps while it is drawn again; a new one for another target.
     std::shared_ptr<struct LedgerViewMemory> m_memory;
+    // What the view on screen was drawn from; none after a change of look or target.
+    struct BuiltView {
+        const pms::PMSDataStore *store = nullptr;
+        std::size_t fingerprint = 0;
+        bool refreshing = false;
+        bool history = false;
+        bool operator==(const BuiltView &) const = default;
+    };
+    std::optional<BuiltView> m_builtFor;
 };
 
 } // namespace lease

@@ -196,15 +196,9 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
     // Room below the last card for the back-to-top button.
     stack->setContentsMargins(0, 0, 0, core::scrollToTopClearance());
     stack->setSpacing(12);
-    if (m_options.isRefreshing) {
-        auto *refreshing = new QLabel(m_context.text(QStringLiteral("ledgerRefreshing")), column);
-        refreshing->setWordWrap(true);
-        core::followTextLook(
-            refreshing, [](const Theme &t) { return t.text.labelMedium; },
-            [](const Theme &t) { return t.scheme.primary; });
-        refreshing->setObjectName(QStringLiteral("ledger-refreshing"));
-        stack->addWidget(refreshing);
-    }
+    m_column = column;
+    if (m_options.isRefreshing)
+        stack->addWidget(refreshingNote(column));
     if (m_options.store && !m_options.isPreview)
         if (core::CraftedMenu *reports = ledgerReportsMenu(this, m_context, exportScope()))
             stack->addWidget(reports, 0, Qt::AlignRight);
@@ -364,6 +358,31 @@ QWidget *LedgerView::buildCard(CardSlot &slot)
     QWidget *card = contractCard(*slot.summary);
     slot.slot->layout()->addWidget(card);
     return card;
+}
+
+QLabel *LedgerView::refreshingNote(QWidget *column)
+{
+    auto *refreshing = new QLabel(m_context.text(QStringLiteral("ledgerRefreshing")), column);
+    refreshing->setWordWrap(true);
+    core::followTextLook(
+        refreshing, [](const Theme &t) { return t.text.labelMedium; },
+        [](const Theme &t) { return t.scheme.primary; });
+    refreshing->setObjectName(QStringLiteral("ledger-refreshing"));
+    m_refreshingNote = refreshing;
+    return refreshing;
+}
+
+void LedgerView::setRefreshing(bool refreshing)
+{
+    if (refreshing == m_options.isRefreshing || !m_column)
+        return;
+    m_options.isRefreshing = refreshing;
+    if (!refreshing) {
+        delete m_refreshingNote.data();
+        return;
+    }
+    auto *stack = static_cast<QVBoxLayout *>(m_column->layout());
+    stack->insertWidget(0, refreshingNote(m_column));
 }
 
 bool LedgerView::buildContractCard(const QString &contractId)

@@ -186,6 +186,8 @@ public:
     // The property's logs read after the view was made: the fee records of the cards made so far
     // are updated in place, the others take them when made.
     void setPropertyLogs(const QList<properties::PropertyLog> &logs);
+    // Whether the rows shown are being read again: the note above the cards, shown or hidden in place.
+    void setRefreshing(bool refreshing);
 
     // The History scope's filters, applied to the cards in place.
     void selectHistoryYear(std::optional<int> year);
@@ -286,6 +288,9 @@ private:
     Options m_options;
     RentalViewContext m_context;
     QList<LedgerContractSummary> m_summaries;
+    QPointer<QLabel> m_refreshingNote;
+    QPointer<QWidget> m_column; // the cards' column, the note at its top
+    QLabel *refreshingNote(QWidget *column);
 };
 
 } // namespace lease
