@@ -231,3 +231,23 @@ TEST(PeriodWorkbook, ConvertsWithLibreOffice)
     EXPECT_TRUE(text.contains(QStringLiteral("Dashboard")));
     EXPECT_TRUE(text.contains(QStringLiteral("Total Collected Rent")));
 }
+
+// A workbook rendered on the interface's thread counts in its own calendar as one rendered on a
+// worker does: the same sheets and cells, and the thread keeps its calendar.
+TEST(PeriodWorkbook, OneCalendarWhereverItIsRendered)
+{
+    const FixedToday fixed;
+    PeriodReportInput input = portfolio();
+    input.monthly = false;
+    const ReportRenderContext ethiopian = context(input.properties, false, AppLocale::en, true);
+    ASSERT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar());
+    const auto here = renderPeriodWorkbook({ethiopian, input});
+    EXPECT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar());
+    ASSERT_TRUE(here.has_value());
+    const Workbook onThisThread = report_readers::readWorkbook(*here);
+    const Workbook onAWorker = workbook(input, true);
+    EXPECT_EQ(onThisThread.sheetNames.value(7), QStringLiteral("Rent_Roll_2017"));
+    ASSERT_EQ(onThisThread.sheetNames.join(u','), onAWorker.sheetNames.join(u','));
+    for (qsizetype i = 0; i < onAWorker.sheetNames.size(); ++i)
+        EXPECT_TRUE(onThisThread.cells[i] == onAWorker.cells[i]) << onAWorker.sheetNames[i].toStdString();
+}

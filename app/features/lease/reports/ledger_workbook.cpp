@@ -325,6 +325,8 @@ private:
 
 lease::RentalResult<QByteArray> renderLedgerExcel(const LedgerReportJob &job)
 {
+    // One calendar and locale for every figure and date of the report, on whatever thread renders it.
+    const ReportCalendarScope scope(job.context);
     const ReportRenderContext &context = job.context;
     const LedgerReportInput &input = job.input;
     const core::DateTime &now = job.now;

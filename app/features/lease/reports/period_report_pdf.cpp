@@ -319,6 +319,8 @@ private:
 
 lease::RentalResult<QByteArray> renderPeriodReportPdf(const PeriodReportJob &job)
 {
+    // One calendar and locale for every figure and date of the report, on whatever thread renders it.
+    const ReportCalendarScope scope(job.context);
     const ReportDataIndex index(job.input.agreements, job.input.payments, job.input.logs);
     auto model = buildPeriodReport(job.input, job.context, index);
     if (!model)

@@ -734,6 +734,8 @@ QStringList periodWorkbookSheets(int selectedYear)
 
 lease::RentalResult<QByteArray> renderPeriodWorkbook(const PeriodWorkbookJob &job)
 {
+    // One calendar and locale for every figure and date of the report, on whatever thread renders it.
+    const ReportCalendarScope scope(job.context);
     return PeriodWorkbook(job).build();
 }
 

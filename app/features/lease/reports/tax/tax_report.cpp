@@ -500,6 +500,8 @@ lease::RentalResult<QList<ExpenseEntry>> expenseEntries(
 
 lease::RentalResult<QByteArray> renderTaxReport(const TaxJob &job)
 {
+    // One calendar and locale for every figure and date of the report, on whatever thread renders it.
+    const reports::ReportCalendarScope scope(job.context);
     const reports::PropertyIndex properties(job.properties);
     const QList<IncomeEntry> income = incomeEntries(job, properties);
     auto expenses = expenseEntries(job, properties);
