@@ -1916,4 +1916,85 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
     core::EthiopianCalendarService::setCalendarType(false);
 }
 
+// Another account signed in on the same window: every page the first account's landlord visited
+// shows the second account's data only.
+TEST_F(LeaseWorkspaceWindowTest, AnotherAccountSignedInSeesNoneOfTheFirstAccountsRows)
+{
+    // A label, button or card of the window reading `text`.
+    const auto textShown = [&](const QString &text) {
+        if (shows(text))
+            return true;
+        for (auto *widget : m_window->findChildren<QWidget *>())
+            if (widget->isVisible()) {
+                if (auto *label = qobject_cast<QLabel *>(widget); label && label->text().contains(text))
+                    return true;
+                if (widget->accessibleName().contains(text))
+                    return true;
+                // The cards a list draws, by what they read out.
+                if (auto *view = qobject_cast<QAbstractItemView *>(widget); view && view->model())
+                    for (int row = 0; row < view->model()->rowCount(); ++row)
+                        for (int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole)})
+                            if (view->model()->index(row, 0).data(role).toString().contains(text))
+                                return true;
+            }
+        return false;
+    };
+    struct Row {
+        QString location;
+        QString firstAccountsText;
+        // Whether the first account's page shows the text (the reminders' month may show none).
+        bool shownBefore;
+    };
+    const std::vector<Row> rows {
+        {QStringLiteral("/properties"), QStringLiteral("Bole Site"), true},
+        {QStringLiteral("/tenants"), QStringLiteral("Hanna"), true},
+        {QStringLiteral("/reminders"), QStringLiteral("Hanna"), false},
+        {QStringLiteral("/home"), QStringLiteral("6 Units"), true},
+    };
+    // Every page of the rows read once under the first account.
+    for (const Row &row : rows) {
+        router().go(row.location);
+        settle();
+        if (row.shownBefore) {
+            ASSERT_TRUE(waitUntil([&] { return textShown(row.firstAccountsText); }, 15s))
+                << row.location.toStdString() << ": " << names().toStdString();
+        }
+    }
+
+    // A second landlord with an account of her own, past her first start's guide.
+    store::NetworkHttpTransport transport;
+    store::BackendClient client(
+        transport, store::BackendSettings {standInUrl(*m_server), leasePublicKey, 10s});
+    core::OrderedJson metadata = {{"first_name", "Tigist"}, {"last_name", "Alemu"}, {"country_code", "ET"}};
+    const store::AuthResponse second = runTask(
+        client.signUp(QStringLiteral("tigist@example.com"), QStringLiteral("Other-horse-7"), metadata));
+    ASSERT_TRUE(second.session && second.user);
+    m_registry.get<core::PreferencesStore>()->setString(
+        properties::SetupGuideController::seenKey(second.user->id, second.user->id), QStringLiteral("true"));
+
+    router().go(QStringLiteral("/settings"));
+    settle();
+    ASSERT_TRUE(click(SlangUtils::tr(QStringLiteral("signOut"))));
+    ASSERT_TRUE(click(SlangUtils::tr(QStringLiteral("logout"))));
+    ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/login"); }, 20s))
+        << router().location().toStdString();
+    ASSERT_TRUE(type(QStringLiteral("Email"), QStringLiteral("tigist@example.com")));
+    ASSERT_TRUE(type(QStringLiteral("Password"), QStringLiteral("Other-horse-7")));
+    ASSERT_TRUE(click(QStringLiteral("Sign In")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return router().location() == QStringLiteral("/home") && !router().isNavigating(); }, 20s))
+        << router().location().toStdString();
+    settle();
+
+    for (const Row &row : rows) {
+        router().go(row.location);
+        settle();
+        WindowDriver::finishReads();
+        drainEvents();
+        EXPECT_FALSE(waitUntil([&] { return textShown(row.firstAccountsText); }, 3s))
+            << row.location.toStdString() << " shows " << row.firstAccountsText.toStdString()
+            << " of the first account: " << names().toStdString();
+    }
+}
+
 } // namespace
