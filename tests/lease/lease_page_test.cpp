@@ -32,6 +32,7 @@
 #include "support/event_loop.h"
 #include "support/quiet_lease_writes.h"
 #include "support/screens.h"
+#include "support/unreadable_controls.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -356,6 +357,15 @@ TEST_F(LeasePageTest, TheDetailsRowsFoldToTheirSummaries)
     ASSERT_TRUE(row("RentPrice")->isExpanded());
     EXPECT_FALSE(row("GovernmentContract")->isExpanded()) << "one open row folds the others";
     writeScreens(*page, QStringLiteral("lease-details-folded"));
+}
+
+// Through the accessibility tree every control of the lease form has a name and an action.
+TEST_F(LeasePageTest, EveryControlOfTheFormIsReadAndPressable)
+{
+    ledgerQuery.leased = true;
+    makePageIn(LeasePage::Mode::edit);
+    const QStringList faults = unreadableControls(*page);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString();
 }
 
 // While the lease controller works on the page's create, the main action shows it is busy and takes

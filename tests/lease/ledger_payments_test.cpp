@@ -2,6 +2,7 @@
 
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_date_picker.h"
+#include "support/unreadable_controls.h"
 #include "support/window_driver.h"
 
 #include <QAccessible>
@@ -140,30 +141,35 @@ TEST_F(LedgerPaymentsTest, EveryButtonOfTheLedgerIsNamedWithAnAction)
     open();
     ASSERT_TRUE(waitUntil([&] { return page->ledgerView() && !page->ledgerView()->rowsPending(); }));
     drainEvents();
-    QStringList silent;
-    QStringList shortcuts;
-    std::function<void(QAccessibleInterface *, const QString &)> walk
-        = [&](QAccessibleInterface *node, const QString &path) {
-              if (!node || node->state().invisible)
-                  return;
-              const QAccessible::Role role = node->role();
-              const QString name = node->text(QAccessible::Name);
-              if (role == QAccessible::Button || role == QAccessible::CheckBox
-                  || role == QAccessible::RadioButton) {
-                  QAccessibleActionInterface *actions = node->actionInterface();
-                  if (name.trimmed().isEmpty() || !actions || actions->actionNames().isEmpty())
-                      silent << path + QLatin1Char('/')
-                              + (node->object() ? node->object()->objectName() : QString());
-                  const QString keys = node->text(QAccessible::Accelerator);
-                  if (!keys.isEmpty() && keys.trimmed() == QStringLiteral("Alt+"))
-                      shortcuts << name;
-              }
-              for (int i = 0; i < node->childCount(); ++i)
-                  walk(node->child(i), path + QLatin1Char('/') + QString::number(i));
-          };
-    walk(QAccessible::queryAccessibleInterface(page.get()), QString());
-    EXPECT_TRUE(silent.isEmpty()) << silent.join(QStringLiteral("\n")).toStdString();
-    EXPECT_TRUE(shortcuts.isEmpty()) << shortcuts.join(QStringLiteral(", ")).toStdString();
+    const QStringList faults = unreadableControls(*page);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString();
+}
+
+// A receipt paying a period under new terms carries the marker that opens the details on the terms.
+TEST_F(LedgerPaymentsTest, AReceiptUnderChangedTermsOpensTheTerms)
+{
+    query.data.agreements.front().termsHistoryJson = QStringLiteral(
+        R"({"version":1,"items":[{"effective_from":"2024-04-01","amount":1000,"months":1},)"
+        R"({"effective_from":"2024-05-01","amount":1500,"months":1,"previous_terms":{"amount":1000,"months":1}}],)"
+        R"("legacy_receipts":[]})");
+    query.data.agreements.front().rentPrice = 1500;
+    PaymentModel may = monthReceipt(QStringLiteral("r-may"), on(2024, 5, 1), 5);
+    may.paidAmount = 1500;
+    may.allocationJson = RentalAllocation::encode(QStringLiteral("c1"),
+        {{QStringLiteral("a1"), on(2024, 5, 1), on(2024, 6, 1), 1500, 1, RentalTerms {1500, 1}, 1500}});
+    query.data.payments.push_back(may);
+    open();
+    EXPECT_EQ(inView<QAbstractButton>(QStringLiteral("terms-change-r-april")), nullptr);
+    auto *marker = inView<QAbstractButton>(QStringLiteral("terms-change-r-may"));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->accessibleName(), QStringLiteral("Agreement changed"));
+    marker->click();
+    PaymentDetailsSheet *details = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (details = page->window()->findChild<PaymentDetailsSheet *>()) != nullptr; }, 5s));
+    if (core::CraftedModal *modal = core::CraftedModal::of(details))
+        modal->pop();
+    drainEvents();
 }
 
 // While a payment of the contract is being recorded its pinned Record Payment takes no second press.

@@ -20,6 +20,7 @@
 #include "features/summary/data/repositories/summary_counts_repository_impl.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
+#include "support/unreadable_controls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -188,6 +189,13 @@ TEST_F(DashboardPageTest, ShowsTheYearsRemindersAndTheMonthsMoneyOfThePortfolio)
 
 // The Reports menu by keyboard: the tax report first, the downloads in a submenu of a wide window
 // and in a sheet of a narrow one; each download starts with the choice of properties.
+// Through the accessibility tree every control of the dashboard has a name and an action.
+TEST_F(DashboardPageTest, EveryControlIsReadAndPressable)
+{
+    const QStringList faults = unreadableControls(*page);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString();
+}
+
 TEST_F(DashboardPageTest, TheReportsMenuLeadsToThePropertyChoice)
 {
     const auto focused = [] {

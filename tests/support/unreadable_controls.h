@@ -29,6 +29,14 @@ inline QStringList unreadableControls(QWidget &root)
         const QString what = node->object() ? node->object()->objectName() : QStringLiteral("<part>");
         if (control && name.trimmed().isEmpty())
             faults << QStringLiteral("unnamed: ") + what;
+        const bool pressable = role == QAccessible::Button || role == QAccessible::CheckBox
+            || role == QAccessible::RadioButton || role == QAccessible::MenuItem;
+        if (pressable && (!node->actionInterface() || node->actionInterface()->actionNames().isEmpty()))
+            faults << QStringLiteral("no action: ") + what;
+        // A "&" of the text taken as a shortcut mark leaves a shortcut of a blank or of a letter
+        // the text does not show.
+        if (pressable && node->text(QAccessible::Accelerator).trimmed() == QStringLiteral("Alt+"))
+            faults << QStringLiteral("a shortcut made of \"&\": ") + name;
         for (const QString &word : name.split(words, Qt::SkipEmptyParts))
             if (english && camelKey.match(word).hasMatch() && (*english)[word] && (*english)[word] != word)
                 faults << QStringLiteral("a key read out: ") + word + QStringLiteral(" in ") + what;

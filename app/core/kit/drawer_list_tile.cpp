@@ -1,4 +1,5 @@
 #include "core/kit/drawer_list_tile.h"
+#include "core/kit/kit_text.h"
 
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
@@ -21,7 +22,7 @@ DrawerListTile::DrawerListTile(const Options &options, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
-    setText(m_options.title);
+    setText(literalButtonText(m_options.title));
     setAccessibleName(m_options.title);
     setToolTip(m_options.tooltip);
     if (m_options.trailing)
@@ -57,7 +58,7 @@ void DrawerListTile::setLoading(bool loading)
 void DrawerListTile::setTitle(const QString &title)
 {
     m_options.title = title;
-    setText(title);
+    setText(literalButtonText(title));
     setAccessibleName(title);
     updateGeometry();
     update();

@@ -1,4 +1,5 @@
 #include "core/kit/preference_rows.h"
+#include "core/kit/kit_text.h"
 
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
@@ -29,7 +30,7 @@ AppPreferenceTile::AppPreferenceTile(const Options &options, QWidget *parent)
     : QAbstractButton(parent), m_options(options), m_title(new QLabel(options.title, this)),
       m_subtitle(new QLabel(options.subtitle, this))
 {
-    setText(m_options.title);
+    setText(literalButtonText(m_options.title));
     setAccessibleName(m_options.title);
     if (!m_options.subtitle.isEmpty())
         setAccessibleDescription(m_options.subtitle);
@@ -347,7 +348,7 @@ void PreferenceOptionsGroup::paintEvent(QPaintEvent *)
 PreferenceOptionRow::PreferenceOptionRow(char32_t icon, const QString &title, bool selected, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_selected(selected)
 {
-    setText(title);
+    setText(literalButtonText(title));
     setAccessibleName(title);
     setCheckable(true);
     setChecked(selected);
@@ -366,7 +367,8 @@ QRgb PreferenceOptionRow::titleColor() const
 QSize PreferenceOptionRow::sizeHint() const
 {
     const QFontMetrics fm(KitTheme::current().text.bodyLarge.withWeight(600).font());
-    return {14 + 22 + 10 + fm.horizontalAdvance(text()) + 10 + 20 + 14, std::max(52, fm.height() + 16)};
+    return {14 + 22 + 10 + fm.horizontalAdvance(shownButtonText(text())) + 10 + 20 + 14,
+        std::max(52, fm.height() + 16)};
 }
 
 void PreferenceOptionRow::paintEvent(QPaintEvent *)
@@ -389,7 +391,7 @@ void PreferenceOptionRow::paintEvent(QPaintEvent *)
     p.setPen(qc(titleColor()));
     const QRectF label(x(14 + 22 + 10, end - 46), 0, end - 46, height());
     p.drawText(label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-        p.fontMetrics().elidedText(text(), Qt::ElideRight, int(label.width())));
+        p.fontMetrics().elidedText(shownButtonText(text()), Qt::ElideRight, int(label.width())));
     if (m_selected)
         KitPaint::icon(p, QRectF(x(width() - 14 - 20, 20), cy - 10, 20, 20), NavIcon::checkCircle, 20,
             th.scheme.primary);

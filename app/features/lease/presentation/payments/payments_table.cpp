@@ -8,6 +8,8 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_toast.h"
+#include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/lease/domain/contract_financial_ledger.h"
@@ -17,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -291,6 +294,72 @@ QList<PaymentTableRow> paymentTableRows(const ContractModel &contract, const Ren
 
 namespace {
 
+// A receipt's paid day as a flat button whose text breaks after the month on a narrow cell, as the
+// other date cells do.
+class PaidDateButton : public QAbstractButton {
+public:
+    explicit PaidDateButton(const QString &date) : m_date(date)
+    {
+        setText(core::literalButtonText(date));
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(m_date) + 2 * pad, height(fm)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        int widest = 0;
+        for (const QString &line : lines())
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        return {widest + 2 * pad, height(fm)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Theme &t = core::KitTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isDown() || underMouse())
+            core::KitPaint::roundedBox(p, QRectF(rect()), 12, colors::withAlpha(t.scheme.primary, 0.10));
+        if (hasFocus())
+            core::KitPaint::roundedBox(
+                p, QRectF(rect()).adjusted(1, 1, -1, -1), 12, 0, t.scheme.primary, 1.5);
+        p.setFont(font());
+        p.setPen(core::qc(t.scheme.onSurface));
+        const QFontMetrics fm(font());
+        const QString shown
+            = fm.horizontalAdvance(m_date) + 2 * pad <= width() ? m_date : lines().join(u'\n');
+        p.drawText(rect().adjusted(pad, 0, -pad, 0), Qt::AlignCenter, shown);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            updateGeometry();
+        QAbstractButton::changeEvent(event);
+    }
+
+private:
+    static constexpr int pad = 4;
+    // Room for the two lines of a narrow cell, as for one with the cells' padding.
+    static int height(const QFontMetrics &fm) { return std::max(fm.height() + 20, 2 * fm.height() + 6); }
+    // The month, then the day and the year.
+    QStringList lines() const
+    {
+        const qsizetype month = m_date.indexOf(QLatin1Char(' '));
+        if (month < 0)
+            return {m_date};
+        return {m_date.left(month), m_date.mid(month + 1)};
+    }
+    QString m_date;
+};
+
 // The delete glyph of a receipt, in the error colour.
 QToolButton *deleteButton(const RentalViewContext &context, const QString &name)
 {
@@ -555,6 +624,29 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
             "kitTextColor", core::qc(fee ? t.scheme.primary : paymentStatusColor(t, rowStatus)));
         chip->update();
     });
+    // A receipt whose terms differ from those before it says so; the details show both.
+    const bool termsChanged = dated && !row.isFee
+        && std::ranges::any_of(row.periods, [](const RentalPeriod &period) { return period.termsChanged(); });
+    if (termsChanged) {
+        auto *changed = new QToolButton;
+        changed->setObjectName(QStringLiteral("terms-change-") + id);
+        changed->setText(QString(QChar(0xe863)));
+        changed->setToolTip(m_context.text(QStringLiteral("rentalTermsChanged")));
+        changed->setAccessibleName(changed->toolTip());
+        changed->setAutoRaise(true);
+        changed->setFixedSize(24, 28);
+        QFont glyphFont(core::KitIcon::family());
+        glyphFont.setPixelSize(18);
+        changed->setFont(glyphFont);
+        core::followTheme(changed, [changed] {
+            QPalette pal = changed->palette();
+            pal.setColor(QPalette::ButtonText, core::qc(core::KitTheme::current().scheme.primary));
+            changed->setPalette(pal);
+        });
+        connect(changed, &QToolButton::clicked, this,
+            [this, row] { showDetails(row, PaymentDetailsFocus::terms); });
+        statusRow->addWidget(changed);
+    }
     chip->setEnabled(!row.periods.isEmpty() || row.isFee);
     connect(chip, &QPushButton::clicked, this, [this, row] { showDetails(row); });
     statusRow->addWidget(chip, 1);
@@ -635,16 +727,13 @@ QWidget *PaymentsTableWidget::paidDateCell(const Payment &receipt)
     options.selectedDate = receipt.actualPayedDate;
     // The table's own look: the day as a flat text button.
     options.builder = [this](const core::DatePickerData &data) -> QWidget * {
-        auto *button = new QPushButton(dateCellText(data.text));
-        button->setProperty("kitVariant", QStringLiteral("text"));
-        button->setFlat(true);
+        auto *button = new PaidDateButton(data.text);
         button->setAccessibleName(
             m_context.text(QStringLiteral("paymentDate")) + QStringLiteral(": ") + data.text);
-        core::followTheme(button, [button] {
-            button->setProperty("kitTextColor", core::qc(core::KitTheme::current().scheme.onSurfaceVariant));
-            button->update();
-        });
-        connect(button, &QPushButton::clicked, this, [tap = data.onTap] {
+        core::followTextLook(
+            button, [](const Theme &t) { return t.text.bodyMedium.withWeight(600); },
+            [](const Theme &t) { return t.scheme.onSurface; });
+        connect(button, &QAbstractButton::clicked, this, [tap = data.onTap] {
             if (tap)
                 tap();
         });
@@ -737,7 +826,7 @@ void PaymentsTableWidget::confirmDelete(const PaymentTableRow &row)
     core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
 }
 
-void PaymentsTableWidget::showDetails(const PaymentTableRow &row)
+void PaymentsTableWidget::showDetails(const PaymentTableRow &row, PaymentDetailsFocus focus)
 {
     std::optional<Payment> receipt;
     if (!row.group && row.payment.actualPayedDate)
@@ -747,6 +836,7 @@ void PaymentsTableWidget::showDetails(const PaymentTableRow &row)
             .receipt = receipt,
             .feeEntries = row.feeEntries,
             .feePayment = row.isFee ? std::optional<Payment>(row.payment) : std::nullopt,
+            .focus = focus,
             .finance = m_options.finance});
 }
 

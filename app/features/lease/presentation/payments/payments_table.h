@@ -3,6 +3,7 @@
 #include "features/lease/models/contract_model.h"
 #include "features/lease/models/payment_model.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/payments/payment_details.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
 
 #include <QPointer>
@@ -122,7 +123,7 @@ private:
     // period received through it, and its deletion.
     QWidget *instalmentLine(const Payment &instalment, const RentalPeriod &period, qint64 through);
     void confirmDelete(const PaymentTableRow &row);
-    void showDetails(const PaymentTableRow &row);
+    void showDetails(const PaymentTableRow &row, PaymentDetailsFocus focus = PaymentDetailsFocus::balance);
 
     RentalViewContext m_context;
     Options m_options;
