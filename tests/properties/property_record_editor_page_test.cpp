@@ -208,6 +208,9 @@ protected:
             = [this](bool, QString, QString) -> QCoro::Task<std::vector<properties::PropertyModel>> {
                 co_return std::vector<properties::PropertyModel>(stored.cbegin(), stored.cend());
             },
+            .pickPeriod = [](QWidget *, bool, core::DateTime) -> QCoro::Task<std::optional<core::DateTime>> {
+                co_return std::nullopt;
+            },
         };
     }
 

@@ -290,6 +290,11 @@ TEST(PropertyTilePresentation, TheFooterAction)
         EXPECT_EQ(p.footer, c.footer) << c.name;
         EXPECT_EQ(p.footerLabel, c.label) << c.name;
     }
+    // In Amharic the details button reads in Amharic too.
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    const Pres amharic = tilePresent(tileInputs(tileRow(QStringLiteral("site")), true), modern);
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    EXPECT_EQ(amharic.footerLabel, QStringLiteral("ዝርዝሮች"));
 }
 
 TEST(PropertyTilePresentation, PriceAreaRoomsAndStatistics)

@@ -170,8 +170,7 @@ PropertyTilePresentation PropertyTilePresentation::of(
                                      : TileIcon::handshake;
     } else {
         p.footer = Footer::details;
-        // The key is missing from the tables on purpose: the label reads "Details" everywhere.
-        p.footerLabel = p.nonClassic ? SlangUtils::tr(QStringLiteral("Details")) : p.displayName;
+        p.footerLabel = p.nonClassic ? SlangUtils::tr(QStringLiteral("details")) : p.displayName;
         p.footerIcon = p.nonClassic ? TileIcon::infoOutline : defaultTypeIcon(p.type);
     }
 
