@@ -1904,12 +1904,31 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
         ASSERT_TRUE(waitUntil([&] { return settings->isIdle(); }));
         settle();
     };
+    // The expenses read in the old calendar first.
+    router().go(QStringLiteral("/expenses"));
+    settle();
     pickCalendar(QStringLiteral("ec"));
     EXPECT_TRUE(waitUntil([&] { return dueDates() != gregorian; }, 15s))
         << "the calendar switched → the reminders' due terms";
-    ASSERT_TRUE(click(QStringLiteral("Reminders")));
-    settle();
-    EXPECT_TRUE(waitUntil([&] { return overdueReminders() >= 0; }, 15s));
+    // The pages read before name their periods in the new calendar: this Gregorian year's December
+    // falls in the Ethiopian year seven years behind it.
+    const QString ethiopianYear = QString::number(QDate::currentDate().year() - 7);
+    const auto periodShows = [&](const QString &year) {
+        for (auto *button : m_window->findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->text().contains(year))
+                return true;
+        for (auto *label : m_window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().contains(year))
+                return true;
+        return false;
+    };
+    for (const QString &location : {QStringLiteral("/home"), QStringLiteral("/expenses")}) {
+        router().go(location);
+        settle();
+        EXPECT_TRUE(waitUntil([&] { return periodShows(ethiopianYear); }, 15s))
+            << "the calendar switched → the period of " << location.toStdString() << ": "
+            << names().toStdString();
+    }
     pickCalendar(QStringLiteral("gc"));
     EXPECT_TRUE(waitUntil([&] { return dueDates() == gregorian; }, 15s))
         << "the calendar switched back → the reminders' due terms";
