@@ -1653,6 +1653,25 @@ TEST_F(BackupWindowTest, AWorkbookFromLibreOfficeIsImportedOnceWithItsTenantsLea
     start(Session::signedIn);
     const QString workbook = testsupport::besideTests(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx");
     mapPortfolio(workbook);
+    // Each choice rebuilds the sheet's controls; the keyboard stays on the chooser it used, also
+    // when the language changes. (The file dialog took the window's activation with it.)
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const auto focusedChooser = [] {
+        for (QWidget *at = QApplication::focusWidget(); at; at = at->parentWidget())
+            if (qobject_cast<core::CraftedDropdownField *>(at))
+                return at->objectName();
+        return QString();
+    };
+    choose(QStringLiteral("importColumn_payment_paidAmount"), QStringLiteral("Clear / Ignore"));
+    EXPECT_EQ(focusedChooser(), QStringLiteral("importColumn_payment_paidAmount"));
+    choose(QStringLiteral("importColumn_payment_paidAmount"), QStringLiteral("Amount"));
+    EXPECT_EQ(focusedChooser(), QStringLiteral("importColumn_payment_paidAmount"));
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    drainEvents();
+    EXPECT_EQ(focusedChooser(), QStringLiteral("importColumn_payment_paidAmount"));
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
     if (!screensFolder().isEmpty())
         writeScreens(*m_window, QStringLiteral("excel-import-mapping"));
     // A new building needs its name.
@@ -1675,6 +1694,24 @@ TEST_F(BackupWindowTest, AWorkbookFromLibreOfficeIsImportedOnceWithItsTenantsLea
     EXPECT_EQ(rejected->toPlainText(),
         QStringLiteral(
             "Row 6: Tenant provided but missing start/end dates\nRow 7: Rent amount is not a number"));
+    // In Amharic the check reads in Amharic, the rows it leaves out too.
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    drainEvents();
+    {
+        const Translations &amharic = *LocaleSettings::instance().translations(AppLocale::am);
+        const auto am
+            = [&](const char *key) { return amharic[QString::fromLatin1(key)].value_or(QString()); };
+        auto *shown = find<QPlainTextEdit>(QStringLiteral("importRejectedRows"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->toPlainText(),
+            am("importRowTenantWithoutDates").replace(QStringLiteral("{row}"), QStringLiteral("6"))
+                + QStringLiteral("\n")
+                + am("importRowRentNotNumber").replace(QStringLiteral("{row}"), QStringLiteral("7")));
+        EXPECT_EQ(textOf(QStringLiteral("importHeaderRowNote")),
+            am("importHeaderRowNote").replace(QStringLiteral("{0}"), QStringLiteral("2")));
+    }
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
     // The title row above the column names is named, not skipped in silence.
     EXPECT_EQ(textOf(QStringLiteral("importHeaderRowNote")),
         QStringLiteral("The column names were read from row 2; the rows above it were left out as titles."));
@@ -1731,43 +1768,6 @@ TEST_F(BackupWindowTest, AWorkbookFromLibreOfficeIsImportedOnceWithItsTenantsLea
     EXPECT_EQ(rows<store::Tenant>().size(), 2u);
     EXPECT_EQ(rows<store::Contract>().size(), 2u);
     EXPECT_EQ(rows<store::Payment>().size(), 2u);
-}
-
-// Each choice rebuilds the sheet's controls; the keyboard stays on the chooser it used, also when
-// the language changes. In Amharic the check reads in Amharic, the rows it leaves out too.
-TEST_F(BackupWindowTest, TheImportSheetKeepsTheKeyboardOnItsChoiceAndReadsInAmharic)
-{
-    start(Session::signedIn);
-    mapPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
-    // The file dialog took the window's activation with it.
-    m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-    const auto focusedChooser = [] {
-        for (QWidget *at = QApplication::focusWidget(); at; at = at->parentWidget())
-            if (qobject_cast<core::CraftedDropdownField *>(at))
-                return at->objectName();
-        return QString();
-    };
-    choose(QStringLiteral("importColumn_payment_paidAmount"), QStringLiteral("Clear / Ignore"));
-    EXPECT_EQ(focusedChooser(), QStringLiteral("importColumn_payment_paidAmount"));
-    choose(QStringLiteral("importColumn_payment_paidAmount"), QStringLiteral("Amount"));
-    EXPECT_EQ(focusedChooser(), QStringLiteral("importColumn_payment_paidAmount"));
-
-    runTask(LocaleSettings::setLocale(AppLocale::am));
-    drainEvents();
-    EXPECT_EQ(focusedChooser(), QStringLiteral("importColumn_payment_paidAmount"));
-    click(QStringLiteral("importProcess"));
-    auto *rejected = find<QPlainTextEdit>(QStringLiteral("importRejectedRows"));
-    ASSERT_NE(rejected, nullptr);
-    const Translations &amharic = *LocaleSettings::instance().translations(AppLocale::am);
-    const auto am = [&](const char *key) { return amharic[QString::fromLatin1(key)].value_or(QString()); };
-    EXPECT_EQ(rejected->toPlainText(),
-        am("importRowTenantWithoutDates").replace(QStringLiteral("{row}"), QStringLiteral("6"))
-            + QStringLiteral("\n")
-            + am("importRowRentNotNumber").replace(QStringLiteral("{row}"), QStringLiteral("7")));
-    EXPECT_EQ(textOf(QStringLiteral("importHeaderRowNote")),
-        am("importHeaderRowNote").replace(QStringLiteral("{0}"), QStringLiteral("2")));
-    runTask(LocaleSettings::setLocale(AppLocale::en));
 }
 
 // The leases on the master sheet, the units' details on a sheet of their own in another order: each

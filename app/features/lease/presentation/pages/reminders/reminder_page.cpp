@@ -25,6 +25,7 @@
 #include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
 #include "features/lease/presentation/widgets/tenants/list_page_parts.h"
 #include "i18n/refusal_texts.h"
+#include "read_model/rows/pms_tenant_read_row.h"
 #include "shared/lease_kit/lease_kit_rules.h"
 
 #include <QComboBox>
@@ -883,7 +884,24 @@ void ReminderPage::editTenant(const pms::ReminderReadRow &row)
             this, m_context.text(QStringLiteral("reminderTenantUnavailable")), {.isError = true});
         return;
     }
-    m_context.push(routing::RoutePaths::tenantEdit(tenantId));
+    // The editor takes the tenant as the book would list it: an ended contract is no lease.
+    pms::TenantManagementReadRow book;
+    book.tenant = row.tenant;
+    if (!row.contract.contractEndedOn)
+        book.contract = row.contract;
+    book.hierarchy = row.hierarchy;
+    if (row.property.propertyId && !row.property.propertyId->trimmed().isEmpty())
+        book.property = row.property;
+    else if (!row.hierarchy.empty())
+        book.property = row.hierarchy.back();
+    book.statusRank = book.contract ? 0 : (book.property ? 1 : 2);
+    QStringList names;
+    for (const std::optional<QString> &part : {std::optional<QString>(row.tenant.tenantFirstName),
+             row.tenant.tenantLastName, row.tenant.businessName})
+        if (part && !part->trimmed().isEmpty())
+            names << part->trimmed();
+    book.sortName = names.join(QLatin1Char(' ')).toLower();
+    m_context.push(routing::RoutePaths::tenantEdit(tenantId), QVariant::fromValue(book));
 }
 
 } // namespace lease
