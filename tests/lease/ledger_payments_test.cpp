@@ -257,6 +257,17 @@ TEST_F(LedgerPaymentsTest, AnInstalmentOfAGroupOpensItsAdjustment)
     query.data.payments.push_back(part(QStringLiteral("r-may-1"), on(2024, 5, 1)));
     query.data.payments.push_back(part(QStringLiteral("r-may-2"), on(2024, 5, 10)));
     open();
+    // A press on the row itself (here its amount, which adjusts nothing) unfolds and folds it.
+    auto *amountCell = inView<QLabel>(QStringLiteral("payment-amount-r-may-2"));
+    ASSERT_NE(amountCell, nullptr);
+    QTest::mouseClick(amountCell, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return inView<QWidget>(QStringLiteral("payment-breakdown-content-r-may-2")) != nullptr; }));
+    QTest::mouseClick(amountCell, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *shown = inView<QWidget>(QStringLiteral("payment-breakdown-content-r-may-2"));
+        return !shown || !shown->isVisible();
+    }));
     auto *unfold = inView<QAbstractButton>(QStringLiteral("payment-breakdown-r-may-2"));
     ASSERT_NE(unfold, nullptr);
     unfold->click();

@@ -19,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -664,6 +665,9 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
         line->addWidget(slot);
         return {box, nullptr, nullptr};
     }
+    box->setCursor(Qt::PointingHandCursor);
+    box->setProperty("paymentRowKey", id);
+    box->installEventFilter(this);
     auto *expand = new QToolButton;
     expand->setFixedSize(24, 28);
     expand->setAutoRaise(true);
@@ -675,6 +679,17 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
     connect(expand, &QToolButton::clicked, this, [this, id] { toggleExpanded(id); });
     line->addWidget(expand);
     return {box, expand, nullptr};
+}
+
+bool PaymentsTableWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        const QString key = watched->property("paymentRowKey").toString();
+        if (!key.isEmpty())
+            QTimer::singleShot(0, this, [this, key] { toggleExpanded(key); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *PaymentsTableWidget::breakdown(const PaymentTableRow &row, int index)

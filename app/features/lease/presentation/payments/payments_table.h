@@ -99,6 +99,10 @@ public:
 signals:
     void sheetClosed();
 
+protected:
+    // A press on an unfoldable row, outside its controls, unfolds or folds it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct BuiltRow {
         QPointer<QWidget> box;
