@@ -1932,6 +1932,27 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
     pickCalendar(QStringLiteral("gc"));
     EXPECT_TRUE(waitUntil([&] { return dueDates() == gregorian; }, 15s))
         << "the calendar switched back → the reminders' due terms";
+
+    // The display currency switched on the settings page: the dashboard read before shows its money
+    // in that currency.
+    router().go(QStringLiteral("/home"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return dashboardIncome().contains(QStringLiteral("ETB")); }, 15s))
+        << dashboardIncome().toStdString();
+    router().go(QStringLiteral("/settings"));
+    settle();
+    auto *currency = router().currentPage()->findChild<core::CraftedDropdownField *>(
+        QStringLiteral("settings-exchange-currency"));
+    ASSERT_TRUE(pickDropdownEntry(currency, QStringLiteral("US Dollar (USD)")));
+    ASSERT_TRUE(waitUntil([&] { return settings->isIdle(); }));
+    router().go(QStringLiteral("/home"));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return dashboardIncome().contains(QStringLiteral("USD")); }, 30s))
+        << "the display currency switched → the dashboard's money: " << dashboardIncome().toStdString();
+
+    settings->add(settings::UpdateSettingsEvent {settings::AppSettings {}});
+    waitUntil([&] { return settings->isIdle(); });
+    settle();
     core::EthiopianCalendarService::setCalendarType(false);
 }
 
