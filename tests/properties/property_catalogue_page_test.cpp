@@ -513,6 +513,34 @@ TEST_F(CataloguePageTest, F5ReadsTheLevelShownAgain)
     EXPECT_EQ(shownNames().size(), 3);
 }
 
+// Beside the selection's button float Leasing and, for a landlord, the guided setup.
+TEST_F(CataloguePageTest, TheLevelOffersLeasingAndALandlordTheGuidedSetup)
+{
+    router.addRoute({.path = QStringLiteral("/property-setup"),
+        .name = QStringLiteral("/property-setup"),
+        .page = [this](const routing::PageRequest &request) -> QWidget * {
+            opened.append({request.route.location, {}});
+            return new QWidget(request.parent);
+        }});
+    auto *leasing = page->findChild<QAbstractButton *>(QStringLiteral("property-leasing-action"));
+    auto *setup = page->findChild<QAbstractButton *>(QStringLiteral("property-guided-setup-action"));
+    ASSERT_TRUE(leasing && setup);
+    ASSERT_TRUE(waitUntil([&] { return leasing->isVisible() && setup->isVisible(); }, 2s));
+    EXPECT_EQ(leasing->accessibleName(), SlangUtils::tr(QStringLiteral("leasing")));
+    EXPECT_EQ(setup->accessibleName(), SlangUtils::tr(QStringLiteral("setupGuide")));
+    QTest::mouseClick(setup, Qt::LeftButton);
+    settle();
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_EQ(opened.back().first, QStringLiteral("/property-setup"));
+    QTest::mouseClick(leasing, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(opened.back().first, QStringLiteral("/tabview"));
+
+    session.updateUser(leasetest::member(QStringLiteral("m-1"), QStringLiteral("owner-1")));
+    ASSERT_TRUE(waitUntil([&] { return !setup->isVisible(); }, 2s)) << "a team member sets up nothing";
+    EXPECT_TRUE(leasing->isVisible());
+}
+
 TEST_F(CataloguePageTest, TheSearchTypeAndThePendingFilterReachTheRead)
 {
     auto *type = page->findChild<QComboBox *>(QStringLiteral("catalogueSearchType"));

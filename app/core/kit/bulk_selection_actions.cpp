@@ -204,12 +204,16 @@ void BulkSelectionActions::refresh()
         if (w && w->property("selectionOnly").toBool())
             w->setVisible(selecting);
     }
+    // An action whose "offered" property is false stays out of the column.
+    const auto offered = [](const QWidget *action) {
+        return action && (!action->property("offered").isValid() || action->property("offered").toBool());
+    };
     for (QWidget *w : {m_options.leadingAction, m_leadingGap})
         if (w)
-            w->setVisible(!selecting && m_options.leadingAction);
+            w->setVisible(!selecting && offered(m_options.leadingAction));
     for (QWidget *w : {m_options.secondaryAction, m_secondaryGap})
         if (w)
-            w->setVisible(!selecting && m_options.secondaryAction);
+            w->setVisible(!selecting && offered(m_options.secondaryAction));
     for (QWidget *w : {m_options.trailing, m_trailingGap})
         if (w)
             w->setVisible(!selecting && m_options.trailing);

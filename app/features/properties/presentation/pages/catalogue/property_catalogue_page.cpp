@@ -143,6 +143,8 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
         return m_properties.deleteWithoutStates(std::move(id), keepTenants);
     };
     actions.sessionScope = [this] { return m_session.scopeSignature(); };
+    actions.openLeasing = [this] { m_context.push(QStringLiteral("/tabview")); };
+    actions.openSetupGuide = [this] { m_context.push(QStringLiteral("/property-setup")); };
     m_level = new PropertyCatalogueLevelView(*m_model, m_query, std::move(actions), m_context, this);
     layout->addWidget(m_level, 1);
 

@@ -30,6 +30,8 @@ namespace catalogue {
 
 namespace {
 
+constexpr char32_t sparkleIcon = 0xe65f;
+
 // The level's skeleton: six placeholder cards of its type in the cells its cards will use.
 PropertyCatalogueSkeleton::Options skeletonOf(
     core::PropertyType type, bool topLevel, core::PropertyCardStyle style)
@@ -94,6 +96,23 @@ PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListMode
     core::BulkSelectionActions::Options options;
     options.loadedIds = [this] { return selectableIds(); };
     options.onDelete = [this] { deleteSelected(); };
+    // Outside selection mode: the guided setup (a landlord's) and the leasing workspace.
+    m_setupGuide = new core::FloatingIconButton(sparkleIcon, QString(), this);
+    m_setupGuide->setObjectName(QStringLiteral("property-guided-setup-action"));
+    connect(m_setupGuide, &QAbstractButton::clicked, this, [this] {
+        if (m_actions.openSetupGuide)
+            m_actions.openSetupGuide();
+    });
+    options.leadingAction = m_setupGuide;
+    m_leasing = new QPushButton(this);
+    m_leasing->setObjectName(QStringLiteral("property-leasing-action"));
+    m_leasing->setMinimumHeight(48);
+    m_leasing->setCursor(Qt::PointingHandCursor);
+    connect(m_leasing, &QPushButton::clicked, this, [this] {
+        if (m_actions.openLeasing)
+            m_actions.openLeasing();
+    });
+    options.secondaryAction = m_leasing;
     m_actionsColumn = new core::BulkSelectionActions(&m_selection, options, this);
     m_actionsColumn->setObjectName(QStringLiteral("catalogueSelectionActions"));
 
@@ -326,8 +345,26 @@ QCoro::Task<> PropertyCatalogueLevelView::readHierarchies(QStringList ids)
     loadHierarchies();
 }
 
+void PropertyCatalogueLevelView::renderFloatingActions()
+{
+    m_setupGuide->setTooltipText(m_context.text(QStringLiteral("setupGuide")));
+    m_leasing->setText(m_context.text(QStringLiteral("lease")));
+    m_leasing->setToolTip(m_context.text(QStringLiteral("leasing")));
+    m_leasing->setAccessibleName(m_context.text(QStringLiteral("leasing")));
+    m_leasing->setFont(m_context.theme().text.labelLarge.withWeight(700).font());
+    m_leasing->setMinimumWidth(m_leasing->sizeHint().width() + 24);
+    const bool setup = m_request.isLandlord && bool(m_actions.openSetupGuide);
+    m_setupGuide->setProperty("offered", setup);
+    m_leasing->setProperty("offered", bool(m_actions.openLeasing));
+    m_actionsColumn->refresh();
+    // The column is placed by its size hint, which must count the label just set.
+    if (QLayout *column = m_actionsColumn->layout())
+        column->invalidate();
+}
+
 void PropertyCatalogueLevelView::render()
 {
+    renderFloatingActions();
     const bool grouped = CatalogueGridLayout::showsGroupedResults(m_request);
     // No ad while the level has nothing yet or failed.
     if (m_adPlacement)

@@ -20,6 +20,7 @@ class QStackedWidget;
 
 namespace core {
 class BulkSelectionActions;
+class FloatingIconButton;
 class NoPropertyMessage;
 } // namespace core
 
@@ -55,6 +56,9 @@ public:
         std::function<QCoro::Task<core::Result<void>>(QString id, bool keepTenants)> deleteOne;
         // The account's scope text, compared before each deletion of a run.
         std::function<QString()> sessionScope;
+        // The floating Leasing and (for a landlord) Guided setup buttons beside the selection's.
+        std::function<void()> openLeasing;
+        std::function<void()> openSetupGuide;
     };
 
     // The model and the query must outlive the view.
@@ -85,6 +89,7 @@ protected:
 
 private:
     void render();
+    void renderFloatingActions();
     void placeActions();
     QWidget *makeCard(int row, QWidget *parent);
     QWidget *makeHeader(const CatalogueSection &section, QWidget *parent);
@@ -114,6 +119,8 @@ private:
     QLabel *m_message = nullptr;
     QPushButton *m_messageAction = nullptr;
     core::BulkSelectionActions *m_actionsColumn = nullptr;
+    QPushButton *m_leasing = nullptr;
+    core::FloatingIconButton *m_setupGuide = nullptr;
     std::function<void()> m_messageActionRun;
     bool m_readingHierarchies = false;
     // The level's promotion place, named after its parent.
