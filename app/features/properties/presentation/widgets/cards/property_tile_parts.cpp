@@ -51,7 +51,17 @@ QImage blurredBackdrop(const QImage &media)
             return recent.front().blurred;
         }
     }
-    recent.push_front({media, core::KitPaint::gaussianBlur(media, 2)});
+    // A blur this soft loses nothing at half the size: a quarter of the pixels, half the taps.
+    QImage blurred;
+    if (media.width() >= 32 && media.height() >= 32) {
+        const QImage half = media.scaled(media.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        blurred = core::KitPaint::gaussianBlur(half, 1).scaled(
+            media.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        blurred.setDevicePixelRatio(media.devicePixelRatio());
+    } else {
+        blurred = core::KitPaint::gaussianBlur(media, 2);
+    }
+    recent.push_front({media, std::move(blurred)});
     if (recent.size() > kept)
         recent.pop_back();
     return recent.front().blurred;
