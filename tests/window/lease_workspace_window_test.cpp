@@ -2037,4 +2037,46 @@ TEST_F(LeaseWorkspaceWindowTest, AnotherAccountSignedInSeesNoneOfTheFirstAccount
     }
 }
 
+// A language chosen from the menu bar while a sheet is open: the sheet stays open, reads in the new
+// language and keeps what was typed into it.
+TEST_F(LeaseWorkspaceWindowTest, ALanguageChosenWhileASheetIsOpenKeepsTheSheetAndWhatWasTyped)
+{
+    openRoom(QStringLiteral("103"), 3, false);
+    ASSERT_TRUE(click(QStringLiteral("Record Payment")));
+    const auto confirm = [&] { return SlangUtils::tr(QStringLiteral("confirmPaymentAllocation")); };
+    const auto amountField
+        = [&] { return named<QLineEdit>(SlangUtils::tr(QStringLiteral("amountReceived"))); };
+    ASSERT_TRUE(waitFor<QAbstractButton>(confirm()));
+    // The amount is typed once the payment is chosen to be a part of what is due.
+    QWidget *choice = nullptr;
+    for (QWidget *card : m_window->findChildren<QWidget *>())
+        for (const char *key : {"fullPayment", "partialPayment", "remainingBalance"})
+            if (card->isVisible()
+                && card->accessibleName().startsWith(
+                    SlangUtils::tr(QString::fromLatin1(key)) + QStringLiteral(", ")))
+                choice = card;
+    ASSERT_NE(choice, nullptr) << names().toStdString();
+    QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(20, choice->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return amountField() != nullptr; }, 5s)) << names().toStdString();
+    ASSERT_TRUE(type(SlangUtils::tr(QStringLiteral("amountReceived")), QStringLiteral("1234")));
+    const QString typed = amountField()->text();
+    ASSERT_FALSE(typed.isEmpty());
+
+    ASSERT_TRUE(chooseMenu(SlangUtils::tr(QStringLiteral("language")), QStringLiteral("አማርኛ")));
+    ASSERT_TRUE(
+        waitUntil([] { return LocaleSettings::instance().current().locale() == AppLocale::am; }, 15s));
+    drainEvents();
+    EXPECT_NE(waitFor<QAbstractButton>(confirm(), 15s), nullptr) << names().toStdString();
+    ASSERT_NE(amountField(), nullptr) << names().toStdString();
+    EXPECT_EQ(amountField()->text(), typed);
+
+    ASSERT_TRUE(chooseMenu(SlangUtils::tr(QStringLiteral("language")), QStringLiteral("English")));
+    ASSERT_TRUE(
+        waitUntil([] { return LocaleSettings::instance().current().locale() == AppLocale::en; }, 15s));
+    drainEvents();
+    EXPECT_NE(waitFor<QAbstractButton>(confirm(), 15s), nullptr) << names().toStdString();
+    ASSERT_NE(amountField(), nullptr);
+    EXPECT_EQ(amountField()->text(), typed);
+}
+
 } // namespace
