@@ -5,6 +5,7 @@
 // is a click, a key or typed text on a control found by its accessible name; the rows are counted in
 // both stores and on the backend once the programs are closed.
 
+#include "core/data_change_notifier.h"
 #include "core/database.h"
 #include "core/kit/app_rail_button.h"
 #include "core/statement.h"
@@ -318,8 +319,35 @@ TEST_F(LandlordSyncRoad, ASecondComputerReceivesEverythingAndAPaymentMadeOffline
         ASSERT_TRUE(waitUntil(
             [&] { return program.location() != QStringLiteral("/splash") && !program.location().isEmpty(); },
             20s));
+        // The dashboard read before the rows come: the payment made at home is dated on its due day,
+        // next month, whose income is still nothing; this month holds the office's payment.
+        const auto income = [&] {
+            auto *card = program.object<QWidget>(QStringLiteral("dashboard-financial-income"));
+            return card && card->isVisible() ? card->accessibleName() : QString();
+        };
+        const auto incomeShows = [&](const QString &amount) {
+            return waitUntil([&] { return income().contains(QStringLiteral("Income ") + amount); }, 20s);
+        };
+        program.app->router().go(QStringLiteral("/home"));
+        EXPECT_TRUE(incomeShows(QStringLiteral("5,000 ETB"))) << income().toStdString();
+        ASSERT_TRUE(
+            waitUntil([&] { return program.clickObject(QStringLiteral("dashboard-financial-next")); }, 15s))
+            << program.names().toStdString();
+        EXPECT_TRUE(incomeShows(QStringLiteral("0 ETB"))) << income().toStdString();
+        // The lease pages learn of the leases received.
+        bool leasesNoticed = false;
+        const core::Subscription notices = core::DataChangeNotifier::instance().batchStream().subscribe(
+            [&](const core::DataChangeBatch &batch) {
+                leasesNoticed = leasesNoticed
+                    || (batch.affects(core::DataType::lease)
+                        && batch.source == QStringLiteral("lease-remote-fetch"));
+            });
         EXPECT_EQ(transfer(program, QStringLiteral("Receive"), QStringLiteral("Receive")),
             QStringLiteral("Fetched successfully"));
+        EXPECT_TRUE(waitUntil([&] { return leasesNoticed; }, 20s));
+        // Shown again, the month it was left on holds the payment received.
+        program.app->router().go(QStringLiteral("/home"));
+        EXPECT_TRUE(incomeShows(QStringLiteral("5,000 ETB"))) << income().toStdString();
         ASSERT_NO_FATAL_FAILURE(openFirstRoom(program));
         ASSERT_TRUE(program.waitFor(QStringLiteral("Total paid: 10,000 ETB")))
             << program.names().toStdString();

@@ -437,8 +437,10 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
                 access_control::FetchAllAccessGrantsForTeam {});
         bloc->add(catalogue::PropertyGetByUserId {
             std::nullopt, std::nullopt, QStringLiteral("main_catalogue"), true});
-        if (registry->isRegistered<leasing::LeaseBloc>())
-            registry->get<leasing::LeaseBloc>()->add(leasing::LeaseGet {true});
+        // The process's lease controller: one made for the call would be gone before the refresh
+        // ends, and its change notice with it.
+        if (registry->isRegistered<leasing::LeaseBloc>(core::sharedInstance()))
+            registry->get<leasing::LeaseBloc>(core::sharedInstance())->add(leasing::LeaseGet {true});
     };
     auto *actions = new catalogue::CatalogueCloudActions(std::move(handlers), request.context);
     page.addHeaderActions(actions);
