@@ -12,12 +12,17 @@
 #include "support/event_loop.h"
 #include "support/screens.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -435,6 +440,76 @@ TEST_F(LedgerPageTest, HistoryIsFilteredByYearAndSearchAndKeepsItsFiltersWhenDat
     year = page->ledgerView()->findChild<QComboBox *>(QStringLiteral("ledger-history-year"));
     EXPECT_EQ(year->currentText(), QStringLiteral("2023"));
     EXPECT_FALSE(older->isEnabled());
+}
+
+// A read again keeps the user's place: after a receipt recorded elsewhere and F5 the cards stand
+// where the user saw them, the breakdown opened stays open and the focus stays on its button; the
+// page says it reads meanwhile without drawing the ledger anew or moving the cards.
+TEST_F(LedgerPageTest, AReadAgainKeepsTheUsersPlace)
+{
+    auto page = open({.propertyId = ledgerProperty});
+    page->resize(1280, 480);
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+    drainEvents();
+    const auto scrollOf
+        = [&] { return page->ledgerView()->findChild<QScrollArea *>(QStringLiteral("ledger-scroll")); };
+    const auto settled = [&] {
+        return bloc.isIdle() && page->ledgerView() && !page->ledgerView()->rowsPending()
+            && !page->ledgerView()->buildPending();
+    };
+    ASSERT_TRUE(waitUntil(settled));
+    const QString breakdown = QStringLiteral("payment-breakdown-r3");
+    auto *toggle = page->ledgerView()->findChild<QToolButton *>(breakdown);
+    ASSERT_NE(toggle, nullptr);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    drainEvents();
+    ASSERT_NE(
+        page->ledgerView()->findChild<QWidget *>(QStringLiteral("payment-breakdown-content-r3")), nullptr);
+    QScrollBar *bar = scrollOf()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(bar->maximum() / 2);
+    toggle->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    // Where the partly paid contract's card stands in the list's window, as the user sees it.
+    const auto cardAt = [&] {
+        auto *card = page->ledgerView()->findChild<QWidget *>(QStringLiteral("ledger-contract-c-part"));
+        return card ? card->mapTo(scrollOf()->viewport(), QPoint(0, 0)).y() : -100000;
+    };
+    const int seen = cardAt();
+
+    // The tenant of the late contract pays on the reminders page.
+    lease::PaymentModel july;
+    july.paymentId = QStringLiteral("r5");
+    july.agreementId = QStringLiteral("a-c-late");
+    july.propertyId = ledgerProperty;
+    july.actualPayedDate = ledgerDay(2024, 6, 14);
+    july.paidAmount = 1200;
+    july.paidForCycle = 1;
+    query.data[ledgerProperty].payments.push_back(july);
+    QPointer<lease::LedgerView> before = page->ledgerView();
+    query.hold = true;
+    page->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !bloc.isIdle(); }));
+    drainEvents();
+    EXPECT_EQ(page->ledgerView(), before.data()) << "the ledger stays while it reads";
+    const auto reading = [&] {
+        auto *note = page->ledgerView()->findChild<QLabel *>(QStringLiteral("ledger-refreshing"));
+        return note && note->isVisible();
+    };
+    EXPECT_TRUE(reading());
+    EXPECT_EQ(cardAt(), seen) << "the note does not move the cards";
+    query.hold = false;
+    ASSERT_TRUE(waitUntil([&] { return page->ledgerView() != before.data() && settled(); }));
+    drainEvents();
+    EXPECT_EQ(cardAt(), seen);
+    auto *content = page->ledgerView()->findChild<QWidget *>(QStringLiteral("payment-breakdown-content-r3"));
+    EXPECT_TRUE(content && content->isVisible()) << "the breakdown is still open";
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && focus->objectName() == breakdown && page->ledgerView()->isAncestorOf(focus))
+        << (focus ? focus->objectName().toStdString() : "nothing");
+    EXPECT_FALSE(reading());
 }
 
 TEST_F(LedgerPageTest, Screens)

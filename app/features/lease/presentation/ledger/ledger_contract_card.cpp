@@ -278,7 +278,8 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
         .financeEntries = entries,
         .canRecordPayments = ongoing && bloc,
         .finance = m_options.finance,
-        .session = m_options.session};
+        .session = m_options.session,
+        .openBreakdowns = m_options.memory->openBreakdowns};
     if (bloc) {
         // These two may run after a redraw deleted the table and this view.
         const QPointer<leasing::LeaseBloc> target(bloc);

@@ -320,6 +320,10 @@ void LedgerPage::rebuild()
             return;
         }
     }
+    // A new view of the same scope opens where the user was in the one it replaces.
+    std::optional<LedgerView::Place> place;
+    if (m_view && m_shown == Shown::ledger && m_builtFor && m_builtFor->history == m_showingHistory)
+        place = m_view->place();
     m_builtFor = inputs;
     showWidget(new LedgerView({.propertyId = m_options.propertyId,
                                   .propertyType = m_options.propertyType,
@@ -350,6 +354,8 @@ void LedgerPage::rebuild()
                                       }},
                    m_context.translations()),
         Shown::ledger);
+    if (place)
+        m_view->restorePlace(*place);
 }
 
 } // namespace lease

@@ -341,6 +341,10 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         buildCard(m_slots[i]);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LedgerView::queueBuild);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &LedgerView::queueBuild);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &LedgerView::applyPlace);
+    // The user scrolling takes over from a place being restored.
+    connect(
+        scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_restoreScroll.reset(); });
     // The host's contract, opened and scrolled to once; later readings keep the user's place.
     if (const auto &id = m_options.initialContractIdToExpand;
         id && !id->isEmpty() && m_options.memory->shownInitialContract != id && buildContractCard(*id)) {
@@ -377,12 +381,16 @@ void LedgerView::setRefreshing(bool refreshing)
     if (refreshing == m_options.isRefreshing || !m_column)
         return;
     m_options.isRefreshing = refreshing;
+    // The cards stay where the user sees them while the note comes or goes above them.
+    if (m_scroll && m_scroll->verticalScrollBar()->value() > 0)
+        m_restoreScroll = place().scroll;
     if (!refreshing) {
         delete m_refreshingNote.data();
-        return;
+    } else {
+        auto *stack = static_cast<QVBoxLayout *>(m_column->layout());
+        stack->insertWidget(0, refreshingNote(m_column));
     }
-    auto *stack = static_cast<QVBoxLayout *>(m_column->layout());
-    stack->insertWidget(0, refreshingNote(m_column));
+    applyPlace();
 }
 
 bool LedgerView::buildContractCard(const QString &contractId)
@@ -398,6 +406,70 @@ bool LedgerView::buildContractCard(const QString &contractId)
 int LedgerView::builtCards() const
 {
     return int(std::ranges::count_if(m_slots, [](const CardSlot &slot) { return slot.built; }));
+}
+
+LedgerView::Place LedgerView::place() const
+{
+    Place place;
+    if (m_scroll)
+        place.scroll = m_restoreScroll.value_or(
+            std::max(0, m_scroll->verticalScrollBar()->value() - refreshingNoteRoom()));
+    for (const CardSlot &slot : m_slots)
+        if (slot.built && slot.summary)
+            place.builtContracts.append(slot.summary->contractId);
+    place.focus = m_restoreFocus.value_or(leasing::LeaseFocusMemory::capture(this));
+    return place;
+}
+
+int LedgerView::refreshingNoteRoom() const
+{
+    if (!m_refreshingNote || !m_column)
+        return 0;
+    const int height = m_refreshingNote->isVisible() ? m_refreshingNote->height()
+                                                     : m_refreshingNote->heightForWidth(m_column->width());
+    return std::max(0, height) + m_column->layout()->spacing();
+}
+
+void LedgerView::restorePlace(const Place &place)
+{
+    for (const QString &contractId : place.builtContracts)
+        buildContractCard(contractId);
+    if (place.scroll > 0)
+        m_restoreScroll = place.scroll;
+    if (!place.focus.objectName.isEmpty())
+        m_restoreFocus = place.focus;
+    applyPlace();
+    // Once the cards made now are laid out.
+    QTimer::singleShot(0, this, [this] { applyPlace(); });
+}
+
+void LedgerView::applyPlace()
+{
+    if (m_restoreScroll && m_scroll) {
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        bar->setValue(std::min(*m_restoreScroll + refreshingNoteRoom(), bar->maximum()));
+        // The cards and the rows of their tables are laid out over a few turns, the list growing and
+        // shrinking meanwhile: the place holds until it stands for a whole turn.
+        if (!m_placeCheckQueued) {
+            m_placeCheckQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_placeCheckQueued = false;
+                if (!m_restoreScroll || !m_scroll)
+                    return;
+                QScrollBar *bar = m_scroll->verticalScrollBar();
+                const bool standing
+                    = bar->value() == std::min(*m_restoreScroll + refreshingNoteRoom(), bar->maximum())
+                    && !rowsPending() && !m_buildQueued && m_placeMaximum == bar->maximum();
+                m_placeMaximum = bar->maximum();
+                if (standing)
+                    m_restoreScroll.reset();
+                applyPlace();
+            });
+        }
+    }
+    // Once the list is back in place, so that the focus does not scroll it elsewhere.
+    if (!m_restoreScroll && m_restoreFocus && m_restoreFocus->restore(this))
+        m_restoreFocus.reset();
 }
 
 void LedgerView::queueBuild()
@@ -441,6 +513,7 @@ void LedgerView::scrollToContract(const QString &contractId)
 {
     if (!m_scroll || !buildContractCard(contractId))
         return;
+    m_restoreScroll.reset();
     for (const CardSlot &slot : std::as_const(m_slots))
         if (slot.summary->contractId == contractId && slot.slot && !slot.slot->isHidden()) {
             if (m_scroll->widget()->layout())

@@ -10,6 +10,7 @@
 #include "features/lease/presentation/payments/contract_ledger_sections.h"
 #include "features/lease/presentation/payments/payment_actions.h"
 #include "features/lease/presentation/payments/payments_table.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/properties/domain/entities/property_log.h"
 #include "read_model/pms_data_store.h"
 
@@ -61,6 +62,8 @@ struct LedgerViewMemory {
     }
     // The ended contracts unfolded to their payments.
     QSet<QString> expanded;
+    // The payment rows whose breakdowns are open.
+    std::shared_ptr<QSet<QString>> openBreakdowns = std::make_shared<QSet<QString>>();
     // The host's contract to open, once scrolled to.
     std::optional<QString> shownInitialContract;
 };
@@ -206,6 +209,18 @@ public:
     // Makes the contract's card and scrolls it into view.
     void scrollToContract(const QString &contractId);
 
+    // Where the user is in the list: the scroll position, the cards made and the focused part.
+    struct Place {
+        // Below the note that the ledger reads, which the next view may not have.
+        int scroll = 0;
+        QStringList builtContracts;
+        leasing::LeaseFocusMemory focus;
+    };
+    Place place() const;
+    // Makes the cards of `place` and goes back to it once they are laid out; the focus returns to
+    // its part.
+    void restorePlace(const Place &place);
+
     // Account and workspace, the property or tenant, the scope and the History filters: a change of
     // any drops the selection.
     QString selectionScope() const;
@@ -232,6 +247,10 @@ private:
     QWidget *buildCard(CardSlot &slot);
     void queueBuild();
     void buildNearView();
+    // Scrolls to the place being restored when the list is long enough, and focuses its part.
+    void applyPlace();
+    // The room the note that the ledger reads takes above the cards.
+    int refreshingNoteRoom() const;
     void placeBulkActions();
     QWidget *historyControls();
     // The fee and deposit records of the contract among the property's logs.
@@ -267,6 +286,10 @@ private:
     QString m_pinned;
     QList<CardSlot> m_slots;
     QPointer<QScrollArea> m_scroll;
+    std::optional<int> m_restoreScroll;
+    bool m_placeCheckQueued = false;
+    int m_placeMaximum = -1;
+    std::optional<leasing::LeaseFocusMemory> m_restoreFocus;
     QPointer<core::BulkSelectionActions> m_bulkActions;
     bool m_buildQueued = false;
     LedgerExportScope m_exportScope;

@@ -399,6 +399,11 @@ PaymentsTableWidget::PaymentsTableWidget(RentalViewContext context, Options opti
     m_layout->setSpacing(0);
     m_rows = paymentTableRows(m_options.contract, m_options.ledger, m_options.financeEntries,
         core::DueDateUtils::today(core::EthiopianCalendarService::clock().now()));
+    if (m_options.openBreakdowns)
+        for (const PaymentTableRow &row : std::as_const(m_rows))
+            if (const QString id = row.payment.paymentId.value_or(QString());
+                row.expandable && m_options.openBreakdowns->contains(id))
+                m_expanded.insert(id);
     rebuild();
 }
 
@@ -407,6 +412,12 @@ void PaymentsTableWidget::toggleExpanded(const QString &rowKey)
     const bool open = !m_expanded.remove(rowKey);
     if (open)
         m_expanded.insert(rowKey);
+    if (m_options.openBreakdowns) {
+        if (open)
+            m_options.openBreakdowns->insert(rowKey);
+        else
+            m_options.openBreakdowns->remove(rowKey);
+    }
     // A row not built yet reads the set when it is.
     for (int i = 0; i < m_built.size(); ++i) {
         if (!m_rows[i].expandable || m_rows[i].payment.paymentId.value_or(QString()) != rowKey)

@@ -78,6 +78,8 @@ public:
         std::shared_ptr<ContractFinanceQuery> finance;
         // The account a confirmed payment must still be in to be handed on; none: not checked.
         core::UserSession *session = nullptr;
+        // The rows whose breakdowns are open, kept by the host across redraws; none: the table's own.
+        std::shared_ptr<QSet<QString>> openBreakdowns;
     };
     PaymentsTableWidget(RentalViewContext context, Options options, QWidget *parent = nullptr);
 
