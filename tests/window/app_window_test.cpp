@@ -2549,7 +2549,9 @@ TEST_F(PropertyDetailsWindowTest, TabWalksEveryCardOfALevelAndItsControlsThenThe
     for (const QString &room : rooms)
         expected << room << QStringLiteral("Open the details of ") + room << QStringLiteral("Add Tenant")
                  << QStringLiteral("More actions for ") + room;
-    expected << QStringLiteral("Select records");
+    // The floating column, top down.
+    expected << QStringLiteral("Guided setup") << QStringLiteral("Select records")
+             << QStringLiteral("Leasing");
     const auto joined
         = [](const QStringList &list) { return list.join(QStringLiteral(" > ")).toStdString(); };
     ASSERT_GE(walk.size(), expected.size()) << joined(walk);
