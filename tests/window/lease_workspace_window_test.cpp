@@ -5,6 +5,7 @@
 
 #include "config/router/router.h"
 #include "core/clock.h"
+#include "core/data_change_notifier.h"
 #include "core/database.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
@@ -943,6 +944,26 @@ TEST_F(LeaseWorkspaceWindowTest, AReceiveWithoutTheBackendSaysSoOnce)
     waitUntil([] { return false; }, 1500ms);
     EXPECT_EQ(toasts.said(), (QStringList {SlangUtils::tr(QStringLiteral("cloudReceiving")), offline}))
         << toasts.said().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A Receive reads the leases again from the backend and tells the pages that follow them, whatever
+// page is shown when the refresh ends.
+TEST_F(LeaseWorkspaceWindowTest, AReceiveTellsTheLeasePagesOfTheLeasesItRead)
+{
+    router().go(QStringLiteral("/properties"));
+    settle();
+    ASSERT_TRUE(waitFor(QStringLiteral("Receive")));
+    bool leasesNoticed = false;
+    const core::Subscription notices = core::DataChangeNotifier::instance().batchStream().subscribe(
+        [&](const core::DataChangeBatch &batch) {
+            leasesNoticed = leasesNoticed
+                || (batch.affects(core::DataType::lease)
+                    && batch.source == QStringLiteral("lease-remote-fetch"));
+        });
+    ASSERT_TRUE(click(QStringLiteral("Receive")));
+    ASSERT_TRUE(click(QStringLiteral("Receive")));
+    router().go(QStringLiteral("/home"));
+    EXPECT_TRUE(waitUntil([&] { return leasesNoticed; }, 30s));
 }
 
 // The dashboard's financial summary opens the period's reminders from the keyboard as by a click.
