@@ -1,3 +1,4 @@
+#include "core/kit/crafted_text_field.h"
 #include "kit_window_test.h"
 #include "shared/lease_kit/lease_collection.h"
 #include "shared/lease_kit/lease_filters.h"
@@ -169,6 +170,48 @@ TEST_F(LeasePageKitTest, FormColumnsAndActionsChangeFormAtTheirWidths)
     window->resize(839, 600);
     drainEvents();
     EXPECT_FALSE(actions->wide());
+}
+
+// Tab runs down the columns' fields once each and on past them, side by side and stacked: a field
+// that hands the keyboard to its editor stays before the editor, so Tab never comes back to it.
+TEST_F(LeasePageKitTest, TabRunsDownTheFormColumnsAndOnPastThem)
+{
+    for (const int width : {900, 600}) {
+        auto *host = new QWidget;
+        auto *column = new QVBoxLayout(host);
+        auto *before = new QPushButton("Before", host);
+        column->addWidget(before);
+        const auto section = [host](const QStringList &labels) {
+            auto *box = new QWidget(host);
+            auto *rows = new QVBoxLayout(box);
+            for (const QString &label : labels)
+                rows->addWidget(new core::CraftedTextFormField({.labelText = label}, nullptr, box));
+            return box;
+        };
+        auto *columns = new LeaseDetailsFormColumns(
+            section({"Name", "Area"}), section({"Rent"}), new QPushButton("Terms", host), host);
+        column->addWidget(columns);
+        auto *after = new QPushButton("Save", host);
+        column->addWidget(after);
+        put(host);
+        columns->setFixedWidth(width);
+        drainEvents();
+        ASSERT_EQ(columns->sideBySide(), width == 900);
+
+        before->setFocus();
+        QStringList passed;
+        for (int i = 0; i < 8 && QApplication::focusWidget() != after; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            drainEvents();
+            QWidget *now = QApplication::focusWidget();
+            passed << (now ? now->accessibleName()
+                        + (qobject_cast<QPushButton *>(now) ? static_cast<QPushButton *>(now)->text()
+                                                            : QString())
+                           : QStringLiteral("nothing"));
+        }
+        EXPECT_EQ(passed.join(" > ").toStdString(), "Name > Area > Rent > Terms > Save") << width;
+        delete host;
+    }
 }
 
 // The editor action takes its wide form at a window of 840; a destructive one is outlined in the

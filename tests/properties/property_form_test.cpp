@@ -1,5 +1,8 @@
 #include "properties/property_form_fixture.h"
 
+#include <QPushButton>
+#include <QVBoxLayout>
+
 using namespace properties;
 using namespace formtest;
 using Field = PropertyFormState::Field;
@@ -703,6 +706,45 @@ TEST_F(PropertyFormSheetTest, ThePageKeepsWhatWasTypedOverARedrawAndSavesIt)
     ASSERT_TRUE(model.owners);
     ASSERT_EQ(model.owners->size(), 1u);
     EXPECT_EQ(model.owners->front().name, QStringLiteral("Hana"));
+}
+
+// By keyboard the form is a way through, not a loop: Tab from its first field runs down it to Save,
+// wide (two columns) and narrow; and a redraw while the keyboard is outside the page (the
+// workspace's tabs) leaves it there.
+TEST_F(PropertyFormSheetTest, TabRunsDownTheFormToSaveAndARedrawLeavesTheKeyboardOutside)
+{
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *page = new PropertyDetailsPage(*m_bloc, site(QStringLiteral("Bole")), &host);
+    auto *outside = new QPushButton(QStringLiteral("Asset"), &host);
+    column->addWidget(outside);
+    column->addWidget(page);
+    host.resize(1280, 900);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (const QSize size : {QSize(1280, 900), QSize(480, 900)}) {
+        host.resize(size);
+        drainEvents();
+        auto *name = page->findChild<core::CraftedTextFormField *>(QStringLiteral("property_name"));
+        ASSERT_NE(name, nullptr);
+        name->effectiveController()->setFocus();
+        QStringList passed;
+        for (int i = 0; i < 40 && QApplication::focusWidget()->objectName() != QStringLiteral("propertySave");
+             ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            drainEvents();
+            passed << WindowDriver::nameOf(QApplication::focusWidget());
+        }
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "propertySave")
+            << size.width() << ": " << passed.join(QStringLiteral(" > ")).toStdString();
+    }
+
+    outside->setFocus();
+    applyScreenVariant({.size = {1280, 900}, .dark = true});
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), outside);
+    applyScreenVariant({.size = {1280, 900}});
+    drainEvents();
 }
 
 TEST_F(PropertyFormSheetTest, TheRentPeriodShowsMonthAgainAfterThePurposeLeftRent)

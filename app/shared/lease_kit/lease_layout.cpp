@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace LeaseKitRules;
 
@@ -201,11 +203,55 @@ bool isTabStop(const QWidget *widget)
 
 } // namespace
 
+// The control a compound widget hands the keyboard to, when it is one of its own.
+QWidget *ownFocusProxy(const QWidget *widget)
+{
+    QWidget *proxy = widget->focusProxy();
+    while (proxy && proxy->focusProxy())
+        proxy = proxy->focusProxy();
+    return proxy && widget->isAncestorOf(proxy) && (proxy->focusPolicy() & Qt::TabFocus) ? proxy : nullptr;
+}
+
+// A compound widget (a field handing the keyboard to its editor) taken as a plain control while
+// the order is set, so that it moves with its editor: left behind it, a Tab onto it later in the
+// chain would come back to the editor and never on past the form.
+class PlainWhileOrdered {
+public:
+    ~PlainWhileOrdered()
+    {
+        for (const Compound &c : m_compounds)
+            if (c.widget) {
+                c.widget->setFocusPolicy(c.policy);
+                c.widget->setFocusProxy(c.proxy);
+            }
+    }
+    bool take(QWidget *widget)
+    {
+        QWidget *proxy = ownFocusProxy(widget);
+        if (!proxy)
+            return false;
+        m_compounds.push_back({widget, widget->focusProxy(), widget->focusPolicy()});
+        // Without its proxy first: a policy set on a widget with one goes to the proxy.
+        widget->setFocusProxy(nullptr);
+        widget->setFocusPolicy(proxy->focusPolicy());
+        return true;
+    }
+
+private:
+    struct Compound {
+        QPointer<QWidget> widget;
+        QPointer<QWidget> proxy;
+        Qt::FocusPolicy policy;
+    };
+    std::vector<Compound> m_compounds;
+};
+
 void leaseTabOrder(const QList<QWidget *> &parts, QWidget *after)
 {
     QWidget *previous = after;
-    const auto chain = [&previous](QWidget *stop) {
-        if (!isTabStop(stop))
+    PlainWhileOrdered compounds;
+    const auto chain = [&previous, &compounds](QWidget *stop) {
+        if (!isTabStop(stop) && !compounds.take(stop))
             return;
         if (previous && previous->window() == stop->window())
             QWidget::setTabOrder(previous, stop);

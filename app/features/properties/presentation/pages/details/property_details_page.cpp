@@ -177,6 +177,10 @@ void PropertyDetailsPage::placeForm()
         outer->setContentsMargins(0, 0, 0, 0);
     }
     auto *outer = static_cast<QVBoxLayout *>(m_form->layout());
+    // A form drawn anew on a shown page leaves the keyboard where the user has it outside the page
+    // (the workspace's tabs, the side bar).
+    QWidget *holder = QApplication::focusWidget();
+    const bool keyboardElsewhere = isVisible() && holder && holder->isVisible() && !isAncestorOf(holder);
     while (QLayoutItem *item = outer->takeAt(0)) {
         // Out of the page at once (a control of it may be running its own signal now).
         if (QWidget *old = item->widget()) {
@@ -227,6 +231,8 @@ void PropertyDetailsPage::placeForm()
     QWidget *again = focused.isEmpty() ? nullptr : m_form->findChild<QWidget *>(focused);
     if (auto *row = qobject_cast<core::ExpandableItem *>(again))
         again = row->header();
+    if (keyboardElsewhere)
+        return;
     if (again && again->isVisibleTo(m_form))
         again->setFocus();
     else if (m_formKey.name)
