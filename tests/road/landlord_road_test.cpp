@@ -242,7 +242,7 @@ protected:
         return m_opened.back();
     }
 
-    // A row of the tenant form by keyboard: Tab to its title, Space to open it when its field is
+    // A row of the tenant or lease form by keyboard: Tab to its title, Space to open it when its field is
     // not shown, Tab on into the field; then the text typed.
     static bool tabAndFill(Program &program, const QString &row, const QString &text)
     {
@@ -328,7 +328,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     // The rest of the form by keyboard: the period, the rent, the room's terms taken by their
     // chips, the signed contract from the header (back up the form), then Create.
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Every 1 month")));
-    ASSERT_TRUE(program.tabAndType(QStringLiteral("Rent Amount per Period"), QStringLiteral("5000")));
+    ASSERT_TRUE(tabAndFill(program, QStringLiteral("Rent Amount per Period"), QStringLiteral("5000")));
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Late fee 200 ETB · 101")));
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Security deposit 6,000 ETB · 101")));
     const QString contractPdf = m_profiles.filePath(QStringLiteral("signed-contract.pdf"));
@@ -726,8 +726,8 @@ TEST_F(LandlordRoad, AnAmharicSpeakingLandlordSignsUpLeasesARoomAndCollectsTheRe
     ASSERT_TRUE(program.waitFor(am(QStringLiteral("Create")))) << program.names().toStdString();
     ASSERT_TRUE(program.pickDate(am(QStringLiteral("Contract Start Date")), 0));
     ASSERT_TRUE(program.pickDate(am(QStringLiteral("Contract End Date")), 12));
-    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Payment Frequency")), QStringLiteral("1")));
-    ASSERT_TRUE(program.tabAndType(am(QStringLiteral("Rent Amount per Period")), QStringLiteral("4000")));
+    ASSERT_TRUE(tabAndFill(program, am(QStringLiteral("Payment Frequency")), QStringLiteral("1")));
+    ASSERT_TRUE(tabAndFill(program, am(QStringLiteral("Rent Amount per Period")), QStringLiteral("4000")));
     program.shoot(QStringLiteral("am-04-lease"));
     ASSERT_TRUE(program.tabAndPress(am(QStringLiteral("Create"))));
     const QString record = am(QStringLiteral("Record Payment"));
@@ -924,7 +924,7 @@ TEST_F(LandlordRoad, ALandlordSharesTheBuildingLeasesInTheEthiopianCalendarAndCh
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract Start Date"), 0));
     ASSERT_TRUE(program.pickDate(QStringLiteral("Contract End Date"), 12));
     ASSERT_TRUE(program.tabAndPress(QStringLiteral("Every 1 month")));
-    ASSERT_TRUE(program.tabAndType(QStringLiteral("Rent Amount per Period"), QStringLiteral("3000")));
+    ASSERT_TRUE(tabAndFill(program, QStringLiteral("Rent Amount per Period"), QStringLiteral("3000")));
     program.shoot(QStringLiteral("29-lease-ethiopian"));
     const EthiopianDay today = EthiopianDay::of(QDate::currentDate());
     const auto showsDay = [&](const EthiopianDay &day) {
