@@ -214,6 +214,26 @@ TEST_F(LedgerBlocTest, ABatchReReadsOnlyAShownLedger)
     EXPECT_EQ(query.calls.size(), 3) << "a batch over an error reads nothing";
 }
 
+// While the pages of the ledger are known and none is on screen, a change reads nothing; the shown
+// ledger is read again once, when a page of it is shown.
+TEST_F(LedgerBlocTest, AChangeWhileNoPageShowsTheLedgerIsReadWhenOneIsShown)
+{
+    open(QStringLiteral("p1"));
+    QObject page;
+    bloc->setViewShown(&page, false);
+    const qsizetype before = query.calls.size();
+    notifier.notifyBatch({core::DataType::lease});
+    hierarchies.updates.send({QStringLiteral("owner-1")});
+    EXPECT_FALSE(waitUntil([&] { return query.calls.size() > before; }, 600ms)) << "read while hidden";
+    EXPECT_TRUE(bloc->hasRereadWaiting());
+
+    bloc->setViewShown(&page, true);
+    ASSERT_TRUE(waitUntil([&] { return idle() && query.calls.size() == before + 1; }));
+    EXPECT_FALSE(bloc->hasRereadWaiting());
+    EXPECT_EQ(loaded()->propertyId, QStringLiteral("p1"));
+    bloc->forgetView(&page);
+}
+
 // Rows the read model wrote after their batch (a Receive's) are read again for the workspace's
 // owner only, once for a burst of updates.
 TEST_F(LedgerBlocTest, TheShownLedgerIsReadAgainOnceTheReadModelHasTheOwnersRows)

@@ -52,6 +52,10 @@ LedgerPage::LedgerPage(
             .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency,
                 routing::PageSetting::displayCurrency}},
         [this](const routing::PageChange &) { refresh(); });
+    // The controller reads the shown ledger again for a change only while a page of it is on screen.
+    m_shownTo = &m_bloc;
+    m_bloc.setViewShown(this, false);
+    installEventFilter(this);
     auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
     refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(refreshKey, &QShortcut::activated, this, [this] { refresh(); });
@@ -63,8 +67,17 @@ LedgerPage::LedgerPage(
 
 LedgerPage::~LedgerPage()
 {
+    if (m_shownTo)
+        m_shownTo->forgetView(this);
     m_retryTimer.stop();
     m_refetchTimer.stop();
+}
+
+bool LedgerPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && m_shownTo && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        m_shownTo->setViewShown(this, event->type() == QEvent::Show);
+    return QWidget::eventFilter(watched, event);
 }
 
 void LedgerPage::refresh()

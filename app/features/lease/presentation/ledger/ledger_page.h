@@ -62,6 +62,10 @@ public:
         LedgerBloc &bloc, const routing::PageContext &context, Options options, QWidget *parent = nullptr);
     ~LedgerPage() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
     // A new property or contract to show: the accepted data is dropped and the ledger asked again.
     void setTarget(const QString &propertyId, core::PropertyType type, std::optional<QString> contractId);
 
@@ -95,6 +99,8 @@ private:
     QCoro::Task<> readPropertyLogs(std::shared_ptr<const pms::PMSDataStore> store);
 
     LedgerBloc &m_bloc;
+    // The controller told whether this page is shown; it may go first (with the workspace that owns it).
+    QPointer<LedgerBloc> m_shownTo;
     routing::PageContext m_context;
     Options m_options;
     std::optional<LedgerLoaded> m_acceptedState;

@@ -473,12 +473,29 @@ void LedgerBloc::rereadShown(bool logsChanged, bool propertiesDeleted)
         m_latestOrder.clear();
     }
     if (shown && hasActiveScope()) {
+        if (!m_views.isEmpty() && !m_views.values().contains(true)) {
+            m_rereadWaiting = true;
+            return;
+        }
+        m_rereadWaiting = false;
         if (key) {
             ++m_changeRereads;
             add(FetchLedger {key, true});
         } else
             add(ClearLedgerCache {});
     }
+}
+
+void LedgerBloc::setViewShown(const QObject *view, bool shown)
+{
+    m_views.insert(view, shown);
+    if (shown && m_rereadWaiting && !isClosed())
+        rereadShown(false, false);
+}
+
+void LedgerBloc::forgetView(const QObject *view)
+{
+    m_views.remove(view);
 }
 
 void LedgerBloc::handleScopeChanged()

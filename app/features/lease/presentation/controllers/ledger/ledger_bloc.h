@@ -44,6 +44,13 @@ public:
     // model catching up.
     int changeRereads() const { return m_changeRereads; }
 
+    // The pages that show the ledger say whether they are on screen. While pages are known and none is
+    // shown, a change only drops what is cached; the shown ledger is read again once one is shown.
+    void setViewShown(const QObject *view, bool shown);
+    void forgetView(const QObject *view);
+    // A change is waiting for a page to be shown.
+    bool hasRereadWaiting() const { return m_rereadWaiting; }
+
 protected:
     QCoro::Task<> handle(LedgerEvent event) override;
 
@@ -120,6 +127,8 @@ private:
     quint64 m_fetchIds = 0;
     int m_workerBuilds = 0;
     int m_changeRereads = 0;
+    QHash<const QObject *, bool> m_views;
+    bool m_rereadWaiting = false;
 };
 
 } // namespace lease
