@@ -209,6 +209,18 @@ TEST_F(CraftedMenuTest, SubmenusOpenByKeyboardAndDisabledOnesStayShut)
     drainEvents();
     EXPECT_EQ(ran, QStringList {"excel"});
 
+    // Opened while the focus was elsewhere (a click that leaves it there), the menu takes it to its
+    // trigger, so that Escape closes it.
+    auto *elsewhere = new QPushButton("Elsewhere");
+    row->addWidget(elsewhere);
+    drainEvents();
+    elsewhere->setFocus();
+    trigger->click();
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), trigger);
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(menu->openMenus().isEmpty());
+
     trigger->click();
     QAbstractButton *lockedRow = menu->panel("popup")->rowAt(1);
     EXPECT_FALSE(lockedRow->isEnabled());

@@ -530,10 +530,14 @@ void CraftedMenu::openPopup()
     p->raise();
     m_panels.insert(QStringLiteral("popup"), p);
     markOpen(QStringLiteral("popup"), true);
-    // An item first gets the focus at once; a submenu first leaves it on the trigger.
+    // An item first gets the focus at once; a submenu first leaves it on the trigger, where a press
+    // that did not take the focus (a click on a button that keeps it elsewhere) puts it, so that
+    // Escape and the arrows reach the menu.
     const int first = CraftedMenuLayout::firstInteractiveIndex(m_options.entries);
     if (first >= 0 && m_options.entries[first].isItem())
         p->focusRow(first);
+    else if (!trigger->hasFocus())
+        trigger->setFocus(Qt::PopupFocusReason);
 }
 
 void CraftedMenu::openSubmenu(
