@@ -2100,4 +2100,64 @@ TEST_F(LeaseWorkspaceWindowTest, ALanguageChosenWhileASheetIsOpenKeepsTheSheetAn
     EXPECT_EQ(amountField()->text(), typed);
 }
 
+// A lease ended on its lease page: the dashboard and the reminders read before show the room as no
+// longer let and its terms as no longer due.
+TEST_F(LeaseWorkspaceWindowTest, ALeaseEndedOnItsPageReachesTheDashboardAndTheReminders)
+{
+    const auto rooms = [&]() -> QString {
+        for (auto *widget : m_window->findChildren<QWidget *>())
+            if (widget->isVisible() && widget->accessibleName().startsWith(QStringLiteral("3 Rooms, ")))
+                return widget->accessibleName();
+        return {};
+    };
+    router().go(QStringLiteral("/home"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return rooms().contains(QStringLiteral("Leased 1")); }, 15s))
+        << rooms().toStdString();
+    // The year's overdue terms in the reminders.
+    const auto overdue = [&]() -> int {
+        auto *list = m_window->findChild<QListView *>(QStringLiteral("reminderList"));
+        return list && router().location() == QStringLiteral("/reminders") && list->model()
+            ? list->model()->rowCount()
+            : -1;
+    };
+    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    settle();
+    for (const auto &[name, index] :
+        {std::pair {QStringLiteral("Period type"), 1}, std::pair {QStringLiteral("Reminder view"), 2}}) {
+        auto *box = named<QComboBox>(name);
+        ASSERT_NE(box, nullptr) << name.toStdString();
+        box->setFocus();
+        while (box->currentIndex() < index)
+            QTest::keyClick(box, Qt::Key_Down);
+        drainEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return overdue() > 0; }, 15s));
+
+    openRoom(QStringLiteral("103"), 3);
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::edit));
+    ASSERT_TRUE(click(QStringLiteral("Terminate")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Finish")));
+    ASSERT_TRUE(click(QStringLiteral("Finish")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(click(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Collect & Terminate")));
+    ASSERT_TRUE(click(QStringLiteral("Collect & Terminate")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = contractsOf(m_room103);
+            return rows.size() == 1 && rows.front().contractEndedOn.has_value();
+        },
+        15s));
+
+    router().go(QStringLiteral("/home"));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return rooms().contains(QStringLiteral("Leased 0")); }, 15s))
+        << "a lease ended → the dashboard's rooms: " << rooms().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return overdue() == 0; }, 15s))
+        << "a lease ended → the reminders: " << overdue();
+}
+
 } // namespace
