@@ -228,6 +228,24 @@ TEST_F(TenantContractsPageTest, AnUnknownTenantShowsTheMessageAndRetryReadsAgain
     EXPECT_EQ(shownButton(*page, text("retry")), nullptr);
 }
 
+// A contract whose records cannot be read says so with Try again, which reads the contracts again.
+TEST_F(TenantContractsPageTest, AnUnreadableContractOffersToReadAgain)
+{
+    buildContracts();
+    setColumn(QStringLiteral("Agreement"), QStringLiteral("agreement_id"), QStringLiteral("A1"),
+        QStringLiteral("terms_history_json"), QStringLiteral("{not json"));
+    HeldContractReads reads(*m_repository);
+    auto page = openPage(QStringLiteral("T1"), reads);
+    ASSERT_TRUE(waitUntil([&] { return page->store() != nullptr && !page->isLoading(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->findChild<QWidget *>(QStringLiteral("ledger-conflict-C1")) != nullptr; }));
+    QAbstractButton *retry = shownButton(*page, text("tryAgain"));
+    ASSERT_NE(retry, nullptr);
+    const int before = reads.reads;
+    QTest::mouseClick(retry, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return reads.reads > before && !page->isLoading(); }));
+}
+
 // Until the first read ends the contracts' place shimmers, announced as loading and taking no
 // focus; the contracts replace it, and the running contract's period reads from its start alone.
 TEST_F(TenantContractsPageTest, ThePlaceholderShimmersUntilTheContractsCome)

@@ -207,7 +207,14 @@ void TenantContractsPage::render()
                                     .pageContext = &m_context,
                                     .memory = m_memory,
                                     .finance = m_finance,
-                                    .session = &m_session},
+                                    .session = &m_session,
+                                    .onRetry =
+                                        [this] {
+                                            if (m_loading)
+                                                m_reloadPending = true;
+                                            else
+                                                std::ignore = load();
+                                        }},
         m_context.translations());
     view->setEnabled(!m_loading);
     showContent(view);
