@@ -589,6 +589,31 @@ protected:
                 }
         drainEvents();
     }
+    // The rows of the reminders' list while the reminders are shown, else -1 (an empty list hides
+    // behind its message).
+    int reminderRows()
+    {
+        auto *list = m_window->findChild<QListView *>(QStringLiteral("reminderList"));
+        return list && router().location() == QStringLiteral("/reminders") && list->model()
+            ? list->model()->rowCount()
+            : -1;
+    }
+    // The reminders from the rail, on the overdue terms of the year, chosen by keyboard.
+    void showYearsOverdueReminders()
+    {
+        ASSERT_TRUE(click(QStringLiteral("Reminders")));
+        settle();
+        ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
+        for (const auto &[name, index] :
+            {std::pair {QStringLiteral("Period type"), 1}, std::pair {QStringLiteral("Reminder view"), 2}}) {
+            auto *box = named<QComboBox>(name);
+            ASSERT_NE(box, nullptr) << name.toStdString();
+            box->setFocus();
+            while (box->currentIndex() < index)
+                QTest::keyClick(box, Qt::Key_Down);
+            drainEvents();
+        }
+    }
     // A let room opens on its ledger, a free one on the lease.
     void openRoom(const QString &room, int tab = 2, bool thenLease = true)
     {
@@ -1706,28 +1731,8 @@ TEST_F(LeaseWorkspaceWindowTest, TheDashboardsOverdueFigureOpensTheOverdueRemind
 TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter)
 {
     // The year's overdue terms in the reminders (the oldest unpaid month first); -1 until shown.
-    const auto overdueReminders = [&]() -> int {
-        // An empty list hides behind its message.
-        auto *list = m_window->findChild<QListView *>(QStringLiteral("reminderList"));
-        return list && router().location() == QStringLiteral("/reminders") && list->model()
-            ? list->model()->rowCount()
-            : -1;
-    };
+    const auto overdueReminders = [&] { return reminderRows(); };
     const bool lastYear = QDate::currentDate().addMonths(-12).year() < QDate::currentDate().year();
-    const auto showOverdueReminders = [&] {
-        ASSERT_TRUE(click(QStringLiteral("Reminders")));
-        settle();
-        ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
-        for (const auto &[name, index] :
-            {std::pair {QStringLiteral("Period type"), 1}, std::pair {QStringLiteral("Reminder view"), 2}}) {
-            auto *box = named<QComboBox>(name);
-            ASSERT_NE(box, nullptr) << name.toStdString();
-            box->setFocus();
-            while (box->currentIndex() < index)
-                QTest::keyClick(box, Qt::Key_Down);
-            drainEvents();
-        }
-    };
     // The month's income on the dashboard once its reads are over; empty while it reads.
     const auto dashboardIncome = [&]() -> QString {
         auto *page = object<lease::DashboardPage>(QStringLiteral("dashboardPage"));
@@ -1755,7 +1760,7 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
     ASSERT_TRUE(waitUntil([&] { return !dashboardIncome().isEmpty(); }, 15s));
     const QString incomeBefore = dashboardIncome();
     ASSERT_EQ(incomeBefore, QStringLiteral("Income 0 ETB"));
-    showOverdueReminders();
+    showYearsOverdueReminders();
     if (lastYear) {
         ASSERT_TRUE(click(QStringLiteral("Previous year")));
     }
@@ -2115,23 +2120,8 @@ TEST_F(LeaseWorkspaceWindowTest, ALeaseEndedOnItsPageReachesTheDashboardAndTheRe
     ASSERT_TRUE(waitUntil([&] { return rooms().contains(QStringLiteral("Leased 1")); }, 15s))
         << rooms().toStdString();
     // The year's overdue terms in the reminders.
-    const auto overdue = [&]() -> int {
-        auto *list = m_window->findChild<QListView *>(QStringLiteral("reminderList"));
-        return list && router().location() == QStringLiteral("/reminders") && list->model()
-            ? list->model()->rowCount()
-            : -1;
-    };
-    ASSERT_TRUE(click(QStringLiteral("Reminders")));
-    settle();
-    for (const auto &[name, index] :
-        {std::pair {QStringLiteral("Period type"), 1}, std::pair {QStringLiteral("Reminder view"), 2}}) {
-        auto *box = named<QComboBox>(name);
-        ASSERT_NE(box, nullptr) << name.toStdString();
-        box->setFocus();
-        while (box->currentIndex() < index)
-            QTest::keyClick(box, Qt::Key_Down);
-        drainEvents();
-    }
+    const auto overdue = [&] { return reminderRows(); };
+    showYearsOverdueReminders();
     ASSERT_TRUE(waitUntil([&] { return overdue() > 0; }, 15s));
 
     openRoom(QStringLiteral("103"), 3);
