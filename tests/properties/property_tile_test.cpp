@@ -1,3 +1,4 @@
+#include "core/kit/card_decorations.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
@@ -642,6 +643,28 @@ TEST(PropertyTile, ItsCornersShowWhatLiesBehindAndAClickOpensIt)
                 << int(style) << " " << corner.x() << "," << corner.y();
         QTest::mouseClick(tile->findChild<PropertyCardSurface *>(), Qt::LeftButton, {}, QPoint(150, 330));
         EXPECT_EQ(calls.log, QStringList {QStringLiteral("navigate")}) << int(style);
+    }
+}
+
+// A property without pictures shows its type's artwork, which the application ships.
+TEST(PropertyTile, APropertyWithoutPicturesShowsItsTypesArtwork)
+{
+    for (const char *type : {"site", "building", "floor", "room"}) {
+        for (const auto style : {core::PropertyCardStyle::classic, core::PropertyCardStyle::wihib,
+                 core::PropertyCardStyle::separated, core::PropertyCardStyle::overlay}) {
+            QWidget window;
+            window.resize(320, 380);
+            auto *tile = new PropertyTile(tileInputs(tileRow(QLatin1String(type))), {style, true}, &window);
+            tile->setGeometry(10, 10, 300, 360);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            window.grab();
+            for (const auto *media : tile->findChildren<core::TileHeaderBackground *>())
+                EXPECT_TRUE(media->drewAsset()) << type << " " << int(style);
+            if (style == core::PropertyCardStyle::classic) {
+                EXPECT_FALSE(tile->findChildren<core::TileHeaderBackground *>().isEmpty()) << type;
+            }
+        }
     }
 }
 

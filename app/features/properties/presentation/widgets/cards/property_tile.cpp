@@ -33,7 +33,7 @@ using Pres = PropertyTilePresentation;
 
 QString placeholderAsset(core::PropertyType type)
 {
-    return QStringLiteral("assets/images/background/%1_place_holder.png").arg(core::enumName(type));
+    return QStringLiteral("assets/images/background/%1_place_holder.svg").arg(core::enumName(type));
 }
 
 struct ConditionLook {
