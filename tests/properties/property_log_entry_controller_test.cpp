@@ -168,6 +168,22 @@ TEST(PropertyLogEntryControllerTest, ACorrectedLogIsWrittenInPlaceOnItsOneProper
     EXPECT_EQ(written->resolvedAt, stored.resolvedAt) << "keeps when it was paid";
 }
 
+// A stored amount reads back as it was typed, grouped, whatever its binary value.
+TEST(PropertyLogEntryControllerTest, ACorrectedAmountReadsAsItWasTyped)
+{
+    const std::pair<double, const char *> cases[] = {{1234.56, "1,234.56"}, {0.3, "0.3"}, {1250.5, "1,250.5"},
+        {1000000, "1,000,000"}, {19.99, "19.99"}, {2500, "2,500"}};
+    for (const auto &[amount, shown] : cases) {
+        properties::PropertyLog stored;
+        stored.id = QStringLiteral("log-1");
+        stored.title = QStringLiteral("Water bill");
+        stored.amount = amount;
+        PropertyLogEntryController form(core::LogType::expense);
+        form.reset(stored);
+        EXPECT_EQ(form.entries()[0].amount, QLatin1String(shown)) << amount;
+    }
+}
+
 TEST(PropertyLogEntryControllerTest, ChipsFillABlankDraftAddOthersAndTakeBackWhatTheyAdded)
 {
     PropertyLogEntryController form(core::LogType::expense);

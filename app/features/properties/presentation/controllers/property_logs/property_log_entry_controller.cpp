@@ -21,17 +21,11 @@ QString pairKey(const QString &draftId, const QString &propertyId)
     return draftId + QChar(0x1f) + propertyId;
 }
 
-// Grouped thousands, up to 16 decimals, no trailing zeros.
+// Grouped thousands, the digits the amount was typed with and no trailing zeros: 1234.56 reads
+// "1,234.56", not the binary value's "1,234.5599999999999454".
 QString amountText(double amount)
 {
-    QString text = QLocale(QLocale::English).toString(amount, 'f', 16);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
+    return QLocale(QLocale::English).toString(amount, 'f', QLocale::FloatingPointShortest);
 }
 
 // The standard text of a number: a whole 150 as "150.0".
