@@ -180,6 +180,18 @@ constexpr QStringView refusalKeys[] = {
     u"authVerificationNoUserData",
     u"accountSuspendedContactSupport",
     u"authGuestSessionUnavailable",
+    u"authUserNotInvited",
+    // The landlord's team and the members' access.
+    u"teamInvitationSent",
+    u"teamMemberRemoved",
+    u"teamOfflineFetch",
+    u"teamOfflineInvite",
+    u"teamOfflineRemove",
+    u"teamInviteFailed",
+    u"teamRemoveFailed",
+    u"teamLandlordUnknown",
+    u"accessOnlyLandlord",
+    u"accessPropertyNotInWorkspace",
     // The progress of imports and backups.
     u"importReadingWorkbook",
     u"importReadingPropertyDetails",
@@ -219,6 +231,15 @@ constexpr QStringView assembledKeys[] = {
     u"importSavingUnits",
     u"importSavingUnitsAndPayments",
     u"backupImportingTable",
+    // The account layer's, whose reason is itself a refusal or a lower layer's text. The ones with
+    // a lead-in of their own come before the shorter ones they would also match.
+    u"authOtpStatusFailed",
+    u"authLoginSetupFailed",
+    u"authUnknownUserStatus",
+    u"authSignupFunctionError",
+    u"authSessionRefreshFailed",
+    u"authLocalStorageUnavailable",
+    u"authNetworkErrorReason",
 };
 
 // Words a layer fills into an assembled refusal that read in the user's language too.
@@ -254,25 +275,6 @@ std::optional<SlangUtils::Params> valuesIn(QStringView message, const QString &p
     return values;
 }
 
-// A refusal a layer assembled, read in `to` from its text in `from`; the words it filled in too.
-std::optional<QString> reassembled(const Translations &from, const Translations &to, QStringView message)
-{
-    if (message.isEmpty())
-        return std::nullopt;
-    for (const QStringView key : assembledKeys) {
-        const std::optional<QString> pattern = from[key];
-        std::optional<SlangUtils::Params> values = pattern ? valuesIn(message, *pattern) : std::nullopt;
-        if (!values)
-            continue;
-        for (auto &[name, value] : *values)
-            for (const QStringView word : filledWordKeys)
-                if (from[word] == value)
-                    value = to[word].value_or(value);
-        return SlangUtils::lookup(to, key.toString(), {}, *values);
-    }
-    return std::nullopt;
-}
-
 // The refusal alone, or after a lead-in that ends in ": ".
 bool carries(QStringView message, QStringView refusal)
 {
@@ -280,6 +282,71 @@ bool carries(QStringView message, QStringView refusal)
         return false;
     const QStringView lead = message.first(message.size() - refusal.size());
     return lead.isEmpty() || lead.endsWith(u": ");
+}
+
+// The assembled keys in the order they are tried: those that begin with wording of their own first,
+// so that a text's own lead-in is not taken for a value of one that begins with a value.
+QList<QStringView> assembledOrder(const Translations &from)
+{
+    QList<QStringView> own;
+    QList<QStringView> valueFirst;
+    for (const QStringView key : assembledKeys)
+        (from[key].value_or(QString()).startsWith(u'{') ? valueFirst : own) << key;
+    return own + valueFirst;
+}
+
+std::optional<QString> reassembled(const Translations &from, const Translations &to, QStringView message);
+
+// The key of a fixed refusal in `from`: the text itself, or after a lead-in unless the lead-in is
+// the wording of an assembled refusal ("OTP verified, but …: " and its reason).
+std::optional<QStringView> fixedKeyOf(const Translations &from, QStringView message)
+{
+    if (message.isEmpty())
+        return std::nullopt;
+    for (const QStringView key : refusalKeys)
+        if (from[key] == message)
+            return key;
+    for (const QStringView key : assembledKeys) {
+        const std::optional<QString> pattern = from[key];
+        if (pattern && !pattern->startsWith(u'{') && valuesIn(message, *pattern))
+            return std::nullopt;
+    }
+    for (const QStringView key : refusalKeys) {
+        const std::optional<QString> text = from[key];
+        if (text && carries(message, *text))
+            return key;
+    }
+    return std::nullopt;
+}
+
+// A refusal, fixed or assembled, given in `from`, read in `to`.
+std::optional<QString> refusalIn(const Translations &from, const Translations &to, QStringView message)
+{
+    if (const std::optional<QStringView> key = fixedKeyOf(from, message))
+        return to[*key];
+    return reassembled(from, to, message);
+}
+
+// A refusal a layer assembled, read in `to` from its text in `from`; the words it filled in too.
+std::optional<QString> reassembled(const Translations &from, const Translations &to, QStringView message)
+{
+    if (message.isEmpty())
+        return std::nullopt;
+    for (const QStringView key : assembledOrder(from)) {
+        const std::optional<QString> pattern = from[key];
+        std::optional<SlangUtils::Params> values = pattern ? valuesIn(message, *pattern) : std::nullopt;
+        if (!values)
+            continue;
+        for (auto &[name, value] : *values) {
+            for (const QStringView word : filledWordKeys)
+                if (from[word] == value)
+                    value = to[word].value_or(value);
+            // A reason that is itself a refusal reads in `to` too.
+            value = refusalIn(from, to, value).value_or(value);
+        }
+        return SlangUtils::lookup(to, key.toString(), {}, *values);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -303,14 +370,10 @@ QStringList RefusalTexts::assembledKeys()
 std::optional<QString> RefusalTexts::keyOf(QStringView message)
 {
     const Translations *english = LocaleSettings::instance().translations(AppLocale::en);
-    if (!english || message.isEmpty())
+    if (!english)
         return std::nullopt;
-    for (const QStringView key : refusalKeys) {
-        const std::optional<QString> text = (*english)[key];
-        if (text && carries(message, *text))
-            return key.toString();
-    }
-    return std::nullopt;
+    const std::optional<QStringView> key = fixedKeyOf(*english, message);
+    return key ? std::optional<QString>(key->toString()) : std::nullopt;
 }
 
 std::optional<QString> RefusalTexts::reassembled(const Translations &translations, const QString &message)

@@ -1,15 +1,20 @@
 #include "auth_fakes.h"
 
+#include "config/router/router.h"
 #include "core/device_utils.h"
 #include "core/event_bus.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
 #include "core/session/session_change_service.h"
 #include "core/session/user_session.h"
+#include "features/access_control/presentation/pages/team_management_page.h"
 #include "features/auth/data/datasources/auth_remote_session_data_source.h"
 #include "features/auth/data/datasources/backend_session_config_remote.h"
 #include "features/auth/data/repositories/auth_session_repository_impl.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/team/team_bloc.h"
+#include "i18n/translations.h"
 #include "store/backend_client.h"
 #include "store/network_http_transport.h"
 
@@ -17,6 +22,7 @@
 #include "support/mail_outbox_reader.h"
 #include "support/stand_in_backend.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -501,4 +507,32 @@ TEST_F(TeamFlows, WithoutASignedInUserNothingIsSent)
         "No internet connection. Could not invite user.");
     EXPECT_EQ(message(runTeam(RemoveTeamMember {QStringLiteral("m1")}).back()),
         "No internet connection. Could not remove member.");
+}
+
+// The team page reads the team layer's refusals in the language in use, and again after a switch.
+TEST_F(TeamFlows, TheTeamPageReadsWhyTheTeamCouldNotBeReadInTheLanguageInUse)
+{
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    // No stored user record: the list cannot be read.
+    access_control::TeamManagementPage page(*team, router.context());
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<TeamFailure>(team->state()); }));
+    drainEvents();
+    // What the page shows, label by label.
+    const auto shown = [&] {
+        QStringList texts;
+        for (QLabel *label : page.findChildren<QLabel *>())
+            if (label->isVisibleTo(&page))
+                texts << label->text();
+        return texts;
+    };
+    const QString english = QStringLiteral("Could not authenticate current user to fetch team members.");
+    EXPECT_TRUE(shown().contains(SlangUtils::tr(QStringLiteral("teamLandlordUnknown"))));
+    EXPECT_FALSE(shown().join(u'|').contains(english)) << shown().join(u'|').toStdString();
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
+    EXPECT_TRUE(shown().contains(english)) << shown().join(u'|').toStdString();
 }

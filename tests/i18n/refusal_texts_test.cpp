@@ -52,6 +52,18 @@ constexpr Refusal layerRefusals[] = {
         "feeLinkedCannotDeleteAsRent"},
     {"Tenant access is unavailable.", "tenantAccessUnavailable"},
     {"The selected tenant is already assigned to another property.", "tenantAssignedElsewhere"},
+    // The landlord's team and the members' access.
+    {"Invitation sent successfully!", "teamInvitationSent"},
+    {"Team member removed successfully.", "teamMemberRemoved"},
+    {"No internet connection. Could not fetch team members.", "teamOfflineFetch"},
+    {"No internet connection. Could not invite user.", "teamOfflineInvite"},
+    {"No internet connection. Could not remove member.", "teamOfflineRemove"},
+    {"Failed to invite user via server function.", "teamInviteFailed"},
+    {"Failed to remove team member.", "teamRemoveFailed"},
+    {"Could not authenticate current user to fetch team members.", "teamLandlordUnknown"},
+    {"Only the landlord can change property access.", "accessOnlyLandlord"},
+    {"This property is not in your workspace.", "accessPropertyNotInWorkspace"},
+    {"Data integrity issue: User not invited.", "authUserNotInvited"},
 };
 
 const Translations &tableOf(AppLocale locale)
@@ -162,6 +174,21 @@ TEST(RefusalTexts, AnAssembledRefusalReadsInAmharicWithTheValuesItHolds)
                     {QStringLiteral("payments"), QStringLiteral("2")}})},
         {QStringLiteral("Saving 12 units to database..."),
             am("importSavingUnits", {{QStringLiteral("units"), QStringLiteral("12")}})},
+        // The account layer's, their reasons read in Amharic too where they are refusals.
+        {QStringLiteral(
+             "OTP verified, but failed to get user status: No internet connection. Please try again."),
+            am("authOtpStatusFailed",
+                {{QStringLiteral("reason"),
+                    amharic[QStringLiteral("authOfflineTryAgain")].value_or(QString())}})},
+        {QStringLiteral("Failed to complete login setup: Exception: Could not identify the current user."),
+            am("authLoginSetupFailed",
+                {{QStringLiteral("reason"),
+                    amharic[QStringLiteral("authCurrentUserUnknown")].value_or(QString())}})},
+        {QStringLiteral("Failed to refresh session: Connection refused"),
+            am("authSessionRefreshFailed",
+                {{QStringLiteral("reason"), QStringLiteral("Connection refused")}})},
+        {QStringLiteral("An unknown user status was received: EMPTY."),
+            am("authUnknownUserStatus", {{QStringLiteral("status"), QStringLiteral("EMPTY")}})},
         // A fixed refusal that an assembled one would also match reads as itself.
         {QStringLiteral("The selected file is empty."),
             amharic[QStringLiteral("selectedFileEmpty")].value_or(QString())},

@@ -3,6 +3,7 @@
 #include "config/router/page_subscription.h"
 #include "core/kit/details_card.h"
 #include "core/kit/kit_theme.h"
+#include "i18n/refusal_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,7 +130,8 @@ void TeamManagementPage::rebuildBody()
         retry->setObjectName(QStringLiteral("teamRetry"));
         retry->setAccessibleName(retry->text());
         connect(retry, &QPushButton::clicked, this, [this] { m_bloc.add(auth::FetchTeam {}); });
-        auto *message = new QLabel(failure->message, holder);
+        auto *message = new QLabel(RefusalTexts::shown(m_context.translations(), failure->message), holder);
+        message->setObjectName(QStringLiteral("teamLoadFailedMessage"));
         message->setWordWrap(true);
         core::DetailsCard::Options o;
         o.section.title = m_context.text(QStringLiteral("teamLoadFailed"));

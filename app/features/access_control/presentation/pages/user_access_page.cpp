@@ -5,6 +5,7 @@
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "i18n/refusal_texts.h"
 #include "shared/cloud_transfer_dialog.h"
 
 #include <QHBoxLayout>
@@ -144,7 +145,7 @@ void UserAccessPage::renderProperties()
     const auto *loaded = std::get_if<catalogue::PropertyLoaded>(&state);
     if (const auto *error = std::get_if<catalogue::PropertyError>(&state)) {
         if (m_tree->topLevelItemCount() == 0) {
-            m_notice->setText(error->message);
+            m_notice->setText(RefusalTexts::shown(m_context.translations(), error->message));
             m_notice->show();
         }
         return;
@@ -256,6 +257,7 @@ void UserAccessPage::onSyncState()
         core::CraftedToast::dismissCurrent();
         m_isSyncing = false;
         m_syncing->hide();
+        m_send->setEnabled(true);
         QTimer::singleShot(outcomeToastDelay, this, [this, failure] {
             if (failure) {
                 core::ToastOptions o;
@@ -289,6 +291,7 @@ void UserAccessPage::startSync()
         return;
     m_isSyncing = true;
     m_syncing->show();
+    m_send->setEnabled(false);
     QTimer::singleShot(sendingToastDelay, this, [this] {
         if (!m_isSyncing)
             return;
