@@ -48,6 +48,7 @@ public:
     QCoro::Task<core::Result<void>> deletePayment(QString paymentId) override
     {
         calls << "delete payment " + paymentId;
+        co_await gate.pass();
         if (failingPayments.contains(paymentId))
             co_return std::unexpected(core::Failure::server("payment " + paymentId + " is locked"));
         co_return core::Result<void> {};
@@ -58,6 +59,7 @@ public:
     }
     QCoro::Task<core::Result<void>> updatePaymentDate(QString, core::DateTime) override
     {
+        co_await gate.pass();
         co_return core::Result<void> {};
     }
     QCoro::Task<core::Result<void>> adjustPayment(PaymentModel, PaymentModel) override
@@ -69,6 +71,7 @@ public:
         std::optional<ContractModel> renewing) override
     {
         calls << QStringLiteral("create by %1%2").arg(creator.userId, renewing ? " renewing" : "");
+        co_await gate.pass();
         contract.contractId = "c-new";
         co_return CreatedLease {agreement, contract};
     }
@@ -80,6 +83,7 @@ public:
     QCoro::Task<core::Result<void>> terminateContract(AgreementModel, ContractModel, PaymentModel) override
     {
         calls << "terminate";
+        co_await gate.pass();
         co_return core::Result<void> {};
     }
     QCoro::Task<core::Result<void>> deleteLease(QString) override { co_return core::Result<void> {}; }
@@ -87,6 +91,7 @@ public:
         core::User, std::optional<QByteArray>, std::optional<QByteArray>, TenantModel tenant) override
     {
         calls << "create tenant on " + tenant.propertyId.value_or("-");
+        co_await gate.pass();
         co_return tenant;
     }
     QCoro::Task<core::Result<TenantModel>> updateTenant(
@@ -94,7 +99,11 @@ public:
     {
         co_return TenantModel {tenant};
     }
-    QCoro::Task<core::Result<void>> removeTenant(QString) override { co_return core::Result<void> {}; }
+    QCoro::Task<core::Result<void>> removeTenant(QString) override
+    {
+        co_await gate.pass();
+        co_return core::Result<void> {};
+    }
     QCoro::Task<core::Result<std::optional<TenantModel>>> reassignTenantPropertyId(
         std::optional<QString>, std::optional<QString>, QString) override
     {
@@ -268,6 +277,56 @@ TEST_F(LeaseBlocTest, ReassignNamesItsActionAndTerminationDropsAnOverstayFee)
     send(LeaseTerminateContract {});
     ASSERT_TRUE(std::holds_alternative<LeaseDone>(bloc->state()));
     EXPECT_EQ(std::get<LeaseDone>(bloc->state()).payment, PaymentModel {});
+}
+
+TEST_F(LeaseBlocTest, ACommandStillRunningWhenItsControllerIsLetGoIsAnnounced)
+{
+    // A page's own controller goes with the page; what it sent is stored all the same, and the
+    // other pages hear of it.
+    struct Case {
+        const char *name;
+        std::function<LeaseEvent()> event;
+        std::vector<core::DataType> changed;
+    };
+    const std::vector<Case> cases {
+        {"record payment", [] { return LeaseEvent(LeaseRecordPayment {.contractId = "c-1"}); },
+            {core::DataType::lease}},
+        {"create lease", [] { return LeaseEvent(LeaseRenew {{.renewingContract = ContractModel {}}}); },
+            {core::DataType::lease}},
+        {"terminate", [] { return LeaseEvent(LeaseTerminateContract {}); },
+            {core::DataType::lease, core::DataType::tenant}},
+        {"delete payments",
+            [] {
+                return LeaseEvent(LeaseDeletePayment::group({"a", "b"}));
+            },
+            {core::DataType::lease}},
+        {"payment date", [] { return LeaseEvent(LeaseUpdatePaymentDate {.paymentId = "p-1"}); },
+            {core::DataType::lease}},
+        {"create tenant", [] { return LeaseEvent(LeaseCreateTenant {}); }, {core::DataType::tenant}},
+        {"remove tenant", [] { return LeaseEvent(LeaseRemoveTenant {.tenantId = "t-1"}); },
+            {core::DataType::tenant}},
+        {"remote read", [] { return LeaseEvent(LeaseGet {.fromRemote = true}); }, {core::DataType::lease}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto own = std::make_unique<LeaseBloc>(session, writes, reads, notifier);
+        writes.gate.open = false;
+        reads.gate.open = false;
+        own->add(c.event());
+        drainEvents();
+        std::vector<int> before;
+        for (core::DataType type : c.changed)
+            before.push_back(notifier.generationForTypes({type}));
+        own.reset();
+        writes.gate.open = true;
+        reads.gate.open = true;
+        EXPECT_TRUE(waitUntil([&] {
+            for (std::size_t i = 0; i < c.changed.size(); ++i)
+                if (notifier.generationForTypes({c.changed[i]}) == before[i])
+                    return false;
+            return true;
+        }));
+    }
 }
 
 TEST(LeaseValues, EqualityCoversTheirFields)

@@ -144,15 +144,17 @@ QCoro::Task<> LeaseBloc::onCreate(LeaseCreate event)
                 co_return;
             }
         }
+        core::DataChangeNotifier &notifier = m_notifier;
         const core::Result<CreatedLease> created = co_await m_writes.createLease(event.agreement,
             event.contract, event.contractFile, *user, event.overstayFee, event.renewingContract);
+        if (created)
+            notifier.notify(DataType::lease);
         if (!self)
             co_return;
         if (!created) {
             emitState(LeaseError {created.error().customErrorMessage, LeaseAction::createLease});
             co_return;
         }
-        m_notifier.notify(DataType::lease);
         emitState(LeaseDone {.operation = OperationType::create,
             .action = LeaseAction::createLease,
             .contract = created->contract,
@@ -167,16 +169,18 @@ QCoro::Task<> LeaseBloc::onEdit(LeaseEdit event)
 {
     QPointer<LeaseBloc> self(this);
     emitState(LeaseLoading {.action = LeaseAction::updateLease});
+    core::DataChangeNotifier &notifier = m_notifier;
     const core::Result<EditedLease> edited
         = co_await m_writes.editLease(event.contract, event.agreement, event.payment, event.contractFile,
             event.expectedRentalTermsJson, event.removeContract.value_or(false), event.updateRentalTerms);
+    if (edited)
+        notifier.notify(DataType::lease);
     if (!self)
         co_return;
     if (!edited) {
         emitState(LeaseError {edited.error().customErrorMessage, LeaseAction::updateLease});
         co_return;
     }
-    m_notifier.notify(DataType::lease);
     emitState(LeaseDone {.operation = OperationType::update,
         .action = LeaseAction::updateLease,
         .contract = edited->contract,
@@ -188,7 +192,10 @@ QCoro::Task<> LeaseBloc::onDelete(LeaseDelete event)
 {
     QPointer<LeaseBloc> self(this);
     emitState(LeaseLoading {.action = LeaseAction::deleteContract, .targetId = event.contractId});
+    core::DataChangeNotifier &notifier = m_notifier;
     const core::Result<void> deleted = co_await m_writes.deleteLease(event.contractId);
+    if (deleted)
+        notifier.notify(DataType::lease);
     if (!self)
         co_return;
     if (!deleted) {
@@ -196,7 +203,6 @@ QCoro::Task<> LeaseBloc::onDelete(LeaseDelete event)
             LeaseError {deleted.error().customErrorMessage, LeaseAction::deleteContract, event.contractId});
         co_return;
     }
-    m_notifier.notify(DataType::lease);
     emitState(LeaseDone {.operation = OperationType::delete_,
         .action = LeaseAction::deleteContract,
         .targetId = event.contractId});
@@ -206,16 +212,19 @@ QCoro::Task<> LeaseBloc::onTerminate(LeaseTerminateContract event)
 {
     QPointer<LeaseBloc> self(this);
     emitState(LeaseLoading {.action = LeaseAction::terminateLease});
+    core::DataChangeNotifier &notifier = m_notifier;
     const core::Result<void> ended
         = co_await m_writes.terminateContract(event.agreement, event.contract, event.payment);
+    if (ended) {
+        notifier.notify(DataType::lease);
+        notifier.notify(DataType::tenant);
+    }
     if (!self)
         co_return;
     if (!ended) {
         emitState(LeaseError {ended.error().customErrorMessage, LeaseAction::terminateLease});
         co_return;
     }
-    m_notifier.notify(DataType::lease);
-    m_notifier.notify(DataType::tenant);
     ContractModel contract = event.contract;
     contract.contractEndedOn = m_clock.now();
     emitState(LeaseDone {.operation = OperationType::update,
@@ -243,8 +252,16 @@ QCoro::Task<> LeaseBloc::onGet(LeaseGet event)
     }
     emitState(LeaseLoading {.action = LeaseAction::getLease,
         .leases = signature == m_activeScopeSignature ? m_cachedLeases : std::vector<LeaseRecord> {}});
+    core::DataChangeNotifier &notifier = m_notifier;
+    core::UserSession &session = m_session;
     const core::Result<std::vector<LeaseRecord>> leases = co_await m_reads.getLease(event.fromRemote);
-    if (!self || !scopeStill(signature))
+    if (!self) {
+        // What a remote read stored is announced to the pages also when nobody waits for the list.
+        if (leases && event.fromRemote && session.scopeSignature() == signature)
+            notifier.notify(DataType::lease, QStringLiteral("lease-remote-fetch"));
+        co_return;
+    }
+    if (!scopeStill(signature))
         co_return;
     if (!leases) {
         emitState(LeaseError {leases.error().customErrorMessage, LeaseAction::getLease});
@@ -262,8 +279,11 @@ QCoro::Task<> LeaseBloc::onRecordPayment(LeaseRecordPayment event)
 {
     QPointer<LeaseBloc> self(this);
     emitState(LeaseLoading {.action = LeaseAction::recordPayment, .targetId = event.contractId});
+    core::DataChangeNotifier &notifier = m_notifier;
     const core::Result<void> recorded
         = co_await m_writes.recordPayment(event.contract, event.agreement, event.payment);
+    if (recorded)
+        notifier.notify(DataType::lease);
     if (!self)
         co_return;
     if (!recorded) {
@@ -271,7 +291,6 @@ QCoro::Task<> LeaseBloc::onRecordPayment(LeaseRecordPayment event)
             LeaseError {recorded.error().customErrorMessage, LeaseAction::recordPayment, event.contractId});
         co_return;
     }
-    m_notifier.notify(DataType::lease);
     emitState(LeaseDone {.operation = OperationType::update,
         .action = LeaseAction::recordPayment,
         .targetId = event.contractId});
@@ -283,17 +302,19 @@ QCoro::Task<> LeaseBloc::onDeletePayment(LeaseDeletePayment event)
     emitState(LeaseLoading {.action = LeaseAction::deletePayment, .targetId = event.paymentId});
     const QString signature = m_session.scopeSignature();
     const QStringList ids = event.paymentIds.value_or(QStringList {event.paymentId});
+    core::DataChangeNotifier &notifier = m_notifier;
     bool deletedAny = false;
     for (const QString &id : ids) {
         if (!self || isClosed() || m_session.scopeSignature() != signature) {
             if (deletedAny)
-                m_notifier.notify(DataType::lease);
+                notifier.notify(DataType::lease);
             co_return;
         }
         const core::Result<void> deleted = co_await m_writes.deletePayment(id);
+        deletedAny = deletedAny || bool(deleted);
         if (!self) {
             if (deletedAny)
-                m_notifier.notify(DataType::lease);
+                notifier.notify(DataType::lease);
             co_return;
         }
         if (!deleted) {
@@ -318,14 +339,16 @@ QCoro::Task<> LeaseBloc::onPaymentWrite(QString paymentId, QCoro::Task<core::Res
 {
     QPointer<LeaseBloc> self(this);
     emitState(LeaseLoading {.action = LeaseAction::updatePayment, .targetId = paymentId});
+    core::DataChangeNotifier &notifier = m_notifier;
     const core::Result<void> written = co_await std::move(write);
+    if (written)
+        notifier.notify(DataType::lease);
     if (!self)
         co_return;
     if (!written) {
         emitState(LeaseError {written.error().customErrorMessage, LeaseAction::updatePayment, paymentId});
         co_return;
     }
-    m_notifier.notify(DataType::lease);
     emitState(LeaseDone {
         .operation = OperationType::update, .action = LeaseAction::updatePayment, .targetId = paymentId});
 }
@@ -343,15 +366,17 @@ QCoro::Task<> LeaseBloc::onCreateTenant(LeaseCreateTenant event)
         TenantModel tenant = event.tenant;
         if (event.propertyId)
             tenant.propertyId = event.propertyId;
+        core::DataChangeNotifier &notifier = m_notifier;
         const core::Result<TenantModel> created
             = co_await m_writes.createTenant(*user, event.idFile, event.pictureFile, tenant);
+        if (created)
+            notifier.notify(DataType::tenant);
         if (!self)
             co_return;
         if (!created) {
             emitState(LeaseError {created.error().customErrorMessage, LeaseAction::createTenant});
             co_return;
         }
-        m_notifier.notify(DataType::tenant);
         emitState(LeaseDone {
             .operation = OperationType::create, .action = LeaseAction::createTenant, .tenant = *created});
     } catch (const std::exception &error) {
@@ -364,15 +389,17 @@ QCoro::Task<> LeaseBloc::onUpdateTenant(LeaseUpdateTenant event)
 {
     QPointer<LeaseBloc> self(this);
     emitState(LeaseLoading {.action = LeaseAction::updateTenant});
+    core::DataChangeNotifier &notifier = m_notifier;
     const core::Result<TenantModel> updated = co_await m_writes.updateTenant(
         event.tenant, event.idFile, event.pictureFile, event.removeId, event.removePicture);
+    if (updated)
+        notifier.notify(DataType::tenant);
     if (!self)
         co_return;
     if (!updated) {
         emitState(LeaseError {updated.error().customErrorMessage, LeaseAction::updateTenant});
         co_return;
     }
-    m_notifier.notify(DataType::tenant);
     emitState(LeaseDone {
         .operation = OperationType::update, .action = LeaseAction::updateTenant, .tenant = *updated});
 }
@@ -383,15 +410,17 @@ QCoro::Task<> LeaseBloc::onReassignTenant(LeaseReassignTenant event)
     const LeaseAction action
         = event.oldTenantId && !event.newTenantId ? LeaseAction::unassignTenant : LeaseAction::assignTenant;
     emitState(LeaseLoading {.action = action});
+    core::DataChangeNotifier &notifier = m_notifier;
     const core::Result<std::optional<TenantModel>> moved
         = co_await m_writes.reassignTenantPropertyId(event.newTenantId, event.oldTenantId, event.propertyId);
+    if (moved)
+        notifier.notify(DataType::tenant);
     if (!self)
         co_return;
     if (!moved) {
         emitState(LeaseError {moved.error().customErrorMessage, action});
         co_return;
     }
-    m_notifier.notify(DataType::tenant);
     emitState(LeaseDone {.operation = OperationType::update, .action = action, .tenant = *moved});
 }
 
@@ -399,14 +428,16 @@ QCoro::Task<> LeaseBloc::onRemoveTenant(LeaseRemoveTenant event)
 {
     QPointer<LeaseBloc> self(this);
     emitState(LeaseLoading {.action = LeaseAction::removeTenant});
+    core::DataChangeNotifier &notifier = m_notifier;
     const core::Result<void> removed = co_await m_writes.removeTenant(event.tenantId);
+    if (removed)
+        notifier.notify(DataType::tenant);
     if (!self)
         co_return;
     if (!removed) {
         emitState(LeaseError {removed.error().customErrorMessage, LeaseAction::removeTenant});
         co_return;
     }
-    m_notifier.notify(DataType::tenant);
     emitState(LeaseDone {.operation = OperationType::delete_, .action = LeaseAction::removeTenant});
 }
 

@@ -21,7 +21,9 @@ using namespace lease;
 // (LeaseInitial) when the account or workspace changes. Handlers run side by side.
 class LeaseBloc final : public core::Controller<LeaseState, LeaseEvent> {
 public:
-    // The references must outlive the controller.
+    // The references must outlive the controller; the session, the writes and the notifier also
+    // outlive a command that still runs after the controller was let go, whose change notice still
+    // goes out.
     LeaseBloc(core::UserSession &session, LeaseWriteRepository &writes, LeaseReadRepository &reads,
         core::DataChangeNotifier &notifier, const core::Clock &clock = core::Clock::system(),
         QObject *parent = nullptr);
