@@ -1,5 +1,10 @@
 #include "properties/property_form_fixture.h"
 
+#include "config/router/router.h"
+#include "core/kit/stored_record_notice.h"
+#include "core/service_registry.h"
+#include "i18n/translations.h"
+
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -150,6 +155,53 @@ TEST(PropertyFormState, TheCurrencyChoiceHoldsEachCodeOnceAndTheStoredOne)
     // No code: the birr, without adding it.
     EXPECT_EQ(PropertyFormState::listingCurrencyForCode(QString(), {}).symbol, QStringLiteral("Br"));
     EXPECT_EQ(PropertyFormState::availableListingCurrencies({}, QString()).size(), 0);
+}
+
+// A row stored anew under an open form: what the user left takes it, what the user changed stays.
+TEST(PropertyFormState, AStoredRowWrittenElsewhereFillsOnlyTheFieldsLeftAsTheyWere)
+{
+    Property opened;
+    opened.propertyId = QStringLiteral("s1");
+    opened.propertyType = QStringLiteral("site");
+    opened.propertyName = QStringLiteral("Bole");
+    opened.propertyAddress = QStringLiteral("Road A");
+    opened.propertyArea = 1000;
+    struct Case {
+        const char *name;
+        std::function<void(PropertyFormState &)> type;
+        std::function<void(Property &)> elsewhere;
+        QString name_, address, area;
+        bool taken, kept;
+    };
+    const Case cases[] = {
+        {"nothing typed, a rename", [](auto &) {}, [](auto &p) { p.propertyName = QStringLiteral("Plaza"); },
+            QStringLiteral("Plaza"), QStringLiteral("Road A"), QStringLiteral("1000"), true, false},
+        {"the address typed, a rename", [](auto &s) { s.address = QStringLiteral("Road B"); },
+            [](auto &p) { p.propertyName = QStringLiteral("Plaza"); }, QStringLiteral("Plaza"),
+            QStringLiteral("Road B"), QStringLiteral("1000"), true, true},
+        {"the address typed, the same address stored", [](auto &s) { s.address = QStringLiteral("Road B"); },
+            [](auto &p) { p.propertyAddress = QStringLiteral("Road B"); }, QStringLiteral("Bole"),
+            QStringLiteral("Road B"), QStringLiteral("1000"), false, false},
+        {"the area typed with a separator, stored as typed",
+            [](auto &s) { s.area = QStringLiteral("1,250"); }, [](auto &p) { p.propertyArea = 1250; },
+            QStringLiteral("Bole"), QStringLiteral("Road A"), QStringLiteral("1,250"), false, false},
+        {"the name typed, another name stored", [](auto &s) { s.name = QStringLiteral("Mine"); },
+            [](auto &p) { p.propertyName = QStringLiteral("Plaza"); }, QStringLiteral("Mine"),
+            QStringLiteral("Road A"), QStringLiteral("1000"), false, true},
+    };
+    for (const Case &c : cases) {
+        PropertyFormState form = PropertyFormState::forEdit(opened);
+        c.type(form);
+        Property stored = opened;
+        c.elsewhere(stored);
+        const PropertyFormState::StoredMerge merged = form.mergeStored(stored);
+        EXPECT_EQ(form.name, c.name_) << c.name;
+        EXPECT_EQ(form.address, c.address) << c.name;
+        EXPECT_EQ(form.area, c.area) << c.name;
+        EXPECT_EQ(merged.taken, c.taken) << c.name;
+        EXPECT_EQ(merged.kept, c.kept) << c.name;
+        EXPECT_EQ(form.stored, stored) << c.name;
+    }
 }
 
 TEST(PropertyFormParts, ThePathRunsFromTheTopToTheStartAndStopsAtALoop)
@@ -633,6 +685,76 @@ TEST_F(PropertyFormSheetTest, AnEditIsStoredWithItsNewValues)
     click(&sheet, QStringLiteral("propertySave"));
     ASSERT_TRUE(waitUntil([&] { return saved; }));
     EXPECT_EQ(this->stored().front().propertyName, QStringLiteral("Bole Heights"));
+}
+
+// The same property changed elsewhere while the form is open: the fields the user left take the
+// change, what the user typed stays and the form says so, with a way to take the stored row; a save
+// then replaces only what the user changed (it wrote the whole row as opened, undoing the change).
+TEST_F(PropertyFormSheetTest, AChangeMadeElsewhereKeepsWhatIsTypedAndASaveWritesOnlyThat)
+{
+    store::Property row = addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    environment.changes().followData(m_notifier);
+    routing::Router router {registry, environment};
+    const routing::PageContext context {environment, router};
+    PropertyDetailsPage page(*m_bloc, PropertyFormState::forEdit(StorePropertyMapper::toModel(row)));
+    page.readStored = [this]() -> QCoro::Task<std::optional<Property>> {
+        co_return std::optional<Property>(StorePropertyMapper::toModel(stored().front()));
+    };
+    page.followStored(context);
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    bool saved = false;
+    page.onSaved = [&](const Property &) { saved = true; };
+    const auto textOf = [&](const char *field) {
+        auto *f = page.findChild<core::CraftedTextFormField *>(
+            QStringLiteral("property_") + QLatin1String(field));
+        return f ? f->text() : QStringLiteral("<none>");
+    };
+    const auto notice = [&]() -> core::StoredRecordNotice * {
+        auto *shown = page.findChild<core::StoredRecordNotice *>();
+        return shown && shown->isVisible() ? shown : nullptr;
+    };
+    const auto changeElsewhere = [&](const std::function<void(store::Property &)> &change) {
+        store::Property now = stored().front();
+        change(now);
+        m_store->upsert(now);
+        m_notifier.notify(core::DataType::property);
+    };
+
+    type(&page, QStringLiteral("address"), QStringLiteral("Road B"));
+    changeElsewhere([](store::Property &p) {
+        p.propertyName = QStringLiteral("Bole Plaza");
+        p.propertyAddress = QStringLiteral("Road C");
+    });
+    ASSERT_TRUE(waitUntil([&] { return page.storedChanged(); }));
+    drainEvents();
+    EXPECT_EQ(textOf("name"), QStringLiteral("Bole Plaza"));
+    EXPECT_EQ(textOf("address"), QStringLiteral("Road B"));
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_EQ(notice()->message(), SlangUtils::tr(QStringLiteral("storedPropertyChanged")));
+
+    click(&page, QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    EXPECT_EQ(stored().front().propertyName, QStringLiteral("Bole Plaza"));
+    EXPECT_EQ(stored().front().propertyAddress, QStringLiteral("Road B"));
+    EXPECT_FALSE(page.storedChanged());
+
+    // Typed again, then the stored row taken in place of it.
+    saved = false;
+    type(&page, QStringLiteral("name"), QStringLiteral("Mine"));
+    changeElsewhere([](store::Property &p) { p.propertyArea = 500; });
+    ASSERT_TRUE(waitUntil([&] { return page.storedChanged(); }));
+    drainEvents();
+    EXPECT_EQ(textOf("area"), QStringLiteral("500"));
+    EXPECT_EQ(textOf("name"), QStringLiteral("Mine"));
+    ASSERT_NE(notice(), nullptr);
+    QTest::mouseClick(notice()->useStoredButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page.storedChanged() && notice() == nullptr; }));
+    EXPECT_EQ(textOf("name"), QStringLiteral("Bole Plaza"));
+    EXPECT_EQ(textOf("address"), QStringLiteral("Road B"));
 }
 
 // The page holds the form's values: a redraw in another theme and language builds the fields from

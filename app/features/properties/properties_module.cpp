@@ -68,6 +68,15 @@ PropertyReader propertyReaderOf(core::ServiceRegistry &registry)
     };
 }
 
+// The stored row of a property, as the form edits it.
+QCoro::Task<std::optional<Property>> storedPropertyOf(PropertyReader read, QString id)
+{
+    const std::optional<PropertyModel> model = co_await read(std::move(id));
+    if (!model)
+        co_return std::nullopt;
+    co_return std::optional<Property>(static_cast<const Property &>(*model));
+}
+
 QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
 {
     core::ServiceRegistry *r = &registry;
@@ -713,6 +722,11 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             auto *page = new PropertyDetailsPage(*bloc, PropertyFormState::forEdit(property), request.parent);
             page->setPicturePicker(picturePickerOf(request));
             page->readProperty = propertyReaderOf(request.registry);
+            // The edit replaces only what the user changed on the row as it is stored at the save.
+            page->readStored = [read = page->readProperty, id = property.propertyId.value_or(QString())] {
+                return storedPropertyOf(read, id);
+            };
+            page->followStored(request.context);
             page->loadHierarchy();
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {

@@ -5,6 +5,7 @@
 #include "config/theme/app_theme.h"
 #include "core/kit/expandable_item.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/stored_record_notice.h"
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/properties/domain/queries/property_records_query.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -213,6 +215,12 @@ void PropertyDetailsPage::placeForm()
     // Two columns of sections from 900 wide.
     if (m_values.showMore)
         content->setMaximumWidth(1180);
+    if (m_storedChanged && m_context)
+        column->addWidget(new core::StoredRecordNotice(
+            {.message = m_context->text(QStringLiteral("storedPropertyChanged")),
+                .actionLabel = m_context->text(QStringLiteral("useStoredValues")),
+                .onUseStored = [this] { QTimer::singleShot(0, this, [this] { useStoredValues(); }); }},
+            content));
     column->addWidget(
         buildPropertyFormCard(content, m_hierarchy, m_leadingSection ? m_leadingSection(content) : nullptr,
             [this](const PropertyModel &ancestor) { openAncestor(ancestor); }));
@@ -393,12 +401,52 @@ void PropertyDetailsPage::takeStored(const Property &property)
     if (!isEditing() || !m_values.stored || property.propertyId != m_values.stored->propertyId)
         return;
     const bool listingChanged = property.isPubliclyListed != m_values.stored->isPubliclyListed;
-    m_values.stored = property;
-    m_values.owners = property.owners.value_or(std::vector<PropertyOwner> {});
+    const PropertyFormState::StoredMerge merged = m_values.mergeStored(property);
+    // A save on its way sends what the user typed: no notice for it.
+    const bool kept = merged.kept && !m_saving;
+    const bool noticeMoved = kept != m_storedChanged;
+    m_storedChanged = kept;
     rebuildOwnerRows();
     // The header's listing action reads what the property is now.
-    if (listingChanged && m_form && m_form->layout())
+    if ((listingChanged || merged.taken || noticeMoved) && m_form && m_form->layout())
         rebuildKeepingOwnerEditor([this] { placeForm(); });
+}
+
+void PropertyDetailsPage::followStored(const routing::PageContext &context)
+{
+    m_context = &context;
+    context.keepCurrent(this, {.data = {core::DataType::property}},
+        [this](const routing::PageChange &) { readStoredAgain(); });
+}
+
+QCoro::Task<> PropertyDetailsPage::readStoredAgain()
+{
+    if (!readStored || m_saving || !isEditing())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<Property> fresh;
+    try {
+        fresh = co_await readStored();
+    } catch (...) {
+        co_return;
+    }
+    // A save sent meanwhile reads the stored row itself.
+    if (*alive && fresh && !m_saving)
+        takeStored(*fresh);
+}
+
+void PropertyDetailsPage::useStoredValues()
+{
+    if (m_saving || m_pickingPicture || !m_values.stored)
+        return;
+    PropertyFormState stored = PropertyFormState::forEdit(*m_values.stored);
+    stored.showMore = m_values.showMore;
+    stored.expandedFields = m_values.expandedFields;
+    m_values = std::move(stored);
+    m_pictureFile.reset();
+    m_removePictureUrls.clear();
+    m_storedChanged = false;
+    rebuildKeepingOwnerEditor([this] { placeForm(); });
 }
 
 void PropertyDetailsPage::onSaveOrUpdateProperty()
@@ -494,6 +542,9 @@ void PropertyDetailsPage::onBlocState()
         }
         if (done->operationType != core::OperationType::create) {
             m_values.stored = saved;
+            // What was typed is stored now.
+            if (std::exchange(m_storedChanged, false) && m_form && m_form->layout())
+                rebuildKeepingOwnerEditor([this] { placeForm(); });
             // The picture went with the save.
             if (m_pictureFile || !m_removePictureUrls.isEmpty()) {
                 m_pictureFile.reset();

@@ -81,6 +81,9 @@ public:
     // Only the form: reads one stored property, for the path above the form's property; none: the
     // form shows no path.
     std::function<QCoro::Task<std::optional<PropertyModel>>(QString propertyId)> readProperty;
+    // Only the form: follows the stored property through `readStored` while the page lives (a field
+    // the user left takes a value written elsewhere; what the user typed stays, and the form says so).
+    void followStored(const routing::PageContext &context);
     // Reads the properties above the form's property again and shows their path.
     QCoro::Task<> loadHierarchy();
     const std::vector<PropertyModel> &hierarchyProperties() const { return m_hierarchy; }
@@ -101,6 +104,10 @@ public:
     // again with each build of the form.
     void setLeadingSection(std::function<QWidget *(QWidget *parent)> builder);
     const std::optional<PropertyModel> &property() const { return m_property; }
+    // The stored property was changed elsewhere while the form holds input that differs from it.
+    bool storedChanged() const { return m_storedChanged; }
+    // Puts the stored property into the form in place of what the user typed.
+    void useStoredValues();
     // The unresolved counts the expenses and issues tabs show.
     qint64 unresolvedExpenses() const { return m_unresolvedExpenses; }
     qint64 unresolvedIssues() const { return m_unresolvedIssues; }
@@ -170,9 +177,10 @@ private:
     {
         return m_removePictureUrls.isEmpty() ? std::nullopt : std::optional(m_removePictureUrls);
     }
-    // Takes the stored row as it is now (owners, terms, pictures, listing written elsewhere) under
-    // what was typed, so that a save replaces only the form's fields.
+    // Takes the stored row as it is now (owners, terms, pictures, listing and the fields the user left,
+    // written elsewhere) under what was typed, so that a save replaces only what the user changed.
     void takeStored(const Property &property);
+    QCoro::Task<> readStoredAgain();
     void showProperty();
     void showError(const QString &message);
     void relabelTabs();
@@ -191,6 +199,7 @@ private:
     PropertyFormKey m_formKey;
     QString m_scope;
     bool m_saving = false;
+    bool m_storedChanged = false;
     std::optional<QByteArray> m_pictureFile;
     QStringList m_removePictureUrls;
     bool m_pickingPicture = false;

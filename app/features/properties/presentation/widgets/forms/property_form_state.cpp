@@ -61,6 +61,39 @@ PropertyFormState PropertyFormState::forEdit(const Property &property)
     return s;
 }
 
+PropertyFormState::StoredMerge PropertyFormState::mergeStored(const Property &property)
+{
+    // Compared as the form shows each value, so "1,000" typed and 1000 stored are one.
+    const PropertyFormState typed = forEdit(toProperty());
+    const PropertyFormState old = forEdit(stored.value_or(Property {}));
+    const PropertyFormState fresh = forEdit(property);
+    StoredMerge merged;
+    const auto merge = [&](auto member) {
+        if (typed.*member == old.*member) {
+            if (fresh.*member != old.*member) {
+                this->*member = fresh.*member;
+                merged.taken = true;
+            }
+        } else if (typed.*member != fresh.*member) {
+            merged.kept = true;
+        }
+    };
+    merge(&PropertyFormState::name);
+    merge(&PropertyFormState::address);
+    merge(&PropertyFormState::area);
+    merge(&PropertyFormState::bedrooms);
+    merge(&PropertyFormState::bathrooms);
+    merge(&PropertyFormState::price);
+    merge(&PropertyFormState::condition);
+    merge(&PropertyFormState::marketType);
+    merge(&PropertyFormState::listingPurpose);
+    merge(&PropertyFormState::rentPeriod);
+    merge(&PropertyFormState::currencyCode);
+    stored = property;
+    owners = fresh.owners;
+    return merged;
+}
+
 bool PropertyFormState::isRoot() const
 {
     return !parentId.has_value() || parentId->trimmed().isEmpty();
