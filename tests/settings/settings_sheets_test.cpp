@@ -154,6 +154,14 @@ TEST_F(SheetsTest, HelpLinksOpenOnlyWebPagesAndNumbersAndAFailureIsTold)
     });
     const SupportContacts &contacts = SupportContacts::standard();
     auto *page = place(new HelpAndSupportPage(contacts, router.context()));
+    // The first heading stands apart from the headline above it.
+    const QLabel *subtitle = page->findChild<auth::AuthShell *>()->subtitleLabel();
+    for (const QLabel *label : page->findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("Follow Us")) {
+            const int below = subtitle->mapTo(page, QPoint(0, subtitle->height())).y();
+            EXPECT_GE(label->mapTo(page, QPoint()).y() - below, 8);
+        }
+    }
     EXPECT_TRUE(page->phonesExpanded());
     EXPECT_EQ(page->phoneSubtitle(), QStringLiteral("2 contact options"));
     auto *head = page->findChild<core::AppPreferenceTile *>(QStringLiteral("help-call-us"));

@@ -258,6 +258,8 @@ void HelpAndSupportPage::build()
     options.title = m_context.text(QStringLiteral("helpAndSupport"));
     options.subtitle = m_context.text(QStringLiteral("helpSupportSubtitle"));
     options.children = children;
+    // The first heading keeps apart from the headline as the others do from what is above them.
+    options.sectionSpacing = 16;
     options.childSpacing = 12;
     options.maxContentWidth = 1400;
     options.contentAlignment = Qt::AlignTop;
