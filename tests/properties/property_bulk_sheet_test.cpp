@@ -1,5 +1,9 @@
 #include "properties/property_form_fixture.h"
 
+#include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
+#include "shared/navigation_service.h"
+
 #include <QAccessible>
 
 using namespace properties;
@@ -596,6 +600,103 @@ TEST_F(PropertyFormSheetTest, TheBulkChoiceOfAFloorOpensTheBuildingSheetThatStor
     }
     EXPECT_EQ(floorsStored, 3);
     EXPECT_EQ(roomsStored, 6);
+}
+
+namespace {
+
+class OneInterstitial final : public ads::AdRemoteDataSource {
+public:
+    QCoro::Task<QList<ads::AdModel>> fetchActiveNativeAds() override { return none(); }
+    QCoro::Task<QList<ads::AdModel>> fetchActiveBannerAds() override { return none(); }
+    QCoro::Task<QList<ads::AdModel>> fetchActiveInterstitialAds() override
+    {
+        ads::AdModel ad;
+        ad.id = 1;
+        ad.adType = ads::AdType::manualImage;
+        ad.adFormat = ads::AdFormat::interstitial;
+        ad.title = QStringLiteral("Rent faster with photos");
+        co_return QList<ads::AdModel> {ad};
+    }
+    QCoro::Task<QList<ads::AdModel>> fetchActiveStartupAds() override { return none(); }
+
+private:
+    QCoro::Task<QList<ads::AdModel>> none() { co_return QList<ads::AdModel> {}; }
+};
+
+// Keeps the ad open until the test closes it.
+struct HeldAd final : ads::InterstitialAdHost {
+    std::function<void()> close;
+    void openAd(const ads::AdModel &, int, std::function<void()> onClose) override { close = onClose; }
+    void closeAd() override { }
+};
+
+} // namespace
+
+TEST_F(PropertyFormSheetTest, AStoredBatchClosesTheSheetOnceTheAdAfterItIsGone)
+{
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    addProperty(QStringLiteral("b1"), QStringLiteral("building"), QStringLiteral("s1"));
+    addProperty(QStringLiteral("f1"), QStringLiteral("floor"), QStringLiteral("b1"));
+    OneInterstitial source;
+    core::UserSession session;
+    HeldAd host;
+    ads::InterstitialAdService service(source, session, host);
+    ads::setInterstitialAdService(&service);
+    drainEvents();
+    BulkCreateSheet sheet(*m_bloc, core::PropertyType::floor, QStringLiteral("f1"));
+    sheet.resize(480, 700);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    int created = 0;
+    sheet.onCreated = [&] { ++created; };
+    slide(sheet, QStringLiteral("bulk_room_-1"), 2);
+    click(&sheet, QStringLiteral("bulkCreate"));
+    EXPECT_TRUE(waitUntil([&] { return bool(host.close); }));
+    EXPECT_EQ(created, 0) << "the sheet waits for the ad";
+    if (host.close)
+        host.close();
+    EXPECT_TRUE(waitUntil([&] { return created == 1; }));
+    ads::setInterstitialAdService(nullptr);
+}
+
+// Opened from the add choices, a refused batch still leads to the catalogue to review what was saved.
+TEST_F(PropertyFormSheetTest, ARefusedBatchOfTheAddChoicesIsReviewedInTheCatalogue)
+{
+    addProperty(QStringLiteral("b1"), QStringLiteral("building"), std::nullopt);
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Rooms asked for under a building: the controller refuses the batch.
+    showAddPropertyOptions(&window, *m_bloc, core::PropertyType::room, QStringLiteral("b1"));
+    drainEvents();
+    auto *bulkOption = window.findChild<QWidget *>(QStringLiteral("addBulkOption"));
+    ASSERT_NE(bulkOption, nullptr);
+    bulkOption->setFocus();
+    QTest::keyClick(bulkOption, Qt::Key_Space);
+    BulkCreateSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window.findChild<BulkCreateSheet *>();
+        return sheet && sheet->isVisible();
+    }));
+    slide(*sheet, QStringLiteral("bulk_room_-1"), 3);
+    click(sheet, QStringLiteral("bulkCreate"));
+    PropertyActionButton *review = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        review = window.findChild<PropertyActionButton *>(QStringLiteral("bulkReviewProperties"));
+        return review && review->isVisible();
+    }));
+    EXPECT_TRUE(review->isEnabled());
+    // The shell's add button opens the choices from any branch: the catalogue's branch is shown.
+    QList<int> branches;
+    int owner = 0;
+    NavigationService::instance().registerShellNavigation(
+        [] { return 0; }, [&](int branch, bool) { branches << branch; }, &owner);
+    review->setFocus();
+    QTest::keyClick(review, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !window.findChild<BulkCreateSheet *>() && !branches.isEmpty(); }));
+    NavigationService::instance().unregisterShellNavigation(&owner);
+    EXPECT_EQ(branches, QList<int> {1});
 }
 
 TEST_F(PropertyFormSheetTest, TheSingleChoiceOpensTheFormAndClosesWithTheStoredRoom)

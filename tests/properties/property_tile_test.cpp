@@ -97,17 +97,19 @@ TEST(PropertyListItem, TheRowTellsLeaseTenantAndOccupancy)
         std::function<void(pms::PropertyCatalogueReadRow &)> setUp;
         bool lease, tenant, occupied, vacant;
         std::optional<QString> tenantName;
+        // The card's menu offers "Edit Lease" in place of "Add Lease".
+        bool editsLease = false;
     };
     const Case cases[] = {
         {"empty room", [](auto &) {}, false, false, false, true, std::nullopt},
         {"contract without agreement", [](auto &r) { giveLease(r, false); }, false, false, false, true,
-            std::nullopt},
+            std::nullopt, true},
         {"leased",
             [](auto &r) {
                 giveLease(r);
                 r.tenant = tileTenant(QStringLiteral("Abebe"), QStringLiteral("Kebede"));
             },
-            true, true, false, false, QStringLiteral("Abebe Kebede")},
+            true, true, false, false, QStringLiteral("Abebe Kebede"), true},
         {"tenant counted but not loaded", [](auto &r) { r.directTenantCount = 1; }, false, true, false, false,
             std::nullopt},
         {"first name only", [](auto &r) { r.tenant = tileTenant(QStringLiteral("Sara"), std::nullopt); },
@@ -125,6 +127,7 @@ TEST(PropertyListItem, TheRowTellsLeaseTenantAndOccupancy)
         EXPECT_EQ(in.isOccupied, c.occupied) << c.name;
         EXPECT_EQ(in.isVacant, c.vacant) << c.name;
         EXPECT_EQ(in.tenantName, c.tenantName) << c.name;
+        EXPECT_EQ(in.hasLease, c.editsLease) << c.name;
     }
 }
 
@@ -461,9 +464,14 @@ TEST(PropertyTile, ClicksReachTheActionsAUserExpects)
     auto *panel = menu->menu()->panel(QStringLiteral("popup"));
     ASSERT_NE(panel, nullptr);
     QAbstractButton *deleteRow = nullptr;
-    for (QAbstractButton *rowButton : panel->rows())
+    bool editsLease = false;
+    for (QAbstractButton *rowButton : panel->rows()) {
         if (rowButton->accessibleName().contains(QStringLiteral("Delete")))
             deleteRow = rowButton;
+        // The room's lease is there to edit, not to add.
+        editsLease |= rowButton->accessibleName().contains(QStringLiteral("Edit Lease"));
+    }
+    EXPECT_TRUE(editsLease);
     ASSERT_NE(deleteRow, nullptr);
     QTest::mouseClick(deleteRow, Qt::LeftButton);
     EXPECT_EQ(calls.log, QStringList {"delete"});

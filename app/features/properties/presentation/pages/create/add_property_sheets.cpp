@@ -8,6 +8,7 @@
 #include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
 #include "i18n/translations.h"
 #include "shared/local_media_picker.h"
+#include "shared/navigation_service.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -45,7 +46,13 @@ core::CraftedModal *showAddPropertyOptions(QWidget *context, catalogue::Property
         then([properties, propertyType, parentId](QWidget *at) {
             const AddPropertyOptionsSheet::BulkOptionData bulk
                 = AddPropertyOptionsSheet::bulkOptionData(propertyType);
-            showBulkCreatePropertySheet(at, *properties, bulk.sheetType, bulk.title, {}, parentId, bulk.icon);
+            // After a failed batch the user looks at what was saved in the catalogue.
+            QPointer<QWidget> from(at);
+            showBulkCreatePropertySheet(
+                at, *properties, bulk.sheetType, bulk.title, {}, parentId, bulk.icon, [from] {
+                    if (from)
+                        NavigationService::instance().navigateToTab(from, 1);
+                });
         }));
     core::CraftedModalOptions options;
     options.title = AddPropertyOptionsSheet::title(propertyType);

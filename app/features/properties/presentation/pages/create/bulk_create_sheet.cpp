@@ -1,5 +1,7 @@
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
+
 #include "features/properties/presentation/pages/create/bulk_counter.h"
 
 #include "config/router/page_subscription.h"
@@ -75,8 +77,11 @@ BulkCreateSheet::BulkCreateSheet(
         QString message;
         switch (m_state.onState(state, &message)) {
         case BulkCreateSheetState::Outcome::created:
-            if (onCreated)
-                onCreated();
+            // A full-window ad may follow a creation; the sheet closes once it is gone.
+            ads::afterInterstitial(this, [this] {
+                if (onCreated)
+                    onCreated();
+            });
             break;
         case BulkCreateSheetState::Outcome::failed:
             m_failure = catalogue::PropertyBloc::userFacingPropertyError(message);

@@ -39,6 +39,8 @@ PropertyTileInputs PropertyListItem::inputs(const pms::PropertyCatalogueReadRow 
     in.isOccupied = !bundle && row.subtreeActiveContracts > 0;
     in.isVacant = !bundle && !in.isOccupied && !in.hasTenant;
     in.isRented = bundle;
+    // The menu edits the lease of an active contract on this property, agreed or not.
+    in.hasLease = row.contract.has_value();
     if (row.tenant) {
         in.tenantName = formatTenantName(row.tenant->tenantFirstName, row.tenant->tenantLastName);
         in.leaseTenantName = in.tenantName;
