@@ -212,6 +212,11 @@ constexpr QStringView refusalKeys[] = {
     u"backupPreparingNow",
     u"backupFinalizingIndexes",
     u"backupClearingLocal",
+    // The spreadsheet readers' failures.
+    u"importFileMissing",
+    u"importWorkbookUnreadable",
+    u"importSheetUnreadableSaveAs",
+    u"importSheetUnreadable",
 };
 
 // Keys whose English text is a refusal some layer assembles, each {placeholder} standing for a value
@@ -228,6 +233,13 @@ constexpr QStringView assembledKeys[] = {
     u"importRowRentNotNumber",
     u"importRowTenantWithoutDates",
     u"importRowInvalidPayment",
+    u"importWorkbookAnalysisFailed",
+    u"importFormatInvalidValid",
+    u"importFormatInvalid",
+    u"importParseFailed",
+    u"importParsePaymentsFailed",
+    u"importParseTenantsFailed",
+    u"importParsePropertiesFailed",
     u"importSavingUnits",
     u"importSavingUnitsAndPayments",
     u"backupImportingTable",

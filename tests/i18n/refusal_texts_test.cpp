@@ -64,6 +64,12 @@ constexpr Refusal layerRefusals[] = {
     {"Only the landlord can change property access.", "accessOnlyLandlord"},
     {"This property is not in your workspace.", "accessPropertyNotInWorkspace"},
     {"Data integrity issue: User not invited.", "authUserNotInvited"},
+    // The spreadsheet import's reading of a workbook.
+    {"Could not read this Excel file. If you are sure it has data, open it in Microsoft Excel and use "
+     "\"Save As\" .xlsx, then import again.",
+        "importWorkbookUnreadable"},
+    {"Excel file does not exist", "importFileMissing"},
+    {"The selected sheet appears empty or unreadable.", "importSheetUnreadable"},
 };
 
 const Translations &tableOf(AppLocale locale)
@@ -75,10 +81,12 @@ const Translations &tableOf(AppLocale locale)
     return locale == AppLocale::am ? amharic : english;
 }
 
-// Every application source, read once.
+// Every application source, read once, with a literal split over lines joined and its escaped
+// quotes read as quotes.
 const QString &appSources()
 {
     static const QString all = [] {
+        static const QRegularExpression adjacent(QStringLiteral("\"[ \t]*\n\\s*\""));
         QString text;
         QDirIterator it(testsupport::besideTests(TAVENOR_SOURCE_DIR "/app"),
             {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
@@ -87,7 +95,7 @@ const QString &appSources()
             if (file.open(QIODevice::ReadOnly))
                 text += QString::fromUtf8(file.readAll());
         }
-        return text;
+        return text.remove(adjacent).replace(QStringLiteral("\\\""), QStringLiteral("\""));
     }();
     return all;
 }
@@ -189,6 +197,12 @@ TEST(RefusalTexts, AnAssembledRefusalReadsInAmharicWithTheValuesItHolds)
                 {{QStringLiteral("reason"), QStringLiteral("Connection refused")}})},
         {QStringLiteral("An unknown user status was received: EMPTY."),
             am("authUnknownUserStatus", {{QStringLiteral("status"), QStringLiteral("EMPTY")}})},
+        // The spreadsheet readers' failures, with what was raised.
+        {QStringLiteral("Failed to analyze Excel file: zip entry missing"),
+            am("importWorkbookAnalysisFailed",
+                {{QStringLiteral("error"), QStringLiteral("zip entry missing")}})},
+        {QStringLiteral("Invalid Excel file format. Please ensure the file is .xlsx or .xls. bad header"),
+            am("importFormatInvalid", {{QStringLiteral("error"), QStringLiteral("bad header")}})},
         // A fixed refusal that an assembled one would also match reads as itself.
         {QStringLiteral("The selected file is empty."),
             amharic[QStringLiteral("selectedFileEmpty")].value_or(QString())},

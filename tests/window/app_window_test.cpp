@@ -1733,7 +1733,7 @@ TEST_F(BackupWindowTest, AWorkbookFromLibreOfficeIsImportedOnceWithItsTenantsLea
         20s));
     EXPECT_EQ(made,
         QStringLiteral(
-            "Created \"Sunrise\". Units: 3 rooms and 0 whole floors. Made 1 floors, 2 tenants and 2 "
+            "Created \"Sunrise\". Units: 3 rooms and 0 whole floors. Made 1 floor, 2 tenants and 2 "
             "leases. Recorded 2 payments."));
     // Done, the page goes back to where the user was.
     ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s));

@@ -22,6 +22,19 @@ QString number(int value)
 
 } // namespace
 
+QString importCount(int count, QStringView noun, const routing::PageContext &context)
+{
+    QString key = QStringLiteral("importCount");
+    key += noun;
+    key += count == 1 ? QStringLiteral("One") : QStringLiteral("Many");
+    return context.text(key, {number(count)});
+}
+
+QString importCountedText(const QString &key, int count, const routing::PageContext &context)
+{
+    return context.text(count == 1 ? key + QStringLiteral("One") : key, {number(count)});
+}
+
 QString importResultText(const ImportResult &result, const routing::PageContext &context)
 {
     if (!result.summary)
@@ -30,7 +43,7 @@ QString importResultText(const ImportResult &result, const routing::PageContext 
             : context.text(QStringLiteral("backupRecordsImported"), {number(result.total())});
     const ImportSummary &s = *result.summary;
     if (s.nothingNew)
-        return context.text(QStringLiteral("importNothingNew"), {number(s.rowCount)});
+        return importCountedText(QStringLiteral("importNothingNew"), s.rowCount, context);
     QStringList sentences;
     switch (s.placement) {
     case ImportSummary::Placement::existingBuilding:
@@ -46,13 +59,17 @@ QString importResultText(const ImportResult &result, const routing::PageContext 
                     {quoted(s.siteName), quoted(s.buildingName)}));
         break;
     }
-    sentences << context.text(QStringLiteral("importUnitsMade"), {number(s.rooms), number(s.floorRentals)});
+    const auto count = [&](int value, QStringView noun) { return importCount(value, noun, context); };
+    sentences << context.text(
+        QStringLiteral("importUnitsMade"), {count(s.rooms, u"Rooms"), count(s.floorRentals, u"WholeFloors")});
     sentences << context.text(QStringLiteral("importRecordsMade"),
-        {number(s.floorsMade), number(result.tenants), number(result.contracts)});
+        {count(s.floorsMade, u"Floors"), count(result.tenants, u"Tenants"),
+            count(result.contracts, u"Leases")});
     if (result.payments > 0)
-        sentences << context.text(QStringLiteral("importPaymentsMade"), {number(result.payments)});
+        sentences << context.text(
+            QStringLiteral("importPaymentsMade"), {count(result.payments, u"Payments")});
     if (s.roomsThere > 0)
-        sentences << context.text(QStringLiteral("importRoomsThere"), {number(s.roomsThere)});
+        sentences << importCountedText(QStringLiteral("importRoomsThere"), s.roomsThere, context);
     return sentences.join(QLatin1Char(' '));
 }
 

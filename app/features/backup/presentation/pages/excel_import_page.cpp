@@ -579,9 +579,10 @@ QWidget *ExcelImportPage::previewPanel(const BackupImportPreview &preview, QWidg
         where = m_context.text(QStringLiteral("importPreviewExisting"));
     else
         where = m_context.text(QStringLiteral("importPreviewBuilding"), {request.buildingName});
+    const auto count = [&](int value, QStringView noun) { return importCount(value, noun, m_context); };
     auto *summary = label(m_context.text(QStringLiteral("importPreviewSummary"),
-                              {QString::number(preview.units), QString::number(preview.tenants),
-                                  QString::number(preview.leases), QString::number(preview.payments)})
+                              {count(preview.units, u"Units"), count(preview.tenants, u"Tenants"),
+                                  count(preview.leases, u"Leases"), count(preview.payments, u"Payments")})
             + QStringLiteral("\n") + where,
         parent);
     summary->setObjectName(QStringLiteral("importPreviewSummary"));
@@ -595,8 +596,8 @@ QWidget *ExcelImportPage::previewPanel(const BackupImportPreview &preview, QWidg
         children << header;
     }
     if (!preview.rejectedRows.isEmpty()) {
-        auto *heading = label(m_context.text(QStringLiteral("importPreviewRejected"),
-                                  {QString::number(preview.rejectedRows.size())}),
+        auto *heading = label(importCountedText(QStringLiteral("importPreviewRejected"),
+                                  int(preview.rejectedRows.size()), m_context),
             parent);
         QPalette pal = heading->palette();
         pal.setColor(QPalette::WindowText, core::qc(m_context.theme().scheme.error));
