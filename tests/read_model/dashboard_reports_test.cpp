@@ -169,6 +169,57 @@ TEST_F(DashboardReportsTest, NoPropertyChosenCannotBeConfirmedAndCancelWritesNot
     EXPECT_TRUE(files().isEmpty());
 }
 
+// Nothing the user may report on is told without a picker; properties gone by the time their records
+// are read are told after it; neither writes a file, and neither leaves the progress open.
+TEST_F(DashboardReportsTest, NothingToReportOnAndPropertiesGoneAreToldAndWriteNothing)
+{
+    QStringList told;
+    environment.setToastSink(
+        [&](QWidget *, const QString &message, const core::ToastOptions &) { told.append(message); });
+    struct Case {
+        const char *name;
+        bool nothingOffered;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"nothing offered", true, "No properties are available for this report."},
+        {"gone when read", false, "The selected properties are no longer available."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        reports::ReportServices with = services;
+        if (c.nothingOffered)
+            with.selectable
+                = [](bool, QString, QString) -> QCoro::Task<std::vector<properties::PropertyModel>> {
+                co_return std::vector<properties::PropertyModel> {};
+            };
+        else
+            with.snapshot = [](bool, std::function<void(const QString &)>, QString, QStringList,
+                                QString) -> QCoro::Task<pms::PmsReportReadSnapshot> {
+                co_return pms::PmsReportReadSnapshot {};
+            };
+        running = reports::exportPeriodReport(
+            &window, router.context(), with, true, core::DateTime::localMidnight(QDate(2024, 3, 1)), true);
+        if (!c.nothingOffered) {
+            ASSERT_NE(picker(), nullptr);
+            QTest::mouseClick(confirm(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, 20s));
+        EXPECT_EQ(told, QStringList {QString::fromUtf8(c.expected)});
+        runTask(std::move(running));
+        const auto gone = [&](const char *name) {
+            return waitUntil([&] {
+                const QWidget *shown = window.findChild<QWidget *>(QString::fromLatin1(name));
+                return !shown || !shown->isVisible();
+            });
+        };
+        EXPECT_TRUE(gone("multiPropertyPickerContent"));
+        EXPECT_TRUE(gone("report-progress"));
+        EXPECT_TRUE(files().isEmpty());
+    }
+}
+
 // The picker as a tree: a tick takes the whole subtree, a lone room leaves its site partly ticked,
 // and the answer is what is ticked.
 TEST_F(DashboardReportsTest, ATickTakesItsSubtreeAndThePickIsWhatIsTicked)
