@@ -295,11 +295,13 @@ double startBenchMedian(std::vector<double> times)
 }
 
 // The phases of one start, in milliseconds from nothing: the registrations done, the first page
-// after the splash (whose animation holds it for its least time), the catalogue usable.
+// after the splash (whose animation holds it for its least time), the catalogue usable; and how long
+// the program then takes to close once its background work is done (what a landlord who quits waits).
 struct StartPhases {
     double registeredMs = 0;
     double firstPageMs = 0;
     double catalogueMs = 0;
+    double closeMs = 0;
 };
 
 StartPhases startToCatalogue(StartBenchProfile &profile, bool expectRows)
@@ -308,14 +310,18 @@ StartPhases startToCatalogue(StartBenchProfile &profile, bool expectRows)
     StartPhases phases;
     QElapsedTimer timer;
     timer.start();
-    StartBenchProgram program(profile, world.baseUrl, &phases.registeredMs, &timer);
-    if (!startBenchWait([&] { return program.router().location() == QLatin1String("/home"); }))
+    auto program = std::make_unique<StartBenchProgram>(profile, world.baseUrl, &phases.registeredMs, &timer);
+    if (!startBenchWait([&] { return program->router().location() == QLatin1String("/home"); }))
         std::abort();
     phases.firstPageMs = double(timer.nsecsElapsed()) / 1e6;
-    program.openAndSettle(QStringLiteral("/properties"));
-    if (!startBenchWait([&] { return program.catalogueUsable(expectRows); }))
+    program->openAndSettle(QStringLiteral("/properties"));
+    if (!startBenchWait([&] { return program->catalogueUsable(expectRows); }))
         std::abort();
     phases.catalogueMs = double(timer.nsecsElapsed()) / 1e6;
+    QElapsedTimer closing;
+    closing.start();
+    program.reset();
+    phases.closeMs = double(closing.nsecsElapsed()) / 1e6;
     return phases;
 }
 
@@ -340,18 +346,20 @@ void reportStart(benchmark::State &state, const std::function<StartPhases()> &st
             times.push_back(bareWindowMs());
         return startBenchMedian(times);
     }();
-    std::vector<double> registered, firstPage, catalogue;
+    std::vector<double> registered, firstPage, catalogue, close;
     for (auto _ : state) {
         for (int i = 0; i < startBenchRepeats; ++i) {
             const StartPhases phases = start();
             registered.push_back(phases.registeredMs);
             firstPage.push_back(phases.firstPageMs);
             catalogue.push_back(phases.catalogueMs - phases.firstPageMs);
+            close.push_back(phases.closeMs);
         }
     }
     state.counters["registered_ms"] = startBenchMedian(registered);
     state.counters["first_page_ms"] = startBenchMedian(firstPage);
     state.counters["catalogue_after_first_page_ms"] = startBenchMedian(catalogue);
+    state.counters["close_ms"] = startBenchMedian(close);
     state.counters["splash_least_ms"] = 1800;
     state.counters["bare_window_ms"] = floor;
 }

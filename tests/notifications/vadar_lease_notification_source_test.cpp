@@ -2,8 +2,11 @@
 #include "lease/lease_fixture.h"
 #include "support/event_loop.h"
 
+#include "core/statement.h"
 #include "core/transaction.h"
+#include "read_model/pms_read_model_schema.h"
 
+#include <QMap>
 #include <QSet>
 
 using namespace leasetest;
@@ -14,7 +17,8 @@ namespace {
 class VadarLeaseNotificationSourceTest : public LeaseStoreTest {
 protected:
     void addContract(const QString &id, const QString &property = QStringLiteral("p1"),
-        std::optional<core::DateTime> endedOn = std::nullopt, const QString &owner = QStringLiteral("owner-1"))
+        std::optional<core::DateTime> endedOn = std::nullopt,
+        const QString &owner = QStringLiteral("owner-1"))
     {
         store::Contract contract;
         contract.contractId = id;
@@ -78,8 +82,8 @@ public:
     QCoro::Task<QList<LeaseNotificationSnapshot>> loadOpenLeaseSnapshots() override
     {
         ++loads;
-        co_return QList<LeaseNotificationSnapshot> {
-            {QStringLiteral("from-fallback"), core::DateTime::local(2025, 1, 1), 0, QStringLiteral("A tenant"), {}}};
+        co_return QList<LeaseNotificationSnapshot> {{QStringLiteral("from-fallback"),
+            core::DateTime::local(2025, 1, 1), 0, QStringLiteral("A tenant"), {}}};
     }
     int loads = 0;
 };
@@ -104,8 +108,8 @@ TEST_F(VadarLeaseNotificationSourceTest, ReadsOpenContractsWithPaidMonthsAndTena
     const QList<LeaseNotificationSnapshot> snapshots = load(source);
     ASSERT_EQ(snapshots.size(), 3);
     EXPECT_EQ(snapshots[0],
-        (LeaseNotificationSnapshot {
-            QStringLiteral("c1"), core::DateTime::local(2025, 3, 10), 4, QStringLiteral("Almaz"), std::nullopt}));
+        (LeaseNotificationSnapshot {QStringLiteral("c1"), core::DateTime::local(2025, 3, 10), 4,
+            QStringLiteral("Almaz"), std::nullopt}));
     EXPECT_EQ(snapshots[1].tenantName, QStringLiteral("A tenant"));
     EXPECT_EQ(snapshots[1].paidCycles, 0);
     EXPECT_EQ(snapshots[2].tenantName, QStringLiteral("Lemma Trading"));
@@ -161,6 +165,34 @@ TEST_F(VadarLeaseNotificationSourceTest, PagesThroughThousandsOfContractsByKey)
     expectTheModelSourceAgrees(snapshots);
 }
 
+// Each contract's agreements, payments and tenant are found by their keys, never by walking all of
+// the owner's rows for every contract (seconds a page on 20,000 leases): on the store's own indexes
+// and beside the read model's, which start with the owner.
+TEST_F(VadarLeaseNotificationSourceTest, APageFindsEachJoinedRowByItsKey)
+{
+    core::Database &db = m_store->database();
+    const auto expectKeyedJoins = [&](const char *indexes) {
+        for (const qsizetype propertyIds : {qsizetype(-1), qsizetype(3)}) {
+            core::Statement plan = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN ")
+                + VadarLeaseNotificationSource::snapshotPageSql(propertyIds));
+            QMap<QString, QString> steps;
+            while (plan.step()) {
+                const QStringList words = plan.columnText(3).split(u' ');
+                if (words.size() > 1 && words[0] == QLatin1String("SEARCH"))
+                    steps.insert(words[1], plan.columnText(3));
+            }
+            for (const auto &[table, key] : {std::pair {"a", "contract_id=?"},
+                     std::pair {"p", "agreement_id=?"}, std::pair {"t", "tenant_id=?"}})
+                EXPECT_TRUE(steps.value(QLatin1String(table)).contains(QLatin1String(key)))
+                    << indexes << ", " << propertyIds
+                    << " ids: " << steps.value(QLatin1String(table)).toStdString();
+        }
+    };
+    expectKeyedJoins("the store's indexes");
+    pms::PmsReadModelSchema::install(db);
+    expectKeyedJoins("the read model's indexes");
+}
+
 TEST_F(VadarLeaseNotificationSourceTest, ATeamMemberSeesOnlyAccessibleProperties)
 {
     addContract(QStringLiteral("c1"), QStringLiteral("p1"));
@@ -175,7 +207,6 @@ TEST_F(VadarLeaseNotificationSourceTest, ATeamMemberSeesOnlyAccessibleProperties
     ASSERT_EQ(snapshots.size(), 1);
     EXPECT_EQ(snapshots[0].contractId, QStringLiteral("c2"));
     expectTheModelSourceAgrees(snapshots);
-
 }
 
 TEST_F(VadarLeaseNotificationSourceTest, WithoutTheSessionsListTheStoredGrantsDecide)
@@ -183,8 +214,10 @@ TEST_F(VadarLeaseNotificationSourceTest, WithoutTheSessionsListTheStoredGrantsDe
     addContract(QStringLiteral("c1"), QStringLiteral("p1"));
     addContract(QStringLiteral("c2"), QStringLiteral("p2"));
     m_session.updateUser(member(QStringLiteral("m1"), QStringLiteral("owner-1")));
-    m_store->upsert(store::UserPropertyAccess::grant(QStringLiteral("m1"), QStringLiteral("p1"), std::nullopt));
-    m_store->upsert(store::UserPropertyAccess::grant(QStringLiteral("m2"), QStringLiteral("p2"), std::nullopt));
+    m_store->upsert(
+        store::UserPropertyAccess::grant(QStringLiteral("m1"), QStringLiteral("p1"), std::nullopt));
+    m_store->upsert(
+        store::UserPropertyAccess::grant(QStringLiteral("m2"), QStringLiteral("p2"), std::nullopt));
     VadarLeaseNotificationSource source(m_store->database(), m_session);
     const QList<LeaseNotificationSnapshot> granted = load(source);
     ASSERT_EQ(granted.size(), 1);
@@ -247,16 +280,18 @@ TEST_F(VadarLeaseNotificationSourceTest, FailsWithoutAUserOrAnOwner)
 TEST(VadarLeaseNotificationSourceDates, ReadsStoredStartDatesOfEveryForm)
 {
     const core::DateTime instant = core::DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000);
-    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(qint64(1'700'000'000'000))), instant);
     EXPECT_EQ(
-        VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(qint64(1'700'000'000'000'000))), instant);
+        VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(qint64(1'700'000'000'000))), instant);
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(qint64(1'700'000'000'000'000))),
+        instant);
     EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(1'700'000'000'000.9)), instant);
-    EXPECT_EQ(
-        VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(QStringLiteral("1700000000000"))), instant);
-    EXPECT_EQ(
-        VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(QStringLiteral("2025-03-10T00:00:00.000000"))),
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(QStringLiteral("1700000000000"))),
+        instant);
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(
+                  core::SqlValue(QStringLiteral("2025-03-10T00:00:00.000000"))),
         core::DateTime::local(2025, 3, 10));
-    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(QStringLiteral("soon"))), std::nullopt);
+    EXPECT_EQ(
+        VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(QStringLiteral("soon"))), std::nullopt);
     EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(nullptr)), std::nullopt);
 }
 

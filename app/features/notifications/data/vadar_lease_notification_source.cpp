@@ -264,21 +264,21 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::load
     co_return result;
 }
 
-QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::querySnapshots(
-    QString ownerId, std::optional<QStringList> propertyIds)
+QString VadarLeaseNotificationSource::snapshotPageSql(qsizetype propertyIdCount)
 {
-    if (propertyIds && propertyIds->isEmpty())
-        co_return {};
     QString propertyCondition;
-    if (propertyIds) {
+    if (propertyIdCount >= 0) {
         QStringList marks;
-        for (qsizetype i = 0; i < propertyIds->size(); ++i)
+        for (qsizetype i = 0; i < propertyIdCount; ++i)
             marks.append(QStringLiteral("?"));
         propertyCondition
             = QStringLiteral(" AND c.property_id IN (") + marks.join(QStringLiteral(", ")) + u')';
     }
-    // Only placeholders and our own column names are spliced into the text.
-    const QString sql = QStringLiteral(
+    // Only placeholders and our own column names are spliced into the text. Each joined row is found
+    // by its own key: without statistics SQLite would rather walk an index on user_id alone (or a
+    // covering one that starts with it) over all of the owner's rows for every contract, seconds a
+    // page on 20,000 leases; the unary plus keeps user_id out of the index choice.
+    return QStringLiteral(
         "SELECT oc.contract_id AS contract_id, oc.contract_start_date AS contract_start_date, "
         "COALESCE(NULLIF(TRIM(t.business_name), ''), "
         "NULLIF(TRIM(COALESCE(t.tenant_first_name, '') || ' ' || COALESCE(t.tenant_last_name, '')), ''), "
@@ -289,13 +289,21 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
         "FROM (SELECT c.contract_id, c.contract_start_date, c.tenant_id, c.user_id FROM Contract c "
         "WHERE c.user_id = ? AND c.contract_ended_on IS NULL AND c.contract_start_date IS NOT NULL "
         "AND c.contract_id > ?%1 ORDER BY c.contract_id LIMIT ?) oc "
-        "LEFT JOIN Agreement a ON a.user_id = oc.user_id AND a.contract_id = oc.contract_id "
-        "LEFT JOIN Payment p ON p.user_id = oc.user_id AND p.agreement_id = a.agreement_id "
-        "LEFT JOIN Tenant t ON t.user_id = oc.user_id AND t.tenant_id = oc.tenant_id "
+        "LEFT JOIN Agreement a ON a.contract_id = oc.contract_id AND +a.user_id = oc.user_id "
+        "LEFT JOIN Payment p ON p.agreement_id = a.agreement_id AND +p.user_id = oc.user_id "
+        "LEFT JOIN Tenant t ON t.tenant_id = oc.tenant_id AND +t.user_id = oc.user_id "
         "GROUP BY oc.contract_id, oc.contract_start_date, oc.tenant_id, t.business_name, "
         "t.tenant_first_name, "
         "t.tenant_last_name ORDER BY oc.contract_id")
-                            .arg(propertyCondition);
+        .arg(propertyCondition);
+}
+
+QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::querySnapshots(
+    QString ownerId, std::optional<QStringList> propertyIds)
+{
+    if (propertyIds && propertyIds->isEmpty())
+        co_return {};
+    const QString sql = snapshotPageSql(propertyIds ? propertyIds->size() : -1);
 
     QList<LeaseNotificationSnapshot> snapshots;
     QString cursor;

@@ -13,7 +13,7 @@
 namespace core {
 class Database;
 class UserSession;
-}
+} // namespace core
 
 namespace store {
 class VadarRepository;
@@ -68,6 +68,10 @@ public:
     // Milliseconds (up to 10^14 in magnitude) or microseconds since 1970-01-01, a number, an
     // integer text or an ISO-8601 text; none otherwise.
     static std::optional<core::DateTime> parseSqliteDate(const core::SqlValue &value);
+
+    // The page query, with a membership list of that many property ids (none below 0); its
+    // arguments are the owner, the cursor, the ids and the page size.
+    static QString snapshotPageSql(qsizetype propertyIdCount = -1);
 
     // Page queries run so far, and how many of them ran on the background reader, for tests.
     int pageQueries() const { return m_pageQueries; }
