@@ -70,6 +70,11 @@ constexpr Refusal layerRefusals[] = {
         "importWorkbookUnreadable"},
     {"Excel file does not exist", "importFileMissing"},
     {"The selected sheet appears empty or unreadable.", "importSheetUnreadable"},
+    // The property controller's own refusals.
+    {"The selected parent is no longer a floor.", "bulkParentNoLongerFloor"},
+    {"User not found", "propertyUserNotFound"},
+    {"Tavenor could not save this property to local storage. Please restart the app and try again.",
+        "propertyLocalStorageFailed"},
 };
 
 const Translations &tableOf(AppLocale locale)

@@ -207,6 +207,17 @@ TEST_F(CatalogueListenersTest, AFailedWriteCancelsTheRefreshAndShowsItsMessageAL
     EXPECT_FALSE(refresh.mutationInProgress());
     EXPECT_FALSE(loading);
     EXPECT_EQ(level.reads, 0);
+
+    // A refusal the layers give in English reads in the user's language.
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    toasts.clear();
+    repository.failure = propfakes::failureWith(QStringLiteral("User not authenticated."));
+    bloc.add(catalogue::PropertyDelete {QStringLiteral("s2"), QStringLiteral("main_catalogue"), false});
+    ASSERT_TRUE(waitUntil([&] { return !toasts.filter(QStringLiteral("error: ")).isEmpty(); }, 2s));
+    const QString amharic = SlangUtils::tr(QStringLiteral("userNotAuthenticated"));
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    EXPECT_NE(amharic, QStringLiteral("User not authenticated."));
+    EXPECT_EQ(toasts.filter(QStringLiteral("error: ")), QStringList {QStringLiteral("error: ") + amharic});
 }
 
 // A sync the page saw start ends its loading bar even when the user went to another tab meanwhile;

@@ -67,18 +67,19 @@ QString PropertyBloc::userFacingPropertyError(const QString &text)
 {
     const QString trimmed = text.trimmed();
     const QString lower = trimmed.toLower();
+    // Each text whole, as the translation tables hold it.
+    // clang-format off
+    static const QString outdated = QStringLiteral("Tavenor could not save this property because the local database needs an update. Restart Tavenor once and try again. Your existing property data has not been deleted.");
+    static const QString storage = QStringLiteral("Tavenor could not save this property to local storage. Please restart the app and try again.");
+    // clang-format on
     for (const char *marker : {"no such column", "has no column named", "no such table", "sql logic error"}) {
         if (lower.contains(QLatin1String(marker)))
-            return QStringLiteral(
-                "Tavenor could not save this property because the local database needs an "
-                "update. Restart Tavenor once and try again. Your existing property data has "
-                "not been deleted.");
+            return outdated;
     }
     // Errors of the SQLite layer name it.
     for (const char *marker : {"sqlite", "databaseexception"}) {
         if (lower.contains(QLatin1String(marker)))
-            return QStringLiteral("Tavenor could not save this property to local storage. Please restart the "
-                                  "app and try again.");
+            return storage;
     }
     return trimmed.isEmpty() ? QStringLiteral("Could not complete the property operation.") : trimmed;
 }
@@ -326,9 +327,10 @@ QCoro::Task<> PropertyBloc::onBulkCreate(PropertyEvent event)
             }
             const QString expected = floors ? QStringLiteral("building") : QStringLiteral("floor");
             if (!hasType(context->parent, expected)) {
-                emitState(PropertyError {
-                    QStringLiteral("The selected parent is no longer a ") + expected + QLatin1Char('.'),
-                    scope});
+                emitState(
+                    PropertyError {floors ? QStringLiteral("The selected parent is no longer a building.")
+                                          : QStringLiteral("The selected parent is no longer a floor."),
+                        scope});
                 co_return;
             }
             QStringList floorNames;

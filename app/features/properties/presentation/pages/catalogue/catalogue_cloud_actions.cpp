@@ -3,6 +3,7 @@
 #include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_toast.h"
 #include "features/properties/presentation/widgets/feedback/sync_toast_helper.h"
+#include "i18n/refusal_texts.h"
 #include "shared/cloud_transfer_dialog.h"
 
 #include <QEvent>
@@ -143,7 +144,7 @@ void CatalogueCloudActions::finished(SyncAction action, const std::optional<QStr
     if (failure && action == SyncAction::fetch)
         return;
     if (failure)
-        PropertyToastHelper::showErrorToast(show, *failure);
+        PropertyToastHelper::showErrorToast(show, RefusalTexts::shown(m_context.translations(), *failure));
     else
         SyncToastHelper::showSuccess(
             show, [this](const QString &key) { return m_context.text(key); }, action);

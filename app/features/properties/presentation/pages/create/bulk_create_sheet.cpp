@@ -19,6 +19,7 @@
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/shared/rebuilt_layout.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_notices.h"
 
@@ -443,7 +444,7 @@ QWidget *BulkCreateSheet::buildRecoveryNotice()
     notice.icon = 0xe000; // error
     notice.title = SlangUtils::tr(QStringLiteral("bulkCreationRecovery"));
     if (!m_failure.isEmpty())
-        notice.message = m_failure;
+        notice.message = RefusalTexts::shown(m_failure);
     notice.tone = s.error;
     auto *banner = new LeaseNoticeBanner(notice, box);
     banner->setObjectName(QStringLiteral("bulkNotice"));

@@ -2,6 +2,7 @@
 
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_refresh_controller.h"
 #include "features/properties/presentation/widgets/feedback/property_toast_helper.h"
+#include "i18n/refusal_texts.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -65,7 +66,8 @@ void PropertyCatalogueListeners::onPropertyState(const PropertyState &state)
         later([this, message] {
             m_reactions.dismissToast();
             m_reactions.setLoading(false);
-            PropertyToastHelper::showErrorToast(m_reactions.toast, message);
+            // The controller's refusals are English; they read in the user's language.
+            PropertyToastHelper::showErrorToast(m_reactions.toast, RefusalTexts::shown(message));
         });
     }
 }
