@@ -182,6 +182,33 @@ TEST(BottomNavView, RegistersItselfForBranchNavigationWhileItLives)
     EXPECT_FALSE(navigation.hasShell());
 }
 
+// The keyboard's way between the tabs, where a phone swipes: Ctrl+Page Down and Ctrl+Page Up, which
+// stop at the first and the last tab and do nothing in a branch without a tab.
+TEST(BottomNavView, CtrlPageDownAndUpMoveBetweenTheTabs)
+{
+    ShellFixture f(1280);
+    struct Case {
+        int from;
+        Qt::Key key;
+        std::optional<int> to;
+    };
+    for (const Case c : {Case {0, Qt::Key_PageDown, 1}, Case {1, Qt::Key_PageDown, 2},
+             Case {2, Qt::Key_PageDown, 4}, Case {4, Qt::Key_PageDown, std::nullopt},
+             Case {4, Qt::Key_PageUp, 2}, Case {1, Qt::Key_PageUp, 0}, Case {0, Qt::Key_PageUp, std::nullopt},
+             Case {3, Qt::Key_PageDown, std::nullopt}}) {
+        f.router.branch = c.from;
+        f.router.path = core::MainShellBranches::locationForIndex(c.from);
+        f.router.moves.clear();
+        QTest::keyClick(f.view->rail(), c.key, Qt::ControlModifier);
+        if (c.to) {
+            ASSERT_EQ(f.router.moves.size(), 1) << c.from;
+            EXPECT_EQ(f.router.moves.last(), std::make_pair(*c.to, false)) << c.from;
+        } else {
+            EXPECT_TRUE(f.router.moves.isEmpty()) << c.from;
+        }
+    }
+}
+
 TEST(BottomNavView, AModalOrACoveringPageHidesTheChromeAndTheAddAction)
 {
     ShellFixture f(400, 1, QStringLiteral("/properties"));

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -429,6 +430,16 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
     m_lastMobileBranchIndex = core::NavigationTabs::tabOfBranch(branch) ? branch : 0;
     m_options.navigation->registerShellNavigation([this] { return m_options.shell.currentBranch(); },
         [this](int to, bool initial) { goToBranch(to, initial); }, this);
+    // The phone's swipe between the tabs: Ctrl+Page Down and Ctrl+Page Up, as between a browser's.
+    for (const auto &[key, next] : {std::pair {Qt::Key_PageDown, true}, std::pair {Qt::Key_PageUp, false}}) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, next] {
+            if (!isCovered())
+                next ? m_options.navigation->navigateToNextTab()
+                     : m_options.navigation->navigateToPreviousTab();
+        });
+    }
     m_lastPath = m_options.shell.path ? m_options.shell.path() : QString();
     syncRouteVisibility();
     m_options.visibility->setTabIndex(branch);
