@@ -2,6 +2,7 @@
 
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_date_picker.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "support/unreadable_controls.h"
 #include "support/window_driver.h"
 
@@ -582,6 +583,63 @@ TEST_F(LedgerPaymentsTest, TheFeeSheetShowsItsSaveWholeOnAShortWindow)
     EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
 }
 
+// The kitchen sink's repair of 500 in May, an expense of the room's tenancy.
+properties::PropertyLog sinkExpense()
+{
+    properties::PropertyLog expense;
+    expense.id = QStringLiteral("log-sink");
+    expense.propertyId = paymentsProperty;
+    expense.userId = QStringLiteral("owner-1");
+    expense.logType = core::LogType::expense;
+    expense.title = QStringLiteral("Kitchen sink");
+    expense.amount = 500;
+    expense.createdAt = on(2024, 5, 10);
+    return expense;
+}
+
+// The visible widget of that name in the window.
+QWidget *visibleIn(QWidget *window, const QString &name)
+{
+    for (QWidget *w : window->findChildren<QWidget *>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The button of that name, or the first inside the widget of that name, once it is shown.
+QAbstractButton *shownButton(QWidget *window, const QString &name)
+{
+    QWidget *w = nullptr;
+    if (!waitUntil([&] { return (w = visibleIn(window, name)) != nullptr; }))
+        return nullptr;
+    auto *button = qobject_cast<QAbstractButton *>(w);
+    return button ? button : w->findChild<QAbstractButton *>();
+}
+
+// The accessible name of the control with the focus.
+QString focused()
+{
+    return QApplication::focusWidget() ? WindowDriver::nameOf(QApplication::focusWidget())
+                                       : QStringLiteral("nothing");
+}
+
+void key(Qt::Key key)
+{
+    QTest::keyClick(QApplication::focusWidget(), key);
+    drainEvents();
+}
+
+// The names Tab passes, from the focus to the control given.
+std::string tabTo(const QWidget *last)
+{
+    QStringList passed;
+    for (int i = 0; i < 20 && QApplication::focusWidget() != last; ++i) {
+        key(Qt::Key_Tab);
+        passed << focused();
+    }
+    return passed.join(QStringLiteral(" > ")).toStdString();
+}
+
 // The money sheets by keyboard: a card or chip pressed with Space keeps the focus on the control that
 // replaces it, and Tab goes on down the sheet to its Confirm or Save last (the sections made again
 // went after it to the window's end, and the focus to whatever followed the pressed control).
@@ -591,23 +649,6 @@ TEST_F(LedgerPaymentsTest, AChoicePressedByKeyboardKeepsTheFocusAndTabEndsOnTheS
     financeRecords = finance;
     open();
     QApplication::setActiveWindow(page->window());
-    const auto focused = [] {
-        return QApplication::focusWidget() ? WindowDriver::nameOf(QApplication::focusWidget())
-                                           : QStringLiteral("nothing");
-    };
-    const auto key = [](Qt::Key key) {
-        QTest::keyClick(QApplication::focusWidget(), key);
-        drainEvents();
-    };
-    // The names Tab passes, from the focus to the button given.
-    const auto tabTo = [&](const QWidget *last) {
-        QStringList passed;
-        for (int i = 0; i < 20 && QApplication::focusWidget() != last; ++i) {
-            key(Qt::Key_Tab);
-            passed << focused();
-        }
-        return passed.join(QStringLiteral(" > ")).toStdString();
-    };
 
     inView<QPushButton>(QStringLiteral("ledger-pinned-record-payment"))->click();
     RecordRentalPaymentSheet *shown = sheet();
@@ -651,6 +692,64 @@ TEST_F(LedgerPaymentsTest, AChoicePressedByKeyboardKeepsTheFocusAndTabEndsOnTheS
     EXPECT_EQ(tabTo(save), "Save Changes");
     key(Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
+}
+
+// The expenses tab's sheets by keyboard: a choice pressed with Space keeps the focus, and Tab goes
+// down the sheet in the order it is drawn, its Save last (the choices drawn again went after Save
+// to the window's end, and the focus to whatever followed the pressed choice).
+TEST_F(LedgerPaymentsTest, TheExpensesTabsSheetsKeepTheKeyboardsPlace)
+{
+    auto finance = std::make_shared<FeeRecords>(query.data);
+    RentalFinanceEntry received
+        = roomEntry(QStringLiteral("held-1"), RentalFinanceKind::depositReceived, 2000, on(2024, 4, 1));
+    const properties::PropertyLog expense = sinkExpense();
+    finance->logs = {FeeRecords::logOf(received), expense};
+    financeRecords = finance;
+    open();
+    QApplication::setActiveWindow(page->window());
+    const auto visible = [&](const QString &name) { return visibleIn(page->window(), name); };
+    const auto press = [&](const QString &name) {
+        QAbstractButton *button = shownButton(page->window(), name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+    };
+    const QString agreement
+        = QStringLiteral("The landlord and tenant agreed to this charge and funding source.");
+
+    press(QStringLiteral("contract-expenses-tab-c1"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("contract-expense-log-sink")) != nullptr; }));
+
+    press(QStringLiteral("contract-expense-log-sink"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("expense-funding")) != nullptr; }));
+    press(QStringLiteral("funding-tenant"));
+    EXPECT_EQ(focused().toStdString(), "Tenant paid directly");
+    QWidget *save = visible(QStringLiteral("expense-funding-save"));
+    ASSERT_NE(save, nullptr);
+    QWidget *agree = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (agree = visible(QStringLiteral("rental-agreement-choice"))); }));
+    agree = agree->findChild<QAbstractButton *>() ? agree->findChild<QAbstractButton *>() : agree;
+    EXPECT_EQ(tabTo(agree), "From security deposit > " + agreement.toStdString());
+    key(Qt::Key_Space);
+    EXPECT_EQ(focused().toStdString(), agreement.toStdString());
+    EXPECT_EQ(tabTo(save), "Save Changes");
+    core::CraftedModal::of(save)->pop();
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("expense-funding")) == nullptr; }));
+
+    press(QStringLiteral("deposit-refund"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("deposit-refund-amount")) != nullptr; }));
+    const QString refundAll = WindowDriver::nameOf(
+        visible(QStringLiteral("deposit-refund-amount"))->findChild<QAbstractButton *>());
+    press(QStringLiteral("deposit-refund-amount"));
+    EXPECT_EQ(focused().toStdString(), refundAll.toStdString());
+    save = visible(QStringLiteral("deposit-save"));
+    ASSERT_NE(save, nullptr);
+    const std::string passed = tabTo(save);
+    EXPECT_TRUE(passed.ends_with("Description > Save Changes")) << passed;
+    EXPECT_TRUE(passed.starts_with("Custom amount")) << passed;
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return finance->deposits.size() == 1; }));
+    EXPECT_DOUBLE_EQ(finance->deposits.front().amount, 2000);
 }
 
 // The completion sheet of the lease and reminder screens is the shared completion card; a choice
@@ -720,7 +819,7 @@ TEST_F(LedgerPaymentsTest, AFeeSettledAsTheDetailsCloseIsStillSettled)
 }
 
 // An overstay fee not tied to a receipt is read with the ledger: it shows on the Payments tab
-// before any Expenses tab has loaded the contract's records.
+// before any Expenses tab has loaded the contract's records; pressed, its sheet is named for it.
 TEST_F(LedgerPaymentsTest, AnOverstayFeeShowsOnThePaymentsTabBeforeTheExpensesTabLoads)
 {
     RentalFinanceEntry fee
@@ -736,6 +835,27 @@ TEST_F(LedgerPaymentsTest, AnOverstayFeeShowsOnThePaymentsTabBeforeTheExpensesTa
     ASSERT_NE(sections, nullptr);
     EXPECT_FALSE(sections->showingFinance());
     EXPECT_FALSE(sections->snapshot().has_value()) << "nothing of the Expenses tab was loaded";
+
+    inView<QWidget>(QStringLiteral("contract-fee-fee-overstay"))->findChild<QAbstractButton *>()->click();
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (sheet = page->window()->findChild<QWidget *>(QStringLiteral("collect-late-fee")))
+            && sheet->isVisible();
+    }));
+    core::CraftedModal *modal = core::CraftedModal::of(sheet);
+    ASSERT_NE(modal, nullptr);
+    QStringList titles;
+    for (QLabel *label : modal->surface()->findChildren<QLabel *>(QStringLiteral("title")))
+        titles << label->text();
+    for (auto *label : modal->surface()->findChildren<core::ElidedText *>(QStringLiteral("title")))
+        titles << label->text();
+    EXPECT_EQ(titles.join(u'|').toStdString(), "Overstay Fee");
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("collect-late-fee-amount"))->text().toStdString(),
+        "250 ETB");
+    sheet->findChild<QAbstractButton *>(QStringLiteral("funding-tenant"))->click();
+    drainEvents();
+    sheet->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"))->click();
+    EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
 }
 
 // The ledger drawn again while the deposit sheet is open (a write's re-read, a sync): the deposit
@@ -745,12 +865,7 @@ TEST_F(LedgerPaymentsTest, ADepositSavedAfterTheLedgerWasDrawnAgainIsWritten)
     auto finance = std::make_shared<FeeRecords>(query.data);
     financeRecords = finance;
     open();
-    const auto visible = [&](const QString &name) -> QWidget * {
-        for (QWidget *w : page->window()->findChildren<QWidget *>(name))
-            if (w->isVisible())
-                return w;
-        return nullptr;
-    };
+    const auto visible = [&](const QString &name) { return visibleIn(page->window(), name); };
     QWidget *tab = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (tab = visible(QStringLiteral("contract-expenses-tab-c1"))); }));
     (qobject_cast<QAbstractButton *>(tab) ? qobject_cast<QAbstractButton *>(tab)
@@ -904,33 +1019,17 @@ TEST_F(LedgerPaymentsTest, ARentSavedAfterTheLedgerWasDrawnAgainIsSent)
 TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
 {
     auto finance = std::make_shared<FeeRecords>(query.data);
-    properties::PropertyLog expense;
-    expense.id = QStringLiteral("log-sink");
-    expense.propertyId = paymentsProperty;
-    expense.userId = QStringLiteral("owner-1");
-    expense.logType = core::LogType::expense;
-    expense.title = QStringLiteral("Kitchen sink");
-    expense.amount = 500;
-    expense.createdAt = on(2024, 5, 10);
+    const properties::PropertyLog expense = sinkExpense();
     finance->logs = {expense};
     financeRecords = finance;
     open();
-    const auto visible = [&](const QString &name) -> QWidget * {
-        for (QWidget *w : page->window()->findChildren<QWidget *>(name))
-            if (w->isVisible())
-                return w;
-        return nullptr;
-    };
+    const auto visible = [&](const QString &name) { return visibleIn(page->window(), name); };
     const auto shown = [&](const QString &name) {
         auto *label = qobject_cast<QLabel *>(visible(name));
         return label ? label->text() : QStringLiteral("<none>");
     };
     const auto click = [&](const QString &name) {
-        QWidget *w = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (w = visible(name)) != nullptr; })) << name.toStdString();
-        auto *button = qobject_cast<QAbstractButton *>(w);
-        if (!button && w)
-            button = w->findChild<QAbstractButton *>();
+        QAbstractButton *button = shownButton(page->window(), name);
         ASSERT_NE(button, nullptr) << name.toStdString();
         ASSERT_TRUE(button->isEnabled()) << name.toStdString();
         button->click();

@@ -7,6 +7,7 @@
 #include "features/lease/presentation/payments/contract_ledger_parts.h"
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
+#include "shared/lease_kit/lease_layout.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +91,7 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
     QObject::connect(
         note, &QLineEdit::textEdited, body, [state](const QString &text) { state->note = text; });
     auto *save = lp::button(texts.text(QStringLiteral("saveChanges")), QStringLiteral("deposit-save"), false);
+    column->addWidget(save);
     const QString title
         = texts.text(refund ? QStringLiteral("refundDeposit") : QStringLiteral("recordDeposit"));
     // The parts that follow the choices, drawn again on every change.
@@ -99,6 +101,9 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
             if (const auto d = weak.lock())
                 QTimer::singleShot(0, [d] { (*d)(); });
         };
+        // The parts made again keep their place in the Tab order, before Save, and the focus.
+        QWidget *before = leaseTabStopBefore(content);
+        const std::optional<LeaseFocusMark> focused = leaseFocusMark(content);
         while (QLayoutItem *item = contentLayout->takeAt(0)) {
             if (QWidget *w = item->widget()) {
                 if (w == amountField || w == note) {
@@ -187,9 +192,15 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
         note->show();
         if (state->error)
             contentLayout->addWidget(lp::errorLine(*state->error, QStringLiteral("deposit-amount-error")));
+        // In the order drawn: the fields kept from the first drawing come before the parts made since.
+        QList<QWidget *> order;
+        for (int i = 0; i < contentLayout->count(); ++i)
+            if (QWidget *w = contentLayout->itemAt(i)->widget())
+                order.append(w);
+        leaseTabOrder(order << save, before);
+        leaseRestoreFocus(focused, content);
     };
     (*draw)();
-    column->addWidget(save);
     core::CraftedModal *modal = lp::openSheet(context, body, title, PaymentIcon::savings, 560);
     QObject::connect(save, &QPushButton::clicked, body, [state, texts, refund, availableAt, modal, draw] {
         const auto amount = readDepositAmount(state->amount);

@@ -5,6 +5,7 @@
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
+#include "shared/lease_kit/lease_layout.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -65,6 +66,9 @@ QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *
             if (const auto d = weak.lock())
                 QTimer::singleShot(0, [d] { (*d)(); });
         };
+        // The choices made again keep their place in the Tab order, before Save, and the focus.
+        QWidget *before = leaseTabStopBefore(choices);
+        const std::optional<LeaseFocusMark> focused = leaseFocusMark(choices);
         while (QLayoutItem *item = choicesLayout->takeAt(0)) {
             if (QWidget *w = item->widget()) {
                 w->hide();
@@ -97,6 +101,8 @@ QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *
         else if (choice->funding == RentalFunding::deposit)
             enabled = choice->agreed && positive && lp::cents(amount) <= lp::cents(held);
         save->setEnabled(enabled);
+        leaseTabOrder({choices, save}, before);
+        leaseRestoreFocus(focused, choices);
     };
     (*draw)();
     core::CraftedModal *modal = lp::openSheet(

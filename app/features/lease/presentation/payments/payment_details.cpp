@@ -470,15 +470,18 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
         leaseRestoreFocus(focused, choices);
     };
     (*draw)();
+    // An overstay fee is named as such; a late fee by what the sheet does with it.
+    const QString titleKey = fee.kind == RentalFinanceKind::overstayFee ? QStringLiteral("proRatedCost")
+                                                                        : QStringLiteral("collectLateFee");
     core::CraftedModalOptions options;
-    options.title = texts.text(QStringLiteral("collectLateFee"));
+    options.title = texts.text(titleKey);
     options.titleIcon = core::ModalTitleIcon {PaymentIcon::clock};
     options.maxWidth = 560;
     core::CraftedModal *modal = core::showCraftedModalBottomSheet(context, body, options);
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, body,
-        [shown, now, retextSave, draw, modal, amount, fee] {
+        [shown, now, retextSave, draw, modal, amount, fee, titleKey] {
             *shown = &LocaleSettings::instance().current();
-            leasing::leaseRetitleModal(modal, now().text(QStringLiteral("collectLateFee")));
+            leasing::leaseRetitleModal(modal, now().text(titleKey));
             amount->setText(rentalMoney(now(), fee.amount, fee.currency));
             retextSave();
             (*draw)();
