@@ -6,6 +6,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/stored_record_notice.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
@@ -15,6 +16,8 @@
 #include "support/screens.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 using namespace readmodeltest;
 
@@ -91,4 +94,65 @@ TEST_F(TenantEditorRouteTest, AnEditOpenedByAddressReadsItsTenant)
     auto unknown = openByAddress(QStringLiteral("T9"));
     EXPECT_EQ(unknown->editor(), nullptr);
     EXPECT_EQ(unknown->errorText(), router.context().text(QStringLiteral("tenantNotResolved")));
+}
+
+// A change of the tenant made elsewhere reaches the editor shown: the fields the user left take it,
+// what the user typed stays and the page says so, with a way back to the stored values (the editor
+// kept the tenant as opened and its save wrote that back over the change).
+TEST_F(TenantEditorRouteTest, AChangeMadeElsewhereReachesTheEditorAndKeepsWhatIsTyped)
+{
+    environment.changes().followData(notifier);
+    auto page = openByAddress(QStringLiteral("T1"));
+    lease::TenantEditPage *editor = page->editor();
+    ASSERT_NE(editor, nullptr) << page->errorText().toStdString();
+    const auto field = [&](const char *key) -> QLineEdit * {
+        for (auto *edit : editor->findChildren<QLineEdit *>())
+            if (edit->accessibleName() == router.context().text(QString::fromLatin1(key)))
+                return edit;
+        return nullptr;
+    };
+    // A language or theme change draws the notice anew.
+    const auto notice = [&]() -> core::StoredRecordNotice * {
+        for (auto *shown : editor->findChildren<core::StoredRecordNotice *>())
+            if (shown->isVisible())
+                return shown;
+        return nullptr;
+    };
+    ASSERT_NE(field("phone"), nullptr);
+    field("phone")->setFocus();
+    QTest::keyClicks(field("phone"), QStringLiteral("0911"));
+
+    setColumn(QStringLiteral("Tenant"), QStringLiteral("tenant_id"), QStringLiteral("T1"),
+        QStringLiteral("tenant_last_name"), QStringLiteral("Alemu"));
+    setColumn(QStringLiteral("Tenant"), QStringLiteral("tenant_id"), QStringLiteral("T1"),
+        QStringLiteral("tenant_phone"), QStringLiteral("0922"));
+    settle();
+    notifier.notify(core::DataType::tenant);
+    ASSERT_TRUE(waitUntil([&] { return editor->storedChanged(); }));
+    drainEvents();
+    EXPECT_EQ(field("lastName")->text(), QStringLiteral("Alemu"));
+    EXPECT_EQ(field("phone")->text(), QStringLiteral("0911"));
+    EXPECT_EQ(editor->currentTenant()->tenantPhone, QStringLiteral("0922"));
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_EQ(notice()->message(), router.context().text(QStringLiteral("storedTenantChanged")));
+    writeScreens(*page, QStringLiteral("tenant-editor-changed-elsewhere"),
+        {.apply = [this](const ScreenVariant &variant) {
+            applyScreenVariant(variant);
+            environment.setTheme(core::KitTheme::current());
+        }});
+
+    ASSERT_NE(notice(), nullptr) << "the notice stays in every look";
+    QTest::mouseClick(notice()->useStoredButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !editor->storedChanged() && notice() == nullptr; }));
+    EXPECT_EQ(field("phone")->text(), QStringLiteral("0922"));
+    EXPECT_EQ(field("firstName")->text(), QStringLiteral("Abebe"));
+
+    // Nothing typed: a change elsewhere just shows, without a notice.
+    setColumn(QStringLiteral("Tenant"), QStringLiteral("tenant_id"), QStringLiteral("T1"),
+        QStringLiteral("tenant_first_name"), QStringLiteral("Almaz"));
+    settle();
+    notifier.notify(core::DataType::tenant);
+    ASSERT_TRUE(waitUntil([&] { return field("firstName")->text() == QStringLiteral("Almaz"); }));
+    EXPECT_FALSE(editor->storedChanged());
+    EXPECT_EQ(notice(), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "features/lease/presentation/pages/tenants/tenant_editor_page.h"
 
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/stored_record_notice.h"
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
@@ -19,6 +20,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace lease {
 
@@ -131,18 +134,10 @@ TenantEditPage::TenantEditPage(TenantEditorData data, leasing::LeaseBloc &leases
       m_pickImage(std::move(pickImage))
 {
     setObjectName(QStringLiteral("tenantEditPage"));
-    if (m_tenant) {
-        for (const auto &contract : m_data.contracts)
-            if (contract.tenantId == m_tenant->tenantId && !contract.contractEndedOn) {
-                m_activeContract = contract;
-                break;
-            }
-        m_linkedPropertyId = m_activeContract ? trimmedId(m_activeContract->propertyId) : std::nullopt;
-        if (!m_linkedPropertyId)
-            m_linkedPropertyId = trimmedId(m_tenant->propertyId);
-    }
+    findLink();
 
     auto *outer = new QVBoxLayout(this);
+    m_outer = outer;
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *header = new QHBoxLayout;
@@ -202,10 +197,8 @@ TenantEditPage::TenantEditPage(TenantEditorData data, leasing::LeaseBloc &leases
     m_actions = actions;
 
     if (m_tenant) {
-        m_firstName->setText(m_tenant->tenantFirstName);
-        m_lastName->setText(m_tenant->tenantLastName.value_or(QString()));
-        m_phone->setText(m_tenant->tenantPhone.value_or(QString()));
-        m_business->setText(m_tenant->businessName.value_or(QString()));
+        m_applied = detailsOf(*m_tenant);
+        fillDetails(m_applied);
     }
 
     connect(m_back, &QPushButton::clicked, this, [this] {
@@ -228,6 +221,119 @@ TenantEditPage::TenantEditPage(TenantEditorData data, leasing::LeaseBloc &leases
         restyle();
         retranslate();
     });
+}
+
+void TenantEditPage::findLink()
+{
+    m_activeContract.reset();
+    m_linkedPropertyId.reset();
+    if (!m_tenant)
+        return;
+    for (const auto &contract : m_data.contracts)
+        if (contract.tenantId == m_tenant->tenantId && !contract.contractEndedOn) {
+            m_activeContract = contract;
+            break;
+        }
+    m_linkedPropertyId = m_activeContract ? trimmedId(m_activeContract->propertyId) : std::nullopt;
+    if (!m_linkedPropertyId)
+        m_linkedPropertyId = trimmedId(m_tenant->propertyId);
+}
+
+TenantEditPage::Details TenantEditPage::detailsOf(const TenantModel &tenant)
+{
+    return {tenant.tenantFirstName.trimmed(), tenant.tenantLastName.value_or(QString()).trimmed(),
+        tenant.tenantPhone.value_or(QString()).trimmed(), tenant.businessName.value_or(QString()).trimmed()};
+}
+
+TenantEditPage::Details TenantEditPage::typedDetails() const
+{
+    return {m_firstName->text().trimmed(), m_lastName->text().trimmed(), m_phone->text().trimmed(),
+        m_business->text().trimmed()};
+}
+
+void TenantEditPage::fillDetails(const Details &details)
+{
+    m_firstName->setText(details.first);
+    m_lastName->setText(details.last);
+    m_phone->setText(details.phone);
+    m_business->setText(details.business);
+}
+
+void TenantEditPage::takeStored(TenantEditorData data)
+{
+    if (m_closing)
+        return;
+    if (m_pending || m_removing) {
+        m_heldStored = std::move(data);
+        return;
+    }
+    m_heldStored.reset();
+    if (m_tenant && data.tenant && data.tenant->tenantId == m_tenant->tenantId) {
+        const Details stored = detailsOf(*data.tenant);
+        const Details typed = typedDetails();
+        // Each field the user left takes the stored value; the cursor stays in the others.
+        const std::array<std::tuple<QLineEdit *, QString Details::*>, 4> fields {{
+            {m_firstName, &Details::first},
+            {m_lastName, &Details::last},
+            {m_phone, &Details::phone},
+            {m_business, &Details::business},
+        }};
+        for (const auto &[edit, member] : fields)
+            if (typed.*member == m_applied.*member && stored.*member != m_applied.*member)
+                edit->setText(stored.*member);
+        m_applied = stored;
+        // The stored pictures and the rest of the row are what a save builds on.
+        m_tenant = data.tenant;
+        m_storedChanged = typedDetails() != stored;
+    }
+    m_data = std::move(data);
+    if (m_tenant)
+        m_data.tenant = m_tenant;
+    findLink();
+    restyle();
+    retranslate();
+}
+
+void TenantEditPage::useStoredValues()
+{
+    if (m_pending || m_removing || isPreparingImage() || !m_tenant)
+        return;
+    fillDetails(m_applied);
+    m_firstNameError->hide();
+    m_pictureBytes.reset();
+    m_idBytes.reset();
+    m_removePicture = false;
+    m_removeId = false;
+    m_storedChanged = false;
+    retranslate();
+}
+
+void TenantEditPage::renderNotice()
+{
+    if (m_notice) {
+        m_notice->hide();
+        m_notice->deleteLater();
+        m_notice = nullptr;
+    }
+    if (!m_storedChanged)
+        return;
+    QPointer<TenantEditPage> self(this);
+    // Within the body's side margins.
+    m_notice = new QWidget(this);
+    auto *holder = new QVBoxLayout(m_notice);
+    holder->setContentsMargins(16, 4, 16, 4);
+    holder->addWidget(
+        new core::StoredRecordNotice({.message = m_context.text(QStringLiteral("storedTenantChanged")),
+                                         .actionLabel = m_context.text(QStringLiteral("useStoredValues")),
+                                         .onUseStored =
+                                             [self] {
+                                                 QTimer::singleShot(0, self, [self] {
+                                                     if (self)
+                                                         self->useStoredValues();
+                                                 });
+                                             }},
+            m_notice));
+    m_outer->insertWidget(1, m_notice);
 }
 
 void TenantEditPage::buildDetails(QWidget *host)
@@ -516,6 +622,7 @@ void TenantEditPage::retranslate()
     }
     m_propertyChoice->setAccessibleName(m_context.text(QStringLiteral("selectProperty")));
     renderProperty();
+    renderNotice();
 }
 
 void TenantEditPage::restyle()
@@ -649,6 +756,9 @@ void TenantEditPage::onLeaseState()
         m_removing = false;
         setPending(std::nullopt);
         m_context.showToast(this, m_context.text(error->message), {.isError = true});
+        // Nothing was written: what was read meanwhile stands.
+        if (m_heldStored)
+            takeStored(std::move(*std::exchange(m_heldStored, std::nullopt)));
         return;
     }
     const auto *done = std::get_if<leasing::LeaseDone>(&state);
@@ -684,12 +794,17 @@ void TenantEditPage::onLeaseState()
     } else {
         if (done->tenant)
             m_tenant = done->tenant;
+        m_applied = m_tenant ? detailsOf(*m_tenant) : typedDetails();
+        m_storedChanged = false;
         m_pictureBytes.reset();
         m_idBytes.reset();
         m_removePicture = false;
         m_removeId = false;
         m_context.showToast(this, m_context.text(QStringLiteral("tenantUpdatedSuccessfully")));
     }
+    // What was read while the write ran may predate it: read again.
+    if (std::exchange(m_heldStored, std::nullopt))
+        emit storedWanted();
     retranslate();
 }
 

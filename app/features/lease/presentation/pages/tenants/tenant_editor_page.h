@@ -78,16 +78,37 @@ public:
     // The first name's message, empty while none shows.
     QString firstNameError() const;
     bool isPreparingImage() const { return m_preparingPicture || m_preparingId; }
+    // What the editor offers, read again after a change made elsewhere: the stored tenant's fields the
+    // user left take its values, what the user typed stays (and the page says so when it differs).
+    // Held while the page's own write runs and taken after it.
+    void takeStored(TenantEditorData data);
+    // The stored tenant was changed elsewhere while the form holds input that differs from it.
+    bool storedChanged() const { return m_storedChanged; }
+    // Puts the stored tenant into the form in place of what the user typed and picked.
+    void useStoredValues();
 
 signals:
     // The editor is done; `changed`: something was saved while it was open.
     void closeRequested(bool changed);
+    // The stored tenant should be read again (a read held while the page's own write ran).
+    void storedWanted();
 
 protected:
     // Save and Remove stay clear of the shell's phone bar.
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The four details as the form holds them, trimmed.
+    struct Details {
+        QString first, last, phone, business;
+        bool operator==(const Details &) const = default;
+    };
+    static Details detailsOf(const TenantModel &tenant);
+    Details typedDetails() const;
+    void fillDetails(const Details &details);
+    // The contract that locks the linked property, and the property linked, as the data has them.
+    void findLink();
+    void renderNotice();
     void buildDetails(QWidget *host);
     void buildProperty(QWidget *host);
     void buildFiles(QWidget *host);
@@ -124,7 +145,13 @@ private:
     bool m_removeId = false;
     bool m_preparingPicture = false;
     bool m_preparingId = false;
+    // The details as the form last took them from the store.
+    Details m_applied;
+    bool m_storedChanged = false;
+    std::optional<TenantEditorData> m_heldStored;
 
+    QBoxLayout *m_outer = nullptr;
+    QWidget *m_notice = nullptr;
     QLabel *m_title = nullptr;
     QPushButton *m_back = nullptr;
     QLabel *m_detailsTitle = nullptr;

@@ -87,10 +87,20 @@ TenantEditorRoutePage::TenantEditorRoutePage(Services services, std::optional<QS
 
     connect(m_errorBack, &QPushButton::clicked, this, [this] { m_context.pop(); });
     connect(m_errorRetry, &QPushButton::clicked, this, [this] { load(); });
-    if (m_services.session)
-        connect(m_services.session, &core::UserSession::changed, this, [this] {
-            if (m_services.session->scopeSignature() != m_scope)
-                load();
+    // Another account reads everything again; a change of the tenant or what it may be linked to
+    // reaches the editor shown without taking what the user typed.
+    m_context.keepCurrent(this,
+        {.data = {core::DataType::tenant, core::DataType::lease, core::DataType::property}},
+        [this](const routing::PageChange &change) {
+            if (change.workspace) {
+                if (m_services.session && m_services.session->scopeSignature() != m_scope) {
+                    // The row handed over belongs to the account that was signed in.
+                    m_row.reset();
+                    load();
+                }
+                return;
+            }
+            std::ignore = refresh();
         });
     m_context.onAppearanceChanged(this, [this] {
         restyle();
@@ -174,7 +184,7 @@ void TenantEditorRoutePage::showError(const QString &message)
     m_stack->setCurrentWidget(m_errorView);
 }
 
-void TenantEditorRoutePage::showEditor(pms::TenantEditorContext context)
+TenantEditorData TenantEditorRoutePage::editorData(pms::TenantEditorContext context) const
 {
     TenantEditorData data;
     if (m_tenantId && m_row)
@@ -184,6 +194,60 @@ void TenantEditorRoutePage::showEditor(pms::TenantEditorContext context)
     data.tenants = std::move(context.tenants);
     data.assignablePropertyIds
         = QSet<QString>(context.assignablePropertyIds.begin(), context.assignablePropertyIds.end());
+    return data;
+}
+
+QCoro::Task<> TenantEditorRoutePage::refresh()
+{
+    if (!m_editor || m_stack->currentWidget() != m_editor)
+        co_return;
+    const quint64 generation = ++m_refreshGeneration;
+    QPointer<TenantEditorRoutePage> self(this);
+    core::UserSession *session = m_services.session;
+    const QString owner = session ? session->workspaceOwnerId().value_or(QString()) : QString();
+    const QString user = session ? session->currentUserId() : QString();
+    if (owner.isEmpty() || user.isEmpty())
+        co_return;
+    const bool landlord = session->user() && session->user()->role == core::UserRole::landlord;
+    const auto current = [&] { return self && generation == m_refreshGeneration && m_editor; };
+    std::optional<pms::TenantManagementReadRow> row = m_row;
+    if (m_tenantId) {
+        try {
+            row = co_await m_services.query->getTenantRow(landlord, owner, *m_tenantId, user);
+        } catch (...) {
+            co_return;
+        }
+        if (!current())
+            co_return;
+        if (!row || row->tenant.tenantId.value_or(QString()).trimmed() != *m_tenantId) {
+            // Removed elsewhere: there is nothing left to save to.
+            showError(m_context.text(QStringLiteral("tenantNotResolved")));
+            co_return;
+        }
+    }
+    const std::optional<QString> linkedNow = row ? currentPropertyId(*row) : std::nullopt;
+    std::optional<ContractModel> contract;
+    std::optional<TenantModel> tenant;
+    if (row) {
+        contract = row->contract;
+        tenant = row->tenant;
+    }
+    std::optional<pms::TenantEditorContext> answer;
+    try {
+        answer = co_await m_services.query->getTenantEditorContext(
+            std::move(contract), std::move(tenant), landlord, linkedNow, owner, user);
+    } catch (...) {
+        co_return;
+    }
+    if (!current() || !answer)
+        co_return;
+    m_row = std::move(row);
+    m_editor->takeStored(editorData(std::move(*answer)));
+}
+
+void TenantEditorRoutePage::showEditor(pms::TenantEditorContext context)
+{
+    TenantEditorData data = editorData(std::move(context));
     if (m_editor) {
         m_stack->removeWidget(m_editor);
         m_editor->deleteLater();
@@ -197,6 +261,7 @@ void TenantEditorRoutePage::showEditor(pms::TenantEditorContext context)
                 self->m_context.pop();
         });
     });
+    connect(m_editor, &TenantEditPage::storedWanted, this, [this] { std::ignore = refresh(); });
     m_stack->addWidget(m_editor);
     m_stack->setCurrentWidget(m_editor);
 }

@@ -55,6 +55,9 @@ private:
     QCoro::Task<> read(quint64 generation);
     void showError(const QString &message);
     void showEditor(pms::TenantEditorContext context);
+    TenantEditorData editorData(pms::TenantEditorContext context) const;
+    // Reads the tenant and what the editor offers again, for the editor shown.
+    QCoro::Task<> refresh();
     void retranslate();
     void restyle();
 
@@ -63,6 +66,7 @@ private:
     std::optional<pms::TenantManagementReadRow> m_row;
     const routing::PageContext &m_context;
     quint64 m_generation = 0;
+    quint64 m_refreshGeneration = 0;
     QString m_scope;
 
     QStackedLayout *m_stack = nullptr;
