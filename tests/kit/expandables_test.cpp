@@ -118,12 +118,15 @@ TEST_F(ExpandablesTest, ControllerDrivesTheTileAndExpandingTwiceNotifiesNobody)
     QTest::mouseClick(tile.trigger(), Qt::LeftButton);
     EXPECT_TRUE(tile.isExpanded());
     EXPECT_TRUE(controller.isExpanded());
-    EXPECT_EQ(tile.trigger()->accessibleName(), "Collapse");
+    // Named as its section, it says what a press does.
+    EXPECT_EQ(tile.trigger()->toolTip(), "Collapse");
+    EXPECT_EQ(tile.trigger()->accessibleDescription(), "Collapse");
     EXPECT_EQ(tile.triggerForeground(), core::KitTheme::current().scheme.primary);
     tile.trigger()->setFocus();
     QTest::keyClick(tile.trigger(), Qt::Key_Space);
     EXPECT_FALSE(tile.isExpanded());
-    EXPECT_EQ(tile.trigger()->accessibleName(), "Expand");
+    EXPECT_EQ(tile.trigger()->toolTip(), "Expand");
+    EXPECT_EQ(tile.trigger()->accessibleDescription(), "Expand");
 }
 
 TEST_F(ExpandablesTest, ANonExpandableTileIgnoresItsController)

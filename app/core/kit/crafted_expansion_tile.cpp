@@ -1,5 +1,6 @@
 #include "core/kit/crafted_expansion_tile.h"
 
+#include "core/kit/kit_accessible.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -23,6 +24,8 @@ public:
     explicit Trigger(CraftedExpansionTile *owner)
         : QAbstractButton(owner), m_owner(owner), m_turn(new QVariantAnimation(this))
     {
+        KitAccessible::install();
+        setProperty(KitAccessible::buttonProperty, true);
         setFixedSize(34, 34);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
@@ -36,7 +39,13 @@ public:
     void follow()
     {
         setToolTip(kitText(m_owner->m_expanded ? QStringLiteral("collapse") : QStringLiteral("expand")));
-        setAccessibleName(toolTip());
+        // Read as the section it opens, which tells one tile's trigger from the next.
+        const QString title = m_owner->titleText();
+        setAccessibleName(title.isEmpty() ? toolTip() : title);
+        if (!title.isEmpty())
+            setAccessibleDescription(toolTip());
+        if (!m_owner->m_options.infoTrigger)
+            KitAccessible::setState(this, KitAccessible::expandedProperty, m_owner->m_expanded);
         const double target = m_owner->m_expanded ? 180 : 0;
         const int ms = KitTheme::instance().duration(220);
         m_turn->stop();
@@ -99,7 +108,8 @@ private:
 
 CraftedExpansionTile::CraftedExpansionTile(const Options &options, QWidget *parent)
     : QWidget(parent), m_options(options),
-      m_expanded(options.controller && options.expandable ? options.controller->isExpanded() : options.initiallyExpanded),
+      m_expanded(options.controller && options.expandable ? options.controller->isExpanded()
+                                                          : options.initiallyExpanded),
       m_body(new QWidget)
 {
     auto *col = new QVBoxLayout(this);
@@ -173,6 +183,16 @@ CraftedExpansionTile::CraftedExpansionTile(const Options &options, QWidget *pare
         update();
     });
     apply();
+}
+
+QString CraftedExpansionTile::titleText() const
+{
+    if (!m_options.title)
+        return {};
+    if (!m_options.title->accessibleName().isEmpty())
+        return m_options.title->accessibleName();
+    const auto *label = qobject_cast<const QLabel *>(m_options.title);
+    return label ? label->text() : QString();
 }
 
 QAbstractButton *CraftedExpansionTile::trigger() const

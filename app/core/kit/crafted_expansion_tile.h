@@ -71,6 +71,8 @@ public:
     void setExpandable(bool expandable);
     bool triggerShown() const;
     QAbstractButton *trigger() const;
+    // The title's text, for the trigger's accessible name.
+    QString titleText() const;
     QWidget *body() const { return m_body; }
     QRgb triggerForeground() const;
     QRgb triggerBackground() const;

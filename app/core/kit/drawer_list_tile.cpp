@@ -1,4 +1,5 @@
 #include "core/kit/drawer_list_tile.h"
+#include "core/kit/kit_accessible.h"
 #include "core/kit/kit_text.h"
 
 #include "core/kit/kit_paint.h"
@@ -22,6 +23,10 @@ DrawerListTile::DrawerListTile(const Options &options, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
+    KitAccessible::install();
+    // The drawer's current page reads as checked.
+    setProperty(KitAccessible::buttonProperty, true);
+    setProperty(KitAccessible::checkedProperty, m_options.selected);
     setText(literalButtonText(m_options.title));
     setAccessibleName(m_options.title);
     setToolTip(m_options.tooltip);
@@ -38,6 +43,7 @@ DrawerListTile::DrawerListTile(const Options &options, QWidget *parent)
 void DrawerListTile::setSelected(bool selected)
 {
     m_options.selected = selected;
+    KitAccessible::setState(this, KitAccessible::checkedProperty, selected);
     update();
 }
 

@@ -3,6 +3,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_accessible.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -62,6 +63,9 @@ class ExpandableItem::Header : public QWidget {
 public:
     explicit Header(ExpandableItem *owner) : QWidget(owner), m_owner(owner)
     {
+        KitAccessible::install();
+        setProperty(KitAccessible::buttonProperty, true);
+        setProperty(KitAccessible::expandedProperty, owner->isExpanded());
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -294,6 +298,7 @@ void ExpandableItem::apply()
     m_divider->setVisible(m_options.showDivider && !m_expanded);
     m_content->setVisible(m_expanded);
     m_header->setAccessibleDescription(m_expanded ? QString() : displayedValue());
+    KitAccessible::setState(m_header, KitAccessible::expandedProperty, m_expanded);
     m_header->updateGeometry();
     m_header->update();
 }

@@ -5,6 +5,7 @@
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -84,6 +85,9 @@ void CraftedListTile::keyPressEvent(QKeyEvent *event)
 CraftedChip::CraftedChip(const QString &label, char32_t icon, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon)
 {
+    KitAccessible::install();
+    setProperty(KitAccessible::buttonProperty, true);
+    setProperty(KitAccessible::checkedProperty, false);
     setText(literalButtonText(label));
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -94,6 +98,7 @@ CraftedChip::CraftedChip(const QString &label, char32_t icon, QWidget *parent)
 void CraftedChip::setSelected(bool selected)
 {
     m_selected = selected;
+    KitAccessible::setState(this, KitAccessible::checkedProperty, selected);
     update();
 }
 
@@ -149,14 +154,54 @@ void CraftedChip::paintEvent(QPaintEvent *)
 CraftedSegmentedToggle::CraftedSegmentedToggle(const QList<CraftedSegment> &segments, QWidget *parent)
     : QWidget(parent), m_segments(segments)
 {
+    KitAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
 void CraftedSegmentedToggle::setSelectedValue(const QVariant &value)
 {
+    if (value == m_selected)
+        return;
     m_selected = value;
     update();
+    if (QAccessible::isActive()) {
+        for (int i = 0; i < m_segments.size(); ++i) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            event.setChild(i);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+void CraftedSegmentedToggle::choose(int index)
+{
+    if (index < 0 || index >= m_segments.size())
+        return;
+    moveFocusTo(index);
+    emit changed(m_segments[index].value);
+}
+
+void CraftedSegmentedToggle::moveFocusTo(int index)
+{
+    m_focusIndex = index;
+    update();
+    if (hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(index);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void CraftedSegmentedToggle::focusInEvent(QFocusEvent *event)
+{
+    // The keyboard starts on the chosen segment.
+    if (const int selected = selectedIndex(); selected >= 0)
+        m_focusIndex = selected;
+    QWidget::focusInEvent(event);
+    moveFocusTo(m_focusIndex);
 }
 
 int CraftedSegmentedToggle::selectedIndex() const
@@ -231,8 +276,7 @@ void CraftedSegmentedToggle::mouseReleaseEvent(QMouseEvent *event)
 {
     for (int i = 0; i < m_segments.size(); ++i) {
         if (segmentRect(i).contains(event->position())) {
-            m_focusIndex = i;
-            emit changed(m_segments[i].value);
+            choose(i);
             return;
         }
     }
@@ -244,10 +288,9 @@ void CraftedSegmentedToggle::keyPressEvent(QKeyEvent *event)
     if (n == 0)
         return QWidget::keyPressEvent(event);
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        m_focusIndex = (m_focusIndex + (event->key() == Qt::Key_Right ? 1 : n - 1)) % n;
-        update();
+        moveFocusTo((m_focusIndex + (event->key() == Qt::Key_Right ? 1 : n - 1)) % n);
     } else if (activates(event)) {
-        emit changed(m_segments[m_focusIndex].value);
+        choose(m_focusIndex);
     } else {
         QWidget::keyPressEvent(event);
     }

@@ -106,6 +106,12 @@ public:
     // The selected segment's index, or -1 when the value matches none.
     int selectedIndex() const;
     QRectF segmentRect(int index) const;
+    int segmentCount() const { return int(m_segments.size()); }
+    QString segmentLabel(int index) const { return m_segments.value(index).label; }
+    // The segment the keyboard is on: Left and Right move it, Space or Enter chooses it.
+    int focusIndex() const { return m_focusIndex; }
+    // Chooses the segment as a press on it does.
+    void choose(int index);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {sizeHint().width() / 2, sizeHint().height()}; }
 
@@ -116,8 +122,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
+    void moveFocusTo(int index);
     QList<CraftedSegment> m_segments;
     QVariant m_selected;
     int m_focusIndex = 0;
