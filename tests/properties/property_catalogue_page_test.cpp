@@ -9,6 +9,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
+#include "features/properties/presentation/pages/catalogue/catalogue_cloud_actions.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
@@ -1039,6 +1040,58 @@ TEST(CatalogueGridPaging, ThePageOnItsWayShowsAsOnePlaceholderCardOfTheLevelsTyp
     EXPECT_EQ(grid.loadMoreButton()->isVisible(), false) << "a plain level pages by scrolling only";
     hold = false;
     ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 5 && !grid.loadingCard(); }, 2s));
+}
+
+// A Receive waits for its own remote read: another screen's refusal (an owner change, which has no
+// scope) neither ends it nor lets a second transfer start, and its answer ends it with its toast.
+TEST_F(CataloguePageTest, AReceiveEndsOnlyWithItsOwnReadsAnswer)
+{
+    auto *actions = new catalogue::CatalogueCloudActions(
+        {.send = [] {},
+            .receive =
+                [this] {
+                    bloc.add(catalogue::PropertyGetByUserId {
+                        std::nullopt, std::nullopt, QStringLiteral("main_catalogue"), true});
+                }},
+        router.context());
+    page->addHeaderActions(actions);
+    QObject::connect(&bloc, &core::ControllerBase::stateChanged, actions,
+        [this, actions] { actions->followProperties(bloc.state(), QStringLiteral("main_catalogue")); });
+    settle();
+    auto *receive = actions->findChild<QToolButton *>(QStringLiteral("catalogueReceive"));
+    auto *send = actions->findChild<QToolButton *>(QStringLiteral("catalogueSend"));
+    ASSERT_NE(receive, nullptr);
+    repository.gate.open = false;
+    QTest::mouseClick(receive, Qt::LeftButton);
+    settle();
+    core::CraftedDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto *shown : page->window()->findChildren<core::CraftedDialog *>())
+                if (shown->objectName() == QLatin1String("cloudReceiveDialog") && shown->isVisible())
+                    dialog = shown;
+            return dialog != nullptr;
+        },
+        2s));
+    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return repository.calls.contains(QStringLiteral("load")); }, 2s));
+    EXPECT_FALSE(receive->isEnabled());
+
+    repository.failure = propfakes::failureWith(QStringLiteral("Combined ownership cannot exceed 100%."));
+    bloc.add(catalogue::PropertyAddOwner {QStringLiteral("s1"), {}, std::nullopt});
+    ASSERT_TRUE(
+        waitUntil([&] { return std::holds_alternative<catalogue::PropertyError>(bloc.state()); }, 2s));
+    settle();
+    EXPECT_FALSE(receive->isEnabled()) << "another screen's refusal ended the Receive";
+    EXPECT_FALSE(send->isEnabled());
+
+    repository.failure.reset();
+    toasts.clear();
+    repository.gate.open = true;
+    ASSERT_TRUE(waitUntil([&] { return receive->isEnabled(); }, 2s));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(toasts.contains(SlangUtils::tr(QStringLiteral("cloudReceived"))))
+        << toasts.join(" | ").toStdString();
 }
 
 } // namespace catpagetest

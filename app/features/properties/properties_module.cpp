@@ -469,15 +469,7 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
             }
         });
     QObject::connect(bloc.get(), &core::ControllerBase::stateChanged, actions, [actions, bloc = bloc.get()] {
-        const catalogue::PropertyState &state = bloc->state();
-        if (const auto *loading = std::get_if<catalogue::PropertyLoading>(&state);
-            loading && loading->fromRemote)
-            actions->setBusy(true);
-        else if (const auto *loaded = std::get_if<catalogue::PropertyLoaded>(&state);
-                 loaded && loaded->fromRemote)
-            actions->finished(SyncAction::fetch, std::nullopt);
-        else if (const auto *error = std::get_if<catalogue::PropertyError>(&state))
-            actions->finished(SyncAction::fetch, error->message);
+        actions->followProperties(bloc->state(), QStringLiteral("main_catalogue"));
     });
 }
 

@@ -129,6 +129,35 @@ void CatalogueCloudActions::setBusy(bool busy)
         m_menu->setEnabled(!busy);
 }
 
+void CatalogueCloudActions::followProperties(const PropertyState &state, const QString &scope)
+{
+    if (std::holds_alternative<PropertyInitial>(state) && m_receiving) {
+        // Another account: the controller dropped the read, which tells nothing more.
+        m_receiving = false;
+        m_waiting = false;
+        setBusy(false);
+        return;
+    }
+    if (scopeOf(state) != scope)
+        return;
+    if (const auto *loading = std::get_if<PropertyLoading>(&state); loading && loading->fromRemote) {
+        m_receiving = true;
+        setBusy(true);
+        return;
+    }
+    if (!m_receiving)
+        return;
+    if (const auto *loaded = std::get_if<PropertyLoaded>(&state)) {
+        if (!loaded->fromRemote)
+            return;
+        m_receiving = false;
+        finished(SyncAction::fetch, std::nullopt);
+    } else if (const auto *error = std::get_if<PropertyError>(&state)) {
+        m_receiving = false;
+        finished(SyncAction::fetch, error->message);
+    }
+}
+
 void CatalogueCloudActions::finished(SyncAction action, const std::optional<QString> &failure)
 {
     setBusy(false);

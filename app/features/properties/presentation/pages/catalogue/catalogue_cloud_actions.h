@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/router/page_context.h"
+#include "features/properties/presentation/controllers/property/property_state.h"
 #include "features/sync/domain/sync_action.h"
 
 #include <QPointer>
@@ -31,6 +32,9 @@ public:
     // failure's words, or the success of the action (a send syncs, a receive fetches).
     void setBusy(bool busy);
     void finished(SyncAction action, const std::optional<QString> &failure);
+    // The property controller's states: a Receive is the remote read of `scope`, and only its own
+    // answer ends it (another screen's read or refusal does not).
+    void followProperties(const PropertyState &state, const QString &scope);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -50,6 +54,7 @@ private:
     QPointer<QWidget> m_watched;
     bool m_busy = false;
     bool m_waiting = false; // a transfer of this page is under way
+    bool m_receiving = false; // the remote read of a Receive runs
 };
 
 } // namespace catalogue
