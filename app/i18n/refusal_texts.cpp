@@ -189,6 +189,8 @@ constexpr QStringView refusalKeys[] = {
     u"accountSuspendedContactSupport",
     u"authGuestSessionUnavailable",
     u"authUserNotInvited",
+    u"authEmailChangeCodeSent",
+    u"authStatusUpdate",
     // The landlord's team and the members' access.
     u"teamInvitationSent",
     u"teamMemberRemoved",

@@ -64,6 +64,8 @@ constexpr Refusal layerRefusals[] = {
     {"Only the landlord can change property access.", "accessOnlyLandlord"},
     {"This property is not in your workspace.", "accessPropertyNotInWorkspace"},
     {"Data integrity issue: User not invited.", "authUserNotInvited"},
+    {"Verification code sent to new email.", "authEmailChangeCodeSent"},
+    {"An update on your status.", "authStatusUpdate"},
     // The spreadsheet import's reading of a workbook.
     {"Could not read this Excel file. If you are sure it has data, open it in Microsoft Excel and use "
      "\"Save As\" .xlsx, then import again.",
