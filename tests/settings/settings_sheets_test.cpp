@@ -37,6 +37,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace settings;
@@ -393,6 +395,51 @@ TEST_F(SheetsTest, TheProfileSheetSplitsTheDialCodeChecksTheFieldsAndStoresTheRo
     ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
     EXPECT_EQ(failed, QStringLiteral("Failed to update profile: offline"));
     EXPECT_TRUE(form->findChild<QPushButton *>(QStringLiteral("profile-save"))->isEnabled());
+}
+
+// Without motion the sheet closes, and its controller goes, while the controller tells of the stored
+// row: the change still reaches the rest of the program, once. (The controller's memory is scrubbed
+// when it goes, as a reuse would.)
+TEST_F(SheetsTest, TheProfileSheetClosedByItsOwnSuccessStillTellsOfTheStoredRow)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    FakeUserRepository repository;
+    users::UpdateUserUseCase update {repository};
+    core::EventBus bus;
+    QList<core::User> published;
+    core::Subscription subscription = bus.on<core::UserDataChangedEvent>().subscribe(
+        [&](const core::UserDataChangedEvent &event) { published << *event.user; });
+    alignas(users::UserBloc) std::byte storage[sizeof(users::UserBloc)];
+    auto *userBloc = new (storage) users::UserBloc(update, bus);
+    core::User user;
+    user.userId = QStringLiteral("u-1");
+    user.firstName = QStringLiteral("Selam");
+    user.lastName = QStringLiteral("Bekele");
+    user.phone = QStringLiteral("+251911223344");
+    user.countryCode = QStringLiteral("ET");
+    users::EditProfileServices services;
+    services.bloc = userBloc;
+    services.countries = &countries;
+    services.signedInUser = [&] { return std::optional<core::User>(user); };
+    services.text = text();
+    auto *opener = place(new QWidget);
+    bool closed = false;
+    users::showEditProfileSheet(opener, services, [&] {
+        closed = true;
+        userBloc->close();
+        userBloc->~UserBloc();
+        std::memset(storage, 0xA5, sizeof storage);
+    });
+    drainEvents();
+    auto *form = opener->window()->findChild<users::EditProfileForm *>();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->save());
+    ASSERT_TRUE(waitUntil([&] { return closed && published.size() == 1; }));
+    drainEvents();
+    EXPECT_EQ(published.size(), 1);
+    EXPECT_EQ(published.front().userId, QStringLiteral("u-1"));
+    core::KitTheme::instance().setReducedMotion(false);
+    delete opener;
 }
 
 TEST_F(SheetsTest, ScreensOfTheThemeColoursAndTheRecordOptions)

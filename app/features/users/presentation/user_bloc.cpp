@@ -26,8 +26,12 @@ QCoro::Task<> UserBloc::onUpdateProfileRequested(UpdateProfileRequested event)
         setState(ProfileUpdateFailure {stored.error().customErrorMessage});
         co_return;
     }
+    // The screen that made this controller may close, and free it, on the success it hears: the
+    // row's change is told all the same, through what outlives the controller.
+    core::EventBus &bus = m_bus;
+    const core::DateTime now = m_clock.now();
     setState(ProfileUpdateSuccess {*stored});
-    m_bus.publish(core::UserDataChangedEvent {m_clock.now(), std::make_shared<const core::User>(*stored)});
+    bus.publish(core::UserDataChangedEvent {now, std::make_shared<const core::User>(*stored)});
     qInfo().noquote() << "UserBloc: Published UserDataChangedEvent for user " + stored->userId;
 }
 
