@@ -6,7 +6,10 @@
 #include "i18n/translations.h"
 
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace properties;
 using namespace formtest;
@@ -1054,15 +1057,35 @@ TEST_F(PropertyFormSheetTest, APictureIsPickedCancelledDeletedAndStored)
     }
 
     PropertyDetailsPage page(*m_bloc, site(QStringLiteral("Piassa")));
-    page.setPicturePicker(picker());
+    // The picture is handed back once the test lets it.
+    auto release = std::make_shared<QTimer>();
+    release->setSingleShot(true);
+    page.setPicturePicker([release]() -> QCoro::Task<std::optional<core::PreparedLocalMedia>> {
+        co_await qCoro(release.get(), &QTimer::timeout);
+        co_return core::PreparedLocalMedia {pngPicture()};
+    });
     page.resize(480, 900);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     bool saved = false;
     page.onSaved = [&](const Property &) { saved = true; };
+    const auto shownSave = [&]() -> QWidget * {
+        for (auto *save : page.findChildren<QWidget *>(QStringLiteral("propertySave")))
+            if (save->isVisible())
+                return save;
+        return nullptr;
+    };
     click(&page, QStringLiteral("propertyPicturePick"));
+    ASSERT_TRUE(waitUntil([&] { return page.isPickingPicture(); }));
+    drainEvents();
+    // While a picture is being chosen the save is unavailable, also to a screen reader.
+    ASSERT_NE(shownSave(), nullptr);
+    EXPECT_FALSE(shownSave()->isEnabled());
+    release->start(0);
     ASSERT_TRUE(waitUntil([&] { return page.pictureFile().has_value(); }));
     drainEvents();
+    ASSERT_NE(shownSave(), nullptr);
+    EXPECT_TRUE(shownSave()->isEnabled());
     for (auto *save : page.findChildren<QWidget *>(QStringLiteral("propertySave")))
         if (save->isVisible())
             QTest::mouseClick(save, Qt::LeftButton);

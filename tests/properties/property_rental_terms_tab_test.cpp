@@ -234,8 +234,9 @@ TEST_F(RentalTermsTabTest, AnEditSurvivesADataChangeAndAStaleSaveShowsTheSaveErr
 }
 
 // Tab from the control before the tab walks each term's controls as they read, then Save once there
-// is something to save, then leaves for the control after; a choice pressed by keyboard keeps the
-// focus and the order (its section made again went to the window's end, Save stood before the terms).
+// is something to save (it stands after the terms), then leaves for the control after; a choice pressed by
+// keyboard keeps the focus and the order (its section made again went to the window's end, Save stood before
+// the terms).
 TEST_F(RentalTermsTabTest, TabWalksTheTermsAsTheyReadThenSaveAlsoAfterAChoiceIsPressed)
 {
     QWidget window;
@@ -272,12 +273,11 @@ TEST_F(RentalTermsTabTest, TabWalksTheTermsAsTheyReadThenSaveAlsoAfterAChoiceIsP
     };
     const auto read
         = [](const QStringList &names) { return names.join(QStringLiteral(" > ")).toStdString(); };
-    // Save stands after the terms, drawn without action until something changed.
+    // Save is unavailable, and so out of the Tab order, until something changed.
     before->setFocus();
     EXPECT_EQ(walk(),
         read(chips(QStringLiteral("Grace period")) + chips(QStringLiteral("Late fee"))
-            + chips(QStringLiteral("Security deposit"))
-            + QStringList {QStringLiteral("Save Changes"), QStringLiteral("After")}));
+            + chips(QStringLiteral("Security deposit")) + QStringList {QStringLiteral("After")}));
 
     before->setFocus();
     for (int i = 0; i < 5; ++i)

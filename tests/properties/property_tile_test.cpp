@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QGridLayout>
 #include <QImage>
@@ -430,6 +431,14 @@ TEST(PropertyActionButton, ColoursByStyleAndAccent)
     QObject::connect(&loading, &QAbstractButton::clicked, [&] { ++clicks; });
     loading.resize(120, 42);
     QTest::mouseClick(&loading, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+    // A screen reader hears the button without an action as unavailable, and its press does nothing.
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(&disabled);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_TRUE(spoken->state().disabled);
+    if (QAccessibleActionInterface *actions = spoken->actionInterface())
+        actions->doAction(QAccessibleActionInterface::pressAction());
+    drainEvents();
     EXPECT_EQ(clicks, 0);
 }
 

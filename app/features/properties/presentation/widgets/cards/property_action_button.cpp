@@ -41,6 +41,9 @@ void PropertyActionButton::setOptions(const Options &options)
     m_options = options;
     setText(options.label);
     setAccessibleName(options.label);
+    // Without an action the button is unavailable to the keyboard and to assistive technology too;
+    // a loading one keeps the focus and only ignores presses.
+    setEnabled(options.enabled);
     setSizePolicy(options.expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (options.isLoading && !core::KitTheme::instance().reducedMotion())
         m_spin->start();

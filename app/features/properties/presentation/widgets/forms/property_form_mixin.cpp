@@ -489,6 +489,8 @@ QWidget *PropertyFormMixin::buildPropertyFloatingAction(QWidget *parent)
     const bool creating = formMode() == PropertyFormMode::create;
     auto *save = new PropertyActionButton(
         {.label = SlangUtils::tr(creating ? QStringLiteral("create") : QStringLiteral("save")),
+            // No save while a picture is being chosen.
+            .enabled = !isPickingPicture(),
             .icon = creating ? char32_t(0xe147) : TileIcon::save,
             .style = PropertyActionStyle::primary,
             .isLoading = isLoading(),
