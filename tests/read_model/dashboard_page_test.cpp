@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
@@ -24,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -124,6 +126,19 @@ protected:
         auto *button = page->findChild<QAbstractButton *>(name);
         ASSERT_NE(button, nullptr) << name.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // February pressed on the yearly graph by keyboard (January, then one to the right).
+    bool openFebruaryOfTheGraph()
+    {
+        auto *graph
+            = page->findChild<lease::YearlyFinancialChart *>(QStringLiteral("dashboard-yearly-chart"));
+        if (!graph)
+            return false;
+        graph->setFocus();
+        QTest::keyClick(graph, Qt::Key_Right);
+        QTest::keyClick(graph, Qt::Key_Right);
+        QTest::keyClick(graph, Qt::Key_Return);
+        return true;
     }
     QString label(const QString &section) const
     {
@@ -274,18 +289,60 @@ TEST_F(DashboardPageTest, TheReportsMenuLeadsToThePropertyChoice)
 
 TEST_F(DashboardPageTest, AMonthOfTheGraphOpensBothSectionsOnThatMonth)
 {
-    auto *graph = page->findChild<lease::YearlyFinancialChart *>(QStringLiteral("dashboard-yearly-chart"));
-    ASSERT_NE(graph, nullptr);
-    graph->setFocus();
-    // January, then one to the right: February.
-    QTest::keyClick(graph, Qt::Key_Right);
-    QTest::keyClick(graph, Qt::Key_Right);
-    QTest::keyClick(graph, Qt::Key_Return);
+    ASSERT_TRUE(openFebruaryOfTheGraph());
     EXPECT_EQ(page->remindersPeriodType(), lease::PeriodType::monthly);
     EXPECT_EQ(page->financialPeriodType(), lease::PeriodType::monthly);
     EXPECT_EQ(page->financialMonth().date(), QDate(2024, 2, 1));
     EXPECT_EQ(page->remindersMonth().date(), QDate(2024, 2, 1));
     EXPECT_EQ(label(QStringLiteral("dashboard-reminders")), QStringLiteral("February 2024"));
+}
+
+// A monthly section's month label opens the date dialog of the user's calendar; any day picked
+// shows its month in that section alone (the label did nothing).
+TEST_F(DashboardPageTest, AMonthLabelOpensTheDateDialogAndADayPickedShowsItsMonth)
+{
+    const auto gregorianAgain = qScopeGuard([&] {
+        core::EthiopianCalendarService::setCalendarType(false);
+        page->settingsChanged();
+    });
+    QApplication::setActiveWindow(page.get());
+    // Both sections monthly, on February, as a month of the graph opens them.
+    ASSERT_TRUE(openFebruaryOfTheGraph());
+    ASSERT_EQ(page->financialPeriodType(), lease::PeriodType::monthly);
+    ASSERT_EQ(page->remindersPeriodType(), lease::PeriodType::monthly);
+    const auto monthOf
+        = [&](bool financial) { return financial ? page->financialMonth() : page->remindersMonth(); };
+    for (const bool ethiopian : {false, true}) {
+        core::EthiopianCalendarService::setCalendarType(ethiopian);
+        page->settingsChanged();
+        for (const bool financial : {true, false}) {
+            const QString section
+                = financial ? QStringLiteral("dashboard-financial") : QStringLiteral("dashboard-reminders");
+            const core::DateTime before = monthOf(financial);
+            const core::DateTime other = monthOf(!financial);
+            click(section + QStringLiteral("-label"));
+            core::CraftedDateDialogContent *content = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (auto *shownContent : page->window()->findChildren<core::CraftedDateDialogContent *>())
+                    if (shownContent->isVisible())
+                        content = shownContent;
+                return content && QApplication::focusWidget()
+                    && content->isAncestorOf(QApplication::focusWidget());
+            })) << section.toStdString()
+                << " " << ethiopian;
+            // A day in the middle of the next month.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+            for (int i = 0; i < 9; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            const core::DateTime next = core::EthiopianCalendarService::changeMonth(before, 1);
+            ASSERT_TRUE(waitUntil([&] { return monthOf(financial) == next; }))
+                << section.toStdString() << " " << ethiopian << " "
+                << monthOf(financial).date().toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(label(section), core::EthiopianCalendarService::formatMonthYear(next));
+            EXPECT_EQ(monthOf(!financial), other) << "the other section keeps its month";
+        }
+    }
 }
 
 TEST_F(DashboardPageTest, TheChipsShowThePanelsOfOneTitle)

@@ -2,6 +2,8 @@
 
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_dialog.h"
+#include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
@@ -368,6 +370,26 @@ void DashboardPage::openReminders(const QVariantMap &extra)
     m_context.go(QStringLiteral("/reminders"), extra);
 }
 
+void DashboardPage::pickMonth(bool reminders)
+{
+    const bool ethiopian = Calendar::isEthiopianCalendar();
+    const core::DateDialogWindow window = core::DatePickerRules::singleWindow(
+        reminders ? m_remindersMonth : m_financialMonth, std::nullopt, std::nullopt, ethiopian);
+    const core::CraftedDateDialogContent::Options options {
+        ethiopian ? core::PickerCalendar::ethiopian : core::PickerCalendar::gregorian, false,
+        window.initialStart.date(), {}, window.first.date(), window.last.date()};
+    QPointer<DashboardPage> self(this);
+    core::openCraftedDateDialog(
+        options, this, [self, reminders](std::optional<std::pair<QDate, QDate>> picked) {
+            if (!self || !picked)
+                return;
+            const core::DateTime month
+                = Calendar::getFirstDayOfMonth(core::DateTime::localMidnight(picked->first));
+            (reminders ? self->m_remindersMonth : self->m_financialMonth) = month;
+            self->rebuild();
+        });
+}
+
 QString DashboardPage::money(double amount) const
 {
     if (!m_rate)
@@ -707,7 +729,7 @@ QWidget *DashboardPage::buildRemindersSection()
             m_remindersMonth = Calendar::changeMonth(m_remindersMonth, by);
         rebuild();
     };
-    std::function<void()> labelTap;
+    std::function<void()> labelTap = [this] { pickMonth(true); };
     if (annual)
         labelTap = [this] {
             openReminders({{QStringLiteral("initialViewType"), QStringLiteral("yearly")},
@@ -788,7 +810,7 @@ QWidget *DashboardPage::buildFinancialSection()
             m_financialMonth = Calendar::changeMonth(m_financialMonth, by);
         rebuild();
     };
-    std::function<void()> labelTap;
+    std::function<void()> labelTap = [this] { pickMonth(false); };
     if (annual)
         labelTap = [this] {
             openReminders({{QStringLiteral("initialViewType"), QStringLiteral("yearly")},

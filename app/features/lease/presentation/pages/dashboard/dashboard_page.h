@@ -129,6 +129,8 @@ private:
         std::function<void()> forward, std::function<void()> labelTap, QWidget *periodControl,
         const QString &name);
     void openReminders(const QVariantMap &extra);
+    // The date dialog at the section's month; a day picked shows its month.
+    void pickMonth(bool reminders);
     // An amount of the base currency in the display currency; "…" while its rate is read.
     QString money(double amount) const;
     // Reads the rate again when the currencies in force changed.
