@@ -10,6 +10,7 @@
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/kit/stored_record_notice.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
@@ -639,6 +640,70 @@ pms::PropertyRecordRow logRow(
         log.resolvedAt = log.createdAt;
     row.log = log;
     return row;
+}
+
+// The record edited changed elsewhere while the form is open: the fields the user left take the
+// change, what the user typed stays and the page says so, with a way back to the stored record; the
+// save builds on the stored record (it wrote the record as opened, undoing a resolution made meanwhile).
+TEST_F(RecordEditorTest, AChangeOfTheRecordMadeElsewhereKeepsWhatIsTyped)
+{
+    const auto notice = [&]() -> core::StoredRecordNotice * {
+        for (auto *shown : page->findChildren<core::StoredRecordNotice *>())
+            if (shown->isVisible())
+                return shown;
+        return nullptr;
+    };
+    records.rows.push_back(
+        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::expense));
+    auto &expense = open({.kind = PropertyRecordKind::expenses,
+        .propertyId = QStringLiteral("p-1"),
+        .recordId = QStringLiteral("l-1")});
+    type(QStringLiteral("log-title-l-1"), QStringLiteral(" fixed"));
+    records.rows.back().log->amount = 450;
+    records.rows.back().log->resolvedAt = core::Clock::system().now();
+    notifier.notify(core::DataType::log);
+    ASSERT_TRUE(waitUntil([&] { return expense.storedChanged(); }));
+    drainEvents();
+    EXPECT_EQ(
+        named<core::CraftedTextFormField>(QStringLiteral("log-amount-l-1"))->text(), QStringLiteral("450"));
+    EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("log-title-l-1"))->text(),
+        QStringLiteral("Record l-1 fixed"));
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_EQ(notice()->message(), SlangUtils::tr(QStringLiteral("storedRecordChanged")));
+    runTask(expense.save());
+    settle();
+    ASSERT_TRUE(logs.last.has_value()) << logs.writes.join('\n').toStdString();
+    EXPECT_EQ(logs.last->title, QStringLiteral("Record l-1 fixed"));
+    EXPECT_EQ(logs.last->amount, 450.0);
+    EXPECT_TRUE(logs.last->resolvedAt.has_value()) << "the resolution made elsewhere stays";
+
+    // An owner: the share changed elsewhere, the e-mail typed here; then the stored owner taken.
+    pms::PropertyRecordRow row;
+    row.property = stored.value(QStringLiteral("p-1"));
+    properties::PropertyOwner owner;
+    owner.id = QStringLiteral("o-1");
+    owner.name = QStringLiteral("Almaz Bekele");
+    owner.ownershipPercentage = 25;
+    row.owner = owner;
+    records.rows.push_back(row);
+    auto &owners = open({.kind = PropertyRecordKind::owners,
+        .propertyId = QStringLiteral("p-1"),
+        .recordId = QStringLiteral("o-1")});
+    type(QStringLiteral("owner-email"), QStringLiteral("almaz@example.com"));
+    records.rows.back().owner->ownershipPercentage = 40;
+    notifier.notify(core::DataType::property);
+    ASSERT_TRUE(waitUntil([&] { return owners.storedChanged(); }));
+    drainEvents();
+    EXPECT_EQ(
+        named<core::CraftedTextFormField>(QStringLiteral("owner-percentage"))->text(), QStringLiteral("40"));
+    EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("owner-email"))->text(),
+        QStringLiteral("almaz@example.com"));
+    ASSERT_NE(notice(), nullptr);
+    QTest::mouseClick(notice()->useStoredButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !owners.storedChanged() && notice() == nullptr; }));
+    EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("owner-email"))->text(), QString());
+    EXPECT_EQ(
+        named<core::CraftedTextFormField>(QStringLiteral("owner-percentage"))->text(), QStringLiteral("40"));
 }
 
 // Closing the page while a bulk deletion waits on a write: the run stops there, reads nothing of the

@@ -144,19 +144,57 @@ void PropertyLogEntryController::reset(std::optional<properties::PropertyLog> ex
     m_rememberedAmounts.clear();
     m_editingExisting = existing.has_value();
     if (existing) {
-        PropertyLogEntryDraft draft;
-        draft.id = existing->id;
-        draft.title = existing->title;
-        draft.description = existing->description.value_or(QString());
-        draft.amount = existing->amount ? amountText(*existing->amount) : QString();
-        draft.date = existing->createdAt;
-        draft.resolved = existing->resolvedAt.has_value();
-        draft.existing = std::move(existing);
-        m_drafts.push_back(std::move(draft));
+        m_drafts.push_back(draftOf(*existing));
     } else if (startWithBlank) {
         m_drafts.push_back(makeDraft({}));
     }
     notify();
+}
+
+PropertyLogEntryDraft PropertyLogEntryController::draftOf(const properties::PropertyLog &existing)
+{
+    PropertyLogEntryDraft draft;
+    draft.id = existing.id;
+    draft.title = existing.title;
+    draft.description = existing.description.value_or(QString());
+    draft.amount = existing.amount ? amountText(*existing.amount) : QString();
+    draft.date = existing.createdAt;
+    draft.resolved = existing.resolvedAt.has_value();
+    draft.existing = existing;
+    return draft;
+}
+
+PropertyLogEntryController::StoredMerge PropertyLogEntryController::takeStored(
+    const properties::PropertyLog &stored)
+{
+    StoredMerge merged;
+    if (!m_editingExisting || m_saving || m_drafts.size() != 1 || m_drafts.front().saved
+        || !m_drafts.front().existing || m_drafts.front().existing->id != stored.id)
+        return merged;
+    PropertyLogEntryDraft &draft = m_drafts.front();
+    const PropertyLogEntryDraft old = draftOf(*draft.existing);
+    const PropertyLogEntryDraft fresh = draftOf(stored);
+    const auto merge = [&](auto member) {
+        if (draft.*member == old.*member) {
+            if (fresh.*member != old.*member) {
+                draft.*member = fresh.*member;
+                merged.taken = true;
+            }
+        } else if (draft.*member != fresh.*member) {
+            merged.kept = true;
+        }
+    };
+    merge(&PropertyLogEntryDraft::title);
+    merge(&PropertyLogEntryDraft::description);
+    merge(&PropertyLogEntryDraft::amount);
+    merge(&PropertyLogEntryDraft::date);
+    merge(&PropertyLogEntryDraft::resolved);
+    // The rest of the stored log (its settlement, its metadata) is what a save builds on.
+    draft.existing = stored;
+    // The prepared log of an earlier failed save was built on the old one.
+    m_preparedLogs.clear();
+    notify();
+    return merged;
 }
 
 void PropertyLogEntryController::setTitle(const QString &draftId, const QString &text)

@@ -61,6 +61,14 @@ public:
     void add(const QString &title = {});
     void remove(const QString &draftId);
     void reset(std::optional<properties::PropertyLog> existing = std::nullopt, bool startWithBlank = true);
+    // The log being corrected, stored anew elsewhere: each part of the draft the user left takes the
+    // new value, what the user changed stays.
+    struct StoredMerge {
+        bool taken = false;
+        // What the user changed stays and differs from the new log.
+        bool kept = false;
+    };
+    StoredMerge takeStored(const properties::PropertyLog &stored);
     void setTitle(const QString &draftId, const QString &text);
     void setDescription(const QString &draftId, const QString &text);
     void setAmount(const QString &draftId, const QString &text);
@@ -93,6 +101,7 @@ private:
     bool editable(const PropertyLogEntryDraft *draft) const { return draft && !m_saving && !draft->saved; }
     void notify();
     PropertyLogEntryDraft makeDraft(const QString &title) const;
+    static PropertyLogEntryDraft draftOf(const properties::PropertyLog &existing);
 
     core::LogType m_logType;
     const core::Clock &m_clock;

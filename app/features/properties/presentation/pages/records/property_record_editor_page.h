@@ -70,6 +70,10 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> save();
+    // The record being edited was changed elsewhere while the form holds input that differs from it.
+    bool storedChanged() const { return m_storedChanged; }
+    // Puts the stored record into the form in place of what the user typed.
+    void useStoredValues();
     // Leaves after asking when there is unsaved input.
     void back();
     // The window's back (Alt+Left, the frame's back) asks the same question before the pop.
@@ -91,6 +95,10 @@ private:
     bool isOwners() const { return m_config.kind == PropertyRecordKind::owners; }
     bool scopeCurrent() const;
     void sessionChanged();
+    // Reads the edited record again after a change made elsewhere: the fields the user left take it.
+    QCoro::Task<> readStoredAgain();
+    void takeStored(const pms::PropertyRecordRow &row);
+    void fillOwner(const PropertyOwner &owner);
     void logEntriesChanged();
     void markDirty();
     void pickProperty();
@@ -124,8 +132,10 @@ private:
     bool m_saving = false;
     bool m_closing = false;
     bool m_dirty = false;
+    bool m_storedChanged = false;
     bool m_scopeLost = false;
     quint64 m_generation = 0;
+    quint64 m_rereads = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QLabel *m_title = nullptr;
