@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -722,6 +723,40 @@ TEST_F(ReminderPageTest, TheMonthPickedInTheSheetBecomesThePeriod)
     EXPECT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.contains(QStringLiteral("A@2024-01-15")));
     EXPECT_EQ(shown, reminderKeys(allReminders(page.reader().state().request)));
+    finish(page);
+}
+
+// On a narrow window the year grid is taller than its room: it scrolls, so every one of its years
+// can be reached and picked.
+TEST_F(ReminderPageTest, ANarrowYearPickerScrollsToEveryYear)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(400, 800);
+    page.show();
+    shownKeys(page);
+    page.applyViewChange({{"initialViewType", "yearly"}});
+    shownKeys(page);
+    const QString select = router.context().text(QStringLiteral("selectYear"));
+    auto *period = byName<QPushButton>(page, select + QStringLiteral(": 2024"));
+    ASSERT_NE(period, nullptr);
+    QTest::mouseClick(period, Qt::LeftButton);
+    QPushButton *last = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (last = byName<QPushButton>(page, QStringLiteral("2036"))) != nullptr; }));
+    EXPECT_NE(byName<QPushButton>(page, QStringLiteral("2012")), nullptr);
+    QScrollArea *grid = nullptr;
+    for (QWidget *up = last->parentWidget(); up && !grid; up = up->parentWidget())
+        grid = qobject_cast<QScrollArea *>(up);
+    ASSERT_NE(grid, nullptr) << "the grid scrolls";
+    EXPECT_LE(grid->height(), 360);
+    // Once the sheet has come up.
+    ASSERT_TRUE(
+        waitUntil([&] { return grid->mapTo(&page, QPoint(0, grid->height())).y() <= page.height(); }));
+    grid->ensureWidgetVisible(last);
+    EXPECT_FALSE(last->visibleRegion().isEmpty()) << "the last year is reached";
+    EXPECT_GE(last->height(), last->minimumHeight());
+    QTest::mouseClick(last, Qt::LeftButton);
+    EXPECT_EQ(page.reader().state().request.selectedYear.date().year(), 2036);
     finish(page);
 }
 

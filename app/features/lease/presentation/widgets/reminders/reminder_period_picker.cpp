@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lease {
 
@@ -56,9 +59,19 @@ ReminderPeriodPickerSheet::ReminderPeriodPickerSheet(ReminderViewType type, cons
             rebuild();
         });
     }
-    m_grid = new QGridLayout;
+    auto *cells = new QWidget;
+    m_grid = new QGridLayout(cells);
+    m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(8);
-    column->addLayout(m_grid);
+    m_gridScroll = new QScrollArea(this);
+    m_gridScroll->setObjectName(QStringLiteral("periodGrid"));
+    m_gridScroll->setWidgetResizable(true);
+    m_gridScroll->setFrameShape(QFrame::NoFrame);
+    m_gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_gridScroll->setWidget(cells);
+    m_gridScroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    column->addWidget(m_gridScroll);
     column->addStretch(1);
     rebuild();
 }
@@ -78,9 +91,10 @@ void ReminderPeriodPickerSheet::rebuild()
     const ColorScheme &s = m_theme.scheme;
     const int cellWidth = 96;
     const int cellHeight = int(cellWidth / metrics.aspectRatio);
+    QPushButton *selected = nullptr;
     for (int i = 0; i < int(cells.size()); ++i) {
         const PeriodChoiceCell &cell = cells[std::size_t(i)];
-        auto *button = new QPushButton(cell.label, this);
+        auto *button = new QPushButton(cell.label, m_gridScroll->widget());
         button->setAccessibleName(cell.label);
         button->setCheckable(true);
         button->setChecked(cell.selected);
@@ -97,8 +111,13 @@ void ReminderPeriodPickerSheet::rebuild()
                 m_chosen(date);
         });
         m_grid->addWidget(button, i / metrics.columns, i % metrics.columns);
+        if (cell.selected)
+            selected = button;
     }
-    setMaximumHeight(metrics.maxHeight + (m_year ? 60 : 0));
+    m_grid->activate();
+    m_gridScroll->setFixedHeight(std::min(m_grid->sizeHint().height(), metrics.maxHeight));
+    if (selected)
+        m_gridScroll->ensureWidgetVisible(selected);
 }
 
 } // namespace lease

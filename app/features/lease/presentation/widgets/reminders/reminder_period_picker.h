@@ -11,11 +11,13 @@
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace lease {
 
 // The month of a year (monthly) or the year (any other type) to show: a grid of cells in the active
 // calendar, with a year navigator above the months. A tap hands the cell's first day to `chosen`.
+// The grid is as tall as its cells up to its maximum height, and scrolls beyond it.
 class ReminderPeriodPickerSheet final : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +43,8 @@ private:
     std::function<void(const core::DateTime &)> m_chosen;
     QLabel *m_year = nullptr;
     QGridLayout *m_grid = nullptr;
+    // The grid scrolls beyond the height its metrics allow.
+    QScrollArea *m_gridScroll = nullptr;
 };
 
 } // namespace lease
