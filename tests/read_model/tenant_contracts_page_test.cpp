@@ -9,6 +9,7 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/ledger/ledger_view.h"
 #include "features/lease/presentation/pages/tenants/tenant_contracts_page.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
 #include "read_model/pms_data_store.h"
@@ -17,6 +18,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -321,6 +324,52 @@ TEST_F(TenantContractsPageTest, ChangesDuringAReadGiveOneMoreReadAndAnotherAccou
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     EXPECT_EQ(page->store(), nullptr);
     EXPECT_EQ(page->errorText(), text("tenantContractsUnavailable"));
+}
+
+// A change read again while the user is down the contracts keeps the place they were reading.
+TEST_F(TenantContractsPageTest, AReadAgainKeepsThePlaceScrolledTo)
+{
+    buildContracts();
+    HeldContractReads reads(*m_repository);
+    auto page = openPage(QStringLiteral("T1"), reads);
+    page->resize(1280, 320);
+    drainEvents();
+    const auto ledgerScroll = [&] {
+        return page->findChild<QScrollArea *>(QStringLiteral("ledger-scroll"))->verticalScrollBar();
+    };
+    QScrollBar *bar = ledgerScroll();
+    ASSERT_GT(bar->maximum(), 100) << "the contracts are taller than the window";
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    const int first = reads.reads;
+    core::DataChangeNotifier::instance().notify(core::DataType::lease);
+    ASSERT_TRUE(waitUntil([&] { return reads.reads == first + 1 && !page->isLoading(); }));
+    drainEvents();
+    EXPECT_EQ(ledgerScroll()->value(), place);
+
+    // A sheet opened from the ledger keeps its ledger through a change read meanwhile, and its
+    // answer still reaches the writes.
+    page->resize(1280, 720);
+    drainEvents();
+    QAbstractButton *amount = nullptr;
+    for (auto *button : page->findChildren<QAbstractButton *>(QStringLiteral("payment-amount-P1")))
+        if (button->isVisible())
+            amount = button;
+    ASSERT_NE(amount, nullptr);
+    amount->click();
+    lease::RecordRentalPaymentSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (sheet = page->window()->findChild<lease::RecordRentalPaymentSheet *>()) && sheet->isVisible();
+    }));
+    QPointer<lease::LedgerView> view = page->findChild<lease::LedgerView *>();
+    const int before = reads.reads;
+    core::DataChangeNotifier::instance().notify(core::DataType::lease);
+    ASSERT_TRUE(waitUntil([&] { return reads.reads == before + 1 && !page->isLoading(); }));
+    drainEvents();
+    EXPECT_FALSE(view.isNull()) << "the sheet's ledger stays";
+    ASSERT_TRUE(sheet->isVisible());
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return writes.adjusted == QStringList {QStringLiteral("P1")}; }));
 }
 
 // The tenant's ledger serves what it offers: History lists the ended lease in place of the running

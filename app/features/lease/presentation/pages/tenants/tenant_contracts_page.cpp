@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace lease {
 
 namespace {
@@ -156,6 +158,9 @@ void TenantContractsPage::showContent(QWidget *content)
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
     m_scroll->setWidget(content);
+    m_view = qobject_cast<LedgerView *>(content);
+    if (!m_view)
+        m_viewStore.reset();
 }
 
 void TenantContractsPage::render()
@@ -191,6 +196,25 @@ void TenantContractsPage::render()
         showContent(skeleton);
         return;
     }
+    if (m_view && m_view->hasOpenSheet()) {
+        m_renderPending = true;
+        return;
+    }
+    if (m_view && m_viewStore == m_store && m_viewHistory == m_showingHistory) {
+        // The same contracts read again: the view stays, still while the read runs.
+        if (m_loading && m_view->isEnabled())
+            m_place = m_view->place();
+        m_view->setRefreshing(m_loading);
+        m_view->setEnabled(!m_loading);
+        if (!m_loading && m_place)
+            m_view->restorePlace(*std::exchange(m_place, std::nullopt));
+        return;
+    }
+    // Other contracts of the same scope open where the user was in the view they replace.
+    std::optional<LedgerView::Place> place;
+    if (m_view && m_viewHistory == m_showingHistory)
+        place = m_place ? *m_place : m_view->place();
+    m_place.reset();
     auto *view = new LedgerView({.tenantId = m_tenantId,
                                     .store = m_store,
                                     .isRefreshing = m_loading,
@@ -218,6 +242,14 @@ void TenantContractsPage::render()
         m_context.translations());
     view->setEnabled(!m_loading);
     showContent(view);
+    m_viewStore = m_store;
+    m_viewHistory = m_showingHistory;
+    connect(view, &LedgerView::sheetClosed, this, [this] {
+        if (std::exchange(m_renderPending, false))
+            QTimer::singleShot(0, this, [this] { render(); });
+    });
+    if (place)
+        view->restorePlace(*place);
 }
 
 void TenantContractsPage::restyle()

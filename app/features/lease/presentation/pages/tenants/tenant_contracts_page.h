@@ -3,8 +3,10 @@
 #include "config/router/page_context.h"
 #include "core/broadcast.h"
 #include "features/lease/domain/queries/tenant_details_query.h"
+#include "features/lease/presentation/ledger/ledger_view.h"
 #include "features/settings/domain/app_settings.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -30,8 +32,6 @@ class LeaseBloc;
 namespace lease {
 
 class ContractFinanceQuery;
-
-struct LedgerViewMemory;
 
 // Every contract of one tenant with its rent periods, read from the read model; loads again when
 // the data, the account or workspace change, and after each command the ledger's actions send to
@@ -79,6 +79,14 @@ private:
     // account.
     bool m_showingHistory = false;
     std::shared_ptr<LedgerViewMemory> m_memory;
+    // The ledger shown, the contracts and scope it was made for, and where the user was in it
+    // when a read began; a read again keeps the view, or opens the next one at that place.
+    QPointer<LedgerView> m_view;
+    std::shared_ptr<const pms::PMSDataStore> m_viewStore;
+    bool m_viewHistory = false;
+    std::optional<LedgerView::Place> m_place;
+    // A sheet opened from the ledger keeps it until the sheet closes.
+    bool m_renderPending = false;
 
     QPushButton *m_back = nullptr;
     QLabel *m_title = nullptr;
