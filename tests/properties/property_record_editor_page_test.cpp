@@ -9,6 +9,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/preference_rows.h"
 #include "core/kit/small_controls.h"
 #include "core/kit/stored_record_notice.h"
 #include "core/service_registry.h"
@@ -1428,6 +1429,37 @@ TEST(RecordEntryFormsTest, OwnerFieldsShareRowsFrom700AndALogCardSetsItsDayBesid
     EXPECT_FALSE(chip->isEnabled());
     EXPECT_FALSE(logs.findChild<QWidget *>(QStringLiteral("log-title-") + id)->isEnabled());
     EXPECT_FALSE(logs.findChild<QWidget *>(QStringLiteral("remove-log-") + id)->isVisible());
+}
+
+// The status row shows a check once the entry is paid or resolved, the primary-contact row a filled
+// star while it is on.
+TEST(RecordEntryFormsTest, TheStatusAndPrimaryIconsFollowTheirSwitches)
+{
+    constexpr char32_t checkCircle = 0xe86c, pendingActions = 0xf1bb, star = 0xe838, starBorder = 0xe83a;
+    catalogue::PropertyLogEntryController controller(core::LogType::issue);
+    properties::PropertyLogEntryForm logs(controller, QString(), settings::defaultIssueTemplates());
+    const QString id = controller.entries().front().id;
+    auto *status = logs.findChild<QWidget *>(QStringLiteral("log-status-") + id);
+    ASSERT_NE(status, nullptr);
+    core::AppPreferenceSwitchTile *row = nullptr;
+    for (QWidget *up = status; up && !row; up = up->parentWidget())
+        row = qobject_cast<core::AppPreferenceSwitchTile *>(up);
+    ASSERT_NE(row, nullptr);
+    for (const auto &[resolved, icon] : {std::pair {true, checkCircle}, std::pair {false, pendingActions}}) {
+        controller.setResolved(id, resolved);
+        logs.sync();
+        EXPECT_EQ(row->tile()->icon(), icon) << resolved;
+    }
+
+    QWidget host;
+    auto *a = new QLineEdit(&host), *b = new QLineEdit(&host), *c = new QLineEdit(&host),
+         *d = new QLineEdit(&host);
+    properties::PropertyOwnerEntryForm owner(a, b, c, d, false, nullptr);
+    auto *primary = owner.findChild<core::AppPreferenceSwitchTile *>();
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(primary->tile()->icon(), starBorder);
+    owner.setPrimary(true);
+    EXPECT_EQ(primary->tile()->icon(), star);
 }
 
 // The editor's loading state: its sections as they will stand, with placeholder values under one

@@ -63,6 +63,14 @@ void AppPreferenceTile::applyTheme()
     update();
 }
 
+void AppPreferenceTile::setIcon(char32_t icon)
+{
+    if (m_options.icon == icon)
+        return;
+    m_options.icon = icon;
+    update();
+}
+
 int AppPreferenceTile::trailingMaxWidth(int rowWidth)
 {
     return std::clamp(int(rowWidth * 0.46), 60, 190);
@@ -279,6 +287,12 @@ void AppPreferenceSwitchTile::setValue(bool value)
 {
     m_options.value = value;
     m_switch->setValue(value);
+}
+
+void AppPreferenceSwitchTile::setIcon(char32_t icon)
+{
+    m_options.icon = icon;
+    m_tile->setIcon(icon);
 }
 
 bool AppPreferenceSwitchTile::value() const

@@ -30,6 +30,8 @@ public:
 
     static int trailingMaxWidth(int rowWidth);
     bool showsChevron() const;
+    char32_t icon() const { return m_options.icon; }
+    void setIcon(char32_t icon);
     QWidget *trailing() const { return m_options.trailing; }
     QWidget *leading() const { return m_options.leading; }
     QLabel *titleLabel() const { return m_title; }
@@ -85,6 +87,8 @@ public:
     explicit AppPreferenceSwitchTile(const Options &options, QWidget *parent = nullptr);
     void setValue(bool value);
     bool value() const;
+    // The leading icon, for a row whose icon follows its value.
+    void setIcon(char32_t icon);
     AppPreferenceSwitch *switchControl() const { return m_switch; }
     AppPreferenceTile *tile() const { return m_tile; }
 

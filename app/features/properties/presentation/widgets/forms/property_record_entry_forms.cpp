@@ -279,6 +279,7 @@ void PropertyLogEntryCard::sync()
         picker->setOptions(options);
     }
     m_status->setValue(draft->resolved);
+    m_status->setIcon(draft->resolved ? Icon::checkCircle : Icon::pendingActions);
     m_status->setEnabled(editable);
     m_status->tile()->setEnabled(editable);
     update();
@@ -534,6 +535,7 @@ void PropertyOwnerEntryForm::releaseEditors()
 void PropertyOwnerEntryForm::setPrimary(bool primary)
 {
     m_primary->setValue(primary);
+    m_primary->setIcon(primary ? Icon::star : Icon::starBorder);
 }
 
 // --- PropertyRecordSaveButton ---
