@@ -202,6 +202,10 @@ TEST(RefusalTexts, AnAssembledRefusalReadsInAmharicWithTheValuesItHolds)
         {QStringLiteral("Failed to refresh session: Connection refused"),
             am("authSessionRefreshFailed",
                 {{QStringLiteral("reason"), QStringLiteral("Connection refused")}})},
+        {QStringLiteral("Failed to update profile: No internet connection. Please try again."),
+            am("profileUpdateFailed",
+                {{QStringLiteral("reason"),
+                    amharic[QStringLiteral("authOfflineTryAgain")].value_or(QString())}})},
         {QStringLiteral("An unknown user status was received: EMPTY."),
             am("authUnknownUserStatus", {{QStringLiteral("status"), QStringLiteral("EMPTY")}})},
         // The spreadsheet readers' failures, with what was raised.
