@@ -9,6 +9,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/markdown_view.h"
 #include "core/kit/preference_rows.h"
+#include "core/kit/small_controls.h"
 #include "core/preferences_store.h"
 #include "core/service/country_service.h"
 #include "core/service_registry.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -568,8 +570,30 @@ TEST_F(SheetsTest, TheTemplatesSheetEditsOneListAndChecksTheFields)
     EXPECT_EQ(TemplateRules::editableAmount(1500), QStringLiteral("1500"));
     EXPECT_EQ(TemplateRules::editableAmount(12.5), QStringLiteral("12.5"));
 
+    // The lists are chosen on a track that shows which is chosen, by keyboard too; each row's
+    // actions are named with the row.
+    auto *kinds = sheet->findChild<core::CraftedSegmentedToggle *>(QStringLiteral("templates-kind"));
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_EQ(kinds->selectedIndex(), 0);
+    kinds->setFocus();
+    QTest::keyClick(kinds, Qt::Key_Right);
+    QTest::keyClick(kinds, Qt::Key_Space);
+    drainEvents();
+    EXPECT_EQ(sheet->kind(), TemplateKind::issue);
+    for (auto *shown : sheet->findChildren<core::CraftedSegmentedToggle *>(QStringLiteral("templates-kind")))
+        if (shown->isVisibleTo(sheet))
+            kinds = shown;
+    EXPECT_EQ(kinds->selectedIndex(), 1);
+    EXPECT_TRUE(kinds->hasFocus());
+    QStringList actionNames;
+    for (const PropertyLogTemplate &issue : bloc->state().settings.issueTemplates)
+        actionNames << sheet->findChild<QWidget *>(QStringLiteral("record-template-actions-") + issue.id)
+                           ->accessibleName();
+    ASSERT_GT(actionNames.size(), 1);
+    EXPECT_EQ(QSet<QString>(actionNames.begin(), actionNames.end()).size(), actionNames.size())
+        << actionNames.join(u'|').toStdString();
+
     // Removing every issue leaves an empty list and the expenses as they were.
-    sheet->showKind(TemplateKind::issue);
     const QList<PropertyLogTemplate> before = bloc->state().settings.expenseTemplates;
     for (const PropertyLogTemplate &issue : bloc->state().settings.issueTemplates) {
         sheet->askRemoval(issue);

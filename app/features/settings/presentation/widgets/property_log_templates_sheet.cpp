@@ -4,6 +4,7 @@
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
+#include "core/kit/small_controls.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/settings/presentation/widgets/settings_icons.h"
 #include "features/settings/presentation/widgets/settings_rows.h"
@@ -239,15 +240,24 @@ QWidget *PropertyLogTemplatesSheet::buildList()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *bar = new QHBoxLayout;
-    for (TemplateKind kind : {TemplateKind::expense, TemplateKind::issue}) {
-        const bool expense = kind == TemplateKind::expense;
-        auto *segment = button(m_text(expense ? QStringLiteral("expenses") : QStringLiteral("issues")),
-            expense ? QStringLiteral("templates-expenses") : QStringLiteral("templates-issues"));
-        segment->setCheckable(true);
-        segment->setChecked(kind == m_kind);
-        connect(segment, &QPushButton::clicked, this, [this, kind] { showKind(kind); });
-        bar->addWidget(segment);
-    }
+    // One of the two lists, chosen on a segmented track that shows which.
+    auto *kinds = new core::CraftedSegmentedToggle(
+        {{int(TemplateKind::expense), m_text(QStringLiteral("expenses")), SettingsIcon::payments},
+            {int(TemplateKind::issue), m_text(QStringLiteral("issues")), buildIcon}});
+    kinds->setObjectName(QStringLiteral("templates-kind"));
+    kinds->setAccessibleName(m_text(QStringLiteral("recordOptions")));
+    kinds->setSelectedValue(int(m_kind));
+    // A little over its own measure, which leaves the longer label no room to spare.
+    kinds->setFixedSize(kinds->sizeHint() + QSize(8, 0));
+    connect(kinds, &core::CraftedSegmentedToggle::changed, this, [this, kinds](const QVariant &value) {
+        const bool focused = kinds->hasFocus();
+        showKind(TemplateKind(value.toInt()));
+        // The keyboard stays on the track that took its choice.
+        if (focused)
+            if (auto *again = m_content->findChild<QWidget *>(QStringLiteral("templates-kind")))
+                again->setFocus();
+    });
+    bar->addWidget(kinds);
     bar->addStretch();
     auto *add = button(m_text(QStringLiteral("addRecordOption")), QStringLiteral("templates-add"));
     connect(add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
@@ -279,8 +289,11 @@ QWidget *PropertyLogTemplatesSheet::buildList()
             font.setPixelSize(20);
             return font;
         }());
-        menuButton->setAccessibleName(
-            m_text(QStringLiteral("edit")) + QStringLiteral(" / ") + m_text(QStringLiteral("remove")));
+        // Named with its row, so that a screen reader tells one row's actions from another's.
+        const QString shownTitle = TemplateRules::shownTitle(value, m_text);
+        menuButton->setAccessibleName(m_text(QStringLiteral("edit")) + QStringLiteral(" / ")
+            + m_text(QStringLiteral("remove")) + QStringLiteral(": ") + shownTitle);
+        menuButton->setToolTip(m_text(QStringLiteral("more")));
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setAutoRaise(true);
         menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
