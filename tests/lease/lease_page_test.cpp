@@ -260,6 +260,14 @@ protected:
     bool termsFail = false;
     int termLoads = 0;
     LeasePage::ContractPicker pickContract;
+    // The file dialog answers with a signed PDF.
+    static QCoro::Task<std::optional<core::PreparedLocalMedia>> signedPdf()
+    {
+        core::PreparedLocalMedia picked;
+        picked.bytes = QByteArrayLiteral("%PDF-1.4 signed");
+        picked.isPdf = true;
+        co_return picked;
+    }
 };
 
 // Money as typed reads one way into cents or is refused beside the field, and nothing is sent.
@@ -779,18 +787,70 @@ TEST_F(LeasePageTest, ASavedLeaseFitsAPhoneWideWindow)
     }
 }
 
+// A document picked from the header while the document's section is hidden shows open in its row,
+// whose action says what it removes: "Cancel" drops the picked one and the stored one shows again,
+// "Delete" marks the stored one for deletion. A file that cannot be prepared is told in the user's
+// language, not in the failure's own words.
+TEST_F(LeasePageTest, APickedDocumentShowsInItsRowWhoseActionSaysWhatItRemoves)
+{
+    pickContract = signedPdf;
+    ledgerQuery.leased = true;
+    makePageIn(LeasePage::Mode::edit);
+    const auto row
+        = [&] { return shown<core::ExpandableItem>(QStringLiteral("leaseRow-GovernmentContract")); };
+    const auto remover = [&] { return shown<QAbstractButton>(QStringLiteral("leaseDocumentRemove")); };
+    shown<QAbstractButton>(QStringLiteral("leaseShowMore"))->click();
+    drainEvents();
+    ASSERT_EQ(row(), nullptr);
+    page->pickContractFile();
+    ASSERT_TRUE(waitUntil([&] { return page->draft().contractFile.has_value() && row() && remover(); }, 5s));
+    EXPECT_TRUE(row()->isExpanded());
+    EXPECT_EQ(remover()->accessibleName(), QStringLiteral("Cancel"));
+    remover()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return remover() && remover()->accessibleName() == QStringLiteral("Delete"); }, 5s));
+    EXPECT_FALSE(page->draft().contractFile);
+    EXPECT_FALSE(page->draft().removeContract) << "the stored document stays";
+    remover()->click();
+    ASSERT_TRUE(waitUntil([&] { return page->draft().removeContract && !remover(); }, 5s));
+
+    // The page as the router's current one, where its messages show.
+    pickContract = []() -> QCoro::Task<std::optional<core::PreparedLocalMedia>> {
+        throw std::runtime_error("EIO reading /tmp/contract.pdf");
+        co_return std::nullopt;
+    };
+    makePageIn(LeasePage::Mode::edit);
+    QStringList toasts;
+    environment.setToastSink(
+        [&](QWidget *, const QString &message, const core::ToastOptions &) { toasts << message; });
+    routing::RouteDefinition host;
+    host.path = QStringLiteral("/lease-host");
+    QPointer<QWidget> holder;
+    host.page = [&](const routing::PageRequest &request) {
+        holder = new QWidget(request.parent);
+        new QVBoxLayout(holder);
+        return holder.data();
+    };
+    router.addRoute(std::move(host));
+    router.go(QStringLiteral("/lease-host"));
+    ASSERT_TRUE(waitUntil([&] { return holder && router.currentPage() == holder; }, 5s));
+    page->setParent(holder);
+    holder->layout()->addWidget(page.get());
+    holder->window()->show();
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }, 5s));
+    page->pickContractFile();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 5s));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Unable to prepare the selected contract document."));
+    page->setParent(nullptr);
+}
+
 // Rent typed and a document picked on the lease tab, then the same lease extended on another
 // screen: what was typed and picked stays, the end date left alone takes the stored one, and the
 // page says the stored lease changed; "Use stored values" then puts the stored lease in the form.
 // The page's own save shows no such notice.
 TEST_F(LeasePageTest, AChangeMadeElsewhereKeepsWhatIsTyped)
 {
-    pickContract = []() -> QCoro::Task<std::optional<core::PreparedLocalMedia>> {
-        core::PreparedLocalMedia picked;
-        picked.bytes = QByteArrayLiteral("%PDF-1.4 signed");
-        picked.isPdf = true;
-        co_return picked;
-    };
+    pickContract = signedPdf;
     ledgerQuery.leased = true;
     makePageIn(LeasePage::Mode::edit);
     const auto notice = [&] { return shown<core::StoredRecordNotice>(QStringLiteral("storedRecordNotice")); };

@@ -265,8 +265,8 @@ QCoro::Task<> LeasePage::runPick(QPointer<LeasePage> self)
         picked = co_await std::move(picking);
     } catch (const core::LocalMediaException &error) {
         problem = error.message();
-    } catch (const std::exception &error) {
-        problem = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        problem = self ? self->m_context.text(QStringLiteral("contractDocumentUnprepared")) : QString();
     }
     if (!self)
         co_return;
@@ -275,6 +275,10 @@ QCoro::Task<> LeasePage::runPick(QPointer<LeasePage> self)
         self->m_draft.contractFile = picked->bytes;
         self->m_draft.contractFileIsPdf = picked->isPdf;
         self->m_draft.removeContract = false;
+        // The document's row shows what was picked, also when it was picked from the header.
+        self->m_showMoreFields = true;
+        self->m_expandedItems[LeaseDetailsRows::governmentContract] = true;
+        self->m_expandedItems[LeaseDetailsRows::card] = true;
     }
     self->build();
     // Once the page drawn anew is shown (its new parts show on the next turn).

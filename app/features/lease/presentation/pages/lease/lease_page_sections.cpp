@@ -482,8 +482,10 @@ QWidget *LeasePage::buildDocument(QWidget *parent)
     input.hasFile = m_draft.contractFile || hasStored;
     input.busy = m_pickingContract;
     input.enabled = !m_processing;
-    input.removeLabel = m_context.text(QStringLiteral("remove"));
-    input.removeIsDestructive = true;
+    // A picked document is dropped (the stored one, if any, stays); a stored one is deleted on save.
+    input.removeLabel
+        = m_context.text(m_draft.contractFile ? QStringLiteral("cancel") : QStringLiteral("delete"));
+    input.removeIsDestructive = !m_draft.contractFile;
     input.onRemove = [this] {
         collect();
         if (m_draft.contractFile) {
