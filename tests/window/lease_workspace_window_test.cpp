@@ -685,6 +685,49 @@ TEST_F(LeaseWorkspaceWindowTest, TheLeasingEntryWithoutARoomAsksForOneAndOpensTh
     EXPECT_EQ(object<QWidget>(QStringLiteral("createPropertyFirst")), nullptr);
 }
 
+// The rail's Leasing entry without a property: its asset tab is the form of a new property under
+// the choice of an existing one; the property created there opens on its tenant tab.
+TEST_F(LeaseWorkspaceWindowTest, TheLeasingEntryCreatesAPropertyAndOpensItOnItsTenantTab)
+{
+    ASSERT_TRUE(click(QStringLiteral("Leasing")));
+    settle();
+    ASSERT_NE(workspace(), nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *choose = object<QAbstractButton>(QStringLiteral("leasing-select-property"));
+            auto *save = object<QWidget>(QStringLiteral("propertySave"));
+            return choose && choose->isVisible() && save && save->isVisible();
+        },
+        15s));
+    EXPECT_EQ(object<QAbstractButton>(QStringLiteral("leasing-select-property"))->text(),
+        QStringLiteral("Choose property"));
+    screens(QStringLiteral("workspace-new-property"));
+    // The type's row opens first.
+    if (!clickObject(QStringLiteral("propertyType_building"))) {
+        ASSERT_TRUE(click(QStringLiteral("Property Type")));
+        ASSERT_TRUE(clickObject(QStringLiteral("propertyType_building")));
+    }
+    QWidget *name = object<QWidget>(QStringLiteral("property_name"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(typeInto(name, QStringLiteral("Megenagna Tower")));
+    ASSERT_TRUE(clickObject(QStringLiteral("propertySave")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return workspace() && !workspace()->propertyId().isEmpty() && workspace()->selectedIndex() == 1;
+        },
+        15s));
+    const QString created = workspace()->propertyId();
+    const auto stored
+        = runTask(m_registry.get<properties::PropertyRepository>()->getPropertiesByUserId(*user(), false));
+    ASSERT_TRUE(stored.has_value());
+    const auto found = std::ranges::find_if(
+        *stored, [&](const properties::Property &p) { return p.propertyId == created; });
+    ASSERT_NE(found, stored->end());
+    EXPECT_EQ(found->propertyName, QStringLiteral("Megenagna Tower"));
+    EXPECT_EQ(found->propertyType, QStringLiteral("building"));
+    EXPECT_EQ(workspace()->propertyType(), core::PropertyType::building);
+}
+
 // The asset page of a property's workspace offers the choice of another property, which opens on
 // its tenant tab.
 TEST_F(LeaseWorkspaceWindowTest, TheAssetPageOpensAnotherPropertyChosenOnItsTenantTab)

@@ -340,14 +340,18 @@ void offerPropertyChoice(core::ServiceRegistry &registry, const routing::PageCon
         auto *hint = new QLabel(context.text(QStringLiteral("leasingPropertyHint")), body);
         hint->setWordWrap(true);
         column->addWidget(hint);
-        QString name = details->formValues().name.trimmed();
-        if (name.isEmpty())
+        // The stored property's name: what is typed in the form is no property yet.
+        const std::optional<properties::Property> &stored = details->formValues().stored;
+        QString name = stored ? stored->propertyName.trimmed() : QString();
+        const bool named = !name.isEmpty();
+        if (!named)
             name = context.text(QStringLiteral("selectProperty"));
         auto *button = new QPushButton(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")), body);
         button->setObjectName(QStringLiteral("leasing-select-property"));
         button->setProperty("kitVariant", QStringLiteral("outlined"));
-        button->setAccessibleName(
-            context.text(QStringLiteral("selectProperty")) + QStringLiteral(": ") + name);
+        button->setAccessibleName(named
+                ? context.text(QStringLiteral("selectProperty")) + QStringLiteral(": ") + name
+                : context.text(QStringLiteral("selectProperty")));
         button->setEnabled(!details->isSaving());
         QObject::connect(button, &QPushButton::clicked, body, choose);
         column->addWidget(button, 0, Qt::AlignLeft);
@@ -457,19 +461,32 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
                        int tab, const leasing::WorkspaceTabArgs &args, QWidget *parent) -> QWidget * {
         switch (tab) {
         case 0: {
-            if (args.propertyId.trimmed().isEmpty())
-                return propertyChoiceTab(*registry, context, tab, args, parent);
             // The property's own page, when its feature offers one for the workspace.
             const QString asset = QStringLiteral("workspaceAssetTab");
+            const bool none = args.propertyId.trimmed().isEmpty();
             if (!registry->isRegistered<routing::PageFactory>(asset))
-                return elsewhereTab(context, tab, parent);
+                return none ? propertyChoiceTab(*registry, context, tab, args, parent)
+                            : elsewhereTab(context, tab, parent);
+            // Without a property the page is the form of a new one, under the choice of an existing one.
             const routing::RouteState state = routing::RouteState::parse(QStringLiteral("/property-details"),
-                QVariantMap {{QStringLiteral("propertyId"), args.propertyId}});
+                none ? QVariantMap {{QStringLiteral("propertyType"), QVariant::fromValue(args.propertyType)},
+                    {QStringLiteral("parentId"), args.parentId}}
+                     : QVariantMap {{QStringLiteral("propertyId"), args.propertyId}});
             QWidget *page = (*registry->get<routing::PageFactory>(asset))(
                 routing::PageRequest {state, context, *registry, parent});
             followAssetNavigation(page, parent);
-            if (auto *details = qobject_cast<properties::PropertyDetailsPage *>(page))
-                offerPropertyChoice(*registry, context, details, args.navigateToTab);
+            auto *details = qobject_cast<properties::PropertyDetailsPage *>(page);
+            if (!details)
+                return page;
+            offerPropertyChoice(*registry, context, details, args.navigateToTab);
+            // The property created here opens, on its tenant tab.
+            if (none)
+                details->onSaved = [navigate = args.navigateToTab](const properties::Property &created) {
+                    if (navigate && created.propertyId && !created.propertyId->isEmpty())
+                        navigate(1, *created.propertyId,
+                            core::propertyTypeFromStoredValue(created.propertyType.value_or(QString()))
+                                .value_or(core::PropertyType::site));
+                };
             return page;
         }
         case 1:

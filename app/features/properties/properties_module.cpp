@@ -341,11 +341,37 @@ PropertyPicturePicker picturePickerOf(const routing::PageRequest &request)
             : std::make_shared<core::LocalMediaUtility>(systemLocalMediaPicker(request.parent)));
 }
 
+// The form of a new property of `type` (none: it asks for one) under `parent`.
+PropertyDetailsPage *propertyCreateForm(const routing::PageRequest &request,
+    std::optional<core::PropertyType> type, std::optional<QString> parent)
+{
+    if (parent && parent->trimmed().isEmpty())
+        parent.reset();
+    auto bloc = request.registry.get<catalogue::PropertyBloc>();
+    auto *page = new PropertyDetailsPage(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
+    page->setPicturePicker(picturePickerOf(request));
+    page->readProperty = propertyReaderOf(request.registry);
+    page->loadHierarchy();
+    QObject::connect(page, &QObject::destroyed, [bloc] {});
+    return page;
+}
+
 QWidget *propertyDetailsPage(const routing::PageRequest &request)
 {
     QString id = request.route.extra.toMap().value(QStringLiteral("propertyId")).toString();
     if (id.isEmpty())
         id = request.route.queryParameter(QStringLiteral("id")).value_or(QString());
+    // No property (none or an empty id): the form creates one under the parent named, of the type
+    // named; a site, the default of a host that knows no type, lets the user choose the type.
+    if (id.trimmed().isEmpty()) {
+        const QVariant named = request.route.extraMap().value(QStringLiteral("propertyType"));
+        std::optional<core::PropertyType> type
+            = routing::RouteState::valueOf<core::PropertyType>(named).or_else(
+                [&] { return core::propertyTypeFromStoredValue(named.toString()); });
+        if (type == core::PropertyType::site)
+            type.reset();
+        return propertyCreateForm(request, type, request.route.optionalText(QStringLiteral("parentId")));
+    }
     auto bloc = request.registry.get<catalogue::PropertyBloc>();
     auto store = request.registry.get<store::VadarRepository>();
     auto reads = request.registry.get<PropertyReadSide>();
@@ -577,23 +603,15 @@ void PropertiesModule::registerRoutes(routing::Router &router)
         .name = QStringLiteral("propertyCreate"),
         .branch = routing::MainShellBranch::properties,
         .page = [](const routing::PageRequest &request) -> QWidget * {
-            auto bloc = request.registry.get<catalogue::PropertyBloc>();
-            const auto type = core::propertyTypeFromStoredValue(
-                request.route.queryParameter(QStringLiteral("type")).value_or(QString()));
-            auto parent = request.route.queryParameter(QStringLiteral("parent"));
-            if (parent && parent->trimmed().isEmpty())
-                parent.reset();
-            auto *page
-                = new PropertyDetailsPage(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
-            page->setPicturePicker(picturePickerOf(request));
-            page->readProperty = propertyReaderOf(request.registry);
-            page->loadHierarchy();
+            PropertyDetailsPage *page = propertyCreateForm(request,
+                core::propertyTypeFromStoredValue(
+                    request.route.queryParameter(QStringLiteral("type")).value_or(QString())),
+                request.route.queryParameter(QStringLiteral("parent")));
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {
                 if (!context->pop())
                     context->go(QStringLiteral("/properties"));
             };
-            QObject::connect(page, &QObject::destroyed, [bloc] {});
             return page;
         },
     });

@@ -74,6 +74,7 @@ public:
 
     int selectedIndex() const { return m_selected; }
     QString propertyId() const { return m_propertyId; }
+    core::PropertyType propertyType() const { return m_propertyType; }
     int generation() const { return m_generation; }
     bool usesRail() const { return m_usesRail; }
     // Whether the shown tab's page reports loading (the line above the pages shows).
