@@ -4,6 +4,7 @@
 #include "core/service/scroll_chrome_controller.h"
 #include "kit_window_test.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -232,6 +233,63 @@ TEST_F(ScrollChromeTest, Gallery)
     window.reset();
     Gallery::capture("scroll-chrome-wide", [] { return scrollGallery(720); });
     Gallery::capture("scroll-chrome-narrow", [] { return scrollGallery(360); });
+}
+
+TEST_F(ScrollChromeTest, TheDrawerKeepsTheKeyboardAndGivesItBackToItsOpener)
+{
+    auto *drawer = new QWidget;
+    drawer->setFixedWidth(280);
+    auto *rows = new QVBoxLayout(drawer);
+    auto *leasing = new QPushButton("Leasing");
+    auto *tenants = new QPushButton("Tenants");
+    rows->addWidget(leasing);
+    rows->addWidget(tenants);
+    auto *appBar = new QWidget;
+    appBar->setFixedHeight(56);
+    auto *menu = new QPushButton("Open navigation menu");
+    (new QHBoxLayout(appBar))->addWidget(menu);
+    auto *content = new QWidget;
+    (new QVBoxLayout(content))->addWidget(new QPushButton("Add tenant"));
+    core::ScrollChromeScaffold scaffold({.appBar = appBar, .body = content, .drawer = drawer}, window.get());
+    scaffold.resize(400, 600);
+    scaffold.show();
+    drainEvents();
+    menu->setFocus(Qt::TabFocusReason);
+    QObject::connect(menu, &QPushButton::clicked, &scaffold, &core::ScrollChromeScaffold::openDrawer);
+    QTest::keyClick(menu, Qt::Key_Space);
+    ASSERT_TRUE(scaffold.isDrawerOpen());
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(drawer->isAncestorOf(QApplication::focusWidget()))
+            << "Tab " << i << " left the drawer for "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "none");
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(scaffold.isDrawerOpen());
+    EXPECT_EQ(QApplication::focusWidget(), menu);
+}
+
+TEST_F(ScrollChromeTest, TheKeyboardBringsBackABarSlidAwayAndReachesItsControls)
+{
+    auto *appBar = new QWidget;
+    appBar->setFixedHeight(56);
+    auto *menu = new QPushButton("Open navigation menu");
+    (new QHBoxLayout(appBar))->addWidget(menu);
+    auto *content = list(200);
+    core::ScrollChromeScaffold scaffold({.appBar = appBar, .body = content}, window.get());
+    scaffold.resize(400, 600);
+    scaffold.show();
+    drainEvents();
+    content->setFocus(Qt::TabFocusReason);
+    content->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    ASSERT_EQ(scaffold.chrome()->height(), 0);
+    core::KitTheme::instance().setReducedMotion(false);
+    QTest::keyClick(content, Qt::Key_Backtab, Qt::ShiftModifier);
+    core::KitTheme::instance().setReducedMotion(true);
+    EXPECT_EQ(scaffold.chrome()->progress(), 1.0);
+    EXPECT_TRUE(core::ScrollChromeController::instance().value());
+    EXPECT_EQ(QApplication::focusWidget(), menu);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "core/kit/scroll_chrome_scaffold.h"
 
 #include "core/kit/kit_theme.h"
+#include "core/kit/modal_focus_return.h"
 #include "core/service/scroll_chrome_controller.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,6 +49,14 @@ void MobileChromeTransition::setChromeVisible(bool visible)
     m_animation->setStartValue(m_progress);
     m_animation->setEndValue(target);
     m_animation->start();
+}
+
+void MobileChromeTransition::finish()
+{
+    m_animation->stop();
+    m_progress = m_visible ? 1 : 0;
+    updateGeometry();
+    place();
 }
 
 QSize MobileChromeTransition::sizeHint() const
@@ -137,6 +147,29 @@ protected:
         else
             QWidget::keyPressEvent(event);
     }
+    // While open, Tab and Backtab go round the drawer's own controls, not the page under the scrim.
+    bool focusNextPrevChild(bool next) override
+    {
+        if (!isVisible())
+            return QWidget::focusNextPrevChild(next);
+        QList<QWidget *> chain;
+        for (QWidget *w = m_drawer->nextInFocusChain(); w && w != m_drawer; w = w->nextInFocusChain()) {
+            if (m_drawer->isAncestorOf(w) && w->isVisibleTo(m_drawer) && w->isEnabled()
+                && (w->focusPolicy() & Qt::TabFocus) && !chain.contains(w))
+                chain.append(w);
+        }
+        if (chain.isEmpty())
+            return true;
+        const qsizetype at = chain.indexOf(QApplication::focusWidget());
+        const qsizetype n = chain.size();
+        chain[at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n]->setFocus(
+            next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
+public:
+    // The control that opened the drawer takes the keyboard back when it closes.
+    std::optional<ModalFocusReturn> focusReturn;
 
 private:
     QWidget *m_drawer;
@@ -235,6 +268,7 @@ void ScrollChromeScaffold::openDrawer()
     if (!m_drawerLayer || m_drawerLayer->isVisible())
         return;
     ScrollChromeController::instance().show();
+    m_drawerLayer->focusReturn.emplace(this);
     m_drawerLayer->setGeometry(rect());
     m_drawerLayer->show();
     m_drawerLayer->raise();
@@ -247,8 +281,26 @@ void ScrollChromeScaffold::closeDrawer()
 {
     if (!m_drawerLayer || !m_drawerLayer->isVisible())
         return;
+    // Cleared first, so that hiding does not hand the focus to the page's next control.
+    if (QWidget *focused = QApplication::focusWidget(); focused && m_drawerLayer->isAncestorOf(focused))
+        focused->clearFocus();
     m_drawerLayer->hide();
+    if (m_drawerLayer->focusReturn) {
+        m_drawerLayer->focusReturn->restore(m_drawerLayer);
+        m_drawerLayer->focusReturn.reset();
+    }
     emit drawerChanged(false);
+}
+
+bool ScrollChromeScaffold::focusNextPrevChild(bool next)
+{
+    // A bar slid away for scrolling comes back at once for the keyboard, so that Tab and Backtab
+    // reach its controls too.
+    if (m_chrome && !m_chrome->chromeVisible() && !isDrawerOpen()) {
+        ScrollChromeController::instance().show();
+        m_chrome->finish();
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool ScrollChromeScaffold::isDrawerOpen() const

@@ -19,6 +19,8 @@ class MobileChromeTransition : public QWidget {
 public:
     explicit MobileChromeTransition(QWidget *chrome, bool visible = true, QWidget *parent = nullptr);
     void setChromeVisible(bool visible);
+    // Ends a running slide where it is heading.
+    void finish();
     bool chromeVisible() const { return m_visible; }
     double progress() const { return m_progress; }
     QWidget *chrome() const { return m_chrome; }
@@ -73,6 +75,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     class ContentArea;
