@@ -108,6 +108,8 @@ public:
     bool leased = false;
     // Months added to the year's lease, as an extension made on another screen stores them.
     int extendedBy = 0;
+    // The year's lease renewed on another screen: ended, and a second year as a new contract.
+    bool renewed = false;
     int reads = 0;
     QCoro::Task<core::Result<lease::LeaseLedgerData>> getLedgerData(std::optional<QString>) override
     {
@@ -136,6 +138,17 @@ public:
             agreement.paymentCycle = 1;
             agreement.rentPrice = 1234.5;
             data.agreements.push_back(agreement);
+            if (renewed) {
+                data.contracts.front().contractEndedOn = contract.contractEndDate;
+                lease::ContractModel next = contract;
+                next.contractId = QStringLiteral("c2");
+                next.contractStartDate = *contract.contractEndDate;
+                next.contractEndDate = core::EthiopianCalendarService::addMonths(next.contractStartDate, 12);
+                data.contracts.push_back(next);
+                agreement.agreementId = QStringLiteral("a2");
+                agreement.contractId = next.contractId;
+                data.agreements.push_back(agreement);
+            }
         }
         co_return data;
     }
@@ -908,6 +921,30 @@ TEST_F(LeasePageTest, AChangeMadeElsewhereKeepsWhatIsTyped)
         [&] { return writes.calls.count(QStringLiteral("edit")) == 2 && !page->isProcessing(); }, 10s));
     drainEvents();
     EXPECT_EQ(notice(), nullptr);
+}
+
+// A renewal made on another screen makes a new contract the running one: what the user typed stays
+// over it and the page says so (the form was replaced by the new contract's values).
+TEST_F(LeasePageTest, ARenewalMadeElsewhereKeepsWhatIsTyped)
+{
+    ledgerQuery.leased = true;
+    makePageIn(LeasePage::Mode::edit);
+    const auto notice = [&] { return shown<core::StoredRecordNotice>(QStringLiteral("storedRecordNotice")); };
+    const auto rent = [&] {
+        auto *field = shown<core::CraftedTextFormField>(QStringLiteral("leaseRentPrice"));
+        return field ? field->text() : QStringLiteral("<none>");
+    };
+    ASSERT_EQ(page->contract()->contractId, QStringLiteral("c1"));
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("2,000"));
+    ledgerQuery.renewed = true;
+    const int reads = ledgerQuery.reads;
+    notifier.notify(core::DataType::lease);
+    ASSERT_TRUE(waitUntil([&] { return ledgerQuery.reads > reads && notice() != nullptr; }, 10s))
+        << page->contract()->contractId.value_or(QString()).toStdString();
+    drainEvents();
+    EXPECT_EQ(page->contract()->contractId, QStringLiteral("c2"));
+    EXPECT_EQ(rent(), QStringLiteral("2,000"));
+    EXPECT_EQ(page->draft().startDate, page->contract()->contractStartDate) << "the period is the new one's";
 }
 
 // The extend sheet's header follows a change of language with the sheet below it.

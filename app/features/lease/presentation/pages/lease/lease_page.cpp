@@ -171,10 +171,12 @@ void LeasePage::applyLedger(const lease::LedgerLoaded &loaded)
     const bool sameContract
         = open ? m_contract && open->contractId == m_contract->contractId : !m_contract.has_value();
     const bool edited = m_draft != m_appliedDraft;
+    const bool replaced = open && m_contract && !sameContract;
     m_contract = open;
     m_agreement = agreement;
-    // What the user typed for the same contract stays.
-    if (sameContract && edited)
+    // What the user typed stays for the same contract, and over the one that replaced it as the
+    // running lease (a renewal made elsewhere).
+    if (edited && (sameContract || replaced))
         keepInputOverStored();
     else
         resetFromContract();

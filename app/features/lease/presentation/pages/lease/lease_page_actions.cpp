@@ -318,9 +318,9 @@ void LeasePage::reactToLease(const LeaseState &state)
     }
     if (done->contract && done->contract->propertyId == m_options.propertyId) {
         collect();
-        // Another screen's change of the lease being edited keeps what the user typed.
-        const bool keepInput = !own && m_contract && m_contract->contractId == done->contract->contractId
-            && m_draft != m_appliedDraft;
+        // Another screen's change of the lease being edited, or its renewal, keeps what the user typed.
+        const bool keepInput
+            = !own && m_contract && !done->contract->contractEndedOn && m_draft != m_appliedDraft;
         m_contract = *done->contract;
         if (done->agreement)
             m_agreement = *done->agreement;
