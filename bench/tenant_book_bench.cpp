@@ -1,13 +1,16 @@
 // The tenant book on a large workspace (20,000 tenants on 100,000 properties;
 // TAVENOR_READ_BENCH_PROPERTIES sets another size): opening the tenants tab, a search and the JSON
 // export, each from the action to its result, beside its floor in the same run: the read
-// repository's own reads of the same rows, and for the export also a prepared SQLite loop over the
-// tenant table. Medians of repeated runs, wall clock in microseconds.
+// repository's own reads of the same rows, and for the export a prepared SQLite loop over the tenant
+// table writing the same JSON (its bare loop, the repository's read and the list's paged read
+// beside it). Medians of repeated runs, wall clock in microseconds.
 
 #include "config/router/router.h"
+#include "core/json_utils.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
+#include "core/statement.h"
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
 #include "i18n/translations.h"
@@ -123,7 +126,7 @@ void BM_TenantExportJson(benchmark::State &state)
 {
     TenantBenchPage bench;
     bench.open();
-    std::vector<double> steps, floors, raw;
+    std::vector<double> steps, floors, raw, read, paged;
     qsizetype bytes = 0;
     for (auto _ : state) {
         for (int i = 0; i < tenantBenchRepeats; ++i) {
@@ -138,28 +141,52 @@ void BM_TenantExportJson(benchmark::State &state)
                     lease::exportTenants(bench.page.get(), bench.router.context(), services, false), done);
                 pageBenchWait([&] { return done; });
             }));
-            pms::TenantReadRequest request = tenantBenchRequest();
-            request.limit = 150;
-            floors.push_back(pageBenchMicros([&] {
+            const pms::TenantReadRequest request = tenantBenchRequest();
+            read.push_back(pageBenchMicros([&] {
                 benchmark::DoNotOptimize(
                     pageBenchRun(lease::readAllTenants(*pageBenchWorkspace().repository, request)));
             }));
-            raw.push_back(pageBenchMicros([&] {
+            // The export's road before: the list's pages of 150, one after another.
+            paged.push_back(pageBenchMicros([&] {
+                benchmark::DoNotOptimize(pageBenchRun(
+                    pageBenchWorkspace().repository->lease::TenantListQuery::getAllTenants(request)));
+            }));
+            // The floor: the same rows in the same order through a prepared statement, written as
+            // the same JSON document.
+            const auto rawRows = [](bool writeJson) {
                 core::Database &db = pageBenchWorkspace().store.repository->database();
                 core::Statement rows = db.prepare(QStringLiteral(
                     "SELECT tenant_first_name, tenant_last_name, tenant_phone, business_name FROM Tenant "
-                    "WHERE user_id = ? ORDER BY lower(trim(tenant_first_name || ' ' || "
-                    "coalesce(tenant_last_name, ''))), tenant_id"));
+                    "WHERE user_id = ? ORDER BY lower(trim(coalesce(tenant_first_name, '') || ' ' || "
+                    "coalesce(tenant_last_name, '') || ' ' || coalesce(business_name, ''))), tenant_id"));
                 rows.bindAll(pageBenchOwner);
+                core::OrderedJson list = core::OrderedJson::array();
                 int count = 0;
-                while (rows.step())
+                while (rows.step()) {
                     ++count;
+                    if (!writeJson)
+                        continue;
+                    core::OrderedJson entry;
+                    for (const auto &[column, key] : {std::pair {0, "firstName"}, std::pair {1, "lastName"},
+                             std::pair {2, "phone"}, std::pair {3, "businessName"}})
+                        entry[key] = rows.columnText(column).trimmed().toStdString();
+                    list.push_back(std::move(entry));
+                }
+                if (writeJson) {
+                    core::OrderedJson document {{"format", "tavenor_tenants"}, {"version", 1},
+                        {"exportedAt", "2026-01-01T00:00:00Z"}, {"tenants", std::move(list)}};
+                    benchmark::DoNotOptimize(document.dump(2));
+                }
                 benchmark::DoNotOptimize(count);
-            }));
+            };
+            floors.push_back(pageBenchMicros([&] { rawRows(true); }));
+            raw.push_back(pageBenchMicros([&] { rawRows(false); }));
         }
     }
     tenantBenchReport(state, pageBenchMedian(steps), pageBenchMedian(floors));
     state.counters["raw_sqlite_us"] = pageBenchMedian(raw);
+    state.counters["read_repository_us"] = pageBenchMedian(read);
+    state.counters["paged_read_us"] = pageBenchMedian(paged);
     state.counters["json_bytes"] = double(bytes);
 }
 

@@ -70,6 +70,24 @@ AggregateWorkerResult runAggregateOnKeptConnection(
     return result;
 }
 
+struct DecodedWorkerResult {
+    std::any value;
+    std::optional<std::string> error;
+};
+
+DecodedWorkerResult decodeOnKeptConnection(AggregateWorkerConnection &connection, const QString &sql,
+    const std::vector<core::SqlValue> &values, const AggregateRowsDecoder &decode)
+{
+    DecodedWorkerResult result;
+    try {
+        result.value = decode(connection.query(sql, values));
+    } catch (const std::exception &error) {
+        result.value.reset();
+        result.error = error.what();
+    }
+    return result;
+}
+
 AggregateWorkerResult takeWorkerResult(QFuture<AggregateWorkerResult> &worker)
 {
     AggregateWorkerResult result = worker.takeResult();
@@ -148,6 +166,19 @@ QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
         [connection, sql, values] { return runAggregateOnKeptConnection(*connection, sql, values); });
     co_await worker;
     co_return takeWorkerResult(worker).rows;
+}
+
+QCoro::Task<std::any> queryAggregateWorker(std::shared_ptr<AggregateWorkerConnection> connection, QString sql,
+    std::vector<core::SqlValue> values, AggregateRowsDecoder decode)
+{
+    QFuture<DecodedWorkerResult> worker = QtConcurrent::run([connection, sql, values, decode] {
+        return decodeOnKeptConnection(*connection, sql, values, decode);
+    });
+    co_await worker;
+    DecodedWorkerResult result = worker.takeResult();
+    if (result.error)
+        throw std::runtime_error(*result.error);
+    co_return std::move(result.value);
 }
 
 } // namespace pms

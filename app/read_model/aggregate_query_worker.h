@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <any>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,5 +62,10 @@ QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
 // The same on the kept connection.
 QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
     std::shared_ptr<AggregateWorkerConnection> connection, QString sql, std::vector<core::SqlValue> values);
+// The rows turned into the caller's value on the worker too, so that a large answer costs this
+// thread no more than a move. decode shares nothing with the caller's thread.
+using AggregateRowsDecoder = std::function<std::any(std::vector<store::LocalRow> rows)>;
+QCoro::Task<std::any> queryAggregateWorker(std::shared_ptr<AggregateWorkerConnection> connection, QString sql,
+    std::vector<core::SqlValue> values, AggregateRowsDecoder decode);
 
 } // namespace pms

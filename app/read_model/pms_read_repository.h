@@ -13,6 +13,7 @@
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/summary/data/summary_read_side.h"
+#include "read_model/aggregate_query_worker.h"
 #include "read_model/pms_shared_operation.h"
 #include "read_model/rows/pms_cursor_page.h"
 #include "read_model/rows/pms_dashboard_read.h"
@@ -31,6 +32,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,10 +41,6 @@
 
 namespace core {
 class Database;
-}
-
-namespace pms {
-class AggregateWorkerConnection;
 }
 
 namespace pms {
@@ -136,6 +134,7 @@ public:
     // Tenants.
     QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> getTenantPage(
         TenantReadRequest request, std::optional<TenantPageCursor> after = std::nullopt) override;
+    QCoro::Task<std::vector<lease::TenantModel>> getAllTenants(TenantReadRequest request) override;
 
     // Reminders.
     QCoro::Task<CursorPage<ReminderReadRow, ReminderPageCursor>> getReminderPage(
@@ -197,6 +196,13 @@ private:
     // when the store file is in WAL mode; on the main connection otherwise.
     QCoro::Task<std::vector<pms::Row>> aggregateQuery(
         core::Database &db, QString sql, std::vector<core::SqlValue> values);
+    // The same with the rows turned into decode's value where they were read (on the worker), for
+    // a large answer that would hold up this thread to convert.
+    QCoro::Task<std::any> aggregateDecoded(
+        core::Database &db, QString sql, std::vector<core::SqlValue> values, AggregateRowsDecoder decode);
+    QCoro::Task<bool> aggregateWorkerReady(core::Database &db);
+    QCoro::Task<std::any> queuedOnWorker(
+        core::Database &db, QString sql, std::vector<core::SqlValue> values, AggregateRowsDecoder decode);
 
     static void appendReminderView(
         QStringList &conditions, std::vector<core::SqlValue> &arguments, const ReminderReadRequest &request);

@@ -345,6 +345,15 @@ properties::PropertyModel propertyFromRaw(const store::LocalRow &row)
         [&row](const QString &name) -> const core::SqlValue & { return pms::cell(row, name); });
 }
 
+Row namedRow(const store::LocalRow &row)
+{
+    Row named;
+    named.reserve(qsizetype(row.size()));
+    for (const auto &[column, value] : row)
+        named.insert(column, value);
+    return named;
+}
+
 QString readSql(const QString &text)
 {
     static const QString access

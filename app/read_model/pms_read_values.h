@@ -120,4 +120,7 @@ properties::PropertyModel propertyFromRaw(const store::LocalRow &row);
 // The SQL text with the store table tokens and {access} replaced by the quoted table names.
 QString readSql(const QString &text);
 
+// A row of columns in their statement's order as a row by name.
+Row namedRow(const store::LocalRow &row);
+
 } // namespace pms::read

@@ -72,11 +72,13 @@ TenantPageCursor TenantManagementReadRow::cursor() const
     return {sortName, tenant.tenantId.value_or(QString())};
 }
 
-QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadRepository::getTenantPage(
-    TenantReadRequest request, std::optional<TenantPageCursor> after)
+namespace {
+
+// The tenant list's statement, its arguments appended: the rows after the cursor in the list's order,
+// at most fetch of them.
+QString tenantListSql(const TenantReadRequest &request, const std::optional<TenantPageCursor> &after,
+    std::optional<qint64> fetch, std::vector<core::SqlValue> &arguments)
 {
-    core::Database &db = *co_await m_projection.database();
-    std::vector<core::SqlValue> arguments;
     QString sql = QStringLiteral("WITH RECURSIVE ");
     if (!request.isLandlord) {
         sql += pmsr::tenantAccessCte();
@@ -155,11 +157,44 @@ QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadReposi
                                      "      )");
         arguments.insert(arguments.end(), {after->sortName, after->sortName, after->tenantId});
     }
-    const pmsr::PageWindow window = pmsr::PageWindow::of(request.limit, 20, 150);
-    arguments.emplace_back(qint64(window.fetch));
     sql += conditions.join(QStringLiteral(" AND "))
-        + QStringLiteral(
-            "\n\n         ORDER BY tenant_base.sort_name, tenant_base.tenant_id\n         LIMIT ?");
+        + QStringLiteral("\n\n         ORDER BY tenant_base.sort_name, tenant_base.tenant_id");
+    if (fetch) {
+        sql += QStringLiteral("\n         LIMIT ?");
+        arguments.emplace_back(*fetch);
+    }
+    return sql;
+}
+
+// A landlord's whole book without a filter: the tenant rows alone, in the list's order (the list's
+// joins only decide a team member's access and the page's status).
+QString wholeBookSql()
+{
+    return pmsr::readSql(
+        QStringLiteral("SELECT t.tenant_id, t.user_id, t.tenant_first_name, t.tenant_last_name,\n"
+                       "       t.business_name, t.tenant_phone, t.tenant_picture_url,\n"
+                       "       t.tenant_id_url, t.property_id AS tenant_property_id,\n"
+                       "       t.created_by AS tenant_created_by,\n"
+                       "       t.updated_at AS tenant_updated_at,\n"
+                       "       LOWER(TRIM(\n"
+                       "         COALESCE(t.tenant_first_name, '') || ' ' ||\n"
+                       "         COALESCE(t.tenant_last_name, '') || ' ' ||\n"
+                       "         COALESCE(t.business_name, '')\n"
+                       "       )) AS sort_name\n"
+                       "FROM {tenant} t\n"
+                       "WHERE t.user_id = ?\n"
+                       "ORDER BY sort_name, t.tenant_id"));
+}
+
+} // namespace
+
+QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadRepository::getTenantPage(
+    TenantReadRequest request, std::optional<TenantPageCursor> after)
+{
+    core::Database &db = *co_await m_projection.database();
+    std::vector<core::SqlValue> arguments;
+    const pmsr::PageWindow window = pmsr::PageWindow::of(request.limit, 20, 150);
+    const QString sql = tenantListSql(request, after, qint64(window.fetch), arguments);
 
     std::vector<TenantManagementReadRow> rows;
     QStringList propertyIds;
@@ -179,6 +214,38 @@ QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadReposi
     }
     co_return pmsr::pageOf<TenantManagementReadRow, TenantPageCursor>(
         std::move(rows), window.size, [](const TenantManagementReadRow &row) { return row.cursor(); });
+}
+
+QCoro::Task<std::vector<lease::TenantModel>> PmsReadRepository::getAllTenants(TenantReadRequest request)
+{
+    core::Database &db = *co_await m_projection.database();
+    std::vector<core::SqlValue> arguments;
+    const bool wholeBook = request.isLandlord && !request.statusRank && !request.tenantId
+        && !pmsr::likePattern(request.search);
+    QString sql;
+    if (wholeBook) {
+        sql = wholeBookSql();
+        arguments.emplace_back(request.ownerId);
+    } else {
+        sql = tenantListSql(request, std::nullopt, std::nullopt, arguments);
+    }
+    // One statement rather than a page at a time (each page sorts the whole book), its rows made
+    // into tenants where they were read.
+    QCoro::Task<std::any> reading
+        = aggregateDecoded(db, sql, arguments, [](std::vector<store::LocalRow> rows) {
+              std::vector<lease::TenantModel> decoded;
+              decoded.reserve(rows.size());
+              for (const store::LocalRow &row : rows) {
+                  pms::Row named;
+                  named.reserve(qsizetype(row.size()));
+                  for (const auto &[column, value] : row)
+                      named.insert(column, value);
+                  decoded.push_back(TenantManagementReadRow::fromMap(named).tenant);
+              }
+              return std::any(std::move(decoded));
+          });
+    std::any tenants = co_await std::move(reading);
+    co_return std::any_cast<std::vector<lease::TenantModel>>(std::move(tenants));
 }
 
 QCoro::Task<std::optional<TenantManagementReadRow>> PmsReadRepository::getTenantRow(

@@ -194,3 +194,48 @@ TEST_F(TenantPageTest, PagingReturnsEveryTenantOnceWhateverTheLimitAndTies)
     EXPECT_EQ(first.items.size(), 150u);
     EXPECT_TRUE(first.hasMore);
 }
+
+// The export's whole book is the list's pages end to end: the same tenants, fields and order, for a
+// landlord and for a team member who sees only the tenants of the places granted.
+TEST_F(TenantPageTest, TheWholeBookIsEveryPageInTheListsOrder)
+{
+    buildPlaces();
+    QRandomGenerator random(73);
+    const QStringList firsts {
+        QStringLiteral("Abebe"), QStringLiteral("abebe"), QString(), QStringLiteral("Sara")};
+    const QStringList places {
+        QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("B1"), QStringLiteral("R1")};
+    for (int i = 0; i < 420; ++i) {
+        const QString id = QStringLiteral("t%1-%2").arg(random.bounded(1000), 3, 10, QLatin1Char('0')).arg(i);
+        const int kind = random.bounded(4);
+        addNamedTenant(id,
+            kind == 1 ? std::optional<QString>(places[random.bounded(places.size())]) : std::nullopt,
+            firsts[random.bounded(firsts.size())],
+            random.bounded(2) ? std::optional<QString>(QStringLiteral("Kebede")) : std::nullopt,
+            random.bounded(3) == 0 ? std::optional<QString>(QStringLiteral("Shop %1").arg(i % 7))
+                                   : std::nullopt,
+            QStringLiteral("0911%1").arg(i));
+        if (kind == 2)
+            addContract(tenantOwner, QStringLiteral("C-") + id, id, places[random.bounded(places.size())],
+                QStringLiteral("2024-01-01T00:00:00.000000"), std::nullopt);
+    }
+    insert(QStringLiteral("Tenant"),
+        {{QStringLiteral("tenant_id"), QStringLiteral("elsewhere")},
+            {QStringLiteral("user_id"), QStringLiteral("owner-2")},
+            {QStringLiteral("tenant_first_name"), QStringLiteral("Abebe")}});
+    settle();
+    grant(tenantManager, QStringLiteral("B1"));
+
+    for (const pms::TenantReadRequest &request : {tenantRequest(true, {}, 150), tenantRequest(false, {}, 150),
+             tenantRequest(true, QStringLiteral("shop"), 150)}) {
+        const std::vector<lease::TenantModel> paged
+            = runTask(m_repository->lease::TenantListQuery::getAllTenants(request));
+        const std::vector<lease::TenantModel> whole = runTask(m_repository->getAllTenants(request));
+        EXPECT_EQ(whole, paged) << "landlord " << request.isLandlord << ", search "
+                                << request.search.toStdString();
+        EXPECT_FALSE(whole.empty());
+        if (request.isLandlord && request.search.isEmpty()) {
+            EXPECT_EQ(whole.size(), 420u);
+        }
+    }
+}

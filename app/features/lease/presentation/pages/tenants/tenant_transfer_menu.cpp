@@ -207,17 +207,7 @@ QCoro::Task<int> createImportedTenants(QWidget *page, const routing::PageContext
 
 QCoro::Task<std::vector<TenantModel>> readAllTenants(TenantListQuery &query, pms::TenantReadRequest request)
 {
-    std::vector<TenantModel> tenants;
-    std::optional<pms::TenantPageCursor> after;
-    while (true) {
-        auto page = co_await query.getTenantPage(request, after);
-        for (auto &row : page.items)
-            tenants.push_back(std::move(row.tenant));
-        if (!page.hasMore || !page.nextCursor)
-            break;
-        after = page.nextCursor;
-    }
-    co_return tenants;
+    return query.getAllTenants(std::move(request));
 }
 
 QCoro::Task<int> runTenantTransfer(
@@ -295,8 +285,14 @@ QCoro::Task<> exportTenants(
     }
     if (!alive)
         co_return;
-    const QByteArray bytes
-        = workbook ? tenantExportWorkbook(tenants) : tenantExportJson(tenants, core::Clock::system().now());
+    // The file is made on a worker: a book of thousands takes longer than a frame.
+    QFuture<QByteArray> making
+        = QtConcurrent::run([tenants = std::move(tenants), workbook, now = core::Clock::system().now()] {
+              return workbook ? tenantExportWorkbook(tenants) : tenantExportJson(tenants, now);
+          });
+    const QByteArray bytes = co_await making;
+    if (!alive)
+        co_return;
     if (bytes.isEmpty()) {
         tellError(page, context, failure(context.text(QStringLiteral("couldNotCreateWorkbook"))));
         co_return;

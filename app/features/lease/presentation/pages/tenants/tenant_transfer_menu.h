@@ -38,7 +38,7 @@ struct TenantTransferServices {
     std::function<QCoro::Task<std::vector<QStringList>>(QByteArray bytes, QString sheet)> decodeSheet;
 };
 
-// Every tenant the viewer sees, in the list's order, read page after page.
+// Every tenant the viewer sees, in the list's order.
 QCoro::Task<std::vector<TenantModel>> readAllTenants(TenantListQuery &query, pms::TenantReadRequest request);
 
 // The import or export menu of the tenants tab: the chosen export saved through the save dialog,
