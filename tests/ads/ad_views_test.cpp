@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace ads;
@@ -173,6 +175,33 @@ TEST(NativeAdPlacement, AVisibleScreenGetsACardThatGoesWithTheAccount)
     placement->setEnabled(false);
     EXPECT_EQ(placement->card(), nullptr);
     EXPECT_FALSE(service.hasActivePlacements());
+}
+
+// At the program's end the service may go before a screen that still holds a place: the place then
+// goes without reaching for it. (The service's memory is scrubbed when it goes, as a reuse would.)
+TEST(NativeAdPlacement, APlaceOutlivingItsServiceGoesQuietly)
+{
+    ViewAdSource source;
+    source.ads = {promotion(1)};
+    core::UserSession session;
+    session.updateUser(landlord(QStringLiteral("u1")));
+    alignas(NativeAdsService) std::byte storage[sizeof(NativeAdsService)];
+    auto *service = new (storage) NativeAdsService([&] { return source.fetchActiveNativeAds(); }, session);
+    auto screen = std::make_unique<QWidget>();
+    screen->resize(400, 400);
+    auto *placement
+        = new NativeAdPlacement(service, QStringLiteral("reminders"), screen.get(), [&](PromotionCard *card) {
+              if (card)
+                  card->setParent(screen.get());
+          });
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return placement->card() != nullptr; }, 2s));
+    service->~NativeAdsService();
+    std::memset(storage, 0xA5, sizeof storage);
+    screen->hide();
+    drainEvents();
+    screen.reset();
+    SUCCEED();
 }
 
 // The slot above a screen's list: hidden until its card comes, the card in its list layout at

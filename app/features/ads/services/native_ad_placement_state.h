@@ -2,6 +2,8 @@
 
 #include "features/ads/services/native_ads_service.h"
 
+#include <QPointer>
+
 namespace ads {
 
 // What one promotion place among a screen's content holds: the ad drawn for it, kept while the same
@@ -32,7 +34,8 @@ private:
     void report();
     void drop();
 
-    NativeAdsService *m_service;
+    // The service may go first, at the program's end.
+    QPointer<NativeAdsService> m_service;
     QString m_placementId;
     bool m_visible = false;
     bool m_enabled = true;

@@ -43,7 +43,7 @@ private:
     void reconcile();
     void show();
 
-    NativeAdsService *m_service;
+    QPointer<NativeAdsService> m_service;
     NativeAdPlacementState m_state;
     QPointer<QWidget> m_host;
     Builder m_builder;
