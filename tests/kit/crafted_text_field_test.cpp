@@ -4,6 +4,7 @@
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "gallery.h"
+#include "support/contrast.h"
 #include "support/event_loop.h"
 
 #include <QApplication>
@@ -328,6 +329,35 @@ TEST_F(CraftedTextFieldTest, SearchBarClearButtonFollowsTheText)
     bar.clearButton()->click();
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(changes.size(), 1); // onClear wins over onChanged
+}
+
+TEST_F(CraftedTextFieldTest, SearchBarTextKeepsItsContrastWhenNotFocused)
+{
+    // The typed query stays readable once the focus has left the box, in both brightnesses and on
+    // the fills the pages give it.
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const Theme theme = AppTheme::build(brightness, core::AppFont::uniformRoundedCondensed, false,
+            brightness == Brightness::dark ? AppThemePalette::fallback().darkSeed
+                                           : AppThemePalette::fallback().lightSeed);
+        core::KitTheme::instance().setTheme(theme);
+        for (const QRgb fill : {theme.scheme.surfaceContainerLowest, theme.scheme.surfaceContainerHigh}) {
+            SCOPED_TRACE(QString("%1 on %2")
+                             .arg(brightness == Brightness::dark ? "dark" : "light")
+                             .arg(fill, 8, 16)
+                             .toStdString());
+            auto *edit = new QLineEdit;
+            core::CraftedSearchBar bar(edit, "search");
+            bar.background = [fill](const Theme &) { return fill; };
+            bar.resize(300, 48);
+            bar.show();
+            edit->setText("Bole");
+            edit->clearFocus();
+            bar.grab();
+            EXPECT_GE(contrastRatio(edit->palette().color(QPalette::Text), QColor::fromRgba(fill)), 4.5);
+        }
+    }
+    core::KitTheme::instance().setTheme(AppTheme::light(
+        core::AppFont::uniformRoundedCondensed, false, AppThemePalette::fallback().lightSeed));
 }
 
 TEST_F(CraftedTextFieldTest, Gallery)

@@ -1,4 +1,5 @@
 #include "core/kit/crafted_expansion_tile.h"
+#include "core/kit/crafted_thumbnail.h"
 #include "core/kit/drawer_list_tile.h"
 #include "core/kit/expandable_item.h"
 #include "core/kit/small_controls.h"
@@ -161,6 +162,23 @@ TEST_F(PaintedControlsAccessibilityTest, PaintedButtonsTellTheirCheckedOrExpande
             EXPECT_EQ(heard(), now);
         }
     }
+}
+
+TEST_F(PaintedControlsAccessibilityTest, AThumbnailThatOpensItsPictureIsAButtonToPress)
+{
+    int opened = 0;
+    core::CraftedThumbnail tappable(
+        {.width = 80, .height = 80, .onTap = [&] { ++opened; }, .accessibleName = "Tenant photo"},
+        window.get());
+    core::CraftedThumbnail still({.width = 80, .height = 80, .accessibleName = "Tenant photo"}, window.get());
+    tappable.show();
+    still.show();
+    QAccessibleInterface *a = of(&tappable);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "Tenant photo");
+    press(a);
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(of(&still)->role(), QAccessible::Button);
 }
 
 } // namespace

@@ -33,4 +33,6 @@ QRgb withAlpha(QRgb color, double alpha);
 QRgb over(QRgb top, QRgb bottom);
 // Per-channel linear interpolation, alpha included.
 QRgb lerp(QRgb a, QRgb b, double t);
+// The WCAG 2 contrast ratio of two opaque colours, 1 (equal) to 21 (black on white).
+double contrast(QRgb a, QRgb b);
 } // namespace colors

@@ -537,15 +537,20 @@ void CraftedSearchBar::paintEvent(QPaintEvent *)
 {
     const Theme &th = KitTheme::current();
     QPainter p(this);
-    KitPaint::roundedBox(
-        p, QRectF(rect()), 11, background ? background(th) : th.scheme.surfaceContainerLowest);
+    const QRgb fill = background ? background(th) : th.scheme.surfaceContainerLowest;
+    KitPaint::roundedBox(p, QRectF(rect()), 11, fill);
     const bool focused = m_controller->hasFocus();
     if (focused)
         KitPaint::roundedBox(p, QRectF(rect()), 11, 0, colors::withAlpha(th.scheme.primary, 0.65), 1.5);
     KitPaint::icon(
         p, QRectF(8, (height() - 20) / 2.0, 20, 20), KitIcon::search, 20, th.scheme.onSurfaceVariant);
     QPalette pal = m_controller->palette();
-    pal.setColor(QPalette::Text, qc(focused ? th.scheme.primary : 0xFF757575));
+    // The resting grey, unless it reads too faintly on the fill (dark themes, tinted fills).
+    constexpr QRgb grey = 0xFF757575;
+    const QRgb resting = colors::contrast(grey, colors::over(fill, th.scheme.surface)) >= 4.5
+        ? grey
+        : th.scheme.onSurfaceVariant;
+    pal.setColor(QPalette::Text, qc(focused ? th.scheme.primary : resting));
     m_controller->setPalette(pal);
 }
 

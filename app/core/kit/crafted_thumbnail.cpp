@@ -1,5 +1,6 @@
 #include "core/kit/crafted_thumbnail.h"
 
+#include "core/kit/kit_accessible.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
@@ -45,6 +46,9 @@ CraftedThumbnail::CraftedThumbnail(CraftedThumbnailOptions options, QWidget *par
         m_options.child->show();
     }
     if (m_options.onTap) {
+        // Read as a button that assistive technology can press.
+        KitAccessible::install();
+        setProperty(KitAccessible::buttonProperty, true);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
     }
