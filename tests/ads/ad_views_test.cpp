@@ -11,7 +11,10 @@
 #include "support/screens.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QShortcut>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -430,6 +433,38 @@ TEST(AdViews, Screens)
 } // namespace adviews
 
 namespace adviews {
+
+// Over the window the ad is as modal as a dialog: Tab goes round its own controls, and the window's
+// shortcuts (Back among them) do not reach the page beneath.
+TEST(InterstitialViewer, TheKeyboardStaysWithTheAdWhileItShows)
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto *beneath = new QLineEdit(&window);
+    int backs = 0;
+    auto *back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), &window);
+    QObject::connect(back, &QShortcut::activated, [&] { ++backs; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(beneath, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_EQ(backs, 1) << "the shortcut works without the ad";
+    AdModel ad = promotion(1);
+    ad.adFormat = AdFormat::interstitial;
+    ad.ctaText = QStringLiteral("See plans");
+    ad.clickUrl = QStringLiteral("https://tavenor.example/plans");
+    auto *viewer = new InterstitialAdViewer(
+        ad, 5, [] {}, &window);
+    drainEvents();
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(
+            viewer->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == viewer)
+            << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(backs, 1) << "no shortcut reaches the page beneath the ad";
+    delete viewer;
+}
 
 TEST(InterstitialViewer, ClosesOnlyAfterTheCountdownOrAClickOnTheAd)
 {

@@ -298,6 +298,30 @@ void InterstitialAdViewer::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+bool InterstitialAdViewer::event(QEvent *event)
+{
+    // A key combination that reaches the ad is its own: the pages beneath take no shortcut (Back
+    // among them) while it covers them. Tab and the keys that close it come on as key presses.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool InterstitialAdViewer::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> chain {this};
+    for (QWidget *child : findChildren<QWidget *>())
+        if (child->isVisibleTo(this) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus))
+            chain << child;
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype count = chain.size();
+    chain[((at < 0 ? 0 : at) + (next ? 1 : count - 1)) % count]->setFocus(
+        next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool InterstitialAdViewer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
