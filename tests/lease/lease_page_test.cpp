@@ -826,6 +826,20 @@ TEST_F(LeasePageTest, APickedDocumentShowsInItsRowWhoseActionSaysWhatItRemoves)
     EXPECT_FALSE(page->draft().removeContract) << "the stored document stays";
     remover()->click();
     ASSERT_TRUE(waitUntil([&] { return page->draft().removeContract && !remover(); }, 5s));
+    // A click on the row's preview picks a document too.
+    const auto previewArea = [&]() -> QWidget * {
+        auto *input = shown<QWidget>(QStringLiteral("leaseDocument"));
+        for (QWidget *w : input ? input->findChildren<QWidget *>() : QList<QWidget *> {})
+            if (w->isVisible() && !qobject_cast<QAbstractButton *>(w)
+                && w->accessibleName() == QStringLiteral("Add contract document"))
+                return w;
+        return nullptr;
+    };
+    QWidget *preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (preview = previewArea()) != nullptr; }, 5s));
+    QTest::mouseClick(preview, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->draft().contractFile.has_value(); }, 5s));
+    EXPECT_FALSE(page->draft().removeContract);
 
     // The page as the router's current one, where its messages show.
     pickContract = []() -> QCoro::Task<std::optional<core::PreparedLocalMedia>> {

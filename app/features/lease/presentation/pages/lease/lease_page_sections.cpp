@@ -479,6 +479,7 @@ QWidget *LeasePage::buildDocument(QWidget *parent)
         = m_context.text(m_draft.contractFile || hasStored ? QStringLiteral("replaceContractDocument")
                                                            : QStringLiteral("addContractDocument"));
     input.onPick = [this] { pickContractFile(); };
+    input.previewTappable = true;
     input.hasFile = m_draft.contractFile || hasStored;
     input.busy = m_pickingContract;
     input.enabled = !m_processing;
