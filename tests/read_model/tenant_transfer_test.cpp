@@ -13,6 +13,7 @@
 #include "support/quiet_lease_writes.h"
 
 #include <QFile>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -307,9 +308,9 @@ TEST_F(TenantTransferTest, TheImportsAskForTheFilesTheyCanRead)
             out = co_await lease::runTenantTransfer(from, context, std::move(with));
         }(&page, router.context(), std::move(s), created);
         const QString label = router.context().text(QString::fromLatin1(entry));
-        QPushButton *button = nullptr;
+        QAbstractButton *button = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            for (auto *candidate : page.window()->findChildren<QPushButton *>())
+            for (auto *candidate : page.window()->findChildren<QAbstractButton *>())
                 if (candidate->isVisible() && candidate->accessibleName() == label)
                     button = candidate;
             return button != nullptr;

@@ -5,6 +5,7 @@
 #include "core/error_text.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal.h"
+#include "core/kit/preference_rows.h"
 #include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
 #include "i18n/refusal_texts.h"
@@ -214,26 +215,43 @@ QCoro::Task<int> runTenantTransfer(
     QWidget *page, const routing::PageContext &context, TenantTransferServices services)
 {
     QPointer<QWidget> alive(page);
-    auto *options = new QWidget;
-    auto *column = new QVBoxLayout(options);
-    column->setSpacing(8);
-    for (const auto &[key, label] : std::initializer_list<std::pair<const char *, const char *>> {
-             {"export-excel", "exportTenantsToExcel"}, {"export-json", "exportTenantsToJson"},
-             {"import-excel", "importTenantsFromExcel"}, {"import-json", "importTenantsFromJson"}}) {
-        if (services.importOnly && QByteArrayView(key).startsWith("export"))
+    // One level of four actions: a desktop has no phone contacts to offer beside them.
+    struct Choice {
+        const char *key;
+        char32_t icon;
+        const char *title;
+        const char *subtitle;
+    };
+    constexpr Choice choices[] = {
+        {"export-excel", 0xe24d, "exportTenantsToExcel", "exportTenantsToExcelHint"},
+        {"export-json", 0xe86f, "exportTenantsToJson", "exportTenantsToJsonHint"},
+        {"import-excel", 0xe24d, "importTenantsFromExcel", "importTenantsFromExcelHint"},
+        {"import-json", 0xe86f, "importTenantsFromJson", "importTenantsFromJsonHint"},
+    };
+    QList<QWidget *> rows;
+    for (const Choice &choice : choices) {
+        if (services.importOnly && QByteArrayView(choice.key).startsWith("export"))
             continue;
-        auto *button = new QPushButton(context.text(QString::fromLatin1(label)), options);
-        button->setAccessibleName(button->text());
-        const QString chosen = QString::fromLatin1(key);
-        QObject::connect(button, &QPushButton::clicked, button, [button, chosen] {
-            if (core::CraftedModal *modal = core::CraftedModal::of(button))
+        core::AppPreferenceTile::Options row;
+        row.icon = choice.icon;
+        row.title = context.text(QString::fromLatin1(choice.title));
+        row.subtitle = context.text(QString::fromLatin1(choice.subtitle));
+        row.tappable = true;
+        auto *tile = new core::AppPreferenceTile(row);
+        tile->setObjectName(QStringLiteral("tenantTransfer-") + QString::fromLatin1(choice.key));
+        tile->setAccessibleDescription(row.subtitle);
+        const QString chosen = QString::fromLatin1(choice.key);
+        QObject::connect(tile, &QAbstractButton::clicked, tile, [tile, chosen] {
+            if (core::CraftedModal *modal = core::CraftedModal::of(tile))
                 modal->pop(chosen);
         });
-        column->addWidget(button);
+        rows.append(tile);
     }
+    auto *options = new core::PreferenceOptionsGroup(rows);
     core::CraftedModalOptions sheet;
     sheet.title = context.text(
         services.importOnly ? QStringLiteral("importTenants") : QStringLiteral("importOrExportTenants"));
+    sheet.titleIcon = core::ModalTitleIcon {0xe8d4, std::nullopt, std::nullopt};
     core::CraftedModal *modal = core::showCraftedModalBottomSheet(page, options, sheet);
     const std::optional<QVariant> result = co_await modal->result();
     if (!alive || !result)
