@@ -19,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -387,6 +389,37 @@ TEST_F(TenantDetailsPageTest, APickedTenantAndTypedNamesOutliveARead)
     drainEvents();
     EXPECT_EQ(page->state().texts[1], QStringLiteral("Alemu"));
     EXPECT_EQ(mainAction(), QStringLiteral("Add Tenant"));
+}
+
+// A change read while the user types down the form keeps where they are: the place scrolled to and
+// the cursor in the field.
+TEST_F(TenantDetailsPageTest, AReadKeepsThePlaceScrolledToAndTheCursor)
+{
+    open();
+    page->resize(1100, 360);
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    drainEvents();
+    type(QStringLiteral("tenantLastName"), QStringLiteral("Alemu"));
+    QLineEdit *edit
+        = shown<core::CraftedTextFormField>(QStringLiteral("tenantLastName"))->effectiveController();
+    edit->setCursorPosition(2);
+    ASSERT_TRUE(edit->hasFocus());
+    auto *scroll = shown<QScrollArea>(QStringLiteral("tenantDetailsScroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the form is taller than the page";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const int place = scroll->verticalScrollBar()->value();
+    const int before = ledger.reads;
+    notifier.notify(core::DataType::tenant);
+    ASSERT_TRUE(waitUntil([&] { return ledger.reads > before; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !page->state().isLoadingAvailableTenants; }, 5s));
+    drainEvents();
+    EXPECT_EQ(shown<QScrollArea>(QStringLiteral("tenantDetailsScroll"))->verticalScrollBar()->value(), place);
+    edit = shown<core::CraftedTextFormField>(QStringLiteral("tenantLastName"))->effectiveController();
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), QStringLiteral("Alemu"));
+    EXPECT_EQ(edit->cursorPosition(), 2);
 }
 
 // A stored tenant: a picked picture is kept through a read that brings other names, saved with

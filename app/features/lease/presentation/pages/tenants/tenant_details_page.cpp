@@ -12,13 +12,13 @@
 #include "shared/lease_kit/lease_skeletons.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
-#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,16 +35,6 @@ bool isTenantCommand(LeaseAction action)
     return action == LeaseAction::createTenant || action == LeaseAction::updateTenant
         || action == LeaseAction::assignTenant || action == LeaseAction::unassignTenant
         || action == LeaseAction::removeTenant;
-}
-
-// The object name of the focused control within `root`, to give the focus back after a rebuild.
-QString focusedName(QWidget *root)
-{
-    for (QWidget *widget = QApplication::focusWidget(); widget && widget != root;
-         widget = widget->parentWidget())
-        if (!widget->objectName().isEmpty() && root->isAncestorOf(widget))
-            return widget->objectName();
-    return {};
 }
 
 } // namespace
@@ -402,7 +392,9 @@ void TenantDetailsPage::redraw()
 void TenantDetailsPage::build()
 {
     m_redraw->stop();
-    const QString focused = focusedName(this);
+    // Drawn again, the form stays where the user is: the focus, the cursor and the place scrolled to.
+    const LeaseFocusMemory focused = LeaseFocusMemory::capture(this);
+    const int place = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
     leaseClearLayout(m_layout);
     if (m_mode == Mode::error) {
         m_layout->addWidget(workspaceTabFailure(
@@ -444,14 +436,21 @@ void TenantDetailsPage::build()
     QScrollArea *scroll = leaseWorkspaceScroll(holder, blocks, this);
     scroll->setObjectName(QStringLiteral("tenantDetailsScroll"));
     m_layout->addWidget(scroll, 1);
+    m_scroll = scroll;
     if (!noProperty) {
         m_actions = buildActions(this);
         m_layout->addWidget(m_actions);
         placeActions();
     }
-    if (!focused.isEmpty())
-        if (auto *again = findChild<QWidget *>(focused); again && again->isVisibleTo(this))
-            again->setFocus();
+    focused.restore(this);
+    // Again once the new form is shown: a part shown later takes the focus only then.
+    if (!focused.objectName.isEmpty())
+        QTimer::singleShot(0, scroll, [this, focused] { focused.restore(this); });
+    if (place > 0) {
+        scroll->verticalScrollBar()->setValue(place);
+        // Again once the new form has its height.
+        QTimer::singleShot(0, scroll, [scroll, place] { scroll->verticalScrollBar()->setValue(place); });
+    }
 }
 
 QWidget *TenantDetailsPage::buildHeader(QWidget *parent)

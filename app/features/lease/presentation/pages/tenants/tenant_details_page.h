@@ -19,6 +19,8 @@
 class QTimer;
 class QVBoxLayout;
 
+class QScrollArea;
+
 namespace leasing {
 
 // The tenant tab of a property's workspace: the tenant assigned to the property, created for it,
@@ -105,6 +107,8 @@ private:
     QTimer *m_redraw = nullptr;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_actions;
+    // The form's scroll, whose place a rebuild keeps.
+    QPointer<QScrollArea> m_scroll;
 };
 
 } // namespace leasing
