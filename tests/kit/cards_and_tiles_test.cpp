@@ -229,6 +229,16 @@ TEST_F(CardsAndTilesTest, HeaderArtworkKindsAndAMissingRasterLeavesThePlainHeade
     logo.resize(100, 100);
     (void)logo.grab();
     EXPECT_TRUE(logo.drewAsset());
+    // A drawing covers the box in its own proportions: a round mark in a wide box stays round and is
+    // cropped above and below, not flattened into an oval.
+    core::TileHeaderBackground round({.assetPath = ":/assets/images/test_round_mark.svg", .borderRadius = 0});
+    round.resize(200, 100);
+    const QImage covered = round.grab().toImage();
+    ASSERT_TRUE(round.drewAsset());
+    const qreal ratio = covered.devicePixelRatio();
+    const auto inked = [&](QPoint at) { return qGray(covered.pixel(at * ratio)) < 60; };
+    EXPECT_TRUE(inked({30, 5})) << "flattened into an oval";
+    EXPECT_TRUE(inked({100, 50}));
     // Only the application's assets: a path on disk is looked up among the resources, not opened.
     core::TileHeaderBackground disk({.assetPath = "/etc/hostname.png"});
     disk.resize(50, 50);

@@ -5,6 +5,7 @@
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/bulk_selection_item.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
@@ -938,6 +939,11 @@ TEST_F(CataloguePageTest, Screens)
 {
     if (screensFolder().isEmpty())
         GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    // A landlord's Send, Receive and team management at the end of the search row.
+    page->addHeaderActions(new catalogue::CatalogueCloudActions(
+        {.send = [] {}, .receive = [] {}, .team = [] {}, .offersTeam = [] { return true; }},
+        router.context()));
+    settle();
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-root")).isEmpty());
     clickRow(QStringLiteral("Bole Site"));
     clickRow(QStringLiteral("Tower A"));
@@ -1040,6 +1046,41 @@ TEST(CatalogueGridPaging, ThePageOnItsWayShowsAsOnePlaceholderCardOfTheLevelsTyp
     EXPECT_EQ(grid.loadMoreButton()->isVisible(), false) << "a plain level pages by scrolling only";
     hold = false;
     ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 5 && !grid.loadingCard(); }, 2s));
+}
+
+// A landlord reaches team management beside Send and Receive (in the menu on a narrow window); a
+// team member does not; and it waits while a transfer runs.
+TEST_F(CataloguePageTest, ALandlordManagesTheTeamFromTheCatalogue)
+{
+    bool landlord = false;
+    int opened = 0;
+    auto *actions = new catalogue::CatalogueCloudActions(
+        {.send = [] {}, .receive = [] {}, .team = [&] { ++opened; }, .offersTeam = [&] { return landlord; }},
+        router.context());
+    page->addHeaderActions(actions);
+    settle();
+    auto *team = actions->findChild<QToolButton *>(QStringLiteral("catalogueTeam"));
+    ASSERT_NE(team, nullptr);
+    EXPECT_FALSE(team->isVisible());
+    landlord = true;
+    actions->refreshTeam();
+    settle();
+    ASSERT_TRUE(team->isVisible());
+    EXPECT_EQ(team->accessibleName(), SlangUtils::tr(QStringLiteral("teamManagement")));
+    QTest::mouseClick(team, Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    actions->setBusy(true);
+    EXPECT_FALSE(team->isEnabled());
+    actions->setBusy(false);
+
+    page->window()->resize(400, 800);
+    settle();
+    EXPECT_FALSE(team->isVisible());
+    auto *menu = actions->findChild<core::CraftedMenu *>(QStringLiteral("catalogueCloudMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    page->window()->resize(1280, 720);
+    settle();
 }
 
 // A Receive waits for its own remote read: another screen's refusal (an owner change, which has no

@@ -62,8 +62,12 @@ bool TileHeaderBackground::drawArtwork(QPainter &p, ArtworkKind kind) const
     if (kind == ArtworkKind::vector) {
         QSvgRenderer svg(resourcePath(m_options.assetPath));
         if (svg.isValid()) {
-            svg.setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
-            svg.render(&p, QRectF(rect()));
+            // Cover, as a raster does: the drawing keeps its proportions and is cropped to the box.
+            const QSizeF scaled
+                = svg.viewBoxF().size().scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+            svg.render(&p,
+                QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                    scaled.height()));
             return true;
         }
     } else {

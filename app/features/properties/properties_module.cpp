@@ -477,8 +477,20 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
         if (registry->isRegistered<leasing::LeaseBloc>(core::sharedInstance()))
             registry->get<leasing::LeaseBloc>(core::sharedInstance())->add(leasing::LeaseGet {true});
     };
+    // A landlord manages the team from here too.
+    std::shared_ptr<core::UserSession> session = request.registry.isRegistered<core::UserSession>()
+        ? request.registry.get<core::UserSession>()
+        : nullptr;
+    handlers.team = [context = &request.context] { context->push(QStringLiteral("/team-management")); };
+    handlers.offersTeam = [session] {
+        const std::shared_ptr<const core::User> user = session ? session->user() : nullptr;
+        return user && user->role == core::UserRole::landlord;
+    };
     auto *actions = new catalogue::CatalogueCloudActions(std::move(handlers), request.context);
     page.addHeaderActions(actions);
+    if (session)
+        QObject::connect(
+            session.get(), &core::UserSession::changed, actions, [actions] { actions->refreshTeam(); });
     catalogue::PropertyCatalogueListeners *listeners = page.listeners();
     QObject::connect(
         sync.get(), &core::ControllerBase::stateChanged, actions, [actions, listeners, sync = sync.get()] {

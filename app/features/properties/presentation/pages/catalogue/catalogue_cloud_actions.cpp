@@ -17,6 +17,7 @@ namespace {
 
 constexpr char32_t cloudUploadIcon = 0xe2c3;
 constexpr char32_t cloudDownloadIcon = 0xe2c0;
+constexpr char32_t manageAccountsIcon = 0xf02e;
 constexpr int narrowWidth = 600;
 
 } // namespace
@@ -40,9 +41,20 @@ CatalogueCloudActions::CatalogueCloudActions(
     };
     m_send = button(QStringLiteral("catalogueSend"), true);
     m_receive = button(QStringLiteral("catalogueReceive"), false);
+    m_team = new QToolButton(this);
+    m_team->setObjectName(QStringLiteral("catalogueTeam"));
+    m_team->setMinimumSize(40, 40);
+    m_team->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(m_team, &QToolButton::clicked, this, [this] {
+        if (!m_busy && m_handlers.team)
+            m_handlers.team();
+    });
+    row->addWidget(m_team);
+    m_teamOffered = m_handlers.offersTeam && m_handlers.offersTeam();
     m_context.onAppearanceChanged(this, [this] {
         for (const auto &[b, key] :
-            {std::pair {m_send, QStringLiteral("push")}, std::pair {m_receive, QStringLiteral("fetch")}}) {
+            {std::pair {m_send, QStringLiteral("push")}, std::pair {m_receive, QStringLiteral("fetch")},
+                std::pair {m_team, QStringLiteral("teamManagement")}}) {
             b->setText(m_context.text(key));
             b->setAccessibleName(b->text());
             b->setToolTip(b->text());
@@ -60,6 +72,14 @@ void CatalogueCloudActions::buildMenu()
                      m_context.text(QStringLiteral("push")), [this] { ask(true); }, cloudUploadIcon),
         core::CraftedMenuEntry::item(
             m_context.text(QStringLiteral("fetch")), [this] { ask(false); }, cloudDownloadIcon)};
+    if (m_teamOffered)
+        o.entries.append(core::CraftedMenuEntry::item(
+            m_context.text(QStringLiteral("teamManagement")),
+            [this] {
+                if (!m_busy && m_handlers.team)
+                    m_handlers.team();
+            },
+            manageAccountsIcon));
     m_menu = new core::CraftedMenu(std::move(o), this);
     m_menu->setObjectName(QStringLiteral("catalogueCloudMenu"));
     layout()->addWidget(m_menu);
@@ -91,6 +111,7 @@ void CatalogueCloudActions::fitWidth()
     const bool narrow = window()->width() < narrowWidth;
     m_send->setVisible(!narrow);
     m_receive->setVisible(!narrow);
+    m_team->setVisible(!narrow && m_teamOffered);
     if (m_menu)
         m_menu->setVisible(narrow);
 }
@@ -120,11 +141,21 @@ void CatalogueCloudActions::ask(bool send)
         });
 }
 
+void CatalogueCloudActions::refreshTeam()
+{
+    const bool offered = m_handlers.offersTeam && m_handlers.offersTeam();
+    if (offered == m_teamOffered)
+        return;
+    m_teamOffered = offered;
+    buildMenu();
+}
+
 void CatalogueCloudActions::setBusy(bool busy)
 {
     m_busy = busy;
     m_send->setEnabled(!busy);
     m_receive->setEnabled(!busy);
+    m_team->setEnabled(!busy);
     if (m_menu)
         m_menu->setEnabled(!busy);
 }

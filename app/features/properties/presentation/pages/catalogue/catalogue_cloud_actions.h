@@ -25,6 +25,9 @@ public:
     struct Handlers {
         std::function<void()> send;
         std::function<void()> receive;
+        // A landlord's team management, offered while offersTeam answers yes.
+        std::function<void()> team;
+        std::function<bool()> offersTeam;
     };
     CatalogueCloudActions(Handlers handlers, const routing::PageContext &context, QWidget *parent = nullptr);
 
@@ -35,6 +38,8 @@ public:
     // The property controller's states: a Receive is the remote read of `scope`, and only its own
     // answer ends it (another screen's read or refusal does not).
     void followProperties(const PropertyState &state, const QString &scope);
+    // The account changed: team management is offered to a landlord only.
+    void refreshTeam();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -50,9 +55,11 @@ private:
     routing::PageContext m_context;
     QToolButton *m_send = nullptr;
     QToolButton *m_receive = nullptr;
+    QToolButton *m_team = nullptr;
     QPointer<core::CraftedMenu> m_menu;
     QPointer<QWidget> m_watched;
     bool m_busy = false;
+    bool m_teamOffered = false;
     bool m_waiting = false; // a transfer of this page is under way
     bool m_receiving = false; // the remote read of a Receive runs
 };
