@@ -69,22 +69,41 @@ public:
     int failingReads = 0;
     bool failingSummary = false;
     int summaryReads = 0;
+    // While set, the reads of logs honour the search, the period, the status and the page's bounds.
+    bool filtered = false;
+    int pageReads = 0;
 
     QCoro::Task<pms::PropertyRecordPage> getPropertyRecords(
         bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter filter) override
     {
         while (held)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        ++pageReads;
         if (!filter.recordId && failingReads > 0) {
             --failingReads;
             throw std::runtime_error("read failed");
         }
+        const auto within = [&](const pms::PropertyRecordRow &row) {
+            if (!filtered || !row.log)
+                return true;
+            const qint64 at = row.log->createdAt.microsecondsSinceEpoch();
+            return (!filter.createdFrom || at >= filter.createdFrom->microsecondsSinceEpoch())
+                && (!filter.createdBefore || at < filter.createdBefore->microsecondsSinceEpoch())
+                && (!filter.resolved || row.log->resolvedAt.has_value() == *filter.resolved)
+                && row.log->title.contains(filter.search, Qt::CaseInsensitive);
+        };
         pms::PropertyRecordPage page;
         for (const auto &row : rows) {
             const QString id = row.owner ? row.owner->id : row.log ? row.log->id : QString();
             if ((!filter.propertyId || row.property.propertyId == filter.propertyId)
-                && (!filter.recordId || id == *filter.recordId))
+                && (!filter.recordId || id == *filter.recordId) && within(row))
                 page.rows.push_back(row);
+        }
+        if (filtered) {
+            const auto all = std::move(page.rows);
+            page.rows.assign(all.begin() + std::min<std::size_t>(filter.offset, all.size()),
+                all.begin() + std::min<std::size_t>(filter.offset + filter.limit, all.size()));
+            page.hasMore = std::size_t(filter.offset + filter.limit) < all.size();
         }
         co_return page;
     }
@@ -991,6 +1010,88 @@ TEST_F(RecordEditorTest, AnExpenseTabAsksWhoPaidBeforeResolving)
     EXPECT_TRUE(logs.last && logs.last->resolvedAt.has_value());
 }
 
+// A property's expenses tab reads the period shown, 50 at a time, narrowed by its search and status;
+// its counts come from the period's summary, a failed read says why beside Retry.
+TEST_F(RecordEditorTest, APropertysExpenseTabReadsItsPeriodBySearchAndStatusFiftyAtATime)
+{
+    records.filtered = true;
+    for (int i = 0; i < 60; ++i)
+        records.rows.push_back(logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-%1").arg(i),
+            core::LogType::expense, i >= 50));
+    // One of last year.
+    pms::PropertyRecordRow old
+        = logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("old"), core::LogType::expense);
+    old.log->createdAt = core::EthiopianCalendarService::changeYear(old.log->createdAt, -1);
+    records.rows.push_back(old);
+    records.summary
+        = {.total = 60, .unresolved = 50, .resolved = 10, .unresolvedAmount = 15000, .resolvedAmount = 3000};
+    properties::PropertyLogTab tab(
+        services(), QStringLiteral("p-1"), core::LogType::expense, router.context());
+    tab.resize(1000, 700);
+    tab.show();
+    QApplication::setActiveWindow(&tab);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    const auto shown = [&](const QString &name) -> QWidget * {
+        for (auto *w : tab.findChildren<QWidget *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+    const auto results = [&] {
+        auto *label = qobject_cast<QLabel *>(shown(QStringLiteral("logResults-expense")));
+        return label ? label->text() : QString();
+    };
+    const auto press = [&](const QString &name) {
+        auto *button = qobject_cast<QAbstractButton *>(shown(name));
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+    };
+    ASSERT_TRUE(waitUntil([&] { return !tab.isLoading() && tab.summary(); }));
+    EXPECT_EQ(tab.rows().size(), 50u);
+    EXPECT_EQ(results(), QStringLiteral("60 of 60 results"));
+    // Load more reads on after the shown records, and the keyboard stays on the list.
+    press(QStringLiteral("logLoadMore-expense"));
+    ASSERT_TRUE(waitUntil([&] { return tab.rows().size() == 60u && !tab.isLoading(); }));
+    EXPECT_FALSE(tab.hasMore());
+    EXPECT_EQ(shown(QStringLiteral("logLoadMore-expense")), nullptr);
+    EXPECT_TRUE(QApplication::focusWidget() && tab.isAncestorOf(QApplication::focusWidget()));
+
+    press(QStringLiteral("logStatus-expense-false"));
+    ASSERT_TRUE(waitUntil([&] { return !tab.isLoading() && tab.summary(); }));
+    EXPECT_EQ(tab.rows().size(), 50u);
+    EXPECT_EQ(results(), QStringLiteral("50 of 60 results"));
+    ASSERT_NE(shown(QStringLiteral("logClearFilters-expense")), nullptr);
+    press(QStringLiteral("logClearFilters-expense"));
+    ASSERT_TRUE(waitUntil([&] { return !tab.isLoading() && tab.summary(); }));
+    EXPECT_EQ(shown(QStringLiteral("logClearFilters-expense")), nullptr);
+
+    // Typing reads once, after a pause.
+    const int before = records.pageReads;
+    auto *search = qobject_cast<QLineEdit *>(shown(QStringLiteral("logSearch-expense")));
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("l-7"));
+    ASSERT_TRUE(waitUntil([&] { return tab.rows().size() == 1u && !tab.isLoading(); }));
+    EXPECT_EQ(records.pageReads, before + 1);
+    search->clear();
+    ASSERT_TRUE(waitUntil([&] { return tab.rows().size() == 50u && !tab.isLoading(); }));
+
+    // The year before holds the other one.
+    press(QStringLiteral("logPeriodPrevious-expense"));
+    ASSERT_TRUE(waitUntil([&] { return tab.rows().size() == 1u && !tab.isLoading(); }));
+    EXPECT_EQ(tab.rows().front().log->id, QStringLiteral("old"));
+
+    records.failingReads = 1;
+    tab.reload();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("logTabRetry-expense")) != nullptr; }));
+    EXPECT_EQ(qobject_cast<QLabel *>(shown(QStringLiteral("logTabError")))->text(),
+        QStringLiteral("Unable to complete this request. Please try again."));
+    press(QStringLiteral("logTabRetry-expense"));
+    ASSERT_TRUE(waitUntil([&] { return !tab.isLoading() && tab.rows().size() == 1u; }));
+    EXPECT_EQ(shown(QStringLiteral("logTabError")), nullptr);
+}
+
 // Deleting one record asks first, naming it.
 TEST_F(RecordEditorTest, DeletingARecordAsksNamingIt)
 {
@@ -1549,6 +1650,20 @@ TEST_F(RecordEditorTest, Screens)
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("record-editor-loading")).isEmpty());
     records.held = false;
     settle();
+
+    // A property's expenses of the year, pending and resolved, with the way to more of them.
+    records.filtered = true;
+    for (int i = 0; i < 52; ++i)
+        records.rows.push_back(logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-%1").arg(i),
+            core::LogType::expense, i % 3 == 0));
+    records.summary
+        = {.total = 52, .unresolved = 34, .resolved = 18, .unresolvedAmount = 10200, .resolvedAmount = 5400};
+    properties::PropertyLogTab tab(
+        services(), QStringLiteral("p-1"), core::LogType::expense, router.context());
+    tab.resize(1280, 720);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return !tab.isLoading() && tab.summary(); }));
+    EXPECT_FALSE(writeScreens(tab, QStringLiteral("property-log-tab-expenses")).isEmpty());
 }
 
 } // namespace recordeditortest

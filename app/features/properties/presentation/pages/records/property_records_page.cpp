@@ -13,6 +13,7 @@
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/records/property_record_breadcrumb_trail.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
+#include "features/properties/presentation/pages/records/property_record_period.h"
 #include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
@@ -47,18 +48,6 @@ namespace {
 QString kindKey(PropertyRecordKind kind)
 {
     return QLatin1String(propertyRecordKindName(kind));
-}
-
-QToolButton *choiceButton(const QString &name, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setCheckable(true);
-    button->setAutoExclusive(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setMinimumHeight(32);
-    return button;
 }
 
 } // namespace
@@ -99,7 +88,7 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     auto *filters = new QHBoxLayout;
     filters->setSpacing(4);
     for (const char *value : {"all", "false", "true"}) {
-        auto *button = choiceButton(QStringLiteral("recordsStatus-") + QLatin1String(value), main);
+        auto *button = detailsChoiceButton(QStringLiteral("recordsStatus-") + QLatin1String(value), main);
         m_statusButtons.append(button);
         filters->addWidget(button);
         const std::optional<bool> status = QLatin1String(value) == QLatin1String("all")
@@ -143,7 +132,7 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     period->addWidget(next);
     period->addSpacing(8);
     for (const Period value : {Period::monthly, Period::yearly}) {
-        auto *button = choiceButton(
+        auto *button = detailsChoiceButton(
             value == Period::monthly ? QStringLiteral("recordsMonthly") : QStringLiteral("recordsYearly"),
             m_periodRow);
         m_periodButtons.append(button);
@@ -354,15 +343,12 @@ PropertyRecordsPage::~PropertyRecordsPage()
 
 core::DateTime PropertyRecordsPage::periodStart() const
 {
-    return m_period == Period::monthly ? core::EthiopianCalendarService::getFirstDayOfMonth(m_anchor)
-                                       : core::EthiopianCalendarService::getFirstDayOfYear(m_anchor);
+    return PropertyRecordPeriod {m_period == Period::monthly, m_anchor}.start();
 }
 
 core::DateTime PropertyRecordsPage::periodEnd() const
 {
-    const core::DateTime start = periodStart();
-    return m_period == Period::monthly ? core::EthiopianCalendarService::changeMonth(start, 1)
-                                       : core::EthiopianCalendarService::changeYear(start, 1);
+    return PropertyRecordPeriod {m_period == Period::monthly, m_anchor}.end();
 }
 
 void PropertyRecordsPage::setStatusFilter(std::optional<bool> status)
@@ -380,9 +366,7 @@ void PropertyRecordsPage::setPeriod(Period period)
 
 void PropertyRecordsPage::movePeriod(int steps)
 {
-    const core::DateTime start = periodStart();
-    m_anchor = m_period == Period::monthly ? core::EthiopianCalendarService::changeMonth(start, steps)
-                                           : core::EthiopianCalendarService::changeYear(start, steps);
+    m_anchor = PropertyRecordPeriod {m_period == Period::monthly, m_anchor}.moved(steps);
     reload();
 }
 
@@ -699,13 +683,9 @@ void PropertyRecordsPage::render()
     m_periodButtons[1]->setText(SlangUtils::tr(QStringLiteral("yearly")));
     m_periodButtons[1]->setAccessibleName(SlangUtils::tr(QStringLiteral("yearly")));
     m_periodButtons[1]->setChecked(m_period == Period::yearly);
-    m_periodLabel->setText(m_period == Period::monthly
-            ? core::EthiopianCalendarService::formatMonthYear(periodStart())
-            : core::EthiopianCalendarService::formatYear(periodStart()));
-    m_periodLabel->setAccessibleName(
-        SlangUtils::tr(
-            m_period == Period::monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear"))
-        + QStringLiteral(": ") + m_periodLabel->text());
+    const PropertyRecordPeriod shown {m_period == Period::monthly, m_anchor};
+    m_periodLabel->setText(shown.label());
+    m_periodLabel->setAccessibleName(shown.pickerName());
     m_periodLabel->setEnabled(bool(m_services.pickPeriod));
     m_periodRow->findChild<QToolButton *>(QStringLiteral("recordsPeriodPrevious"))
         ->setAccessibleName(SlangUtils::tr(QStringLiteral("previous")));

@@ -5,6 +5,7 @@
 #include "shared/lease_kit/lease_surfaces.h"
 
 #include <QLabel>
+#include <QToolButton>
 
 namespace properties {
 
@@ -18,6 +19,19 @@ inline QLabel *detailsLabel(const QString &text, const TextStyle &style, QRgb co
     pal.setColor(QPalette::WindowText, core::qc(color));
     label->setPalette(pal);
     return label;
+}
+
+// One of a row of exclusive choices (a status, a period view), reached by Tab.
+inline QToolButton *detailsChoiceButton(const QString &name, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setMinimumHeight(32);
+    return button;
 }
 
 // A card action drawn in the error colour: it deletes.

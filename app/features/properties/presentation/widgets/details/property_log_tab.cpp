@@ -2,6 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "config/theme/app_theme.h"
+#include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/flow_layout.h"
 #include "core/kit/kit_theme.h"
@@ -9,20 +10,28 @@
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
+#include "features/properties/presentation/pages/records/property_record_period.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
+#include "features/properties/presentation/widgets/shared/chip_wrap.h"
+#include "i18n/refusal_texts.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,32 +50,258 @@ QPushButton *cardAction(const QString &label, const QString &name, QWidget *pare
     return button;
 }
 
+constexpr int pageSize = 50;
+
 } // namespace
 
 PropertyLogTab::PropertyLogTab(PropertyRecordServices services, QString propertyId, core::LogType type,
     const routing::PageContext &context, QWidget *parent)
     : QWidget(parent), m_services(std::move(services)), m_propertyId(std::move(propertyId)), m_type(type),
-      m_context(context)
+      m_context(context), m_anchor(core::Clock::system().now())
 {
     setObjectName(QStringLiteral("property-log-tab-") + core::enumName(m_type));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
-    m_scroll = new QScrollArea(m_stack);
+    m_list = new QWidget(m_stack);
+    auto *listLayout = new QVBoxLayout(m_list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(buildToolbar());
+    m_scroll = new QScrollArea(m_list);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_stack->addWidget(m_scroll);
+    listLayout->addWidget(m_scroll, 1);
+    m_stack->addWidget(m_list);
     outer->addWidget(m_stack);
-    // The property's records of this kind; a hidden tab reads them when shown again.
-    m_context.keepCurrent(
-        this, {.data = {core::DataType::log, core::DataType::property}}, [this](const routing::PageChange &) {
+    m_searchDelay.setSingleShot(true);
+    m_searchDelay.setInterval(250);
+    connect(&m_searchDelay, &QTimer::timeout, this, [this] { restart(); });
+    // The property's records of this kind; a hidden tab reads them when shown again. The period is
+    // bounded in the calendar in force.
+    m_context.keepCurrent(this,
+        {.data = {core::DataType::log, core::DataType::property},
+            .settings = {routing::PageSetting::calendar}},
+        [this](const routing::PageChange &change) {
+            if (change.affects(routing::PageSetting::calendar))
+                renderToolbar();
             if (!m_busy)
                 reload();
         });
-    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, [this] { render(); });
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] { render(); });
-    render();
+    // F5 reads the records again, as a pull on the list would on a phone.
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (!m_busy && !m_editor)
+            reload();
+    });
+    const auto redraw = [this] {
+        renderToolbar();
+        render();
+    };
+    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, redraw);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, redraw);
+    redraw();
     reload();
+}
+
+QWidget *PropertyLogTab::buildToolbar()
+{
+    const QString type = core::enumName(m_type);
+    auto *bar = new QWidget(m_list);
+    bar->setObjectName(QStringLiteral("property-log-filters-") + type);
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(12, 8, 12, 0);
+    column->setSpacing(6);
+
+    // The month or year the records were written in; its name opens the picker.
+    auto *periodRow = new ChipWrap(bar);
+    m_previous = new QToolButton(periodRow);
+    m_previous->setObjectName(QStringLiteral("logPeriodPrevious-") + type);
+    m_previous->setArrowType(Qt::LeftArrow);
+    m_previous->setFocusPolicy(Qt::StrongFocus);
+    connect(m_previous, &QToolButton::clicked, this, [this] { movePeriod(-1); });
+    periodRow->addWidget(m_previous);
+    m_periodLabel = new QPushButton(periodRow);
+    m_periodLabel->setObjectName(QStringLiteral("logPeriod-") + type);
+    m_periodLabel->setFlat(true);
+    m_periodLabel->setCursor(Qt::PointingHandCursor);
+    connect(m_periodLabel, &QPushButton::clicked, this, [this] { pickPeriod(); });
+    periodRow->addWidget(m_periodLabel);
+    m_next = new QToolButton(periodRow);
+    m_next->setObjectName(QStringLiteral("logPeriodNext-") + type);
+    m_next->setArrowType(Qt::RightArrow);
+    m_next->setFocusPolicy(Qt::StrongFocus);
+    connect(m_next, &QToolButton::clicked, this, [this] { movePeriod(1); });
+    periodRow->addWidget(m_next);
+    auto *periods = new QWidget(periodRow);
+    auto *periodChoice = new QHBoxLayout(periods);
+    periodChoice->setContentsMargins(8, 0, 0, 0);
+    periodChoice->setSpacing(4);
+    for (const Period value : {Period::monthly, Period::yearly}) {
+        auto *button = detailsChoiceButton(QStringLiteral("logPeriodView-") + type
+                + (value == Period::monthly ? QStringLiteral("-monthly") : QStringLiteral("-yearly")),
+            periods);
+        connect(button, &QToolButton::clicked, this, [this, value] { setPeriod(value); });
+        m_periodButtons.append(button);
+        periodChoice->addWidget(button);
+    }
+    periodRow->addWidget(periods);
+    column->addWidget(periodRow);
+
+    m_search = new QLineEdit(bar);
+    m_search->setObjectName(QStringLiteral("logSearch-") + type);
+    m_search->setClearButtonEnabled(true);
+    m_search->setMinimumHeight(36);
+    // Typing reads after a pause; an emptied search reads at once.
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text.isEmpty()) {
+            m_searchDelay.stop();
+            restart();
+        } else {
+            m_searchDelay.start();
+        }
+    });
+    column->addWidget(m_search);
+
+    auto *filters = new ChipWrap(bar);
+    auto *statuses = new QWidget(filters);
+    auto *statusRow = new QHBoxLayout(statuses);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(4);
+    // All, pending, resolved.
+    const std::optional<bool> values[] = {std::nullopt, false, true};
+    for (const std::optional<bool> value : values) {
+        auto *button = detailsChoiceButton(QStringLiteral("logStatus-") + type + QLatin1Char('-')
+                + (!value        ? QStringLiteral("all")
+                        : *value ? QStringLiteral("true")
+                                 : QStringLiteral("false")),
+            statuses);
+        connect(button, &QToolButton::clicked, this, [this, value] { setStatus(value); });
+        m_statusButtons.append(button);
+        statusRow->addWidget(button);
+    }
+    filters->addWidget(statuses);
+    m_results = detailsLabel(QString(), core::KitTheme::current().text.bodySmall,
+        core::KitTheme::current().scheme.onSurfaceVariant, filters);
+    m_results->setObjectName(QStringLiteral("logResults-") + type);
+    m_results->setWordWrap(false);
+    filters->addWidget(m_results);
+    m_clearFilters = new QPushButton(filters);
+    m_clearFilters->setObjectName(QStringLiteral("logClearFilters-") + type);
+    m_clearFilters->setFlat(true);
+    connect(m_clearFilters, &QPushButton::clicked, this, [this] {
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
+        m_status.reset();
+        restart();
+    });
+    filters->addWidget(m_clearFilters);
+    column->addWidget(filters);
+    return bar;
+}
+
+void PropertyLogTab::renderToolbar()
+{
+    const Theme &theme = core::KitTheme::current();
+    m_search->setPlaceholderText(SlangUtils::tr(QStringLiteral("recordSearchHint")));
+    m_search->setAccessibleName(SlangUtils::tr(QStringLiteral("search")));
+    const char *statusKeys[] = {"all", "unresolved", "resolved"};
+    for (int i = 0; i < m_statusButtons.size(); ++i) {
+        m_statusButtons[i]->setText(SlangUtils::tr(QString::fromLatin1(statusKeys[i])));
+        m_statusButtons[i]->setAccessibleName(m_statusButtons[i]->text());
+        m_statusButtons[i]->setChecked(
+            i == 0 ? !m_status.has_value() : m_status.has_value() && *m_status == (i == 2));
+    }
+    const char *periodKeys[] = {"monthly", "yearly"};
+    for (int i = 0; i < m_periodButtons.size(); ++i) {
+        m_periodButtons[i]->setText(SlangUtils::tr(QString::fromLatin1(periodKeys[i])));
+        m_periodButtons[i]->setAccessibleName(m_periodButtons[i]->text());
+        m_periodButtons[i]->setChecked(m_period == (i == 0 ? Period::monthly : Period::yearly));
+    }
+    m_periodLabel->setFont(theme.text.titleSmall.withWeight(700).font());
+    const PropertyRecordPeriod shown {m_period == Period::monthly, m_anchor};
+    m_periodLabel->setText(shown.label());
+    m_periodLabel->setAccessibleName(shown.pickerName());
+    m_periodLabel->setEnabled(bool(m_services.pickPeriod));
+    m_previous->setAccessibleName(SlangUtils::tr(QStringLiteral("previous")));
+    m_previous->setToolTip(m_previous->accessibleName());
+    m_next->setAccessibleName(SlangUtils::tr(QStringLiteral("next")));
+    m_next->setToolTip(m_next->accessibleName());
+    m_clearFilters->setText(SlangUtils::tr(QStringLiteral("clearFilters")));
+    m_clearFilters->setAccessibleName(m_clearFilters->text());
+    m_clearFilters->setVisible(filtersActive());
+    // Matching of all the records of the period and search (the status filter aside).
+    const auto count = [](qint64 n) { return QString::number(n); };
+    qint64 matching = qint64(m_rows.size());
+    if (m_summary)
+        matching = !m_status ? m_summary->total : *m_status ? m_summary->resolved : m_summary->unresolved;
+    m_results->setText(m_summary ? SlangUtils::tr(QStringLiteral("resultsCount"), {},
+                           {{QStringLiteral("visible"), count(matching)},
+                               {QStringLiteral("total"), count(m_summary->total)}})
+                                 : SlangUtils::tr(QStringLiteral("loadedResultsCount"), {},
+                                     {{QStringLiteral("count"), count(qint64(m_rows.size()))}}));
+    m_results->setAccessibleName(m_results->text());
+}
+
+core::DateTime PropertyLogTab::periodStart() const
+{
+    return PropertyRecordPeriod {m_period == Period::monthly, m_anchor}.start();
+}
+
+core::DateTime PropertyLogTab::periodEnd() const
+{
+    return PropertyRecordPeriod {m_period == Period::monthly, m_anchor}.end();
+}
+
+bool PropertyLogTab::filtersActive() const
+{
+    return !m_search->text().trimmed().isEmpty() || m_status.has_value();
+}
+
+void PropertyLogTab::restart()
+{
+    m_searchDelay.stop();
+    ++m_generation;
+    m_rows.clear();
+    m_summary.reset();
+    m_hasMore = false;
+    m_error.reset();
+    renderToolbar();
+    reload();
+}
+
+void PropertyLogTab::setStatus(std::optional<bool> status)
+{
+    m_status = status;
+    restart();
+}
+
+void PropertyLogTab::setPeriod(Period period)
+{
+    if (period == m_period)
+        return;
+    m_period = period;
+    restart();
+}
+
+void PropertyLogTab::movePeriod(int steps)
+{
+    m_anchor = PropertyRecordPeriod {m_period == Period::monthly, m_anchor}.moved(steps);
+    restart();
+}
+
+QCoro::Task<> PropertyLogTab::pickPeriod()
+{
+    if (!m_services.pickPeriod)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    auto picking = m_services.pickPeriod(this, m_period == Period::monthly, periodStart());
+    const std::optional<core::DateTime> chosen = co_await std::move(picking);
+    if (!*alive || !chosen)
+        co_return;
+    m_anchor = *chosen;
+    restart();
 }
 
 PropertyLogTab::~PropertyLogTab()
@@ -79,29 +314,72 @@ PropertyRecordKind PropertyLogTab::kind() const
     return m_type == core::LogType::expense ? PropertyRecordKind::expenses : PropertyRecordKind::issues;
 }
 
-QCoro::Task<> PropertyLogTab::reload()
+QCoro::Task<> PropertyLogTab::read(bool append)
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    const quint64 generation = ++m_generation;
-    const PropertyRecordScope scope = PropertyRecordScope::of(m_services.session);
-    if (!scope.isValid())
+    if (append && (m_loading || !m_hasMore))
         co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 generation = append ? m_generation : ++m_generation;
+    const PropertyRecordScope scope = PropertyRecordScope::of(m_services.session);
+    m_loading = true;
+    if (!append) {
+        m_error.reset();
+        m_summary.reset();
+        render();
+    }
     pms::PropertyRecordFilter filter;
     filter.propertyId = m_propertyId;
-    filter.limit = 500;
+    filter.search = m_search->text().trimmed();
+    filter.createdFrom = periodStart();
+    filter.createdBefore = periodEnd();
+    filter.resolved = m_status;
+    filter.limit = pageSize;
+    filter.offset = append ? int(m_rows.size()) : 0;
     try {
+        if (!scope.isValid())
+            throw PropertyRecordStateError(QStringLiteral("Sign in to view your properties."));
         pms::PropertyRecordPage page = co_await m_services.records.getPropertyRecords(
             scope.isLandlord, kind(), scope.ownerId, scope.userId, filter);
         if (!*alive || generation != m_generation || scope.signature != m_services.session.scopeSignature())
             co_return;
-        m_rows = std::move(page.rows);
-        m_error.reset();
+        if (append)
+            m_rows.insert(m_rows.end(), page.rows.begin(), page.rows.end());
+        else
+            m_rows = std::move(page.rows);
+        m_hasMore = page.hasMore;
     } catch (...) {
         if (!*alive || generation != m_generation)
             co_return;
         m_error = propertyRecordError(std::current_exception());
     }
     m_loading = false;
+    renderToolbar();
+    render();
+    if (!append && !m_error)
+        readSummary(generation);
+}
+
+QCoro::Task<> PropertyLogTab::readSummary(quint64 generation)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const PropertyRecordScope scope = PropertyRecordScope::of(m_services.session);
+    pms::PropertyRecordFilter filter;
+    filter.propertyId = m_propertyId;
+    filter.search = m_search->text().trimmed();
+    filter.createdFrom = periodStart();
+    filter.createdBefore = periodEnd();
+    std::optional<pms::PropertyRecordSummary> summary;
+    try {
+        summary = co_await m_services.records.getPropertyRecordSummary(
+            scope.isLandlord, kind(), scope.ownerId, scope.userId, filter);
+    } catch (...) {
+        // The counts stay those of the records shown.
+    }
+    if (!*alive || generation != m_generation || !summary
+        || scope.signature != m_services.session.scopeSignature())
+        co_return;
+    m_summary = summary;
+    renderToolbar();
     render();
 }
 
@@ -110,7 +388,12 @@ void PropertyLogTab::render()
     const Theme &theme = core::KitTheme::current();
     const auto &s = theme.scheme;
     const int scrolled = m_scroll->widget() ? m_scroll->verticalScrollBar()->value() : 0;
+    // The new content takes the old one's place in the Tab order, and the focus where it was.
+    QWidget *before = leaseTabStopBefore(m_scroll->widget());
+    const std::optional<LeaseFocusMark> focused = leaseFocusMark(m_scroll->widget());
+    const QString type = core::enumName(m_type);
     auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("property-log-records-") + type);
     auto *body = new QVBoxLayout(content);
     body->setContentsMargins(12, 10, 12, 16);
     body->setSpacing(12);
@@ -140,9 +423,22 @@ void PropertyLogTab::render()
     body->addWidget(m_promotion);
 
     if (m_error) {
-        auto *error = detailsLabel(*m_error, theme.text.bodyMedium, s.error, content);
+        // The reason and Retry: the next page again when records are shown and more were there.
+        auto *row = new QHBoxLayout;
+        auto *error = detailsLabel(RefusalTexts::shown(*m_error), theme.text.bodyMedium, s.error, content);
         error->setObjectName(QStringLiteral("logTabError"));
-        body->addWidget(error);
+        row->addWidget(error, 1);
+        auto *retry = new QPushButton(SlangUtils::tr(QStringLiteral("retry")), content);
+        retry->setObjectName(QStringLiteral("logTabRetry-") + type);
+        retry->setAccessibleName(retry->text());
+        connect(retry, &QPushButton::clicked, this, [this] {
+            if (!m_rows.empty() && m_hasMore)
+                loadMore();
+            else
+                reload();
+        });
+        row->addWidget(retry, 0, Qt::AlignTop);
+        body->addLayout(row);
     }
     std::vector<const pms::PropertyRecordRow *> pending, resolved;
     for (const auto &row : m_rows) {
@@ -157,8 +453,9 @@ void PropertyLogTab::render()
         return b->log->resolvedAt->microsecondsSinceEpoch() < a->log->resolvedAt->microsecondsSinceEpoch();
     });
     if (!m_loading && pending.empty() && resolved.empty() && !m_error) {
-        auto *empty = detailsLabel(
-            SlangUtils::tr(expense ? QStringLiteral("noExpensesYet") : QStringLiteral("noIssuesYet")),
+        // The period always applies: without a search or status the period may hold none.
+        auto *empty = detailsLabel(SlangUtils::tr(filtersActive() ? QStringLiteral("recordNoMatches")
+                                                                  : QStringLiteral("recordsNone")),
             theme.text.bodyMedium, s.onSurfaceVariant, content);
         empty->setObjectName(QStringLiteral("logTabEmpty"));
         empty->setAlignment(Qt::AlignCenter);
@@ -168,9 +465,22 @@ void PropertyLogTab::render()
         body->addWidget(section(false, pending, content));
     if (!resolved.empty())
         body->addWidget(section(true, resolved, content));
+    if (m_hasMore) {
+        auto *more = new QPushButton(SlangUtils::tr(QStringLiteral("loadMoreRecords")), content);
+        more->setObjectName(QStringLiteral("logLoadMore-") + type);
+        more->setAccessibleName(more->text());
+        // A press while a page is read does nothing (disabled, the button would lose the keyboard).
+        connect(more, &QPushButton::clicked, this, [this] { loadMore(); });
+        body->addWidget(more, 0, Qt::AlignHCenter);
+    }
     body->addStretch(1);
     m_scroll->setWidget(content);
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    leaseTabOrder({content}, before);
+    leaseRestoreFocus(focused, content);
+    // A control gone with the new content (Load more after the last page) leaves the keyboard here.
+    if (focused && !content->isAncestorOf(QApplication::focusWidget()))
+        leaseRestoreFocus(LeaseFocusMark {}, content);
 }
 
 QWidget *PropertyLogTab::section(
@@ -184,12 +494,17 @@ QWidget *PropertyLogTab::section(
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    // The period's counts and sums when read, else those of the records shown.
+    const qint64 count
+        = m_summary ? (resolved ? m_summary->resolved : m_summary->unresolved) : qint64(rows.size());
     QString heading = SlangUtils::tr(resolved ? QStringLiteral("resolved") : QStringLiteral("unresolved"))
-        + QStringLiteral(" · ") + QString::number(rows.size());
+        + QStringLiteral(" · ") + QString::number(count);
     if (m_type == core::LogType::expense) {
         double sum = 0;
         for (const auto *row : rows)
             sum += row->log->amount.value_or(0);
+        if (m_summary)
+            sum = resolved ? m_summary->resolvedAmount : m_summary->unresolvedAmount;
         heading += QStringLiteral(" · ") + groupedAmountText(sum) + QLatin1Char(' ')
             + (m_services.rentalCurrency ? m_services.rentalCurrency() : QStringLiteral("ETB"));
     }
@@ -281,7 +596,7 @@ void PropertyLogTab::openEditor(std::optional<PropertyLogModel> entry)
 
 void PropertyLogTab::finishEditor(bool saved)
 {
-    PropertyRecordEditorPage::closeInline(m_editor, *m_stack, *m_scroll);
+    PropertyRecordEditorPage::closeInline(m_editor, *m_stack, *m_list);
     if (saved) {
         reload();
         if (onChanged)
