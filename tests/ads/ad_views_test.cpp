@@ -7,6 +7,7 @@
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/ads/services/banner_ad_service.h"
 
+#include "i18n/translations.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 
@@ -363,6 +364,14 @@ TEST(BannerStrip, ShowsTheChosenBannerAndReportsOnesItCannotShow)
     EXPECT_EQ(banner->focusPolicy(), Qt::TabFocus);
     QTest::keyClick(banner, Qt::Key_Space);
     EXPECT_EQ(links.urls.size(), 2);
+    // Named in the language in use, also after a switch.
+    const QString english = strip.accessibleName();
+    EXPECT_FALSE(english.isEmpty());
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    EXPECT_EQ(strip.accessibleName(), SlangUtils::tr(QStringLiteral("adBanner")));
+    EXPECT_NE(strip.accessibleName(), english);
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    EXPECT_EQ(strip.accessibleName(), english);
 
     // A network banner and an HTML row without content cannot be shown: they rest and the strip empties.
     AdModel network = promotion(2, AdType::admobSdk);

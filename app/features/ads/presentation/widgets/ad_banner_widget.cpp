@@ -5,6 +5,7 @@
 #include "core/kit/small_controls.h"
 #include "features/ads/presentation/widgets/banner_views.h"
 #include "features/ads/services/banner_ad_service.h"
+#include "i18n/translations.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -45,6 +46,11 @@ AdBannerWidget::AdBannerWidget(BannerAdService *service, std::function<QString()
         connect(m_service, &BannerAdService::currentAdChanged, this, &AdBannerWidget::render);
         connect(m_service, &BannerAdService::isLoadingChanged, this, &AdBannerWidget::render);
     }
+    // Its name reads in the language in use.
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+        if (!accessibleName().isEmpty())
+            setAccessibleName(core::kitText(QStringLiteral("adBanner")));
+    });
     render();
 }
 
