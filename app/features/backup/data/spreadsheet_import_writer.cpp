@@ -100,15 +100,17 @@ public:
     // returns how many were written.
     int write(store::VadarRepository &store, const std::function<QString(const M &)> &idOf) const
     {
-        int written = 0;
+        std::vector<M> changed;
         for (const M &record : m_records) {
             if (const M *before = stored(idOf(record)); before && sameContent(*before, record))
                 continue;
             M copy = record;
             copy.primaryKey.reset();
-            store.upsert(std::move(copy));
-            ++written;
+            changed.push_back(std::move(copy));
         }
+        // One batch: the statements are prepared once, and the page cache holds the whole write.
+        const int written = int(changed.size());
+        (void)store.upsertBatch(std::move(changed));
         return written;
     }
 
