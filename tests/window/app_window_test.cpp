@@ -364,6 +364,17 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
 
     // Every page of the table shows where the guard lets the user stay; a page whose required
     // extra is not given is not built and the user lands elsewhere.
+    // Every page signed in declares what its reads depend on, but these: forms that read at their
+    // save (the new property, the bulk sheet, the new records), pages that follow their own
+    // controller and the session (settings, profile, backup, import, the guided setup), the leasing
+    // workspace with no property (its tabs declare theirs once it has one), a property's page
+    // opened without one (the form of a new property), and the help page, which reads nothing.
+    const QStringList followsItsOwnSources {QStringLiteral("/properties/new"),
+        QStringLiteral("/properties/bulk"), QStringLiteral("/owners/new"), QStringLiteral("/expenses/new"),
+        QStringLiteral("/issues/new"), QStringLiteral("/settings"), QStringLiteral("/edit-profile"),
+        QStringLiteral("/backup"), QStringLiteral("/backup/import"), QStringLiteral("/property-setup"),
+        QStringLiteral("/tabview"), QStringLiteral("/property-details"), QStringLiteral("/help-support")};
+    QStringList undeclared;
     for (const auto &route : router().routes()) {
         if (!route->page || route->path == QStringLiteral("/splash"))
             continue;
@@ -385,8 +396,13 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
         if (!guarded && !route->redirect) {
             EXPECT_EQ(landed, location) << sessionName(session) << ": " << route->path.toStdString();
             EXPECT_EQ(router().currentPage()->property("routeLocation").toString(), location);
+            if (session == Session::signedIn && landed == location
+                && !router().currentPage()->findChild<routing::PageReads *>()
+                && !followsItsOwnSources.contains(route->path))
+                undeclared << route->path;
         }
     }
+    EXPECT_TRUE(undeclared.isEmpty()) << undeclared.join(QStringLiteral(" ")).toStdString();
 
     // The pages that read the workspace's data declare what their reads depend on, so that a change
     // made elsewhere reaches them.
@@ -997,9 +1013,9 @@ TEST_F(PropertyDetailsWindowTest, ARoomIsListedPubliclyFromItsDetailsAndWithdraw
     settle();
 }
 
-// A property that cannot be opened, by a link without its id or with the id of none of the
-// landlord's: the page says so in the language the landlord reads, also after a switch, and offers
-// to read it again.
+// A property that cannot be opened, by a link with the id of none of the landlord's (one without an
+// id is the form of a new property): the page says so in the language the landlord reads, also after
+// a switch, and offers to read it again.
 TEST_F(PropertyDetailsWindowTest, APropertyThatCannotBeOpenedIsRefusedInTheLanguageShown)
 {
     start(Session::signedIn);
@@ -1016,8 +1032,7 @@ TEST_F(PropertyDetailsWindowTest, APropertyThatCannotBeOpenedIsRefusedInTheLangu
     const auto refusal
         = [this] { return router().context().text(QStringLiteral("propertyUnavailableNoAccess")); };
     const QString english = refusal();
-    for (const QString &location :
-        {QStringLiteral("/property-details"), QStringLiteral("/property-details?id=no-such-property")}) {
+    for (const QString &location : {QStringLiteral("/property-details?id=no-such-property")}) {
         SCOPED_TRACE(location.toStdString());
         runTask(LocaleSettings::setLocale(AppLocale::am));
         ASSERT_TRUE(open(location).startsWith(QStringLiteral("/property-details")));

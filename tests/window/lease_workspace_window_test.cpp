@@ -2150,7 +2150,7 @@ TEST_F(LeaseWorkspaceWindowTest, ALanguageChosenWhileASheetIsOpenKeepsTheSheetAn
 
 // A lease ended on its lease page: the dashboard and the reminders read before show the room as no
 // longer let and its terms as no longer due.
-TEST_F(LeaseWorkspaceWindowTest, ALeaseEndedOnItsPageReachesTheDashboardAndTheReminders)
+TEST_F(LeaseWorkspaceWindowTest, ALeaseEndedOnItsPageReachesTheDashboardTheRemindersAndTheCatalogue)
 {
     const auto rooms = [&]() -> QString {
         for (auto *widget : m_window->findChildren<QWidget *>())
@@ -2158,6 +2158,21 @@ TEST_F(LeaseWorkspaceWindowTest, ALeaseEndedOnItsPageReachesTheDashboardAndTheRe
                 return widget->accessibleName();
         return {};
     };
+    // The status badge of room 103's card in the catalogue.
+    const auto tileStatus = [&]() -> QString {
+        properties::PropertyTile *tile = cataloguecards::named(*m_window, QStringLiteral("103"));
+        auto *badge = tile ? tile->findChild<QWidget *>(QStringLiteral("propertyStatusBadge")) : nullptr;
+        return badge && badge->isVisible() ? badge->accessibleName() : QString();
+    };
+    const QString vacant = SlangUtils::tr(QStringLiteral("vacant")).toUpper();
+    router().go(QStringLiteral("/properties"));
+    settle();
+    for (const QString &level :
+        {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
+        if (!shows(QStringLiteral("103")))
+            openRow(level);
+    ASSERT_TRUE(waitUntil([&] { return !tileStatus().isEmpty(); }, 15s)) << shownRows().toStdString();
+    ASSERT_NE(tileStatus(), vacant);
     router().go(QStringLiteral("/home"));
     settle();
     ASSERT_TRUE(waitUntil([&] { return rooms().contains(QStringLiteral("Leased 1")); }, 15s))
@@ -2191,6 +2206,10 @@ TEST_F(LeaseWorkspaceWindowTest, ALeaseEndedOnItsPageReachesTheDashboardAndTheRe
     settle();
     EXPECT_TRUE(waitUntil([&] { return overdue() == 0; }, 15s))
         << "a lease ended → the reminders: " << overdue();
+    router().go(QStringLiteral("/properties"));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return tileStatus() == vacant; }, 15s))
+        << "a lease ended → the catalogue's tile: " << tileStatus().toStdString();
 }
 
 } // namespace

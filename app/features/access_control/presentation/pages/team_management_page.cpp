@@ -68,6 +68,8 @@ TeamManagementPage::TeamManagementPage(
         rebuildBody();
     });
     routing::subscribe(this, m_bloc, [this](const auth::TeamState &state) { render(state); });
+    // The team of the account signed in: another account's is read for it.
+    m_context.keepCurrent(this, {}, [this](const routing::PageChange &) { m_bloc.add(auth::FetchTeam {}); });
     m_bloc.add(auth::FetchTeam {});
 }
 
