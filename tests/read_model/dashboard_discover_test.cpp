@@ -1,3 +1,4 @@
+#include "core/kit/crafted_modal.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
@@ -8,9 +9,13 @@
 #include "support/screens.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,6 +128,38 @@ TEST_F(DashboardDiscoverTest, APromotionOpensAsTheSecondPageOfThreeAndGoesWithou
     EXPECT_EQ(view->adIndex(), std::nullopt);
     EXPECT_EQ(view->pages()[view->currentIndex()].title, QStringLiteral("C"));
     EXPECT_EQ(view->promotionCard(), nullptr);
+}
+
+// The carousel holds still while the keyboard is on one of its cards' controls or a sheet or a
+// dialog covers it, and turns again once that ends (the focused card turned away from under the
+// focus, and the pages turned behind an open sheet).
+TEST_F(DashboardDiscoverTest, TheCarouselHoldsWhileFocusedOrCoveredAndTurnsAfter)
+{
+    QWidget window;
+    window.resize(1000, 600);
+    view->setParent(&window);
+    const auto release = qScopeGuard([&] { view->setParent(nullptr); });
+    view->setContent(discoverFeatures(), {}, QStringLiteral("All"), 0, core::KitTheme::current());
+    auto *outside = new QPushButton(QStringLiteral("Outside"), &window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    outside->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return view->isRotationScheduled(); }));
+
+    auto *open = view->findChild<QAbstractButton *>(QStringLiteral("dashboard-feature-open"));
+    ASSERT_NE(open, nullptr);
+    open->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    EXPECT_FALSE(view->isRotationScheduled()) << "turns under the focus";
+    outside->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(waitUntil([&] { return view->isRotationScheduled(); })) << "never turns again";
+
+    auto *body = new QLabel(QStringLiteral("Sheet"));
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(outside, body, {});
+    drainEvents();
+    EXPECT_FALSE(view->isRotationScheduled()) << "turns behind the sheet";
+    modal->pop();
+    EXPECT_TRUE(waitUntil([&] { return view->isRotationScheduled(); }, 5s)) << "never turns again";
 }
 
 TEST_F(DashboardDiscoverTest, NoFeaturesOrAnInsecureLinkShowNoPromotionPageOrAction)

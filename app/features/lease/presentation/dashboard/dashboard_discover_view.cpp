@@ -447,7 +447,19 @@ DashboardDiscoverView::DashboardDiscoverView(const Theme &theme, QWidget *parent
     setObjectName(QStringLiteral("dashboard-discover"));
     m_rotation.setSingleShot(true);
     connect(&m_rotation, &QTimer::timeout, this, [this] { turn(); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { scheduleRotation(false); });
+    m_appStateWatch
+        = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { scheduleRotation(false); });
+    // A sheet, dialog or menu opening takes the focus and gives it back when it closes.
+    // Looked at once the focus has settled: it also moves while a window takes its widgets down.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (!m_focusLookQueued) {
+            m_focusLookQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_focusLookQueued = false;
+                scheduleRotation(false);
+            });
+        }
+    });
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 6, 0, 0);
     m_column->setSpacing(0);
@@ -472,7 +484,13 @@ DashboardDiscoverView::DashboardDiscoverView(const Theme &theme, QWidget *parent
     setAdService(ads::nativeAdsService());
 }
 
-DashboardDiscoverView::~DashboardDiscoverView() = default;
+DashboardDiscoverView::~DashboardDiscoverView()
+{
+    // The children go after this body, moving the focus: nothing of the view may answer then.
+    disconnect(m_focusWatch);
+    disconnect(m_appStateWatch);
+    m_rotation.stop();
+}
 
 void DashboardDiscoverView::setAdService(ads::NativeAdsService *service)
 {
@@ -753,13 +771,34 @@ bool DashboardDiscoverView::canRotate() const
     const Qt::ApplicationState state = QGuiApplication::applicationState();
     return isVisible() && state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden
         && m_activeInteractions.isEmpty() && m_pages.size() > 1 && !core::KitTheme::instance().reducedMotion()
-        && !(m_carousel && m_carousel->hasFocus());
+        && !held();
+}
+
+QWidget *DashboardDiscoverView::coveringModal() const
+{
+    for (QWidget *barrier : window()->findChildren<QWidget *>(QStringLiteral("craftedModalBarrier")))
+        if (barrier->isVisible())
+            return barrier;
+    return nullptr;
+}
+
+bool DashboardDiscoverView::held() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (m_carousel && focus && (focus == m_carousel || m_carousel->isAncestorOf(focus)))
+        return true;
+    return QApplication::activePopupWidget() || coveringModal();
 }
 
 void DashboardDiscoverView::scheduleRotation(bool restart)
 {
     if (!canRotate()) {
         m_rotation.stop();
+        if (QWidget *cover = coveringModal(); cover && cover != m_cover) {
+            m_cover = cover;
+            connect(cover, &QObject::destroyed, this,
+                [this] { QTimer::singleShot(0, this, [this] { scheduleRotation(false); }); });
+        }
         return;
     }
     if (!restart && m_rotation.isActive())

@@ -102,6 +102,9 @@ private:
     friend class Carousel;
     void scheduleRotation(bool restart);
     bool canRotate() const;
+    // A sheet, dialog or menu over the window, or the keyboard on the carousel: the pages hold.
+    bool held() const;
+    QWidget *coveringModal() const;
     void interacting(const QString &key, bool active);
     void turn();
     void rebuildChips();
@@ -131,6 +134,10 @@ private:
     bool m_userInteracted = false;
     QStringList m_activeInteractions;
     QTimer m_rotation;
+    // The sheet or dialog last seen over the view: its going lets the pages turn again.
+    QPointer<QWidget> m_cover;
+    QMetaObject::Connection m_focusWatch, m_appStateWatch;
+    bool m_focusLookQueued = false;
     Carousel *m_carousel = nullptr;
     QWidget *m_dots = nullptr;
     QHBoxLayout *m_dotsRow = nullptr;
