@@ -12,8 +12,9 @@
 #include "support/dropdown_driver.h"
 #include "support/quiet_lease_writes.h"
 
-#include <QFile>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -423,6 +424,35 @@ TEST_F(TenantTransferTest, AnUnreadableWorkbookIsToldInTheUsersLanguage)
 
 // A column the mapper found by its header can be skipped again from its field's list, and a name
 // column skipped takes Continue away.
+// Another sheet chosen maps its own headers, and the keyboard stays on the sheet's chooser.
+TEST_F(TenantTransferTest, AnotherSheetMapsItsHeadersAndKeepsTheFocus)
+{
+    lease::TenantWorkbook workbook {{QStringLiteral("Notes"), QStringLiteral("Tenants")},
+        {{QStringLiteral("Notes"), {QStringLiteral("Remark")}},
+            {QStringLiteral("Tenants"), {QStringLiteral("Tenant_Name"), QStringLiteral("Mobile")}}}};
+    lease::TenantColumnMapper mapper(workbook, router.context());
+    mapper.show();
+    mapper.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mapper));
+    const auto sheetChooser = [&] {
+        for (auto *field :
+            mapper.findChildren<core::CraftedDropdownField *>(QStringLiteral("tenantImportSheet")))
+            if (field->isVisible())
+                return field;
+        return static_cast<core::CraftedDropdownField *>(nullptr);
+    };
+    ASSERT_NE(sheetChooser(), nullptr);
+    ASSERT_TRUE(pickDropdownEntry(sheetChooser(), QStringLiteral("Tenants")));
+    ASSERT_TRUE(waitUntil([&] { return mapper.selection().sheet == QStringLiteral("Tenants"); }));
+    drainEvents();
+    EXPECT_EQ(mapper.selection().mapping,
+        (lease::TenantColumnMapping {std::nullopt, 0, std::nullopt, 1, std::nullopt}));
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(sheetChooser(), nullptr);
+    EXPECT_TRUE(focus && (focus == sheetChooser() || sheetChooser()->isAncestorOf(focus)))
+        << (focus ? focus->objectName().toStdString() : "no focus");
+}
+
 TEST_F(TenantTransferTest, AFoundColumnCanBeSkippedAgain)
 {
     lease::TenantWorkbook workbook {{QStringLiteral("Tenants")},

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -125,6 +126,8 @@ TenantColumnMapper::TenantColumnMapper(
 
 void TenantColumnMapper::build()
 {
+    // Made again for another sheet: the keyboard stays on the control it was on.
+    const leasing::LeaseFocusMemory focused = leasing::LeaseFocusMemory::capture(this);
     leasing::leaseClearLayout(m_layout);
     const Theme &theme = core::KitTheme::current();
     const auto dropdown = [this](const QList<QVariant> &items, const QVariant &value, const QString &name,
@@ -196,6 +199,10 @@ void TenantColumnMapper::build()
             emit continued(m_selection);
     });
     m_layout->addWidget(next);
+    focused.restore(this);
+    // Again once the new controls are shown: a control shown later takes the focus only then.
+    if (!focused.objectName.isEmpty())
+        QTimer::singleShot(0, this, [this, focused] { focused.restore(this); });
 }
 
 QCoro::Task<std::optional<TenantWorkbookSelection>> mapTenantColumns(
