@@ -1,4 +1,5 @@
 #include "auth_pages_fixture.h"
+#include "support/dropdown_driver.h"
 #include "support/unreadable_controls.h"
 
 #include "core/kit/crafted_dropdown_field.h"
@@ -16,6 +17,7 @@
 #include "features/auth/presentation/pages/new_password_page.h"
 #include "features/auth/presentation/pages/signup_page.h"
 #include "features/auth/presentation/widgets/auth_controls.h"
+#include "features/auth/presentation/widgets/auth_country_field.h"
 #include "features/auth/presentation/widgets/auth_shell.h"
 #include "features/auth/presentation/widgets/session_timeout_listener.h"
 
@@ -473,6 +475,21 @@ TEST_F(AuthPagesTest, GoogleProfileChecksNamesAndPhoneAndAsksForConsent)
     EXPECT_EQ(page.phoneToSend(), QStringLiteral("+1 (555) 123-4567")) << "a number with + goes as typed";
     page.findChild<QLineEdit *>(QStringLiteral("googlePhone"))->setText(QStringLiteral(" 911234567 "));
     EXPECT_EQ(page.phoneToSend(), QStringLiteral("911234567")) << "no country: no dial code to add";
+
+    // The dial code that will go in front of the number is shown while it will, and not once the
+    // number starts with "+".
+    const auto dialLine = [&] {
+        auto *line = page.findChild<QLabel *>(QStringLiteral("googleDialCode"));
+        return line && line->isVisibleTo(&page) ? line->text() : QString();
+    };
+    EXPECT_EQ(dialLine(), QString());
+    auto *country = page.findChild<auth::AuthCountryField *>();
+    ASSERT_NE(country, nullptr);
+    ASSERT_TRUE(pickDropdownEntry(country->dropdown(), auth::AuthCountryField::listLabel(ethiopia)));
+    EXPECT_EQ(page.phoneToSend(), QStringLiteral("+251911234567"));
+    EXPECT_TRUE(dialLine().contains(QStringLiteral("+251"))) << dialLine().toStdString();
+    page.findChild<QLineEdit *>(QStringLiteral("googlePhone"))->setText(QStringLiteral("+1 555 123 4567"));
+    EXPECT_EQ(dialLine(), QString());
 }
 
 // A screen reader hears the agreement as it is shown, and finds each link as a link it can open.

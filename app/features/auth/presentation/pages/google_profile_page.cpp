@@ -8,6 +8,8 @@
 #include "features/auth/presentation/widgets/auth_country_field.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -29,7 +31,17 @@ GoogleProfilePage::GoogleProfilePage(
     for (const core::Country &country : m_countries)
         if (country.code == m_original.countryCode)
             m_country = country;
+    connect(m_phone, &QLineEdit::textChanged, this, &GoogleProfilePage::showDialCode);
     start();
+}
+
+void GoogleProfilePage::showDialCode()
+{
+    if (!m_dialCode)
+        return;
+    const bool shown = m_country && !m_phone->text().trimmed().startsWith(u'+');
+    m_dialCode->setText(shown ? text(QStringLiteral("dialCodeLine"), {m_country->dialCode}) : QString());
+    m_dialCode->setVisible(shown);
 }
 
 QString GoogleProfilePage::phoneToSend() const
@@ -73,8 +85,11 @@ AuthShell *GoogleProfilePage::buildShell()
                          &last),
         1);
     column->addLayout(names);
-    auto *countryField = new AuthCountryField(
-        th, m_countries, m_country, false, [this](const core::Country &country) { m_country = country; });
+    auto *countryField
+        = new AuthCountryField(th, m_countries, m_country, false, [this](const core::Country &country) {
+              m_country = country;
+              showDialCode();
+          });
     countryField->setMaximumWidth(320);
     column->addWidget(
         new core::CraftedLabel(text(QStringLiteral("country")), countryField), 0, Qt::AlignLeft);
@@ -87,6 +102,11 @@ AuthShell *GoogleProfilePage::buildShell()
                 return std::nullopt;
             }},
         &phone));
+    m_dialCode = new QLabel;
+    m_dialCode->setObjectName(QStringLiteral("googleDialCode"));
+    m_dialCode->setFont(th.text.bodySmall.withWeight(600).font());
+    column->addWidget(m_dialCode);
+    showDialCode();
     for (core::CraftedTextFormField *f : {first, last, phone})
         m_form->add(f);
     auto *consent = new AuthCheckRow(th, text(QStringLiteral("acceptGoogleTerms")), m_acceptedTerms);

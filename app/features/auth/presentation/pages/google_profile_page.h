@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+class QLabel;
+
 #include <optional>
 
 namespace core {
@@ -33,6 +35,8 @@ protected:
 
 private:
     void submit();
+    // The dial code that goes in front of the number, shown while one will.
+    void showDialCode();
 
     GoogleAccountDetails m_original;
     QList<core::Country> m_countries;
@@ -45,6 +49,7 @@ private:
     QPointer<core::TileActionButton> m_submit;
     QPointer<QPushButton> m_cancel;
     QPointer<QWidget> m_inputs;
+    QPointer<QLabel> m_dialCode;
 };
 
 } // namespace auth
