@@ -611,6 +611,36 @@ TEST_F(LeasePageKitTest, BannersStateCardsAndFileInputsHideWhatIsMissing)
     stored->setFixedWidth(900);
     drainEvents();
     EXPECT_FALSE(stored->buttonsStacked());
+
+    // The deletion of a stored file is drawn in the error colour; dropping a picked one is not.
+    const QColor error = core::qc(core::KitTheme::current().scheme.error);
+    const auto errorPixels = [&](QWidget *button) {
+        const QImage image = button->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - error.red()) + std::abs(c.green() - error.green())
+                        + std::abs(c.blue() - error.blue())
+                    < 40;
+            }
+        return count;
+    };
+    for (const bool destructive : {true, false}) {
+        auto *input = put(new LeaseFileInput({.pickLabel = "Change",
+            .onPick = [] {},
+            .hasFile = true,
+            .removeLabel = destructive ? "Delete" : "Cancel",
+            .onRemove = [] {},
+            .removeIsDestructive = destructive}));
+        input->setFixedWidth(600);
+        drainEvents();
+        if (destructive)
+            EXPECT_GT(errorPixels(input->removeButton()), 10);
+        else
+            EXPECT_EQ(errorPixels(input->removeButton()), 0);
+        EXPECT_EQ(errorPixels(input->pickButton()), 0);
+    }
 }
 
 TEST_F(LeasePageKitTest, TabBarTurnsIntoAStripWhenItsLabelsDoNotFit)

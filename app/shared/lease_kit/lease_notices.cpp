@@ -256,6 +256,7 @@ LeaseFileInput::LeaseFileInput(const Options &options, QWidget *parent) : QWidge
         : options.hasFile                  ? 0xe5d5
                                            : 0xf09b; // sync, refresh, upload
     m_pick = iconButton(pickIcon, options.pickLabel);
+    m_pick->setProperty("kitVariant", QStringLiteral("outlined"));
     m_pick->setMinimumHeight(44);
     m_pick->setEnabled(actionsAllowed());
     m_pick->setProperty("busy", options.busy);
@@ -266,13 +267,12 @@ LeaseFileInput::LeaseFileInput(const Options &options, QWidget *parent) : QWidge
     row->add(m_pick);
     if (options.hasFile) {
         m_remove = iconButton(options.removeIsDestructive ? 0xe872 : 0xe5c9, options.removeLabel);
+        m_remove->setProperty("kitVariant", QStringLiteral("outlined"));
         m_remove->setMinimumHeight(44);
         m_remove->setEnabled(actionsAllowed());
-        if (options.removeIsDestructive) {
-            QPalette palette = m_remove->palette();
-            palette.setColor(QPalette::ButtonText, core::qc(t.scheme.error));
-            m_remove->setPalette(palette);
-        }
+        // A stored file's deletion reads as one: the style draws a button's text in this colour.
+        if (options.removeIsDestructive && actionsAllowed())
+            m_remove->setProperty("kitTextColor", core::qc(t.scheme.error));
         connect(m_remove, &QPushButton::clicked, this, [this] {
             if (actionsAllowed() && m_options.onRemove)
                 m_options.onRemove();
