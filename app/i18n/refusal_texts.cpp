@@ -256,6 +256,9 @@ constexpr QStringView assembledKeys[] = {
     // The account layer's, whose reason is itself a refusal or a lower layer's text. The ones with
     // a lead-in of their own come before the shorter ones they would also match.
     u"authOtpStatusFailed",
+    u"guestCodeSentTo",
+    u"authClearSessionFailed",
+    u"settingsNotificationsFailed",
     u"profileUpdateFailed",
     u"authLoginSetupFailed",
     u"authUnknownUserStatus",

@@ -206,6 +206,8 @@ TEST(RefusalTexts, AnAssembledRefusalReadsInAmharicWithTheValuesItHolds)
             am("profileUpdateFailed",
                 {{QStringLiteral("reason"),
                     amharic[QStringLiteral("authOfflineTryAgain")].value_or(QString())}})},
+        {QStringLiteral("A verification code was sent to selam@example.com."),
+            am("guestCodeSentTo", {{QStringLiteral("email"), QStringLiteral("selam@example.com")}})},
         {QStringLiteral("An unknown user status was received: EMPTY."),
             am("authUnknownUserStatus", {{QStringLiteral("status"), QStringLiteral("EMPTY")}})},
         // The spreadsheet readers' failures, with what was raised.
