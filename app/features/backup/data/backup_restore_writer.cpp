@@ -26,65 +26,103 @@ namespace {
 // a backup record becomes a re-owned store row.
 struct RestoreKindFacts {
     ImportStage stage;
-    const char *name;       // in progress texts
-    const char *idField;    // the store model's field
-    const char *remoteKey;  // the backend column of queued requests
+    const char *name; // in progress texts
+    const char *idField; // the store model's field
+    const char *remoteKey; // the backend column of queued requests
 };
 
-std::optional<QString> restoreRowId(const store::Property &row) { return row.propertyId; }
-std::optional<QString> restoreRowId(const store::Tenant &row) { return row.tenantId; }
-std::optional<QString> restoreRowId(const store::Contract &row) { return row.contractId; }
-std::optional<QString> restoreRowId(const store::Agreement &row) { return row.agreementId; }
-std::optional<QString> restoreRowId(const store::Payment &row) { return row.paymentId; }
-std::optional<QString> restoreRowId(const store::PropertyLog &row) { return row.logId; }
+std::optional<QString> restoreRowId(const store::Property &row)
+{
+    return row.propertyId;
+}
+std::optional<QString> restoreRowId(const store::Tenant &row)
+{
+    return row.tenantId;
+}
+std::optional<QString> restoreRowId(const store::Contract &row)
+{
+    return row.contractId;
+}
+std::optional<QString> restoreRowId(const store::Agreement &row)
+{
+    return row.agreementId;
+}
+std::optional<QString> restoreRowId(const store::Payment &row)
+{
+    return row.paymentId;
+}
+std::optional<QString> restoreRowId(const store::PropertyLog &row)
+{
+    return row.logId;
+}
 
-std::optional<QString> restoreRecordId(const properties::PropertyModel &record) { return record.propertyId; }
-std::optional<QString> restoreRecordId(const lease::TenantModel &record) { return record.tenantId; }
-std::optional<QString> restoreRecordId(const lease::ContractModel &record) { return record.contractId; }
-std::optional<QString> restoreRecordId(const lease::AgreementModel &record) { return record.agreementId; }
-std::optional<QString> restoreRecordId(const lease::PaymentModel &record) { return record.paymentId; }
+std::optional<QString> restoreRecordId(const properties::PropertyModel &record)
+{
+    return record.propertyId;
+}
+std::optional<QString> restoreRecordId(const lease::TenantModel &record)
+{
+    return record.tenantId;
+}
+std::optional<QString> restoreRecordId(const lease::ContractModel &record)
+{
+    return record.contractId;
+}
+std::optional<QString> restoreRecordId(const lease::AgreementModel &record)
+{
+    return record.agreementId;
+}
+std::optional<QString> restoreRecordId(const lease::PaymentModel &record)
+{
+    return record.paymentId;
+}
 std::optional<QString> restoreRecordId(const properties::PropertyLogModel &record)
 {
     return record.id.isEmpty() ? std::nullopt : std::optional<QString>(record.id);
 }
 
-store::Property restoredRow(const properties::PropertyModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
+store::Property restoredRow(const properties::PropertyModel &record, const QString &owner,
+    core::DateTime start, const core::Clock &clock)
 {
     properties::PropertyModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return properties::PropertyModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
-store::Tenant restoredRow(const lease::TenantModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
+store::Tenant restoredRow(
+    const lease::TenantModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     lease::TenantModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return lease::TenantModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
-store::Contract restoredRow(const lease::ContractModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
+store::Contract restoredRow(
+    const lease::ContractModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     lease::ContractModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return lease::ContractModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
-store::Agreement restoredRow(const lease::AgreementModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
+store::Agreement restoredRow(
+    const lease::AgreementModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     lease::AgreementModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return lease::AgreementModelMapper::toStoreModel(record.copyWith(changes), true, clock);
 }
-store::Payment restoredRow(const lease::PaymentModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
+store::Payment restoredRow(
+    const lease::PaymentModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     lease::PaymentModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return lease::PaymentModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
-store::PropertyLog restoredRow(
-    const properties::PropertyLogModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
+store::PropertyLog restoredRow(const properties::PropertyLogModel &record, const QString &owner,
+    core::DateTime start, const core::Clock &clock)
 {
     properties::PropertyLog::Changes changes;
     changes.userId = owner;
@@ -96,7 +134,8 @@ class RestoreRun {
 public:
     RestoreRun(store::VadarRepository &store, const core::Clock &clock, const QString &owner, int total,
         const ImportProgressReceiver &onProgress)
-        : m_store(store), m_clock(clock), m_owner(owner), m_start(clock.now()), m_total(total), m_onProgress(onProgress)
+        : m_store(store), m_clock(clock), m_owner(owner), m_start(clock.now()), m_total(total),
+          m_onProgress(onProgress)
     {
     }
 
@@ -142,7 +181,8 @@ public:
         QStringList restoredIds;
         int written = 0;
         for (std::size_t start = 0; start < records.size(); start += BackupRestoreWriter::chunkSize) {
-            const std::size_t end = std::min(records.size(), start + std::size_t(BackupRestoreWriter::chunkSize));
+            const std::size_t end
+                = std::min(records.size(), start + std::size_t(BackupRestoreWriter::chunkSize));
             std::vector<M> rows;
             rows.reserve(end - start);
             std::vector<core::SqlValue> ids;
@@ -152,18 +192,20 @@ public:
                     ids.emplace_back(*id);
             }
             refuseOtherOwnersRows<M>(facts, std::move(ids));
-            for (M &row : rows) {
+            for (const M &row : rows) {
                 if (const std::optional<QString> id = restoreRowId(row))
                     restoredIds.append(*id);
-                m_store.upsert(std::move(row));
             }
+            // One batch a chunk: the same rows and queued requests as an upsert each, with the
+            // statements prepared once.
+            (void)m_store.upsertBatch(std::move(rows));
             written += int(end - start);
             report(facts.stage, QStringLiteral("Importing ") + name + QStringLiteral("…"), m_done + written);
             core::Logger::log(QStringLiteral("📦 Imported %1: +%2 (%3/%4)")
-                            .arg(name)
-                            .arg(end - start)
-                            .arg(written)
-                            .arg(records.size()),
+                                  .arg(name)
+                                  .arg(end - start)
+                                  .arg(written)
+                                  .arg(records.size()),
                 core::LogLevel::debug);
         }
         m_store.cancelQueuedDeletes<M>(restoredIds, QString::fromLatin1(facts.remoteKey));
@@ -182,8 +224,9 @@ private:
         for (const M &existing :
             m_store.get<M>(store::StoreQuery::whereIn(QString::fromLatin1(facts.idField), std::move(ids)))) {
             if (existing.userId && !existing.userId->isEmpty() && *existing.userId != m_owner)
-                throw core::AppException(QStringLiteral("The backup holds %1 that belong to another account on this device")
-                                       .arg(QString::fromLatin1(facts.name)));
+                throw core::AppException(
+                    QStringLiteral("The backup holds %1 that belong to another account on this device")
+                        .arg(QString::fromLatin1(facts.name)));
         }
     }
 
@@ -205,8 +248,8 @@ const RestoreKindFacts logFacts {ImportStage::logs, "logs", "logId", "log_id"};
 
 } // namespace
 
-ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QString &ownerId, bool replaceExisting,
-    const ImportProgressReceiver &onProgress)
+ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QString &ownerId,
+    bool replaceExisting, const ImportProgressReceiver &onProgress)
 {
     const int total = backup.totalRecords();
     RestoreRun run(m_store, m_clock, ownerId, total, onProgress);
@@ -214,7 +257,8 @@ ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QSt
     m_store.inOneTransaction([&] {
         if (replaceExisting) {
             run.report(ImportStage::clearingExisting, QStringLiteral("Clearing existing local data…"), 0);
-            core::CrashReporter::instance().captureMessage(QStringLiteral("Clearing existing data for user: ") + ownerId);
+            core::CrashReporter::instance().captureMessage(
+                QStringLiteral("Clearing existing data for user: ") + ownerId);
             run.clearKind<store::Payment>(RestoreRun::backupIds(backup.paymentModels()));
             run.clearKind<store::Agreement>(RestoreRun::backupIds(backup.agreementModels()));
             run.clearKind<store::Contract>(RestoreRun::backupIds(backup.contractModels()));
@@ -229,14 +273,14 @@ ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QSt
         result.payments = run.writeKind<store::Payment>(backup.paymentModels(), paymentFacts);
         result.logs = run.writeKind<store::PropertyLog>(backup.propertyLogModels(), logFacts);
     });
-    core::CrashReporter::instance().captureMessage(
-        QStringLiteral("✅ Fast import done. properties=%1 tenants=%2 contracts=%3 agreements=%4 payments=%5 logs=%6")
-            .arg(result.properties)
-            .arg(result.tenants)
-            .arg(result.contracts)
-            .arg(result.agreements)
-            .arg(result.payments)
-            .arg(result.logs));
+    core::CrashReporter::instance().captureMessage(QStringLiteral(
+        "✅ Fast import done. properties=%1 tenants=%2 contracts=%3 agreements=%4 payments=%5 logs=%6")
+                                                       .arg(result.properties)
+                                                       .arg(result.tenants)
+                                                       .arg(result.contracts)
+                                                       .arg(result.agreements)
+                                                       .arg(result.payments)
+                                                       .arg(result.logs));
     return result;
 }
 
