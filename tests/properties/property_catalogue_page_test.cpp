@@ -722,6 +722,41 @@ TEST_F(CataloguePageTest, ResultsAreGroupedUnderTheirPathWhoseStepsOpenTheLevel)
     EXPECT_EQ(shownNames(), (QStringList {"Ground Floor", "1st Floor", "2nd Floor"}));
 }
 
+// A step of a group's path that is no result itself opens with the whole path above it; so does a
+// result whose path the level has not read yet.
+TEST_F(CataloguePageTest, AStepOfAResultsPathOpensWithThePathAboveIt)
+{
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("catalogueSearch"));
+    search->setText(QStringLiteral("1st"));
+    ASSERT_TRUE(
+        waitUntil([&] { return filters.state().isSearching && tile(QStringLiteral("1st Floor")); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return grid().hierarchies().contains(QStringLiteral("f1")); }, 2s));
+    settle();
+    QPushButton *tower = nullptr;
+    for (auto *chip : grid().findChildren<QPushButton *>(QStringLiteral("catalogueGroupChip")))
+        if (chip->accessibleName() == QLatin1String("Tower A"))
+            tower = chip;
+    ASSERT_NE(tower, nullptr);
+    tower->click();
+    settle();
+    EXPECT_EQ(page->openedPath(), (QStringList {"s1", "b1"})) << page->openedPath().join(",").toStdString();
+    EXPECT_FALSE(filters.state().isSearching);
+
+    QPushButton *home = crumb(QStringLiteral("Home"));
+    ASSERT_NE(home, nullptr);
+    home->click();
+    settle();
+    search->setText(QStringLiteral("1st"));
+    ASSERT_TRUE(
+        waitUntil([&] { return filters.state().isSearching && tile(QStringLiteral("1st Floor")); }, 2s));
+    settle();
+    grid().setHierarchies({});
+    clickRow(QStringLiteral("1st Floor"));
+    ASSERT_TRUE(waitUntil([&] { return page->openedPath().size() == 3; }, 2s))
+        << page->openedPath().join(",").toStdString();
+    EXPECT_EQ(page->openedPath(), (QStringList {"s1", "b1", "f1"}));
+}
+
 TEST_F(CataloguePageTest, ACardsMenuEditsOrDeletesItAfterTheConfirmation)
 {
     chooseFromMenu(QStringLiteral("Kazanchis Site"), QStringLiteral("Edit Property"));

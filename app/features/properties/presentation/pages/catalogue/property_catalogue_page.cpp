@@ -400,18 +400,68 @@ void PropertyCataloguePage::openProperty(const properties::PropertyModel &proper
     const PropertyFilterState &filters = m_filters.state();
     if (filters.isSearching || !filters.searchQuery.isEmpty() || filters.showOnlyUnresolvedExpenses
         || filters.advancedFilters.hasActiveFilters() || filters.descendantScopeRootId) {
-        std::vector<properties::PropertyModel> chain
-            = m_level->grid()->hierarchies().value(*property.propertyId);
-        if (chain.empty() || chain.back().propertyId != property.propertyId)
-            chain = {property};
-        m_path = std::move(chain);
-        m_search->clear();
-        m_filters.resetFilters();
-    } else {
-        m_path.push_back(property);
+        std::vector<properties::PropertyModel> chain = knownChainOf(property);
+        if (chain.empty()) {
+            // A step of a group's path that is no result itself: its place is read first.
+            openFilteredAfterReadingItsPlace(this, property);
+            return;
+        }
+        openFiltered(std::move(chain));
+        return;
     }
+    m_path.push_back(property);
     rebuildBreadcrumbs();
     applyRequestIfChanged();
+}
+
+std::vector<properties::PropertyModel> PropertyCataloguePage::knownChainOf(
+    const properties::PropertyModel &property) const
+{
+    const auto &chains = m_level->grid()->hierarchies();
+    std::vector<properties::PropertyModel> chain = chains.value(*property.propertyId);
+    if (!chain.empty() && chain.back().propertyId == property.propertyId)
+        return chain;
+    // The chain of a row below it holds its place too.
+    for (const auto &below : chains) {
+        const auto at = std::ranges::find(below, property.propertyId, &properties::PropertyModel::propertyId);
+        if (at != below.end())
+            return {below.begin(), at + 1};
+    }
+    return {};
+}
+
+void PropertyCataloguePage::openFiltered(std::vector<properties::PropertyModel> chain)
+{
+    m_path = std::move(chain);
+    m_search->clear();
+    m_filters.resetFilters();
+    rebuildBreadcrumbs();
+    applyRequestIfChanged();
+}
+
+QCoro::Task<> PropertyCataloguePage::openFilteredAfterReadingItsPlace(
+    QPointer<PropertyCataloguePage> self, properties::PropertyModel property)
+{
+    const QString owner = self->m_session.workspaceOwnerId().value_or(QString());
+    const QString id = *property.propertyId;
+    const QStringList request = self->currentRequest().comparisonKey();
+    properties::PropertyHierarchyList chains;
+    try {
+        auto read = self->m_query.getPropertyHierarchies(owner, {id});
+        chains = co_await std::move(read);
+    } catch (const std::exception &) {
+        // Opened without its path.
+    }
+    // The user moved on meanwhile: the answer is not theirs any more.
+    if (!self || self->m_destroying || self->currentRequest().comparisonKey() != request)
+        co_return;
+    std::vector<properties::PropertyModel> chain;
+    for (auto &[chainId, models] : chains)
+        if (chainId == id && !models.empty() && models.back().propertyId == property.propertyId)
+            chain = std::move(models);
+    if (chain.empty())
+        chain = {property};
+    self->openFiltered(std::move(chain));
 }
 
 void PropertyCataloguePage::openTab(const properties::PropertyModel &property, bool, int tab)

@@ -96,6 +96,13 @@ private:
     void searchChanged();
     std::optional<core::PropertyType> levelType() const;
     void openProperty(const properties::PropertyModel &property);
+    // The chain from the top level down to a property, as the level's rows know it; empty when
+    // they do not.
+    std::vector<properties::PropertyModel> knownChainOf(const properties::PropertyModel &property) const;
+    // Leaves the search or filter for the level of the chain's last property.
+    void openFiltered(std::vector<properties::PropertyModel> chain);
+    static QCoro::Task<> openFilteredAfterReadingItsPlace(
+        QPointer<PropertyCataloguePage> self, properties::PropertyModel property);
     void openTab(const properties::PropertyModel &property, bool hasLeaseBundle, int tab);
     void editProperty(const properties::PropertyModel &property);
     QCoro::Task<> deleteProperty(properties::PropertyModel property);
