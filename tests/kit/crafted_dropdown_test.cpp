@@ -154,6 +154,40 @@ TEST_F(CraftedDropdownTest, AValuePropertyAndAComboBoxForAssistiveTechnology)
     EXPECT_EQ(b->text(QAccessible::Value), "");
 }
 
+// In the open list a screen reader hears each row's label and which row is the chosen value, also
+// while the keyboard moves through the rows.
+TEST_F(CraftedDropdownTest, TheOpenListTellsWhichRowIsChosen)
+{
+    for (const core::DropdownMode mode : {core::DropdownMode::normal, core::DropdownMode::search}) {
+        SCOPED_TRACE(mode == core::DropdownMode::search ? "search" : "normal");
+        core::CraftedDropdownOptions o = words({"Monthly", "Weekly", "Yearly"});
+        o.value = QString("Weekly");
+        o.mode = mode;
+        core::CraftedDropdownField *f = field(o);
+        f->requestOpen();
+        ASSERT_TRUE(f->isOpen());
+        QListWidget *list = f->popup()->list();
+        auto heard = [&] {
+            QStringList out;
+            QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+            for (int row = 0; row < list->count(); ++row) {
+                QAccessibleInterface *cell = table->cellAt(row, 0);
+                out.append(cell->text(QAccessible::Name) + (cell->state().selected ? "*" : ""));
+            }
+            return out;
+        };
+        EXPECT_EQ(heard(), (QStringList {"Monthly", "Weekly*", "Yearly"}));
+        QWidget *keys
+            = mode == core::DropdownMode::search ? static_cast<QWidget *>(f->popup()->searchBox()) : list;
+        QTest::keyClick(keys, Qt::Key_Down);
+        EXPECT_EQ(list->currentRow(), 2);
+        QTest::keyClick(list, Qt::Key_Home);
+        EXPECT_EQ(heard(), (QStringList {"Monthly", "Weekly*", "Yearly"}));
+        f->closePopup();
+        drainEvents();
+    }
+}
+
 TEST_F(CraftedDropdownTest, PickingTellsOnlyOfAChange)
 {
     QList<QVariant> told;

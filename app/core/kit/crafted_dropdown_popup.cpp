@@ -30,6 +30,19 @@ enum Role { entryRole = Qt::UserRole + 1, iconRole, iconColorRole, selectedRole 
 
 // One row: leading icon, label cut with an ellipsis, and the check mark of the selected row (an
 // empty 18-wide space otherwise, so that labels line up).
+// The list of options: what the user does moves the current row and never the selection, which
+// marks the chosen value.
+class OptionList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &, const QEvent *) const override
+    {
+        return QItemSelectionModel::NoUpdate;
+    }
+};
+
 class RowDelegate : public QStyledItemDelegate {
 public:
     RowDelegate(CraftedDropdownField *field, QObject *parent)
@@ -154,7 +167,7 @@ QLabel *styledLabel(const QString &text, StyleOf style, ColorOf color)
 } // namespace
 
 DropdownPopup::DropdownPopup(CraftedDropdownField *field)
-    : KitPopup(field), m_field(field), m_entries(field->optionList()), m_list(new QListWidget(this)),
+    : KitPopup(field), m_field(field), m_entries(field->optionList()), m_list(new OptionList(this)),
       m_scrollbar(new ThinScrollbar(
           {5, 2.5, 1, [](const Theme &th) { return colors::withAlpha(th.scheme.onSurfaceVariant, 0.35); }},
           this))
@@ -231,7 +244,9 @@ DropdownPopup::DropdownPopup(CraftedDropdownField *field)
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // Only the chosen value is selected (so assistive technology hears which row it is); the
+    // keyboard and the mouse move the current row alone.
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setAccessibleName(field->accessibleName());
     auto *delegate = new RowDelegate(field, m_list);
     delegate->m_currentRow = [this] { return m_list->hasFocus() || m_search ? m_list->currentRow() : -1; };
@@ -251,7 +266,9 @@ DropdownPopup::DropdownPopup(CraftedDropdownField *field)
         if (selected)
             selectedRow = m_list->count() - 1;
     }
-    m_list->setCurrentRow(std::max(0, selectedRow));
+    m_list->setCurrentRow(std::max(0, selectedRow), QItemSelectionModel::NoUpdate);
+    if (selectedRow >= 0)
+        m_list->item(selectedRow)->setSelected(true);
     column->addWidget(m_list, 1);
     m_scrollbar->bind(m_list->verticalScrollBar());
     connect(m_list, &QListWidget::itemClicked, this,
@@ -287,7 +304,7 @@ void DropdownPopup::filter(const QString &query)
             first = i;
     }
     if (first >= 0 && (m_list->currentRow() < 0 || m_list->currentItem()->isHidden()))
-        m_list->setCurrentRow(first);
+        m_list->setCurrentRow(first, QItemSelectionModel::NoUpdate);
 }
 
 void DropdownPopup::activate(int row)
@@ -306,7 +323,7 @@ bool DropdownPopup::eventFilter(QObject *watched, QEvent *event)
         auto step = [this](int direction) {
             for (int i = m_list->currentRow() + direction; i >= 0 && i < m_list->count(); i += direction) {
                 if (!m_list->item(i)->isHidden()) {
-                    m_list->setCurrentRow(i);
+                    m_list->setCurrentRow(i, QItemSelectionModel::NoUpdate);
                     m_list->scrollToItem(m_list->item(i));
                     return;
                 }
