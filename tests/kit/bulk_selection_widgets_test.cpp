@@ -59,6 +59,18 @@ TEST_F(BulkSelectionWidgetsTest, ItemSelectsByLayerAndCheckSurfaceOnlyInSelectio
     EXPECT_FALSE(noId->checkSurface()->isVisible());
     EXPECT_FALSE(disabled->checkSurface()->isVisible());
     EXPECT_EQ(item->checkSurface()->accessibleName(), "Select record");
+    // Told with the record it selects: the card's name, else its first text.
+    EXPECT_EQ(item->checkSurface()->accessibleDescription(), "Abebe");
+    auto *named = new QWidget;
+    named->setAccessibleName("Tower A");
+    (new QVBoxLayout(named))->addWidget(new QLabel("3 floors"));
+    auto *plain = new QWidget;
+    (new QVBoxLayout(plain))->addWidget(new QLabel("Bole site"));
+    for (const auto &[card, name] : {std::pair {named, "Tower A"}, std::pair {plain, "Bole site"}}) {
+        auto *other = new core::BulkSelectionItem(&controller, name, card);
+        layout->addWidget(other);
+        EXPECT_EQ(other->checkSurface()->accessibleDescription(), name);
+    }
     EXPECT_EQ(item->checkSurface()->pos(), QPoint(6, 6));
 
     // The tinted layer over the card toggles it.

@@ -7,6 +7,7 @@
 #include "core/service/bulk_selection_controller.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariant>
@@ -93,6 +94,16 @@ BulkSelectionItem::BulkSelectionItem(
     refresh();
 }
 
+QString BulkSelectionItem::recordName() const
+{
+    if (!m_child->accessibleName().isEmpty())
+        return m_child->accessibleName();
+    if (const auto *label = qobject_cast<const QLabel *>(m_child))
+        return label->text();
+    const auto *first = m_child->findChild<QLabel *>();
+    return first ? first->text() : QString();
+}
+
 QAbstractButton *BulkSelectionItem::checkSurface() const
 {
     return m_check;
@@ -118,6 +129,8 @@ void BulkSelectionItem::refresh()
     if (on) {
         const bool deleting = m_controller->deleting();
         m_check->setChecked(m_controller->isSelected(m_id));
+        // Which record the box selects: every card's box has the same name.
+        m_check->setAccessibleDescription(recordName());
         m_check->setEnabled(!deleting);
         m_layer->setEnabled(!deleting);
         m_layer->raise();

@@ -22,6 +22,8 @@ public:
     bool isSelectable() const;
     QAbstractButton *checkSurface() const;
     QRgb layerColor() const;
+    // The card's name (its accessible name, else its first text), told with the check box.
+    QString recordName() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
