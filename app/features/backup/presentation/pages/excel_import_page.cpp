@@ -94,12 +94,23 @@ void ExcelImportPage::requestProperties(
 {
     if (!m_loading.contains(scope))
         m_loading << scope;
+    m_listErrors.erase(scope);
     m_listParents[scope] = parentId;
     m_properties.add(catalogue::PropertyGetByUserId {std::move(parentId), type, scope, false});
 }
 
 void ExcelImportPage::onProperties()
 {
+    // A list that cannot be read says why, in place of waiting for good.
+    if (const auto *failed = std::get_if<catalogue::PropertyError>(&m_properties.state())) {
+        if (!failed->scope || !m_loading.contains(*failed->scope))
+            return;
+        m_lists[*failed->scope].clear();
+        m_listErrors[*failed->scope] = failed->message;
+        m_loading.removeAll(*failed->scope);
+        build();
+        return;
+    }
     const auto *loaded = std::get_if<catalogue::PropertyLoaded>(&m_properties.state());
     if (!loaded || !loaded->scope || !m_listParents.contains(*loaded->scope))
         return;
@@ -360,6 +371,21 @@ QWidget *ExcelImportPage::placementCard(QWidget *parent)
         l->setObjectName(QStringLiteral("importNotice"));
         children << l;
     };
+    // A list's loading, its failure, or its emptiness; false when it has entries to offer.
+    const auto listNotice = [&](const QString &scope, const QString &emptyKey) {
+        if (m_loading.contains(scope)) {
+            notice(QStringLiteral("importLoading"));
+        } else if (const auto failed = m_listErrors.find(scope); failed != m_listErrors.end()) {
+            auto *l = label(RefusalTexts::shown(m_context.translations(), failed->second), parent, true);
+            l->setObjectName(QStringLiteral("importNotice"));
+            children << l;
+        } else if (m_lists[scope].empty()) {
+            notice(emptyKey);
+        } else {
+            return false;
+        }
+        return true;
+    };
 
     const QString mode = m_form.buildingMode();
     if (mode == QLatin1String("new")) {
@@ -372,11 +398,7 @@ QWidget *ExcelImportPage::placementCard(QWidget *parent)
         floors();
     } else if (mode == QLatin1String("existing_site")) {
         children << label(m_context.text(QStringLiteral("importSelectExistingSite")), parent);
-        if (m_loading.contains(sitesScope)) {
-            notice(QStringLiteral("importLoading"));
-        } else if (m_lists[sitesScope].empty()) {
-            notice(QStringLiteral("importNoSites"));
-        } else {
+        if (!listNotice(sitesScope, QStringLiteral("importNoSites"))) {
             children << propertyChooser(
                 QStringLiteral("importSite"), m_context.text(QStringLiteral("importSelectExistingSite")),
                 sitesScope, m_form.selectedSiteId(),
@@ -407,11 +429,7 @@ QWidget *ExcelImportPage::placementCard(QWidget *parent)
                     QStringLiteral("importBuildingInSiteHint"), m_form.buildingName(),
                     [](ExcelImportFormState &f, const QString &t) { f.setBuildingName(t); });
                 floors();
-            } else if (m_loading.contains(siteChildrenScope)) {
-                notice(QStringLiteral("importLoading"));
-            } else if (m_lists[siteChildrenScope].empty()) {
-                notice(QStringLiteral("importNoSiteBuildings"));
-            } else {
+            } else if (!listNotice(siteChildrenScope, QStringLiteral("importNoSiteBuildings"))) {
                 children << propertyChooser(
                     QStringLiteral("importSiteBuilding"),
                     m_context.text(QStringLiteral("importSelectBuildingInSite")), siteChildrenScope,
@@ -421,11 +439,7 @@ QWidget *ExcelImportPage::placementCard(QWidget *parent)
         }
     } else {
         children << label(m_context.text(QStringLiteral("importSelectExistingBuilding")), parent);
-        if (m_loading.contains(buildingsScope)) {
-            notice(QStringLiteral("importLoading"));
-        } else if (m_lists[buildingsScope].empty()) {
-            notice(QStringLiteral("importNoBuildings"));
-        } else {
+        if (!listNotice(buildingsScope, QStringLiteral("importNoBuildings"))) {
             children << propertyChooser(
                 QStringLiteral("importBuilding"),
                 m_context.text(QStringLiteral("importSelectExistingBuilding")), buildingsScope,

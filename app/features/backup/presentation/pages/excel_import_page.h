@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class QLabel;
@@ -92,6 +93,8 @@ private:
     std::map<QString, std::vector<std::pair<QString, QString>>> m_lists;
     std::map<QString, std::optional<QString>> m_listParents;
     QStringList m_loading;
+    // The reason a list could not be read, by its request key, until it is asked for again.
+    std::map<QString, QString> m_listErrors;
     QStackedLayout *m_stack = nullptr;
     QWidget *m_content = nullptr;
     BackupProgressView *m_progress = nullptr;
