@@ -401,6 +401,19 @@ TEST(NetworkBanner, FailsOnceAfterTheNextTurn)
     banner.setAdUnitId(QStringLiteral("unit-2"));
     drainEvents();
     EXPECT_EQ(failures, 2) << "a new unit loads again and fails again";
+
+    // While the program is hidden nothing loads and nothing is told; back on screen, the banner loads
+    // then and its failure is told, so the row rests and another banner may be chosen.
+    banner.applicationStateChanged(Qt::ApplicationHidden);
+    banner.setAdUnitId(QStringLiteral("unit-3"));
+    drainEvents();
+    EXPECT_EQ(failures, 2);
+    banner.applicationStateChanged(Qt::ApplicationActive);
+    drainEvents();
+    EXPECT_EQ(failures, 3);
+    banner.applicationStateChanged(Qt::ApplicationActive);
+    drainEvents();
+    EXPECT_EQ(failures, 3) << "once";
 }
 
 } // namespace adviews

@@ -282,12 +282,22 @@ AdMobBannerWidget::AdMobBannerWidget(QString adUnitId, std::function<void()> onF
 {
     setObjectName(QStringLiteral("networkAdBanner"));
     m_appActive = isActiveApplicationState(QGuiApplication::applicationState());
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        m_appActive = isActiveApplicationState(state);
-        if (m_appActive && m_failurePending)
-            deliver();
-    });
+    connect(
+        qApp, &QGuiApplication::applicationStateChanged, this, &AdMobBannerWidget::applicationStateChanged);
     load();
+}
+
+void AdMobBannerWidget::applicationStateChanged(Qt::ApplicationState state)
+{
+    m_appActive = isActiveApplicationState(state);
+    if (!m_appActive)
+        return;
+    // A banner made while the program was hidden loads now; else it would stay empty, and its row
+    // would never rest for another to be chosen.
+    if (!m_failed)
+        load();
+    else if (m_failurePending)
+        deliver();
 }
 
 void AdMobBannerWidget::setAdUnitId(const QString &adUnitId)

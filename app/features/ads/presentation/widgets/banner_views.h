@@ -110,6 +110,8 @@ public:
     int requestNumber() const { return m_requestNumber; }
     bool failed() const { return m_failed; }
     bool failurePending() const { return m_failurePending; }
+    // The application's state, as its lifecycle reports it.
+    void applicationStateChanged(Qt::ApplicationState state);
 
 private:
     void load();
