@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -122,6 +123,39 @@ TEST_F(TaxSheetTest, OpensWithTheCountrysRulesAndThePeriodsTotals)
     EXPECT_EQ(income->text(), QStringLiteral("220,000"));
     EXPECT_EQ(sheet->result().taxableIncome, 200'000);
     EXPECT_EQ(shown(QStringLiteral("tax-taxable-income")), QStringLiteral("200,000 Br"));
+}
+
+// By keyboard: a toggle pressed with Space keeps the focus on its button as the sheet is drawn
+// again, Calculate & Preview hands it to Generate PDF and Edit back to Calculate (the focus fell
+// out of the sheet at every press).
+TEST_F(TaxSheetTest, TheKeyboardKeepsItsPlaceAsTheSheetIsDrawnAgain)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    open();
+    ASSERT_NE(sheet, nullptr);
+    const struct {
+        const char *press;
+        const char *focused;
+    } steps[] = {
+        {"tax-owner-type-corporate", "tax-owner-type-corporate"},
+        {"tax-owner-type-individual", "tax-owner-type-individual"},
+        {"tax-method-flatRate", "tax-method-flatRate"},
+        {"tax-deduction-method-standard", "tax-deduction-method-standard"},
+        {"tax-calculate", "tax-generate"},
+        {"tax-edit", "tax-calculate"},
+    };
+    for (const auto &step : steps) {
+        drainEvents();
+        auto *button = window.findChild<QAbstractButton *>(QString::fromLatin1(step.press));
+        ASSERT_NE(button, nullptr) << step.press;
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        drainEvents();
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus ? focus->objectName().toStdString() : std::string("nothing"), step.focused)
+            << "after " << step.press;
+    }
 }
 
 TEST_F(TaxSheetTest, CountriesPrefillTheirMethodAndRates)

@@ -6,7 +6,9 @@
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_modal.h"
 #include "core/number_formatter.h"
+#include "shared/lease_kit/lease_layout.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -117,8 +119,15 @@ void TaxCalculationBottomSheet::setPreview(bool preview)
 {
     if (preview)
         recalculate();
+    const QWidget *focus = QApplication::focusWidget();
+    const bool focusedHere = focus && isAncestorOf(focus);
     m_preview = preview;
     rebuild();
+    // The next step's button: Generate PDF in the preview, Calculate in the form.
+    if (focusedHere)
+        if (auto *next = m_actions->findChild<QWidget *>(
+                preview ? QStringLiteral("tax-generate") : QStringLiteral("tax-calculate")))
+            next->setFocus(Qt::TabFocusReason);
 }
 
 void TaxCalculationBottomSheet::setUseDefaultBrackets(bool useDefault)
@@ -495,11 +504,7 @@ QWidget *TaxCalculationBottomSheet::buildActions()
         auto *calculate = new QPushButton(buttonText(m_context.text(QStringLiteral("calculateAndPreview"))));
         calculate->setObjectName(QStringLiteral("tax-calculate"));
         calculate->setDefault(true);
-        connect(calculate, &QPushButton::clicked, this, [this] {
-            if (QWidget *focused = focusWidget())
-                focused->clearFocus();
-            setPreview(true);
-        });
+        connect(calculate, &QPushButton::clicked, this, [this] { setPreview(true); });
         h->addWidget(calculate, 1);
     } else {
         auto *edit = new QPushButton(buttonText(m_context.text(QStringLiteral("edit"))));
@@ -518,6 +523,8 @@ QWidget *TaxCalculationBottomSheet::buildActions()
 void TaxCalculationBottomSheet::rebuild()
 {
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    // The control with the focus is made again: the focus goes to its new self.
+    const std::optional<LeaseFocusMark> focused = leaseFocusMark(this);
     QWidget *content = m_preview ? buildPreview() : buildForm();
     QWidget *old = m_scroll->takeWidget();
     m_scroll->setWidget(content);
@@ -533,6 +540,7 @@ void TaxCalculationBottomSheet::rebuild()
     }
     m_actions = buildActions();
     m_box->addWidget(m_actions);
+    leaseRestoreFocus(focused, this);
     QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), scrolled] {
         if (scroll)
             scroll->verticalScrollBar()->setValue(scrolled);
