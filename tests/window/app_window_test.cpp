@@ -1053,6 +1053,43 @@ TEST_F(PropertyDetailsWindowTest, APropertyThatCannotBeOpenedIsRefusedInTheLangu
     }
 }
 
+// F5 reads the property shown again, as a pull would on a phone: a rename written where the page was
+// not told of it shows.
+TEST_F(PropertyDetailsWindowTest, F5ReadsThePropertyShownAgain)
+{
+    start(Session::signedIn);
+    const QString site = seed(QStringLiteral("Bole Site"), QStringLiteral("site"), std::nullopt);
+    ASSERT_TRUE(
+        open(QStringLiteral("/property-details?id=") + site).startsWith(QStringLiteral("/property-details")));
+    const auto title = [this] {
+        auto *label = named<QLabel>(QStringLiteral("propertyDetailsTitle"));
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return title() == QStringLiteral("Bole Site"); }, 10s))
+        << title().toStdString();
+    auto repository = m_registry.get<properties::PropertyRepository>();
+    const auto all
+        = runTask(repository->getPropertiesByUserId(*m_registry.get<core::UserSession>()->user(), false));
+    ASSERT_TRUE(all.has_value());
+    const auto stored = std::ranges::find(*all, std::optional(site), &properties::Property::propertyId);
+    ASSERT_NE(stored, all->end());
+    properties::Property renamed = *stored;
+    renamed.propertyName = QStringLiteral("Bole Centre");
+    ASSERT_TRUE(runTask(repository->editProperty(renamed)).has_value());
+    settle();
+    QWidget *page = router().currentPage();
+    ASSERT_NE(page, nullptr);
+    QWidget *field = nullptr;
+    for (auto *each : page->findChildren<QLineEdit *>())
+        if (each->isVisible())
+            field = field ? field : each;
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F5);
+    EXPECT_TRUE(waitUntil([&] { return title() == QStringLiteral("Bole Centre"); }, 10s))
+        << title().toStdString();
+}
+
 TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAndExpensesAreKept)
 {
     start(Session::signedIn);

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -738,6 +739,29 @@ void PropertyDetailsPage::selectTab(Tab tab)
     m_stack->showPage(
         pages[int(tab)], strip && !strip->isHidden() && m_stack->currentWidget() != m_statusView);
     emit tabShown(tab);
+}
+
+void PropertyDetailsPage::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_services || !event->matches(QKeySequence::Refresh)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (m_saving)
+        return;
+    if (!m_form) {
+        load();
+        return;
+    }
+    // The records tabs read theirs themselves; the terms only while nothing is edited.
+    if (m_tab == Tab::rentalTerms) {
+        if (m_rentalTerms && !m_rentalTerms->isDirty() && !m_rentalTerms->isSaving())
+            m_rentalTerms->load();
+    } else if (m_tab == Tab::property || m_tab == Tab::owners) {
+        refreshStored(true);
+        loadCounts();
+    }
 }
 
 int PropertyDetailsPage::section() const

@@ -117,6 +117,9 @@ signals:
     void tabShown(properties::PropertyDetailsPage::Tab tab);
 
 protected:
+    // F5 reads the shown tab again (the property, its records or its terms), as a pull would on a
+    // phone; on the page that could not open the property, the property.
+    void keyPressEvent(QKeyEvent *event) override;
     bool isEditing() const override { return m_values.mode == PropertyFormState::Mode::edit; }
     std::vector<PropertyOwner> &owners() override { return m_values.owners; }
     bool isLoading() const override { return m_saving; }
