@@ -729,7 +729,7 @@ TEST_F(LeaseWorkspaceWindowTest, TheLeasingEntryCreatesAPropertyAndOpensItOnItsT
 }
 
 // The asset page of a property's workspace offers the choice of another property, which opens on
-// its tenant tab.
+// its tenant tab; changes typed and not saved are lost only once the user agreed.
 TEST_F(LeaseWorkspaceWindowTest, TheAssetPageOpensAnotherPropertyChosenOnItsTenantTab)
 {
     router().go(QStringLiteral("/tabview"),
@@ -744,8 +744,23 @@ TEST_F(LeaseWorkspaceWindowTest, TheAssetPageOpensAnotherPropertyChosenOnItsTena
             return choose && choose->isVisible() && choose->text().contains(QStringLiteral("Bole Site"));
         },
         15s));
+    // A name typed and not saved: the choice asks first, and Cancel keeps the site and the name.
+    QWidget *name = object<QWidget>(QStringLiteral("property_name"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(typeInto(name, QStringLiteral(" East")));
     choose->click();
     ASSERT_NO_FATAL_FAILURE(pickRoom102());
+    ASSERT_TRUE(waitFor(QStringLiteral("Discard")));
+    ASSERT_TRUE(click(QStringLiteral("Cancel")));
+    settle();
+    EXPECT_EQ(workspace()->propertyId(), m_site);
+    name = object<QWidget>(QStringLiteral("property_name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->findChild<QLineEdit *>()->text(), QStringLiteral("Bole Site East"));
+    // Discard lets the chosen property open.
+    object<QAbstractButton>(QStringLiteral("leasing-select-property"))->click();
+    ASSERT_NO_FATAL_FAILURE(pickRoom102());
+    ASSERT_TRUE(click(QStringLiteral("Discard")));
     ASSERT_TRUE(waitUntil([&] { return workspace() && workspace()->propertyId() == m_room102; }, 15s));
     EXPECT_EQ(workspace()->selectedIndex(), 1);
     EXPECT_GT(workspace()->generation(), 0);

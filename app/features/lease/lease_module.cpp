@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_dialog.h"
 #include "core/registration_support.h"
 #include "core/service/country_service.h"
 #include "core/service/currency_exchange_service.h"
@@ -47,6 +48,7 @@
 #include "store/vadar_repository.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -305,24 +307,60 @@ QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *par
     return holder;
 }
 
-// Asks for a property over `from`; the one chosen opens on tab `next` of the workspace.
-std::function<void()> propertyChooser(
-    core::ServiceRegistry &registry, QWidget *from, leasing::NavigateToTab navigate, int next)
+// Lets `proceed` run once the choice of property `chosenId` may replace what is shown.
+using ChoiceGuard = std::function<void(const QString &chosenId, std::function<void()> proceed)>;
+
+// Asks for a property over `from`; the one chosen opens on tab `next` of the workspace, once
+// `guard` (when given) lets it.
+std::function<void()> propertyChooser(core::ServiceRegistry &registry, QWidget *from,
+    leasing::NavigateToTab navigate, int next, ChoiceGuard guard = {})
 {
     auto query = registry.get<properties::PropertyRecordsQuery>();
     auto session = registry.get<core::UserSession>();
-    return [from, query, session, navigate = std::move(navigate), next] {
+    return [from, query, session, navigate = std::move(navigate), next, guard] {
         if (!query || !session || !navigate)
             return;
         properties::showPropertyRecordPropertyDialog(
-            from, *query, *session, [navigate, next](const pms::PropertyRecordRow &row) {
+            from, *query, *session, [navigate, next, guard](const pms::PropertyRecordRow &row) {
                 const std::optional<QString> &id = row.property.propertyId;
                 if (!id || id->isEmpty())
                     return;
-                navigate(next, *id,
-                    core::propertyTypeFromStoredValue(row.property.propertyType.value_or(QString()))
-                        .value_or(core::PropertyType::room));
+                const core::PropertyType type
+                    = core::propertyTypeFromStoredValue(row.property.propertyType.value_or(QString()))
+                          .value_or(core::PropertyType::room);
+                std::function<void()> open = [navigate, next, id = *id, type] { navigate(next, id, type); };
+                if (guard)
+                    guard(*id, std::move(open));
+                else
+                    open();
             });
+    };
+}
+
+// Another property replaces the stored one shown only after the user agreed to lose its unsaved
+// changes.
+ChoiceGuard unsavedChangesGuard(const routing::PageContext &context, properties::PropertyDetailsPage *details)
+{
+    return [context, details = QPointer(details)](const QString &chosenId, std::function<void()> proceed) {
+        if (!details)
+            return;
+        const std::optional<properties::Property> &stored = details->formValues().stored;
+        if (!details->hasUnsavedChanges() || (stored && stored->propertyId == chosenId)) {
+            proceed();
+            return;
+        }
+        core::CraftedDialogOptions options;
+        options.title = context.text(QStringLiteral("discardChanges"));
+        options.message = context.text(QStringLiteral("unsavedChangesLost"));
+        options.confirmText = context.text(QStringLiteral("discard"));
+        options.cancelText = context.text(QStringLiteral("cancel"));
+        options.icon = 0xe002; // warning amber
+        options.maxWidth = 520;
+        options.onConfirm = [details, proceed] {
+            if (details)
+                proceed();
+        };
+        core::CraftedDialog::open(new core::CraftedDialog(options, details), details, true);
     };
 }
 
@@ -331,7 +369,8 @@ std::function<void()> propertyChooser(
 void offerPropertyChoice(core::ServiceRegistry &registry, const routing::PageContext &context,
     properties::PropertyDetailsPage *details, const leasing::NavigateToTab &navigate)
 {
-    const std::function<void()> choose = propertyChooser(registry, details, navigate, 1);
+    const std::function<void()> choose
+        = propertyChooser(registry, details, navigate, 1, unsavedChangesGuard(context, details));
     details->setLeadingSection([details, context, choose](QWidget *parent) -> QWidget * {
         auto *body = new QWidget(parent);
         auto *column = new QVBoxLayout(body);

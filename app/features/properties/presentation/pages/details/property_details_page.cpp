@@ -510,6 +510,13 @@ void PropertyDetailsPage::setSaving(bool saving)
     }
 }
 
+bool PropertyDetailsPage::hasUnsavedChanges() const
+{
+    if (!isEditing() || !m_values.stored)
+        return false;
+    return m_pictureFile || !m_removePictureUrls.isEmpty() || m_values.toProperty() != *m_values.stored;
+}
+
 void PropertyDetailsPage::setLeadingSection(std::function<QWidget *(QWidget *parent)> builder)
 {
     m_leadingSection = std::move(builder);

@@ -69,6 +69,8 @@ public:
     const QStringList &removePictureUrls() const override { return m_removePictureUrls; }
     bool isPickingPicture() const override { return m_pickingPicture; }
     bool isSaving() const { return m_saving; }
+    // A stored property whose form or picture holds changes not saved yet.
+    bool hasUnsavedChanges() const;
     // Only the form: called once the controller has stored the property.
     std::function<void(const Property &)> onSaved;
     // Only the form: reads the stored row again just before an edit is sent, so that the edit
