@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <stdexcept>
+
 namespace {
 
 using core::RippleTransition;
@@ -96,6 +98,19 @@ TEST(ThemeReveal, AppliesAtOnceWhenNothingWouldBeSeen)
         EXPECT_TRUE(done) << c.name;
         EXPECT_FALSE(w.ripple->hasOutgoingFrame()) << c.name;
     }
+}
+
+// A change of theme that fails ends its reveal: the old picture goes, the wait ends, the program
+// goes on.
+TEST(ThemeReveal, AFailingChangeOfThemeEndsTheReveal)
+{
+    RevealWindow w;
+    bool done = false;
+    w.controller.revealTheme([] { throw std::runtime_error("settings store unavailable"); }, ThemeMode::dark,
+        [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::milliseconds(3000)));
+    EXPECT_FALSE(w.ripple->hasOutgoingFrame());
+    EXPECT_EQ(w.ripple->phase(), RippleTransition::Phase::idle);
 }
 
 TEST(ThemeReveal, ASecondSwitchBeforeTheCaptureSupersedesTheFirst)

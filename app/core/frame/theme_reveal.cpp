@@ -1,5 +1,6 @@
 #include "core/frame/theme_reveal.h"
 
+#include <QDebug>
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
@@ -196,11 +197,14 @@ void RippleTransition::reveal(std::function<void()> apply, ThemeMode target, std
             m_overlay->show();
             m_overlay->raise();
             m_overlay->update();
+            // A failing change of theme ends the reveal; thrown on from this timer it would end
+            // the program instead of reaching whoever asked.
             try {
                 apply();
-            } catch (...) {
+            } catch (const std::exception &error) {
+                qWarning().noquote() << "Theme change failed:" << error.what();
                 cancelReveal();
-                throw;
+                return;
             }
             m_fallback->disconnect(this);
             connect(m_fallback, &QTimer::timeout, this, [this, generation] {
