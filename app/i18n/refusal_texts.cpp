@@ -227,6 +227,21 @@ constexpr QStringView refusalKeys[] = {
     u"importWorkbookUnreadable",
     u"importSheetUnreadableSaveAs",
     u"importSheetUnreadable",
+    // The backup's and the cloud drive's.
+    u"backupFileNotFound",
+    u"backupFileInvalid",
+    u"importSessionChanged",
+    u"backupRestoreCancelled",
+    u"backupFileCorrupted",
+    u"backupMissingVersion",
+    u"backupMissingUser",
+    u"driveInvalidResponse",
+    u"driveTimedOut",
+    u"driveRequestFailed",
+    u"driveAuthorizationUnavailable",
+    u"driveBackupFileMissing",
+    u"driveBackupIncomplete",
+    u"driveConnectionClosed",
 };
 
 // Keys whose English text is a refusal some layer assembles, each {placeholder} standing for a value
@@ -250,6 +265,11 @@ constexpr QStringView assembledKeys[] = {
     u"importParsePaymentsFailed",
     u"importParseTenantsFailed",
     u"importParsePropertiesFailed",
+    u"backupExportFailed",
+    u"backupImportFailed",
+    u"backupParseFailed",
+    u"driveListFailed",
+    u"driveDownloadFailed",
     u"importSavingUnits",
     u"importSavingUnitsAndPayments",
     u"backupImportingTable",

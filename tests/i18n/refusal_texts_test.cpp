@@ -71,6 +71,10 @@ constexpr Refusal layerRefusals[] = {
      "\"Save As\" .xlsx, then import again.",
         "importWorkbookUnreadable"},
     {"Excel file does not exist", "importFileMissing"},
+    // The backup's and the cloud drive's.
+    {"Backup file is corrupted (checksum mismatch)", "backupFileCorrupted"},
+    {"Import session changed", "importSessionChanged"},
+    {"The Drive backup arrived incomplete.", "driveBackupIncomplete"},
     {"The selected sheet appears empty or unreadable.", "importSheetUnreadable"},
     // The property controller's own refusals.
     {"The selected parent is no longer a floor.", "bulkParentNoLongerFloor"},
@@ -216,6 +220,10 @@ TEST(RefusalTexts, AnAssembledRefusalReadsInAmharicWithTheValuesItHolds)
                 {{QStringLiteral("error"), QStringLiteral("zip entry missing")}})},
         {QStringLiteral("Invalid Excel file format. Please ensure the file is .xlsx or .xls. bad header"),
             am("importFormatInvalid", {{QStringLiteral("error"), QStringLiteral("bad header")}})},
+        {QStringLiteral("Failed to import data: disk I/O error"),
+            am("backupImportFailed", {{QStringLiteral("error"), QStringLiteral("disk I/O error")}})},
+        {QStringLiteral("Could not list Google Drive backups (403)."),
+            am("driveListFailed", {{QStringLiteral("status"), QStringLiteral("403")}})},
         // A fixed refusal that an assembled one would also match reads as itself.
         {QStringLiteral("The selected file is empty."),
             amharic[QStringLiteral("selectedFileEmpty")].value_or(QString())},

@@ -6,6 +6,7 @@
 #include "core/kit/kit_theme.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
 #include "features/backup/presentation/widgets/backup_progress_view.h"
+#include "i18n/refusal_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -184,7 +185,7 @@ void BackupRestorePage::render(const BackupState &state)
     } else if (const auto *error = std::get_if<BackupError>(&state)) {
         core::ToastOptions o;
         o.isError = true;
-        o.additionalMessage = error->message;
+        o.additionalMessage = RefusalTexts::shown(m_context.translations(), error->message);
         m_context.showToast(this, m_context.text(QStringLiteral("backupOperationFailed")), o);
     } else if (std::holds_alternative<BackupCancelled>(state)) {
         core::ToastOptions o;

@@ -5,6 +5,7 @@
 #include "core/kit/kit_theme.h"
 #include "features/backup/presentation/backup_bloc.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
+#include "i18n/refusal_texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -138,7 +139,7 @@ QCoro::Task<> GoogleDriveBackupPanel::refresh()
     m_loading = false;
     rebuild();
     if (failure)
-        message(*failure, true);
+        message(RefusalTexts::shown(m_context.translations(), *failure), true);
 }
 
 QCoro::Task<> GoogleDriveBackupPanel::runOperation(QPointer<GoogleDriveBackupPanel> self,
@@ -156,7 +157,7 @@ QCoro::Task<> GoogleDriveBackupPanel::runOperation(QPointer<GoogleDriveBackupPan
     self->m_busy = false;
     self->rebuild();
     if (failure)
-        self->message(*failure, true);
+        self->message(RefusalTexts::shown(self->m_context.translations(), *failure), true);
 }
 
 void GoogleDriveBackupPanel::run(std::function<QCoro::Task<>()> operation)
