@@ -321,6 +321,15 @@ protected:
         closed(dialog);
     }
 
+    // The step of a result group's path that reads `name`.
+    QPushButton *groupChip(const QString &name)
+    {
+        for (auto *chip : grid().findChildren<QPushButton *>(QStringLiteral("catalogueGroupChip")))
+            if (chip->accessibleName() == name)
+                return chip;
+        return nullptr;
+    }
+
     QPushButton *crumb(const QString &label)
     {
         for (auto *button : page->findChildren<QPushButton *>()) {
@@ -708,10 +717,7 @@ TEST_F(CataloguePageTest, ResultsAreGroupedUnderTheirPathWhoseStepsOpenTheLevel)
             chips << chip->accessibleName();
     EXPECT_EQ(chips, (QStringList {"Bole Site", "Bole Site", "Tower A"})) << chips.join(", ").toStdString();
 
-    QPushButton *tower = nullptr;
-    for (auto *chip : grid().findChildren<QPushButton *>(QStringLiteral("catalogueGroupChip")))
-        if (chip->accessibleName() == QLatin1String("Tower A"))
-            tower = chip;
+    QPushButton *tower = groupChip(QStringLiteral("Tower A"));
     ASSERT_NE(tower, nullptr);
     tower->click();
     settle();
@@ -732,10 +738,7 @@ TEST_F(CataloguePageTest, AStepOfAResultsPathOpensWithThePathAboveIt)
         waitUntil([&] { return filters.state().isSearching && tile(QStringLiteral("1st Floor")); }, 2s));
     ASSERT_TRUE(waitUntil([&] { return grid().hierarchies().contains(QStringLiteral("f1")); }, 2s));
     settle();
-    QPushButton *tower = nullptr;
-    for (auto *chip : grid().findChildren<QPushButton *>(QStringLiteral("catalogueGroupChip")))
-        if (chip->accessibleName() == QLatin1String("Tower A"))
-            tower = chip;
+    QPushButton *tower = groupChip(QStringLiteral("Tower A"));
     ASSERT_NE(tower, nullptr);
     tower->click();
     settle();
