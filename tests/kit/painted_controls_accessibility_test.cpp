@@ -181,4 +181,20 @@ TEST_F(PaintedControlsAccessibilityTest, AThumbnailThatOpensItsPictureIsAButtonT
     EXPECT_NE(of(&still)->role(), QAccessible::Button);
 }
 
+TEST_F(PaintedControlsAccessibilityTest, AnExpandableItemTellsItsValueAndItsInformation)
+{
+    core::ExpandableItem item({.title = "Deposit",
+                                  .description = "Held until the lease ends",
+                                  .value = "12,000",
+                                  .icon = 0xe227,
+                                  .input = new QLineEdit},
+        window.get());
+    item.show();
+    QAccessibleInterface *a = of(item.header());
+    EXPECT_EQ(a->text(QAccessible::Description), "12,000. Held until the lease ends");
+    item.toggle();
+    EXPECT_EQ(a->text(QAccessible::Description), "Held until the lease ends");
+    item.toggle();
+}
+
 } // namespace

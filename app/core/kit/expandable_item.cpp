@@ -297,7 +297,14 @@ void ExpandableItem::apply()
         m_options.contentPadding.value_or(QMargins(side.value_or(8), 0, side.value_or(8), 4)));
     m_divider->setVisible(m_options.showDivider && !m_expanded);
     m_content->setVisible(m_expanded);
-    m_header->setAccessibleDescription(m_expanded ? QString() : displayedValue());
+    // Closed, the value is heard first; the information icon's text (a tooltip the keyboard cannot
+    // open) is heard in both states.
+    QStringList description;
+    if (!m_expanded)
+        description.append(displayedValue());
+    if (!m_options.description.isEmpty())
+        description.append(m_options.description);
+    m_header->setAccessibleDescription(description.join(QStringLiteral(". ")));
     KitAccessible::setState(m_header, KitAccessible::expandedProperty, m_expanded);
     m_header->updateGeometry();
     m_header->update();
