@@ -2,6 +2,7 @@
 
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/details_card.h"
+#include "core/kit/focus_place.h"
 #include "core/kit/kit_theme.h"
 #include "features/backup/presentation/backup_bloc.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
@@ -331,9 +332,13 @@ QCoro::Task<> GoogleDriveBackupPanel::importFromDrive()
 
 void GoogleDriveBackupPanel::rebuild()
 {
+    // Made again after each choice: the keyboard stays on the control it was on.
+    const std::optional<core::FocusPlace> focus = core::FocusPlace::of(this);
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
+            // Off the panel at once, so that the focus finds the new controls.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
@@ -488,6 +493,8 @@ void GoogleDriveBackupPanel::rebuild()
     o.section.icon = icons::addToDrive;
     o.section.children = children;
     m_column->addWidget(new core::DetailsCard(o, this));
+    if (focus)
+        focus->restoreIn(this);
 }
 
 } // namespace backup
