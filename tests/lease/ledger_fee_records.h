@@ -78,6 +78,8 @@ public:
     }
     QCoro::Task<QList<properties::PropertyLog>> propertyLogs(QString, QSet<QString>) override
     {
+        if (settled > 0 && unreadableAfterSettling)
+            throw std::runtime_error("database is locked");
         // A copy: GCC 12 moves from a member named in co_return.
         QList<properties::PropertyLog> answer = logs;
         co_return answer;
@@ -100,6 +102,8 @@ public:
     QList<properties::PropertyLog> logs;
     std::optional<QString> refusal;
     int settled = 0;
+    // Once a fee is settled its records cannot be read again.
+    bool unreadableAfterSettling = false;
 
 private:
     const LeaseLedgerData &m_data;

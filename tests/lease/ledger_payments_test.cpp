@@ -15,6 +15,63 @@
 namespace lease {
 namespace {
 
+// The kitchen sink's repair of 500 in May, an expense of the room's tenancy.
+properties::PropertyLog sinkExpense()
+{
+    properties::PropertyLog expense;
+    expense.id = QStringLiteral("log-sink");
+    expense.propertyId = paymentsProperty;
+    expense.userId = QStringLiteral("owner-1");
+    expense.logType = core::LogType::expense;
+    expense.title = QStringLiteral("Kitchen sink");
+    expense.amount = 500;
+    expense.createdAt = on(2024, 5, 10);
+    return expense;
+}
+
+// The visible widget of that name in the window.
+QWidget *visibleIn(QWidget *window, const QString &name)
+{
+    for (QWidget *w : window->findChildren<QWidget *>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The button of that name, or the first inside the widget of that name, once it is shown.
+QAbstractButton *shownButton(QWidget *window, const QString &name)
+{
+    QWidget *w = nullptr;
+    if (!waitUntil([&] { return (w = visibleIn(window, name)) != nullptr; }))
+        return nullptr;
+    auto *button = qobject_cast<QAbstractButton *>(w);
+    return button ? button : w->findChild<QAbstractButton *>();
+}
+
+// The accessible name of the control with the focus.
+QString focused()
+{
+    return QApplication::focusWidget() ? WindowDriver::nameOf(QApplication::focusWidget())
+                                       : QStringLiteral("nothing");
+}
+
+void key(Qt::Key key)
+{
+    QTest::keyClick(QApplication::focusWidget(), key);
+    drainEvents();
+}
+
+// The names Tab passes, from the focus to the control given.
+std::string tabTo(const QWidget *last)
+{
+    QStringList passed;
+    for (int i = 0; i < 20 && QApplication::focusWidget() != last; ++i) {
+        key(Qt::Key_Tab);
+        passed << focused();
+    }
+    return passed.join(QStringLiteral(" > ")).toStdString();
+}
+
 TEST_F(LedgerPaymentsTest, FullPartialLateAndAdvancePaymentsLeaveTheFiguresOfTheSchedule)
 {
     open();
@@ -462,6 +519,29 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
         << shown->text().toStdString();
 }
 
+// A fee settled whose records then cannot be read again: the details say its latest status is
+// unknown; they do not show the read's failure as a refusal of the settlement (which was written).
+TEST_F(LedgerPaymentsTest, AFeeSettledWhoseRecordsCannotBeReadAgainIsNotShownAsRefused)
+{
+    auto finance = unpaidMayFee(query.data);
+    finance->unreadableAfterSettling = true;
+    financeRecords = finance;
+    open();
+    inView<QAbstractButton>(QStringLiteral("payment-status-r-may"))->click();
+    for (const char *step : {"collect-late-fee-fee-may", "funding-tenant"}) {
+        QAbstractButton *button = shownButton(page->window(), QString::fromLatin1(step));
+        ASSERT_NE(button, nullptr) << step;
+        button->click();
+    }
+    QAbstractButton *save = shownButton(page->window(), QStringLiteral("collect-late-fee-save"));
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+    save->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return visibleIn(page->window(), QStringLiteral("fee-status-unavailable")); }));
+    EXPECT_EQ(finance->settled, 1);
+    EXPECT_EQ(visibleIn(page->window(), QStringLiteral("collect-late-fee-error")), nullptr);
+}
+
 // For an Amharic landlord the store's refusal of a settlement, given in English, reads in Amharic.
 TEST_F(LedgerPaymentsTest, AFeeSettlementRefusedReadsInTheLandlordsLanguage)
 {
@@ -581,63 +661,6 @@ TEST_F(LedgerPaymentsTest, TheFeeSheetShowsItsSaveWholeOnAShortWindow)
     EXPECT_TRUE(page->window()->rect().contains(inWindow));
     save->click();
     EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
-}
-
-// The kitchen sink's repair of 500 in May, an expense of the room's tenancy.
-properties::PropertyLog sinkExpense()
-{
-    properties::PropertyLog expense;
-    expense.id = QStringLiteral("log-sink");
-    expense.propertyId = paymentsProperty;
-    expense.userId = QStringLiteral("owner-1");
-    expense.logType = core::LogType::expense;
-    expense.title = QStringLiteral("Kitchen sink");
-    expense.amount = 500;
-    expense.createdAt = on(2024, 5, 10);
-    return expense;
-}
-
-// The visible widget of that name in the window.
-QWidget *visibleIn(QWidget *window, const QString &name)
-{
-    for (QWidget *w : window->findChildren<QWidget *>(name))
-        if (w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// The button of that name, or the first inside the widget of that name, once it is shown.
-QAbstractButton *shownButton(QWidget *window, const QString &name)
-{
-    QWidget *w = nullptr;
-    if (!waitUntil([&] { return (w = visibleIn(window, name)) != nullptr; }))
-        return nullptr;
-    auto *button = qobject_cast<QAbstractButton *>(w);
-    return button ? button : w->findChild<QAbstractButton *>();
-}
-
-// The accessible name of the control with the focus.
-QString focused()
-{
-    return QApplication::focusWidget() ? WindowDriver::nameOf(QApplication::focusWidget())
-                                       : QStringLiteral("nothing");
-}
-
-void key(Qt::Key key)
-{
-    QTest::keyClick(QApplication::focusWidget(), key);
-    drainEvents();
-}
-
-// The names Tab passes, from the focus to the control given.
-std::string tabTo(const QWidget *last)
-{
-    QStringList passed;
-    for (int i = 0; i < 20 && QApplication::focusWidget() != last; ++i) {
-        key(Qt::Key_Tab);
-        passed << focused();
-    }
-    return passed.join(QStringLiteral(" > ")).toStdString();
 }
 
 // The money sheets by keyboard: a card or chip pressed with Space keeps the focus on the control that

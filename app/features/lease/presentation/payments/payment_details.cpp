@@ -362,12 +362,19 @@ private:
                 co_return;
             if (settled) {
                 m_request.collectError.reset();
-                auto reading = readFeeRecords(m_finance, m_propertyId, contractId);
-                QList<RentalFinanceEntry> fees = co_await std::move(reading);
+                // Settled: a failed read of the records after it leaves their status unknown, it
+                // does not undo the settlement.
+                std::optional<QList<RentalFinanceEntry>> fees;
+                try {
+                    auto reading = readFeeRecords(m_finance, m_propertyId, contractId);
+                    fees = co_await std::move(reading);
+                } catch (const std::exception &) {
+                }
                 if (!self)
                     co_return;
-                m_request.feeEntries = std::move(fees);
-                m_request.feeStatusUnavailable = false;
+                if (fees)
+                    m_request.feeEntries = std::move(*fees);
+                m_request.feeStatusUnavailable = !fees;
             }
         } catch (const std::exception &error) {
             if (!self)
