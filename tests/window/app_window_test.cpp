@@ -98,6 +98,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QGraphicsOpacityEffect>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
@@ -2102,8 +2103,21 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
     }
 
     // Her access page: the building and all below it granted, then sent.
+    // Its content fades in as it opens, and then paints plainly.
+    std::optional<double> openedAt;
+    const QMetaObject::Connection opening = QObject::connect(&router(), &routing::Router::navigated, [&] {
+        QWidget *page = router().currentPage();
+        auto *fading = page ? qobject_cast<QGraphicsOpacityEffect *>(page->graphicsEffect()) : nullptr;
+        if (!openedAt && router().location() == QStringLiteral("/user-access"))
+            openedAt = fading ? fading->opacity() : 1.0;
+    });
     click(QStringLiteral("teamAccess"));
+    QObject::disconnect(opening);
     ASSERT_EQ(router().location(), QStringLiteral("/user-access"));
+    ASSERT_TRUE(openedAt.has_value());
+    EXPECT_LT(*openedAt, 0.5);
+    QWidget *accessPage = router().currentPage();
+    EXPECT_TRUE(waitUntil([&] { return accessPage->graphicsEffect() == nullptr; }, 5s));
     auto *tree = find<QTreeWidget>(QStringLiteral("accessTree"));
     ASSERT_NE(tree, nullptr);
     ASSERT_TRUE(

@@ -8,11 +8,13 @@
 #include "i18n/refusal_texts.h"
 #include "shared/cloud_transfer_dialog.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -130,6 +132,25 @@ UserAccessPage::UserAccessPage(AccessControlBloc &access, catalogue::PropertyBlo
     connect(&m_sync, &core::ControllerBase::stateChanged, this, [this] { onSyncState(); });
     m_access.add(LoadUserAccessRights {m_member.userId});
     m_properties.add(catalogue::PropertyGetByUserId {std::nullopt, std::nullopt, accessScope, false});
+    fadeIn();
+}
+
+void UserAccessPage::fadeIn()
+{
+    const int duration = core::KitTheme::instance().duration(fadeInMs);
+    if (duration == 0)
+        return;
+    auto *effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", this);
+    fade->setDuration(duration);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    // Once in, the page paints plainly again.
+    connect(fade, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void UserAccessPage::renderProperties()

@@ -37,7 +37,11 @@ public:
 
     QTreeWidget *tree() const { return m_tree; }
 
+    // The content fades in once as the page opens.
+    static constexpr int fadeInMs = 800;
+
 private:
+    void fadeIn();
     void renderAccess();
     void renderProperties();
     void refreshTicks();
