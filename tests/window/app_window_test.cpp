@@ -365,16 +365,14 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
 
     // Every page of the table shows where the guard lets the user stay; a page whose required
     // extra is not given is not built and the user lands elsewhere.
-    // Every page signed in declares what its reads depend on, but these: forms that read at their
-    // save (the new property, the bulk sheet, the new records), pages that follow their own
-    // controller and the session (settings, profile, backup, import, the guided setup), the leasing
-    // workspace with no property (its tabs declare theirs once it has one), a property's page
-    // opened without one (the form of a new property), and the help page, which reads nothing.
-    const QStringList followsItsOwnSources {QStringLiteral("/properties/new"),
-        QStringLiteral("/properties/bulk"), QStringLiteral("/owners/new"), QStringLiteral("/expenses/new"),
-        QStringLiteral("/issues/new"), QStringLiteral("/settings"), QStringLiteral("/edit-profile"),
-        QStringLiteral("/backup"), QStringLiteral("/backup/import"), QStringLiteral("/property-setup"),
-        QStringLiteral("/tabview"), QStringLiteral("/property-details"), QStringLiteral("/help-support")};
+    // Every page signed in declares what its reads depend on, but these: the bulk sheet and the new
+    // records, which read at their save; pages that follow their own controller and the session
+    // (settings, profile, backup, import, the guided setup); the leasing workspace with no property
+    // (its tabs declare theirs once it has one); and the help page, which reads nothing.
+    const QStringList followsItsOwnSources {QStringLiteral("/properties/bulk"), QStringLiteral("/owners/new"),
+        QStringLiteral("/expenses/new"), QStringLiteral("/issues/new"), QStringLiteral("/settings"),
+        QStringLiteral("/edit-profile"), QStringLiteral("/backup"), QStringLiteral("/backup/import"),
+        QStringLiteral("/property-setup"), QStringLiteral("/tabview"), QStringLiteral("/help-support")};
     QStringList undeclared;
     for (const auto &route : router().routes()) {
         if (!route->page || route->path == QStringLiteral("/splash"))
@@ -2610,8 +2608,8 @@ TEST_F(PropertyDetailsWindowTest, TabWalksEveryCardOfALevelAndItsControlsThenThe
     }
     QStringList expected {QStringLiteral("Search in"), QStringLiteral("Search properties"),
         QStringLiteral("Advanced Filters"), QStringLiteral("Pending"), QStringLiteral("Send"),
-        QStringLiteral("Receive"), QStringLiteral("Home"), QStringLiteral("Bole Site"),
-        QStringLiteral("Tower A")};
+        QStringLiteral("Receive"), QStringLiteral("Team Management"), QStringLiteral("Home"),
+        QStringLiteral("Bole Site"), QStringLiteral("Tower A")};
     for (const QString &room : rooms)
         expected << room << QStringLiteral("Open the details of ") + room << QStringLiteral("Add Tenant")
                  << QStringLiteral("More actions for ") + room;

@@ -1882,8 +1882,17 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 const QString remove = QStringLiteral("payment-delete-") + recorded;
                 ASSERT_TRUE(waitUntil([&] { return object<QAbstractButton>(remove) != nullptr; }, 15s));
                 ASSERT_TRUE(clickObject(remove));
-                ASSERT_TRUE(waitFor<QAbstractButton>(SlangUtils::tr(QStringLiteral("delete"))));
-                ASSERT_TRUE(click(SlangUtils::tr(QStringLiteral("delete"))));
+                // The question's own Delete (the contract's card has a Delete of its own).
+                core::CraftedDialog *question = nullptr;
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        for (auto *dialog : m_window->findChildren<core::CraftedDialog *>())
+                            if (dialog->isVisible() && dialog->confirmButton())
+                                question = dialog;
+                        return question != nullptr;
+                    },
+                    15s));
+                QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
                 ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) == 3000; }, 15s));
             },
             "the reminders, the month overdue again",

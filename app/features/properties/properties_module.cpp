@@ -351,6 +351,7 @@ PropertyDetailsPage *propertyCreateForm(const routing::PageRequest &request,
     auto *page = new PropertyDetailsPage(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
     page->setPicturePicker(picturePickerOf(request));
     page->readProperty = propertyReaderOf(request.registry);
+    page->followStored(request.context);
     page->loadHierarchy();
     QObject::connect(page, &QObject::destroyed, [bloc] {});
     return page;

@@ -416,8 +416,12 @@ void PropertyDetailsPage::takeStored(const Property &property)
 void PropertyDetailsPage::followStored(const routing::PageContext &context)
 {
     m_context = &context;
-    context.keepCurrent(this, {.data = {core::DataType::property}},
-        [this](const routing::PageChange &) { readStoredAgain(); });
+    context.keepCurrent(this, {.data = {core::DataType::property}}, [this](const routing::PageChange &) {
+        // The path above the form names the properties as they are now.
+        if (readProperty)
+            loadHierarchy();
+        readStoredAgain();
+    });
 }
 
 QCoro::Task<> PropertyDetailsPage::readStoredAgain()

@@ -84,7 +84,8 @@ public:
     // form shows no path.
     std::function<QCoro::Task<std::optional<PropertyModel>>(QString propertyId)> readProperty;
     // Only the form: follows the stored property through `readStored` while the page lives (a field
-    // the user left takes a value written elsewhere; what the user typed stays, and the form says so).
+    // the user left takes a value written elsewhere; what the user typed stays, and the form says so),
+    // and the path above it through `readProperty`.
     void followStored(const routing::PageContext &context);
     // Reads the properties above the form's property again and shows their path.
     QCoro::Task<> loadHierarchy();
