@@ -220,6 +220,22 @@ TEST_F(CatalogueListenersTest, AFailedWriteCancelsTheRefreshAndShowsItsMessageAL
     EXPECT_EQ(toasts.filter(QStringLiteral("error: ")), QStringList {QStringLiteral("error: ") + amharic});
 }
 
+// Another account signing in while a write's lists are read again ends the loading bar: the
+// superseded refresh tells nothing more.
+TEST_F(CatalogueListenersTest, AnAccountChangeDuringAWritesRefreshEndsItsLoadingBar)
+{
+    level.gate.open = false;
+    bloc.add(catalogue::PropertyDelete {QStringLiteral("s1"), QStringLiteral("main_catalogue"), false});
+    ASSERT_TRUE(waitUntil([&] { return level.reads == 1; }, 2s));
+    EXPECT_TRUE(loading);
+    listeners->sessionChanged();
+    level.gate.open = true;
+    waitUntil([] { return false; }, 150ms);
+    EXPECT_FALSE(loading);
+    EXPECT_FALSE(refresh.mutationInProgress());
+    EXPECT_TRUE(toasts.filter(QStringLiteral("catalogueDeleted")).isEmpty());
+}
+
 // A sync the page saw start ends its loading bar even when the user went to another tab meanwhile;
 // one started while the page was hidden is not the page's.
 // Each property write has a success toast of its own words and glyph, drawn from the icon font.

@@ -127,7 +127,10 @@ void PropertyCatalogueListeners::leasesSettled()
 void PropertyCatalogueListeners::sessionChanged()
 {
     m_rightsLoaded = false;
+    // The write's refresh now reports nothing: its loading bar ends here.
     m_refresh.cancelMutation();
+    m_followingSync = false;
+    m_reactions.setLoading(false);
 }
 
 } // namespace catalogue
