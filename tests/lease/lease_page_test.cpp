@@ -512,9 +512,11 @@ TEST_F(LeasePageTest, ANewLeaseTakesThePropertysTermsAndItsChoices)
         .currency = QStringLiteral("ETB"),
         .sourcePropertyName = QStringLiteral("Bole Site"),
         .includeInLease = true};
+    // A source without a name, as an older stored term may carry.
     lease::RentalTermSetting fee {.mode = RentalTermMode::custom,
         .value = 200,
         .currency = QStringLiteral("ETB"),
+        .sourcePropertyName = QString(),
         .includeInLease = false};
     propertyTerms = lease::RentalTermsPolicy::resolve({})
                         .withSetting(lease::RentalTermKind::securityDeposit, deposit)
@@ -525,6 +527,14 @@ TEST_F(LeasePageTest, ANewLeaseTakesThePropertysTermsAndItsChoices)
     EXPECT_EQ(page->rentalTerms().policy->lateFee.mode, RentalTermMode::none);
     auto *depositCard = shown<QWidget>(QStringLiteral("lease-rental-term-securityDeposit"));
     ASSERT_NE(depositCard, nullptr);
+    const auto tipOf = [&](const char *term) {
+        auto *card = shown<QWidget>(QStringLiteral("lease-rental-term-") + QLatin1String(term));
+        for (QWidget *at = card; at && at != page.get(); at = at->parentWidget())
+            if (!at->toolTip().isEmpty())
+                return at->toolTip();
+        return QString();
+    };
+    EXPECT_EQ(tipOf("securityDeposit"), QStringLiteral("From: Bole Site"));
     EXPECT_EQ(shown<QWidget>(QStringLiteral("lease-rental-suggestion-securityDeposit")), nullptr);
     ASSERT_NE(shown<QWidget>(QStringLiteral("lease-rental-suggestion-lateFee")), nullptr);
 
@@ -545,6 +555,7 @@ TEST_F(LeasePageTest, ANewLeaseTakesThePropertysTermsAndItsChoices)
     drainEvents();
     EXPECT_EQ(page->rentalTerms().policy->lateFee.mode, RentalTermMode::custom);
     EXPECT_EQ(shown<QWidget>(QStringLiteral("lease-rental-suggestion-lateFee")), nullptr);
+    EXPECT_EQ(tipOf("lateFee"), QStringLiteral("Late fee")) << "no source named: the term's title";
 
     fillLease(QStringLiteral("5,000"));
     save();

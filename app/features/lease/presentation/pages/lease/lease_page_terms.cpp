@@ -304,9 +304,10 @@ QWidget *LeasePage::buildRentalTerms(QWidget *parent)
             auto *choice = new lease::PaymentChoiceCard(card, cell);
             if (choice->button())
                 choice->button()->setAccessibleName(card.title + QLatin1Char(' ') + card.detail);
-            choice->setToolTip(setting.sourcePropertyName ? m_context.text(QStringLiteral("rentalTermsFrom"))
-                        + QStringLiteral(": ") + *setting.sourcePropertyName
-                                                          : card.title);
+            const QString source = setting.sourcePropertyName.value_or(QString()).trimmed();
+            choice->setToolTip(source.isEmpty()
+                    ? card.title
+                    : m_context.text(QStringLiteral("rentalTermsFrom")) + QStringLiteral(": ") + source);
             row->addWidget(choice, 1);
             if (setting.mode == RentalTermMode::custom) {
                 auto *remove = new core::CraftedChip(m_context.text(QStringLiteral("remove")), 0xe5cd, cell);
