@@ -69,6 +69,10 @@ TEST_F(ImportTextsTest, CountsOfOneReadInTheSingular)
     runTask(LocaleSettings::setLocale(AppLocale::en));
     EXPECT_EQ(backup::importResultText(again, router.context()),
         QStringLiteral("Nothing new to import: the one row of the file is already there."));
+    EXPECT_EQ(backup::importCountedText(QStringLiteral("importConfirm"), 1, router.context()),
+        QStringLiteral("Import 1 unit"));
+    EXPECT_EQ(backup::importCountedText(QStringLiteral("importPreviewRejected"), 1, router.context()),
+        QStringLiteral("1 row cannot be read and will be left out:"));
     again.summary->rowCount = 4;
     EXPECT_EQ(backup::importResultText(again, router.context()),
         QStringLiteral("Nothing new to import: the 4 rows of the file are already there."));

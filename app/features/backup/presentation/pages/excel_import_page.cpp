@@ -637,7 +637,7 @@ QWidget *ExcelImportPage::previewPanel(const BackupImportPreview &preview, QWidg
         build();
     });
     auto *go = new QPushButton(
-        m_context.text(QStringLiteral("importConfirm"), {QString::number(preview.units)}), parent);
+        importCountedText(QStringLiteral("importConfirm"), preview.units, m_context), parent);
     go->setObjectName(QStringLiteral("importConfirm"));
     go->setAccessibleName(go->text());
     go->setMinimumHeight(48);
