@@ -163,7 +163,8 @@ std::vector<core::OrderedJson> readQuarantineFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw core::AppException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+        throw core::AppException(
+            QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
     const core::Result<core::OrderedJson> content = core::parseJson(file.readAll());
     if (!content)
         throw core::AppException(content.error().customErrorMessage);
@@ -173,7 +174,8 @@ std::vector<core::OrderedJson> readQuarantineFile(const QString &path)
     rows.reserve(content->size());
     for (const core::OrderedJson &row : *content) {
         if (!row.is_object())
-            throw core::AppException(QStringLiteral("The quarantine file holds a value that is not an object"));
+            throw core::AppException(
+                QStringLiteral("The quarantine file holds a value that is not an object"));
         rows.push_back(row);
     }
     return rows;
@@ -332,7 +334,7 @@ core::Result<QString> VadarRepository::quarantineFilePath(const QString &userId)
     if (!isQuarantineUserId(userId))
         return fail(core::Failure::cache(QStringLiteral("The user id cannot name a quarantine file")));
     core::Result<QString> folder = m_quarantineFolder.isEmpty() ? StorePaths::defaultQuarantineFolder()
-                                                          : core::Result<QString>(m_quarantineFolder);
+                                                                : core::Result<QString>(m_quarantineFolder);
     if (!folder)
         return folder;
     return QDir(*folder).filePath(userId + QStringLiteral(".json"));
@@ -415,8 +417,8 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueue(QString userId)
     }
     if (failure) {
         const QString error = describe(failure);
-        core::Logger::log(
-            QStringLiteral("ERROR: Failed to restore quarantined queue: ") + error, core::LogLevel::error, error);
+        core::Logger::log(QStringLiteral("ERROR: Failed to restore quarantined queue: ") + error,
+            core::LogLevel::error, error);
     }
 }
 
@@ -677,26 +679,32 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
                                                            .andIn(propertyIdField, accessibleIds)
                                                            .matchingAny());
 
-    std::set<QueuedEntity> requeued;
-    addUpsertEntities(requeued, m_baseUrl, sorted);
-    addUpsertEntities(requeued, m_baseUrl, logs);
-    addUpsertEntities(requeued, m_baseUrl, tenants);
-    addUpsertEntities(requeued, m_baseUrl, grants);
-    addUpsertEntities(requeued, m_baseUrl, contracts);
-    addUpsertEntities(requeued, m_baseUrl, agreements);
-    addUpsertEntities(requeued, m_baseUrl, payments);
-
     // One transaction: a failure leaves the queue as it was.
     core::Savepoint savepoint(m_db, QStringLiteral("requeue"));
     // Queued deletes have no local row left to requeue, and upserts of records outside this
     // user's scope would not come back: both stay.
-    std::vector<HttpJobRow> replaced;
+    std::vector<std::pair<HttpJobRow, QueuedEntity>> queuedUpserts;
     for (const HttpJobRow &row : m_queue.rows()) {
         if (row.requestMethod.toUpper() == QLatin1String("DELETE"))
             continue;
-        if (const std::optional<QueuedEntity> entity = queuedEntity(row.url);
-            entity && requeued.contains(*entity))
-            replaced.push_back(row);
+        if (std::optional<QueuedEntity> entity = queuedEntity(row.url))
+            queuedUpserts.emplace_back(row, std::move(*entity));
+    }
+    std::vector<HttpJobRow> replaced;
+    // The entities of the records queued again, only when some upsert is queued already (a queue
+    // that was sent is empty, and a whole store's requests are costly to make for nothing).
+    if (!queuedUpserts.empty()) {
+        std::set<QueuedEntity> requeued;
+        addUpsertEntities(requeued, m_baseUrl, sorted);
+        addUpsertEntities(requeued, m_baseUrl, logs);
+        addUpsertEntities(requeued, m_baseUrl, tenants);
+        addUpsertEntities(requeued, m_baseUrl, grants);
+        addUpsertEntities(requeued, m_baseUrl, contracts);
+        addUpsertEntities(requeued, m_baseUrl, agreements);
+        addUpsertEntities(requeued, m_baseUrl, payments);
+        for (const auto &[row, entity] : queuedUpserts)
+            if (requeued.contains(entity))
+                replaced.push_back(row);
     }
     removeQueuedRows(replaced);
     info(QStringLiteral("✅ Cleared existing pending operations"));
@@ -780,8 +788,8 @@ std::vector<Property> VadarRepository::sortPropertiesHierarchically(const std::v
 
     std::vector<Property> sorted = std::move(sorter.sorted());
     if (sorted.size() == count)
-        core::Logger::log(
-            QStringLiteral("Hierarchical sort completed: %1 properties").arg(sorted.size()), core::LogLevel::debug);
+        core::Logger::log(QStringLiteral("Hierarchical sort completed: %1 properties").arg(sorted.size()),
+            core::LogLevel::debug);
     else
         report(QStringLiteral("Hierarchical sort: %1 valid properties -> %2 sorted")
                    .arg(count)
