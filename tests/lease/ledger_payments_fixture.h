@@ -171,6 +171,7 @@ public:
     QList<PaymentModel> recorded;
     QStringList deleted;
     QList<Contract> edited;
+    QList<AgreementModel> editedTerms;
 
     QCoro::Task<core::Result<bool>> validateLeaseAssignment(
         std::optional<QString>, std::optional<QString>) override
@@ -214,10 +215,11 @@ public:
     {
         co_return CreatedLease {agreement, contract};
     }
-    QCoro::Task<core::Result<EditedLease>> editLease(Contract contract, AgreementModel, Payment,
+    QCoro::Task<core::Result<EditedLease>> editLease(Contract contract, AgreementModel terms, Payment,
         std::optional<QByteArray>, std::optional<QString>, bool, bool) override
     {
         edited.append(contract);
+        editedTerms.append(terms);
         co_return std::unexpected(core::Failure::generic("not here"));
     }
     QCoro::Task<core::Result<void>> terminateContract(AgreementModel, ContractModel, PaymentModel) override

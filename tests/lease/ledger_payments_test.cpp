@@ -1037,6 +1037,49 @@ TEST_F(LedgerPaymentsTest, ARentSavedAfterTheLedgerWasDrawnAgainIsSent)
     ASSERT_TRUE(waitUntil([&] { return writes.edited.size() == 1; })) << "the rent saved was dropped";
 }
 
+// The terms editor by keyboard: Enter in the visible field saves as the button does; an emptied
+// cycle says "Required" beside its field and sends nothing.
+TEST_F(LedgerPaymentsTest, TheTermsEditorSavesOnEnterAndRefusesAnEmptyField)
+{
+    open();
+    QApplication::setActiveWindow(page->window());
+    const auto field = [&](const char *choice, const char *name) -> QLineEdit * {
+        QAbstractButton *card = shownButton(page->window(), QString::fromLatin1(choice));
+        if (!card)
+            return nullptr;
+        card->click();
+        QLineEdit *edit = nullptr;
+        waitUntil([&] {
+            QWidget *holder = visibleIn(page->window(), QString::fromLatin1(name));
+            edit = holder ? holder->findChild<QLineEdit *>() : nullptr;
+            return edit && edit->hasFocus();
+        });
+        return edit;
+    };
+    inView<QAbstractButton>(QStringLiteral("payment-terms-strip"))->click();
+    QLineEdit *cycle = field("terms-cycle-choice", "terms-cycle-field");
+    ASSERT_NE(cycle, nullptr);
+    cycle->selectAll();
+    QTest::keyClick(cycle, Qt::Key_Backspace);
+    QTest::keyClick(cycle, Qt::Key_Return);
+    QLabel *required = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLabel *label : page->window()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == QStringLiteral("Required"))
+                required = label;
+        return required != nullptr;
+    }));
+    EXPECT_TRUE(writes.edited.isEmpty());
+
+    QLineEdit *rent = field("terms-rent-choice", "terms-rent-field");
+    ASSERT_NE(rent, nullptr);
+    rent->selectAll();
+    QTest::keyClicks(rent, QStringLiteral("1250"));
+    QTest::keyClick(rent, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return writes.edited.size() == 1; })) << "Enter saved nothing";
+    EXPECT_DOUBLE_EQ(writes.editedTerms.front().rentPrice.value_or(0), 1250);
+}
+
 // The expenses tab of the room's contract over the test's finance records: a deposit received, a
 // refund held to what the deposit holds, their history, and an expense resolved by who paid.
 TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)

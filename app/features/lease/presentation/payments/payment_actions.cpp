@@ -288,6 +288,8 @@ void PaymentTermsEditor::rebuild()
             }
             held = shown.text;
         });
+        // Enter in the field saves, as the button does.
+        connect(edit, &QLineEdit::returnPressed, this, &PaymentTermsEditor::save);
         QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
         return f;
     };
