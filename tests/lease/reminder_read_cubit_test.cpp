@@ -234,6 +234,37 @@ TEST(ReminderReadCubit, AnotherWorkspaceStartsEmptyAndAStalePageIsDropped)
     EXPECT_EQ(reader.state().aggregate.collected, 5.0);
 }
 
+// A failed aggregate leaves the figures as they were, and the next loadInitial asks for it again.
+TEST(ReminderReadCubit, AFailedAggregateKeepsTheOldFiguresAndIsAskedAgain)
+{
+    const QDate today = core::DueDateUtils::today().date();
+    FakeReminderQuery query;
+    query.pages = [&](const ReminderReadRequest &request, std::optional<pms::ReminderPageCursor>) {
+        Page page;
+        page.items = {rowDue(request.ownerId, today)};
+        return page;
+    };
+    bool failing = true;
+    query.aggregates = [&](const ReminderReadRequest &) {
+        if (failing)
+            throw std::runtime_error("database is locked");
+        return pms::FinancialAggregate {.collected = 100.0};
+    };
+    ReminderReadCubit reader(requestOf(ReminderViewType::dueToday), query);
+    runTask(reader.loadInitial());
+    drainEvents();
+    EXPECT_EQ(reader.state().aggregate.collected, 0.0);
+    EXPECT_FALSE(reader.state().error.has_value()) << "the list itself read well";
+    EXPECT_EQ(idsOf(reader.state().items), QStringList {"owner"});
+    const int asked = query.aggregateReads;
+    failing = false;
+    runTask(reader.loadInitial());
+    ASSERT_TRUE(waitUntil([&] { return !reader.isReading(); }));
+    EXPECT_EQ(query.aggregateReads, asked + 1);
+    EXPECT_EQ(reader.state().aggregate.collected, 100.0);
+    EXPECT_EQ(query.pageReads, 1) << "the rows were not read again";
+}
+
 TEST(ReminderReadCubit, RefreshesAskedDuringALoadGiveOneMorePass)
 {
     FakeReminderQuery query;
