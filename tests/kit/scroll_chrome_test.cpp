@@ -184,6 +184,25 @@ TEST_F(ScrollChromeTest, AListsBackToTopButtonShowsPastItsOffsetAndGoesWhenIdle)
     EXPECT_EQ(core::scrollToTopClearance(), core::ScrollToTopButton::size.height() + 32);
 }
 
+TEST_F(ScrollChromeTest, ABackToTopButtonTheKeyboardIsOnStaysAndHandsTheFocusToItsList)
+{
+    auto *content = list(300);
+    content->setParent(window.get());
+    content->setGeometry(0, 40, 400, 500);
+    content->show();
+    core::ScrollToTopButton *button = core::addScrollToTop(content, window.get(), {.idleMs = 20});
+    content->verticalScrollBar()->setValue(content->verticalScrollBar()->maximum());
+    ASSERT_TRUE(button->isVisible());
+    button->setFocus(Qt::TabFocusReason);
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(button->isVisible()) << "gone from under the keyboard";
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return !button->isVisible(); }, std::chrono::milliseconds(3000)));
+    EXPECT_EQ(content->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), content);
+    delete content;
+}
+
 TEST_F(ScrollChromeTest, AnchoredPanelPlacement)
 {
     using core::AnchoredFloatingActions;

@@ -68,7 +68,8 @@ public:
         m_idle.setSingleShot(true);
         m_idle.setInterval(options.idleMs);
         connect(&m_idle, &QTimer::timeout, this, [this] {
-            if (m_hovered || m_button->isScrolling())
+            // Kept under the pointer and while the keyboard is on it.
+            if (m_hovered || m_button->hasFocus() || m_button->isScrolling())
                 m_idle.start();
             else
                 m_button->hide();
@@ -99,7 +100,11 @@ private:
         const bool shown = offset > m_options.showFrom;
         if (shown != m_button->isVisible()) {
             m_idle.stop();
+            // Back at the top, the keyboard stays on the list rather than on the next control.
+            const bool focused = m_button->hasFocus();
             m_button->setVisible(shown);
+            if (focused && !shown && m_area)
+                m_area->setFocus(Qt::OtherFocusReason);
             place();
         }
         if (shown && !m_button->isScrolling())
