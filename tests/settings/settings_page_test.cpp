@@ -81,6 +81,8 @@ protected:
         };
         blocServices.cancelAllNotifications = [this]() -> QCoro::Task<> {
             ++cancelled;
+            if (cancelFails)
+                throw std::runtime_error("the desktop refused");
             co_return;
         };
         bloc = std::make_unique<SettingsBloc>(
@@ -164,6 +166,7 @@ protected:
     SettingsPage *page = nullptr;
     QList<bool> scheduled;
     int cancelled = 0;
+    bool cancelFails = false;
     int signOuts = 0;
     QList<int> reveals;
     QStringList opened;
@@ -397,6 +400,16 @@ TEST_F(SettingsPageTest, TheNotificationSwitchSchedulesOnceAfterTheSaveAndTellsT
     EXPECT_TRUE(stored().notificationsEnabled);
     EXPECT_EQ(scheduled, QList<bool> {true}) << "one run, with the summaries due now";
     EXPECT_EQ(core::CraftedFlush::current()->message(), QStringLiteral("Notification Enabled"));
+    core::CraftedFlush::dismiss();
+
+    // A switch that fails goes back and says why (it went back without a word).
+    cancelFails = true;
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(toggle->value());
+    ASSERT_TRUE(waitUntil([] { return core::CraftedFlush::current() != nullptr; }));
+    EXPECT_TRUE(core::CraftedFlush::current()->message().contains(QStringLiteral("the desktop refused")))
+        << core::CraftedFlush::current()->message().toStdString();
     core::CraftedFlush::dismiss();
 }
 
