@@ -132,6 +132,8 @@ TEST_F(VadarLeaseNotificationSourceTest, AContractWithTermChangesIsDueAtItsFirst
     ASSERT_EQ(snapshots.size(), 1);
     ASSERT_TRUE(snapshots[0].nextDueDate.has_value());
     EXPECT_EQ(snapshots[0].nextDueDate->date(), QDate(2025, 4, 10));
+    // The schedule was read and computed on the background reader, not on this thread.
+    EXPECT_EQ(source.workerLedgerReads(), 1);
     expectTheModelSourceAgrees(snapshots);
 
     // Fully paid ahead: the schedule has no outstanding period and the lease is left out by both.

@@ -17,9 +17,12 @@
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
+#include <QFuture>
 #include <QMap>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -27,6 +30,16 @@
 #include <stdexcept>
 
 namespace notifications {
+
+namespace {
+
+// A worker's schedules, or the error's text (no exception object crosses the thread).
+struct LedgerWorkerResult {
+    QHash<QString, lease::RentalPaymentLedger> ledgers;
+    std::optional<std::string> error;
+};
+
+} // namespace
 
 namespace {
 
@@ -235,6 +248,41 @@ QCoro::Task<std::vector<store::LocalRow>> VadarLeaseNotificationSource::queryRow
     co_return m_query(sql, arguments);
 }
 
+QCoro::Task<QHash<QString, lease::RentalPaymentLedger>> VadarLeaseNotificationSource::loadLedgers(
+    QStringList contractIds, QString ownerId, lease::RentalScheduleContext context)
+{
+    // A page's schedules are read and computed where its rows were, off this thread: a page of
+    // 1,500 leases with term changes or allocated receipts takes far longer than a frame.
+    if (!m_workerDisabled && m_workerReady.value_or(false)) {
+        QFuture<LedgerWorkerResult> worker
+            = QtConcurrent::run([path = m_db.fileName(), contractIds, ownerId, context] {
+                  LedgerWorkerResult result;
+                  try {
+                      core::Database db = core::Database::open(path, core::Database::OpenMode::readOnly);
+                      db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
+                      result.ledgers = lease::loadRentalPaymentLedgers(
+                          contractIds, ownerId, lease::rawQueryOn(db), context);
+                  } catch (const std::exception &error) {
+                      result.error = error.what();
+                  }
+                  return result;
+              });
+        co_await worker;
+        LedgerWorkerResult result = worker.takeResult();
+        if (!result.error) {
+            ++m_workerLedgerReads;
+            co_return std::move(result.ledgers);
+        }
+        // Read again below on the store's own connection; later reads stay there.
+        m_workerDisabled = true;
+        core::CrashReporter::instance().captureMessage(
+            QStringLiteral("Notification reader using foreground fallback: ")
+                + QString::fromStdString(*result.error),
+            core::LogLevel::warning);
+    }
+    co_return lease::loadRentalPaymentLedgers(contractIds, ownerId, m_query, context);
+}
+
 QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::loadUsingRawAggregate()
 {
     const NotificationWorkspace workspace = NotificationWorkspace::of(m_session);
@@ -333,7 +381,9 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
                 contractIds.append(snapshotText(snapshotColumn(row, u"contract_id")));
             const lease::RentalScheduleContext context {core::EthiopianCalendarService::isEthiopianCalendar(),
                 core::EthiopianCalendarService::clock().now()};
-            ledgers = lease::loadRentalPaymentLedgers(contractIds, ownerId, m_query, context);
+            QCoro::Task<QHash<QString, lease::RentalPaymentLedger>> loading
+                = loadLedgers(std::move(contractIds), ownerId, context);
+            ledgers = co_await std::move(loading);
         }
         std::optional<QString> candidate;
         for (std::size_t index = 0; index < rows.size(); ++index) {

@@ -76,6 +76,8 @@ public:
     // Page queries run so far, and how many of them ran on the background reader, for tests.
     int pageQueries() const { return m_pageQueries; }
     int workerQueries() const { return m_workerQueries; }
+    // Pages whose rent schedules were read and computed on a worker, for tests.
+    int workerLedgerReads() const { return m_workerLedgerReads; }
     bool usesFallback() const { return m_fallbackOn; }
 
 private:
@@ -86,6 +88,8 @@ private:
     QCoro::Task<QList<LeaseNotificationSnapshot>> querySnapshots(
         QString ownerId, std::optional<QStringList> propertyIds = std::nullopt);
     QStringList loadAccessiblePropertyIds(const QString &userId) const;
+    QCoro::Task<QHash<QString, lease::RentalPaymentLedger>> loadLedgers(
+        QStringList contractIds, QString ownerId, lease::RentalScheduleContext context);
 
     core::Database &m_db;
     const core::UserSession &m_session;
@@ -97,6 +101,7 @@ private:
     std::optional<bool> m_allocationColumns;
     int m_pageQueries = 0;
     int m_workerQueries = 0;
+    int m_workerLedgerReads = 0;
 };
 
 } // namespace notifications
