@@ -413,6 +413,7 @@ TEST_F(CataloguePageTest, ASearchLooksThroughEveryLevelAfterAPause)
     settle();
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("catalogueMessage"))->text(),
         QStringLiteral("No properties match your search."));
+    EXPECT_TRUE(page->findChild<QLabel *>(QStringLiteral("catalogueMessageIcon"))->isVisible());
 
     search->clear();
     settle();
@@ -637,6 +638,7 @@ TEST_F(CataloguePageTest, ALevelShowsItsSkeletonThenItsCardsAnEmptyLevelOrAFailu
     ASSERT_TRUE(message && action);
     ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }, 2s));
     EXPECT_EQ(message->text(), QStringLiteral("Could not load the properties."));
+    EXPECT_FALSE(page->findChild<QLabel *>(QStringLiteral("catalogueMessageIcon"))->isVisible());
     EXPECT_EQ(action->accessibleName(), QStringLiteral("Try again"));
     query.fail = false;
     action->click();

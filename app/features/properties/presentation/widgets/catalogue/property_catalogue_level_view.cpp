@@ -31,6 +31,7 @@ namespace catalogue {
 namespace {
 
 constexpr char32_t sparkleIcon = 0xe65f;
+constexpr char32_t filterOffIcon = 0xeb32; // filter_alt_off
 
 // The level's skeleton: six placeholder cards of its type in the cells its cards will use.
 PropertyCatalogueSkeleton::Options skeletonOf(
@@ -74,6 +75,12 @@ PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListMode
     messageLayout->addStretch();
     m_emptyPromotion = new ads::PromotionSlot(QStringLiteral("catalogue-root"), m_messagePane, m_messagePane);
     messageLayout->addWidget(m_emptyPromotion, 0, Qt::AlignHCenter);
+    // A search or filter that finds nothing says so under a filter-off sign.
+    m_messageIcon = new QLabel(m_messagePane);
+    m_messageIcon->setObjectName(QStringLiteral("catalogueMessageIcon"));
+    m_messageIcon->setAlignment(Qt::AlignCenter);
+    m_messageIcon->setAccessibleName(QString());
+    messageLayout->addWidget(m_messageIcon, 0, Qt::AlignHCenter);
     m_message = new QLabel(m_messagePane);
     m_message->setObjectName(QStringLiteral("catalogueMessage"));
     m_message->setAlignment(Qt::AlignCenter);
@@ -384,6 +391,16 @@ void PropertyCatalogueLevelView::render()
     m_emptyLevel = nullptr;
     m_message->show();
     m_messageAction->show();
+    m_messageIcon->setVisible(grouped && !m_model.failure());
+    {
+        QFont iconFont(core::KitIcon::family());
+        iconFont.setPixelSize(64);
+        m_messageIcon->setFont(iconFont);
+        m_messageIcon->setText(QString::fromUcs4(&filterOffIcon, 1));
+        QPalette palette = m_messageIcon->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgba(m_context.theme().scheme.outline));
+        m_messageIcon->setPalette(palette);
+    }
     if (m_model.failure()) {
         m_message->setText(m_context.text(QStringLiteral("catalogueLoadFailed")));
         m_messageAction->setText(m_context.text(QStringLiteral("catalogueRetry")));

@@ -116,6 +116,7 @@ private:
     PropertyCatalogueSkeleton *m_skeleton = nullptr;
     QWidget *m_messagePane = nullptr;
     core::NoPropertyMessage *m_emptyLevel = nullptr;
+    QLabel *m_messageIcon = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_messageAction = nullptr;
     core::BulkSelectionActions *m_actionsColumn = nullptr;
