@@ -19,6 +19,7 @@
 #include "features/lease/presentation/pages/dashboard/dashboard_page.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "features/summary/data/repositories/summary_counts_repository_impl.h"
+#include "shared/lease_kit/lease_notices.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 #include "support/unreadable_controls.h"
@@ -343,6 +344,74 @@ TEST_F(DashboardPageTest, AMonthLabelOpensTheDateDialogAndADayPickedShowsItsMont
             EXPECT_EQ(monthOf(!financial), other) << "the other section keeps its month";
         }
     }
+}
+
+// The read model failing the first read: both metric panels show the error card with Retry and
+// the Income and Overdue cards a dash; Retry once it reads again brings the figures.
+TEST_F(DashboardPageTest, AFailedFirstReadShowsItsErrorCardsAndRetryReadsAgain)
+{
+    class Failing final : public lease::DashboardQuery {
+    public:
+        explicit Failing(lease::DashboardQuery &inner) : m_inner(inner) { }
+        QCoro::Task<pms::DashboardReadAggregate> getDashboardAggregate(int dueSoonDays, bool isLandlord,
+            QString ownerId, core::DateTime month, core::DateTime year, QString userId) override
+        {
+            if (failing)
+                throw std::runtime_error("disk I/O error");
+            auto reading
+                = m_inner.getDashboardAggregate(dueSoonDays, isLandlord, ownerId, month, year, userId);
+            co_return co_await std::move(reading);
+        }
+        QCoro::Task<QStringList> getDashboardCoverImages(
+            bool isLandlord, QString ownerId, QString userId) override
+        {
+            auto reading = m_inner.getDashboardCoverImages(isLandlord, ownerId, userId);
+            co_return co_await std::move(reading);
+        }
+        QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> getDashboardFinancialPeriods(bool isLandlord,
+            QString ownerId, std::vector<std::pair<core::DateTime, core::DateTime>> periods,
+            QString userId) override
+        {
+            auto reading = m_inner.getDashboardFinancialPeriods(isLandlord, ownerId, periods, userId);
+            co_return co_await std::move(reading);
+        }
+        bool failing = true;
+
+    private:
+        lease::DashboardQuery &m_inner;
+    } query(*m_repository);
+    page->hide();
+    lease::DashboardPage::Options options;
+    options.totals = totals.get();
+    lease::DashboardPage failed(session, query, router.context(), options);
+    failed.resize(1280, 720);
+    failed.show();
+    const auto cards = [&] {
+        QList<LeaseStateCard *> shownCards;
+        for (auto *card : failed.findChildren<LeaseStateCard *>())
+            if (card->isVisible())
+                shownCards.append(card);
+        return shownCards;
+    };
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 2 && !failed.isReading(); }, 10s));
+    const QList<lease::DashboardFeature> pages = failed.discoverView()->pages();
+    ASSERT_GE(pages.size(), 2);
+    EXPECT_EQ(pages[0].value, QStringLiteral("\u2014")) << "Income";
+    EXPECT_EQ(pages[1].value, QStringLiteral("\u2014")) << "Overdue";
+    auto *retry = qobject_cast<QAbstractButton *>(cards().front()->actionControl());
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->accessibleName(), QStringLiteral("Retry"));
+    query.failing = false;
+    retry->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *overdue
+                = failed.findChild<lease::DashboardCard *>(QStringLiteral("dashboard-reminders-overdue"));
+            return cards().isEmpty() && overdue && overdue->accessibleName() == QStringLiteral("Overdue 2");
+        },
+        10s));
+    EXPECT_TRUE(failed.discoverView()->pages()[0].value.startsWith(QStringLiteral("2,000 ETB")));
+    ASSERT_TRUE(waitUntil([&] { return !failed.isReading(); }, 10s));
 }
 
 TEST_F(DashboardPageTest, TheChipsShowThePanelsOfOneTitle)
