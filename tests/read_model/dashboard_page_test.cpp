@@ -321,6 +321,10 @@ TEST_F(DashboardPageTest, AMonthLabelOpensTheDateDialogAndADayPickedShowsItsMont
                 = financial ? QStringLiteral("dashboard-financial") : QStringLiteral("dashboard-reminders");
             const core::DateTime before = monthOf(financial);
             const core::DateTime other = monthOf(!financial);
+            EXPECT_EQ(page->findChild<QAbstractButton *>(section + QStringLiteral("-label"))
+                          ->accessibleDescription()
+                          .toStdString(),
+                "Select month");
             click(section + QStringLiteral("-label"));
             core::CraftedDateDialogContent *content = nullptr;
             ASSERT_TRUE(waitUntil([&] {

@@ -708,6 +708,9 @@ QWidget *DashboardPage::buildDateSelector(const core::DateTime &date, bool month
     controls->navigation()->previousButton()->setObjectName(name + QStringLiteral("-previous"));
     controls->navigation()->nextButton()->setObjectName(name + QStringLiteral("-next"));
     controls->labelButton()->setObjectName(name + QStringLiteral("-label"));
+    // What the label does: a month's opens the date dialog, a year's the reminders of that year.
+    controls->labelButton()->setAccessibleDescription(m_context.text(
+        monthLabel ? QStringLiteral("selectMonth") : QStringLiteral("financialSummaryOpensReminders")));
     return controls;
 }
 
