@@ -1,5 +1,6 @@
 #include "properties/property_form_fixture.h"
 
+#include "core/kit/crafted_toast.h"
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "shared/navigation_service.h"
@@ -720,6 +721,8 @@ TEST_F(PropertyFormSheetTest, TheSingleChoiceOpensTheFormAndClosesWithTheStoredR
     click(form, QStringLiteral("propertySave"));
     ASSERT_TRUE(
         waitUntil([&] { return !window.findChild<PropertyDetailsPage *>(); }, std::chrono::seconds(5)));
+    ASSERT_NE(core::CraftedToast::current(), nullptr);
+    EXPECT_EQ(core::CraftedToast::current()->message(), QStringLiteral("Property created"));
     bool found = false;
     for (const auto &row : stored())
         found |= row.propertyName == QLatin1String("Tower C") && row.parentId == QStringLiteral("s1")

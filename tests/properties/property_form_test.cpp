@@ -1,6 +1,7 @@
 #include "properties/property_form_fixture.h"
 
 #include "config/router/router.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/stored_record_notice.h"
 #include "core/service_registry.h"
 #include "i18n/translations.h"
@@ -688,6 +689,26 @@ TEST_F(PropertyFormSheetTest, AnEditIsStoredWithItsNewValues)
     click(&sheet, QStringLiteral("propertySave"));
     ASSERT_TRUE(waitUntil([&] { return saved; }));
     EXPECT_EQ(this->stored().front().propertyName, QStringLiteral("Bole Heights"));
+    // The form tells of its own write: nothing behind it does.
+    ASSERT_NE(core::CraftedToast::current(), nullptr);
+    EXPECT_EQ(core::CraftedToast::current()->message(), QStringLiteral("Property updated"));
+}
+
+// A stored property opened and left as it was holds no unsaved changes, though the form fills in
+// what the row leaves empty (the listing currency) and trims its name; something typed does.
+TEST_F(PropertyFormSheetTest, AFormLeftAsOpenedHoldsNoUnsavedChanges)
+{
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    PropertyModel stored = StorePropertyMapper::toModel(this->stored().front());
+    stored.listingCurrencyCode.reset();
+    stored.propertyName = QStringLiteral("Bole ");
+    PropertyDetailsPage sheet(*m_bloc, PropertyFormState::forEdit(stored));
+    sheet.resize(480, 900);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_FALSE(sheet.hasUnsavedChanges());
+    type(&sheet, QStringLiteral("name"), QStringLiteral("Bole Heights"));
+    EXPECT_TRUE(sheet.hasUnsavedChanges());
 }
 
 // The same property changed elsewhere while the form is open: the fields the user left take the

@@ -3,6 +3,7 @@
 #include "config/router/page_context.h"
 #include "config/router/page_subscription.h"
 #include "config/theme/app_theme.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/expandable_item.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/stored_record_notice.h"
@@ -16,6 +17,7 @@
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
 #include "features/properties/presentation/widgets/details/property_owners_tab.h"
+#include "features/properties/presentation/widgets/feedback/property_toast_helper.h"
 #include "features/properties/presentation/widgets/forms/property_form_column.h"
 #include "features/properties/presentation/widgets/forms/property_form_parts.h"
 #include "features/properties/presentation/widgets/forms/property_form_state.h"
@@ -518,7 +520,10 @@ bool PropertyDetailsPage::hasUnsavedChanges() const
 {
     if (!isEditing() || !m_values.stored)
         return false;
-    return m_pictureFile || !m_removePictureUrls.isEmpty() || m_values.toProperty() != *m_values.stored;
+    // Against the stored row as the form shows it: the form fills in what the row leaves empty (the
+    // listing currency) and trims what it holds, which is no change of the user's.
+    return m_pictureFile || !m_removePictureUrls.isEmpty()
+        || m_values.toProperty() != PropertyFormState::forEdit(*m_values.stored).toProperty();
 }
 
 void PropertyDetailsPage::setLeadingSection(std::function<QWidget *(QWidget *parent)> builder)
@@ -551,6 +556,15 @@ void PropertyDetailsPage::onBlocState()
                 m_values.stored->owners = saved.owners;
             rebuildOwnerRows();
             return;
+        }
+        // Only the form: no screen behind it tells of its own write, so the form does, before
+        // its host moves on.
+        if (m_formOnly) {
+            const catalogue::ToastData toast
+                = catalogue::PropertyToastHelper::forOperation(done->operationType);
+            core::ToastOptions options;
+            options.icon = toast.icon;
+            core::CraftedToast::show(window(), SlangUtils::tr(toast.messageKey), options);
         }
         if (done->operationType != core::OperationType::create) {
             m_values.stored = saved;
