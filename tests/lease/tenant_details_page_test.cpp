@@ -422,6 +422,38 @@ TEST_F(TenantDetailsPageTest, AReadKeepsThePlaceScrolledToAndTheCursor)
     EXPECT_EQ(edit->cursorPosition(), 2);
 }
 
+// F5 reads the tab again: without edits the form shows what the read brings; with edits they stay.
+TEST_F(TenantDetailsPageTest, F5ReadsAgainAndKeepsWhatWasTyped)
+{
+    ledger.data.tenants = {tenantNamed(QStringLiteral("t1"), QStringLiteral("Abebe"), room)};
+    open();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    struct Case {
+        const char *name;
+        bool typed;
+        const char *firstName;
+    };
+    const Case cases[] = {
+        {"nothing typed", false, "Abebech"},
+        {"a name typed", true, "Typed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.typed)
+            type(QStringLiteral("tenantFirstName"), QStringLiteral("Typed"));
+        ledger.data.tenants = {tenantNamed(QStringLiteral("t1"), QStringLiteral("Abebech"), room)};
+        const int before = ledger.reads;
+        QLineEdit *edit
+            = shown<core::CraftedTextFormField>(QStringLiteral("tenantFirstName"))->effectiveController();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F5);
+        ASSERT_TRUE(waitUntil([&] { return ledger.reads > before; }, 5s));
+        drainEvents();
+        EXPECT_EQ(page->state().texts[0], QString::fromLatin1(c.firstName));
+    }
+}
+
 // A stored tenant: a picked picture is kept through a read that brings other names, saved with
 // the edit; unlink sends at once without a check; remove only after its confirmation.
 TEST_F(TenantDetailsPageTest, APickedPictureOutlivesReadsUntilItIsSaved)

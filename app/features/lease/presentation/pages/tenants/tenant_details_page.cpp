@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,6 +65,15 @@ TenantDetailsPage::TenantDetailsPage(LeaseBloc &leases, lease::LedgerDataQuery &
     m_context.keepCurrent(this, {.data = {core::DataType::lease, core::DataType::tenant}},
         [this](const routing::PageChange &) { m_refreshCoalesce->start(); });
     connect(&m_leases, &core::ControllerBase::stateChanged, this, [this] { reactToLease(m_leases.state()); });
+    // The desktop's pull to refresh: the tenant and the chooser read again; typed edits stay.
+    auto *refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshKey, &QShortcut::activated, this, [this] {
+        if (m_state.pendingTenantAction)
+            return;
+        loadAvailableTenants();
+        readLedger();
+    });
     m_context.onAppearanceChanged(this, [this] { build(); });
     readLedger();
     loadAvailableTenants();
