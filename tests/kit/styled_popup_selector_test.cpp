@@ -6,6 +6,7 @@
 #include "kit_window_test.h"
 #include "support/event_loop.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -102,9 +103,17 @@ TEST_F(StyledPopupSelectorTest, PickingAndDismissing)
     drainEvents();
     EXPECT_EQ(s->menu(), nullptr);
 
-    // Dismissed by Escape: nothing is picked. By keyboard: Down then Enter.
+    // Dismissed by Escape: nothing is picked. By keyboard: Down then Enter. Assistive technology
+    // hears a button with a menu, expanded while the menu is open.
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(s);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_TRUE(a->state().hasPopup);
+    EXPECT_FALSE(a->state().expanded);
     s->openMenu();
+    EXPECT_TRUE(a->state().expanded);
     QTest::keyClick(s->menu(), Qt::Key_Escape);
+    EXPECT_FALSE(a->state().expanded);
+    EXPECT_TRUE(s->hasFocus());
     EXPECT_EQ(picked.size(), 1);
     s->setFocus();
     QTest::keyClick(s, Qt::Key_Return);

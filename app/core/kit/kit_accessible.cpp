@@ -129,6 +129,7 @@ public:
             s.checkable = true;
             s.checked = checked.toBool();
         }
+        s.hasPopup = widget()->property(KitAccessible::hasPopupProperty).toBool();
         const QVariant expanded = widget()->property(KitAccessible::expandedProperty);
         if (expanded.isValid()) {
             s.expandable = true;

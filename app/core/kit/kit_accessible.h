@@ -20,6 +20,8 @@ inline constexpr const char *menuSubmenuProperty = "kitMenuSubmenu";
 inline constexpr const char *buttonProperty = "kitButton";
 inline constexpr const char *checkedProperty = "kitChecked";
 inline constexpr const char *expandedProperty = "kitExpanded";
+// (bool) The control opens a menu or a list.
+inline constexpr const char *hasPopupProperty = "kitHasPopup";
 // Sets `property` to `value` and tells assistive technology of the change.
 void setState(QWidget *widget, const char *property, bool value);
 } // namespace KitAccessible

@@ -1,5 +1,6 @@
 #include "core/kit/styled_popup_selector.h"
 
+#include "core/kit/kit_accessible.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_popup.h"
 #include "core/kit/kit_theme.h"
@@ -94,6 +95,11 @@ protected:
 StyledPopupSelector::StyledPopupSelector(const StyledPopupSelectorOptions &options, QWidget *parent)
     : QAbstractButton(parent)
 {
+    // Read as a button that opens a menu, expanded while the menu is open.
+    KitAccessible::install();
+    setProperty(KitAccessible::buttonProperty, true);
+    setProperty(KitAccessible::hasPopupProperty, true);
+    setProperty(KitAccessible::expandedProperty, false);
     setObjectName("styledPopupSelector");
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -211,8 +217,10 @@ void StyledPopupSelector::openMenu()
     m_menu = menu;
     connect(menu, &KitPopup::dismissed, this, [this] {
         m_menu.clear();
+        KitAccessible::setState(this, KitAccessible::expandedProperty, false);
         setFocus(Qt::PopupFocusReason);
     });
+    KitAccessible::setState(this, KitAccessible::expandedProperty, true);
     const ColorScheme &s = KitTheme::current().scheme;
     menu->setLook({16, color(m_options.popupBackgroundColor, s.surfaceContainerLow),
         color(m_options.popupBorderColor, colors::withAlpha(s.outlineVariant, 0.5)),
