@@ -26,13 +26,16 @@ void icon(QPainter &p, const QRectF &box, char32_t codePoint, double size, QRgb 
     p.restore();
 }
 
-void shadows(QPainter &p, const QRectF &box, double radius, const QList<BoxShadow> &list)
+namespace {
+
+// The layers of the shadows, a blur approximated by concentric rounded rectangles that each carry a
+// share of the alpha.
+void shadowLayers(QPainter &p, const QRectF &box, double radius, const QList<BoxShadow> &list)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (const BoxShadow &s : list) {
-        // A blur approximated by concentric layers, each carrying a share of the alpha.
         const int layers = std::max(1, int(std::ceil(s.blurRadius / 2)));
         const QRectF base = box.translated(s.offset).adjusted(
             -s.spreadRadius, -s.spreadRadius, s.spreadRadius, s.spreadRadius);
@@ -47,6 +50,65 @@ void shadows(QPainter &p, const QRectF &box, double radius, const QList<BoxShado
         }
     }
     p.restore();
+}
+
+// How far the shadows reach beyond their box.
+double shadowReach(const QList<BoxShadow> &list)
+{
+    double reach = 0;
+    for (const BoxShadow &s : list)
+        reach = std::max(reach,
+            std::max(std::abs(s.offset.x()), std::abs(s.offset.y())) + std::max(0.0, s.spreadRadius)
+                + s.blurRadius / 2.0);
+    return std::ceil(reach) + 1;
+}
+
+struct ShadowPicture {
+    QSizeF size;
+    double radius = 0;
+    QList<BoxShadow> list;
+    qreal pixelRatio = 1;
+    QImage image;
+};
+
+} // namespace
+
+void shadows(QPainter &p, const QRectF &box, double radius, const QList<BoxShadow> &list)
+{
+    // A small shadow is cheap to draw; a large one is tens of antialiased fills of its whole area, so
+    // it is drawn once into a picture per size and look, and the picture is drawn after that (an
+    // animated card repaints it every frame).
+    // Under a painter's opacity the layers fade one by one, which one picture would not repeat.
+    if (list.isEmpty() || box.width() * box.height() < 96 * 96 || p.opacity() < 1.0) {
+        shadowLayers(p, box, radius, list);
+        return;
+    }
+    const qreal pixelRatio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double reach = shadowReach(list);
+    thread_local std::vector<ShadowPicture> pictures;
+    auto found = std::find_if(pictures.begin(), pictures.end(), [&](const ShadowPicture &picture) {
+        return picture.size == box.size() && picture.radius == radius && picture.pixelRatio == pixelRatio
+            && picture.list == list;
+    });
+    if (found == pictures.end()) {
+        constexpr std::size_t kept = 24;
+        if (pictures.size() >= kept)
+            pictures.erase(pictures.begin());
+        ShadowPicture picture {box.size(), radius, list, pixelRatio, {}};
+        const QSizeF logical(box.width() + 2 * reach, box.height() + 2 * reach);
+        picture.image = QImage(QSize(int(std::ceil(logical.width() * pixelRatio)),
+                                   int(std::ceil(logical.height() * pixelRatio))),
+            QImage::Format_ARGB32_Premultiplied);
+        picture.image.setDevicePixelRatio(pixelRatio);
+        picture.image.fill(Qt::transparent);
+        {
+            QPainter painter(&picture.image);
+            shadowLayers(painter, QRectF(QPointF(reach, reach), box.size()), radius, list);
+        }
+        pictures.push_back(std::move(picture));
+        found = std::prev(pictures.end());
+    }
+    p.drawImage(box.topLeft() - QPointF(reach, reach), found->image);
 }
 
 void roundedBox(QPainter &p, const QRectF &box, double radius, QRgb fill, QRgb border, double borderWidth)
