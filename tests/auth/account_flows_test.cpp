@@ -22,8 +22,11 @@
 #include "support/mail_outbox_reader.h"
 #include "support/stand_in_backend.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -535,4 +538,41 @@ TEST_F(TeamFlows, TheTeamPageReadsWhyTheTeamCouldNotBeReadInTheLanguageInUse)
     runTask(LocaleSettings::setLocale(AppLocale::en));
     drainEvents();
     EXPECT_TRUE(shown().contains(english)) << shown().join(u'|').toStdString();
+}
+
+// Drawn again for a read (after an action, or the workspace's), the team page keeps the keyboard on
+// the control it was on, found by its name in the rows read (each drawing dropped it).
+TEST_F(TeamFlows, TheTeamPageKeepsTheKeyboardWhereItWasAcrossItsReads)
+{
+    landlord(QStringLiteral("landlord@example.com"), QStringLiteral("Landlord-pass-1"));
+    ASSERT_TRUE(std::holds_alternative<AuthSuccess>(
+        run(LoginRequested {QStringLiteral("landlord@example.com"), QStringLiteral("Landlord-pass-1"), false})
+            .back()));
+    runTeam(InviteTeamMember {QStringLiteral("member@example.com"), QStringLiteral("Abel"),
+        QStringLiteral("Tesfaye"), core::UserRole::manager});
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    access_control::TeamManagementPage page(*team, router.context());
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ASSERT_TRUE(
+        waitUntil([&] { return team->isIdle() && std::holds_alternative<TeamLoaded>(team->state()); }));
+    drainEvents();
+    const QString access
+        = router.context().text(QStringLiteral("teamManageAccess")) + QStringLiteral(" Abel Tesfaye");
+    const auto button = [&]() -> QPushButton * {
+        for (QPushButton *each : page.findChildren<QPushButton *>())
+            if (each->isVisible() && each->accessibleName() == access)
+                return each;
+        return nullptr;
+    };
+    ASSERT_NE(button(), nullptr);
+    button()->setFocus(Qt::TabFocusReason);
+    runTeam(FetchTeam {});
+    drainEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), access);
+    EXPECT_EQ(QApplication::focusWidget(), button());
 }

@@ -5,6 +5,7 @@
 #include "core/kit/kit_theme.h"
 #include "i18n/refusal_texts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +110,12 @@ void TeamManagementPage::render(const auth::TeamState &state)
 
 void TeamManagementPage::rebuildBody()
 {
+    auto *holder = m_body->parentWidget();
+    // The control that has the keyboard in the body is found by its name in the next body that has
+    // it (a member's row comes back after the read that follows an action).
+    if (QWidget *focused = QApplication::focusWidget(); focused && holder->isAncestorOf(focused))
+        m_keyboardAt = focused->accessibleName();
+    const bool hadKeyboard = !m_keyboardAt.isEmpty();
     while (QLayoutItem *item = m_body->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -116,7 +123,32 @@ void TeamManagementPage::rebuildBody()
         }
         delete item;
     }
-    auto *holder = m_body->parentWidget();
+    buildBody(holder);
+    if (!hadKeyboard)
+        return;
+    QPointer<TeamManagementPage> self(this);
+    // Once the new controls are shown.
+    QTimer::singleShot(0, this, [self, holder] {
+        if (!self || self->m_keyboardAt.isEmpty())
+            return;
+        for (QPushButton *button : holder->findChildren<QPushButton *>())
+            if (button->isVisible() && button->accessibleName() == self->m_keyboardAt) {
+                button->setFocus(Qt::OtherFocusReason);
+                self->m_keyboardAt.clear();
+                return;
+            }
+        // Not there: the keyboard stays on the page, on the invite button; a body that is still
+        // reading keeps the name for the rows to come.
+        if (!std::holds_alternative<auth::TeamLoading>(self->m_shown)
+            && !std::holds_alternative<auth::TeamInitial>(self->m_shown))
+            self->m_keyboardAt.clear();
+        if (QWidget *focused = QApplication::focusWidget(); !focused || !self->isAncestorOf(focused))
+            self->m_invite->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TeamManagementPage::buildBody(QWidget *holder)
+{
     const auto centred = [&](const QString &text, bool strong) {
         auto *label = new QLabel(text, holder);
         label->setAlignment(Qt::AlignCenter);

@@ -27,7 +27,9 @@ public:
 
 private:
     void render(const auth::TeamState &state);
+    // The body drawn again, the keyboard kept on the control of the same name.
     void rebuildBody();
+    void buildBody(QWidget *holder);
     QWidget *memberRow(const core::User &member, QWidget *parent);
     void confirmRemoval(const core::User &member);
     void submitInvite();
@@ -39,6 +41,8 @@ private:
     QVBoxLayout *m_body = nullptr;
     QLabel *m_title = nullptr;
     QPushButton *m_invite = nullptr;
+    // The name of the body's control that had the keyboard, until a body has it again.
+    QString m_keyboardAt;
     QPointer<core::CraftedDialog> m_dialog;
     QPointer<QLineEdit> m_first;
     QPointer<QLineEdit> m_last;
