@@ -1,0 +1,120 @@
+#include "features/properties/presentation/pages/records/property_record_editor_page.h"
+
+#include "features/properties/domain/queries/property_records_query.h"
+#include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
+#include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
+
+#include <QLineEdit>
+
+#include <array>
+
+// The record being edited, followed while the form is open: a change made elsewhere fills the fields
+// the user left and keeps what the user typed.
+
+namespace properties {
+
+void PropertyRecordEditorPage::fillOwner(const PropertyOwner &owner)
+{
+    m_name->setText(owner.name);
+    m_email->setText(owner.email.value_or(QString()));
+    m_phone->setText(owner.phone.value_or(QString()));
+    m_percentage->setText(
+        owner.ownershipPercentage ? ownershipShareText(*owner.ownershipPercentage) : QString());
+    m_primary = owner.isPrimary;
+}
+
+QCoro::Task<> PropertyRecordEditorPage::readStoredAgain()
+{
+    if (!editing() || m_loading || m_saving || m_closing || !m_loaded || !scopeCurrent())
+        co_return;
+    const quint64 generation = m_generation;
+    const quint64 reread = ++m_rereads;
+    const std::shared_ptr<bool> alive = m_alive;
+    const PropertyRecordScope scope = m_scope;
+    pms::PropertyRecordFilter filter;
+    filter.propertyId = m_config.propertyId;
+    filter.recordId = m_config.recordId;
+    filter.limit = 1;
+    pms::PropertyRecordPage page;
+    try {
+        page = co_await m_services.records.getPropertyRecords(
+            scope.isLandlord, m_config.kind, scope.ownerId, scope.userId, filter);
+    } catch (...) {
+        co_return;
+    }
+    // A save or a later read since: that one counts.
+    if (!*alive || generation != m_generation || reread != m_rereads || m_saving || m_closing)
+        co_return;
+    if (page.rows.empty()) {
+        // Deleted elsewhere: nothing is left to correct.
+        m_loaded.reset();
+        setError(QStringLiteral("This record is unavailable or you no longer have access."));
+        rebuild();
+        co_return;
+    }
+    takeStored(page.rows.front());
+}
+
+void PropertyRecordEditorPage::takeStored(const pms::PropertyRecordRow &row)
+{
+    if (!m_loaded)
+        return;
+    bool taken = false, kept = false;
+    if (row.owner && m_loaded->owner) {
+        const PropertyOwner &old = *m_loaded->owner;
+        const PropertyOwner &fresh = *row.owner;
+        const auto share = [](const PropertyOwner &o) {
+            return o.ownershipPercentage ? ownershipShareText(*o.ownershipPercentage) : QString();
+        };
+        const std::array<std::tuple<QLineEdit *, QString, QString>, 4> fields {{
+            {m_name, old.name, fresh.name},
+            {m_email, old.email.value_or(QString()), fresh.email.value_or(QString())},
+            {m_phone, old.phone.value_or(QString()), fresh.phone.value_or(QString())},
+            {m_percentage, share(old), share(fresh)},
+        }};
+        for (const auto &[edit, before, after] : fields) {
+            const QString typed = edit->text().trimmed();
+            if (typed == before.trimmed()) {
+                if (after != before) {
+                    edit->setText(after);
+                    taken = true;
+                }
+            } else if (typed != after.trimmed()) {
+                kept = true;
+            }
+        }
+        if (m_primary == old.isPrimary) {
+            if (fresh.isPrimary != old.isPrimary) {
+                m_primary = fresh.isPrimary;
+                taken = true;
+            }
+        } else if (m_primary != fresh.isPrimary) {
+            kept = true;
+        }
+    } else if (row.log) {
+        const auto merged = m_logEntries->takeStored(*row.log);
+        taken = merged.taken;
+        kept = merged.kept;
+    }
+    const bool noticeMoved = kept != m_storedChanged;
+    m_storedChanged = kept;
+    m_loaded = row;
+    m_chosen = row;
+    if (taken || noticeMoved)
+        rebuild();
+}
+
+void PropertyRecordEditorPage::useStoredValues()
+{
+    if (m_saving || m_loading || !m_loaded)
+        return;
+    if (m_loaded->owner)
+        fillOwner(*m_loaded->owner);
+    else if (m_loaded->log)
+        m_logEntries->reset(*m_loaded->log);
+    m_storedChanged = false;
+    m_dirty = false;
+    rebuild();
+}
+
+} // namespace properties
