@@ -607,3 +607,51 @@ TEST_F(SheetsTest, TheTemplatesSheetEditsOneListAndChecksTheFields)
     EXPECT_TRUE(runTask(local.getSettings()).issueTemplates.isEmpty())
         << "stored, and the defaults stay away";
 }
+
+// A language chosen while the editor is open: its labels and a default's untouched title read in
+// the new language; what was typed stays.
+TEST_F(SheetsTest, TheTemplatesEditorFollowsTheLanguageAndKeepsWhatWasTyped)
+{
+    auto *sheet = place(new PropertyLogTemplatesSheet(*bloc, text()));
+    const auto said = text();
+    const PropertyLogTemplate water = bloc->state().settings.expenseTemplates[1];
+    ASSERT_TRUE(water.localizationKey);
+    sheet->openEditor(water);
+    drainEvents();
+    // The view shown: one rebuilt for the language may stand beside the one going away.
+    const auto shown = [&]<class W>(W *, const char *name) -> W * {
+        for (W *widget : sheet->findChildren<W *>(QString::fromLatin1(name)))
+            if (widget->isVisibleTo(sheet))
+                return widget;
+        return nullptr;
+    };
+    const auto field
+        = [&](const char *name) { return shown(static_cast<core::CraftedTextFormField *>(nullptr), name); };
+    const auto save = [&] { return shown(static_cast<QPushButton *>(nullptr), "templates-save"); };
+    ASSERT_NE(field("templates-title"), nullptr);
+    field("templates-amount")->setText(QStringLiteral("12x"));
+    save()->click();
+    ASSERT_FALSE(field("templates-amount")->errorText().isEmpty());
+
+    ScreenVariant amharic;
+    amharic.amharic = true;
+    applyVariant(environment, amharic);
+    EXPECT_EQ(sheet->view(), PropertyLogTemplatesSheet::View::editor);
+    EXPECT_EQ(field("templates-title")->text(), said(*water.localizationKey));
+    EXPECT_NE(field("templates-title")->text(), QStringLiteral("Water Bill"));
+    EXPECT_EQ(field("templates-amount")->text(), QStringLiteral("12x"));
+    EXPECT_EQ(field("templates-amount")->errorText(), said(QStringLiteral("amountMustBeGreaterThanZero")));
+    EXPECT_EQ(save()->text(), said(QStringLiteral("save")));
+
+    field("templates-title")->setText(QStringLiteral("Water and sewage"));
+    field("templates-amount")->setText(QStringLiteral("250"));
+    applyVariant(environment, ScreenVariant {});
+    EXPECT_EQ(field("templates-title")->text(), QStringLiteral("Water and sewage"));
+    EXPECT_EQ(field("templates-amount")->text(), QStringLiteral("250"));
+    EXPECT_EQ(save()->text(), QStringLiteral("Save"));
+    save()->click();
+    settle();
+    EXPECT_EQ(bloc->state().settings.expenseTemplates[1].title, QStringLiteral("Water and sewage"));
+    EXPECT_EQ(bloc->state().settings.expenseTemplates[1].defaultAmount, 250.0);
+    delete sheet;
+}

@@ -122,7 +122,9 @@ PropertyLogTemplatesSheet::PropertyLogTemplatesSheet(
     });
     // Shown titles and labels follow the language; an open editor keeps what was typed.
     connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
-        if (view() != View::editor)
+        if (view() == View::editor)
+            retranslateEditor();
+        else
             rebuild();
     });
     rebuild();
@@ -179,12 +181,38 @@ void PropertyLogTemplatesSheet::store(QList<PropertyLogTemplate> list)
     m_bloc.add(UpdateSettingsEvent {std::move(next)});
 }
 
-void PropertyLogTemplatesSheet::saveEditor()
+TemplateRules::Checked PropertyLogTemplatesSheet::checkEditor()
 {
-    const TemplateRules::Checked checked
+    TemplateRules::Checked checked
         = TemplateRules::check(m_titleField->text(), m_amountField->text(), m_editing, currentList(), m_text);
     m_titleField->setErrorText(checked.titleError);
     m_amountField->setErrorText(checked.amountError);
+    return checked;
+}
+
+void PropertyLogTemplatesSheet::retranslateEditor()
+{
+    // A title still as the editor gave it (a default's text) reads in the new language.
+    const QString title = m_titleField->text();
+    const bool given = title == m_givenTitle || (m_editing && title == m_editing->title);
+    const QString amount = m_amountField->text();
+    const bool errorsShown = !m_titleField->errorText().isEmpty() || !m_amountField->errorText().isEmpty();
+    const bool amountFocused = m_amountField->editor()->hasFocus();
+    rebuild();
+    if (!given)
+        m_titleField->setText(title);
+    m_amountField->setText(amount);
+    if (errorsShown)
+        checkEditor();
+    if (amountFocused) {
+        m_focusTitle = false;
+        m_amountField->editor()->setFocus();
+    }
+}
+
+void PropertyLogTemplatesSheet::saveEditor()
+{
+    const TemplateRules::Checked checked = checkEditor();
     if (!checked.value)
         return;
     QList<PropertyLogTemplate> list = currentList();
@@ -338,6 +366,7 @@ QWidget *PropertyLogTemplatesSheet::buildEditor()
     if (m_editing && m_editing->localizationKey)
         start = m_text(*m_editing->localizationKey);
     title.initialValue = start;
+    m_givenTitle = start;
     m_titleField = new core::CraftedTextFormField(title);
     m_titleField->setObjectName(QStringLiteral("templates-title"));
     column->addWidget(m_titleField);
@@ -353,10 +382,11 @@ QWidget *PropertyLogTemplatesSheet::buildEditor()
     connect(save, &QPushButton::clicked, this, [this] { saveEditor(); });
     column->addWidget(save, 0, Qt::AlignRight);
     column->addStretch();
+    m_focusTitle = true;
     QMetaObject::invokeMethod(
         m_titleField,
-        [field = QPointer<QWidget>(m_titleField)] {
-            if (field)
+        [this, field = QPointer<QWidget>(m_titleField)] {
+            if (field && m_focusTitle)
                 field->setFocus();
         },
         Qt::QueuedConnection);

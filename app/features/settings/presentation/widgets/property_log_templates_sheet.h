@@ -55,6 +55,10 @@ public:
 private:
     QList<PropertyLogTemplate> currentList() const;
     void store(QList<PropertyLogTemplate> list);
+    // Checks the editor's fields and shows their errors.
+    TemplateRules::Checked checkEditor();
+    // The editor in the language now in effect, with what was typed.
+    void retranslateEditor();
     void saveEditor();
     void confirmRemoval();
     void rebuild();
@@ -74,6 +78,8 @@ private:
     QWidget *m_content = nullptr;
     core::CraftedTextFormField *m_titleField = nullptr;
     core::CraftedTextFormField *m_amountField = nullptr;
+    QString m_givenTitle; // the title the editor started with
+    bool m_focusTitle = false; // the editor's first focus is still to come
 };
 
 void showPropertyLogTemplatesSheet(
