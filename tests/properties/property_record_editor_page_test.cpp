@@ -22,6 +22,7 @@
 #include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
+#include "features/properties/presentation/widgets/details/property_owners_tab.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
@@ -1092,6 +1093,94 @@ TEST_F(RecordEditorTest, APropertysExpenseTabReadsItsPeriodBySearchAndStatusFift
     EXPECT_EQ(shown(QStringLiteral("logTabError")), nullptr);
 }
 
+// A property's owners tab narrows its owners to the primary or the other ones and to a search by
+// name, email or phone, counts what it shows of all of them, and clears both at once.
+TEST_F(RecordEditorTest, APropertysOwnersTabIsSearchedAndFilteredToThePrimaryOrTheOtherOwners)
+{
+    properties::PropertyModel site = stored.value(QStringLiteral("p-1"));
+    const auto owner = [](const char *id, const char *name, const char *email, bool primary) {
+        properties::PropertyOwner each;
+        each.id = QString::fromLatin1(id);
+        each.name = QString::fromLatin1(name);
+        each.email = QString::fromLatin1(email);
+        each.isPrimary = primary;
+        return each;
+    };
+    site.owners = std::vector<properties::PropertyOwner> {owner("o-1", "Almaz Bekele", "almaz@x.et", true),
+        owner("o-2", "Dawit Haile", "dawit@x.et", false), owner("o-3", "Sara Tesfaye", "sara@mail.et", false),
+        owner("o-4", "Hana Girma", "hana@x.et", false)};
+    properties::PropertyOwnersTab tab(services(), site, router.context());
+    tab.setProperty(site);
+    tab.resize(1000, 700);
+    tab.show();
+    QApplication::setActiveWindow(&tab);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    const auto shown = [&](const QString &name) -> QWidget * {
+        for (auto *w : tab.findChildren<QWidget *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+    const auto cards = [&] {
+        QStringList ids;
+        for (auto *w : tab.findChildren<QWidget *>())
+            if (w->objectName().startsWith(QLatin1String("ownerCard-")) && w->isVisible())
+                ids << w->objectName().mid(10);
+        return ids;
+    };
+    const auto results
+        = [&] { return qobject_cast<QLabel *>(shown(QStringLiteral("ownersResults")))->text(); };
+    const auto press = [&](const QString &name) {
+        auto *button = qobject_cast<QAbstractButton *>(shown(name));
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+    };
+    const auto labelOf = [&](const QString &name) {
+        auto *button = qobject_cast<QAbstractButton *>(shown(name));
+        return button ? button->accessibleName() : QString();
+    };
+    EXPECT_EQ(labelOf(QStringLiteral("ownersStatus-true")), QStringLiteral("Primary owner"));
+    EXPECT_EQ(labelOf(QStringLiteral("ownersStatus-false")), QStringLiteral("Other owner"));
+    EXPECT_EQ(cards().size(), 4);
+    EXPECT_EQ(results(), QStringLiteral("4 of 4 results"));
+    EXPECT_EQ(shown(QStringLiteral("ownersClearFilters")), nullptr);
+
+    press(QStringLiteral("ownersStatus-false"));
+    EXPECT_EQ(cards(), (QStringList {QStringLiteral("o-2"), QStringLiteral("o-3"), QStringLiteral("o-4")}));
+    EXPECT_EQ(results(), QStringLiteral("3 of 4 results"));
+    press(QStringLiteral("ownersStatus-true"));
+    EXPECT_EQ(cards(), QStringList {QStringLiteral("o-1")});
+
+    // The search looks in the email too, whatever the case; with the status it may match none.
+    press(QStringLiteral("ownersStatus-all"));
+    auto *search = qobject_cast<QLineEdit *>(shown(QStringLiteral("ownersSearch")));
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("MAIL"));
+    EXPECT_EQ(cards(), QStringList {QStringLiteral("o-3")});
+    EXPECT_EQ(results(), QStringLiteral("1 of 4 results"));
+    EXPECT_EQ(QApplication::focusWidget(), search) << "typing keeps the keyboard in the search";
+    press(QStringLiteral("ownersStatus-true"));
+    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_EQ(qobject_cast<QLabel *>(shown(QStringLiteral("ownersTabEmpty")))->text(),
+        QStringLiteral("No records match your search."));
+
+    press(QStringLiteral("ownersClearFilters"));
+    EXPECT_EQ(cards().size(), 4);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(qobject_cast<QAbstractButton *>(shown(QStringLiteral("ownersStatus-all")))->isChecked());
+    EXPECT_EQ(shown(QStringLiteral("ownersClearFilters")), nullptr);
+    EXPECT_FALSE(tab.filtersActive());
+
+    // An owner added elsewhere is counted and filtered with the others.
+    site.owners->push_back(owner("o-5", "Yonas Alemu", "yonas@x.et", true));
+    press(QStringLiteral("ownersStatus-true"));
+    tab.setProperty(site);
+    EXPECT_EQ(cards(), (QStringList {QStringLiteral("o-1"), QStringLiteral("o-5")}));
+    EXPECT_EQ(results(), QStringLiteral("2 of 5 results"));
+}
+
 // Deleting one record asks first, naming it.
 TEST_F(RecordEditorTest, DeletingARecordAsksNamingIt)
 {
@@ -1664,6 +1753,21 @@ TEST_F(RecordEditorTest, Screens)
     tab.show();
     ASSERT_TRUE(waitUntil([&] { return !tab.isLoading() && tab.summary(); }));
     EXPECT_FALSE(writeScreens(tab, QStringLiteral("property-log-tab-expenses")).isEmpty());
+
+    // A property's owners, the other ones only.
+    properties::PropertyModel site = stored.value(QStringLiteral("p-1"));
+    properties::PropertyOwner other = owner;
+    other.id = QStringLiteral("o-2");
+    other.name = QStringLiteral("Dawit Haile");
+    other.isPrimary = false;
+    site.owners = std::vector<properties::PropertyOwner> {owner, other};
+    properties::PropertyOwnersTab ownersTab(services(), site, router.context());
+    ownersTab.setProperty(site);
+    ownersTab.resize(1280, 720);
+    ownersTab.show();
+    qobject_cast<QAbstractButton *>(ownersTab.findChild<QWidget *>(QStringLiteral("ownersStatus-false")))
+        ->click();
+    EXPECT_FALSE(writeScreens(ownersTab, QStringLiteral("property-owners-tab")).isEmpty());
 }
 
 } // namespace recordeditortest

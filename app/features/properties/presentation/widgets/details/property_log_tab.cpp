@@ -14,6 +14,7 @@
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
+#include "features/properties/presentation/widgets/details/record_filter_row.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
 #include "features/properties/presentation/widgets/shared/chip_wrap.h"
 #include "i18n/refusal_texts.h"
@@ -149,10 +150,12 @@ QWidget *PropertyLogTab::buildToolbar()
     periodRow->addWidget(periods);
     column->addWidget(periodRow);
 
-    m_search = new QLineEdit(bar);
-    m_search->setObjectName(QStringLiteral("logSearch-") + type);
-    m_search->setClearButtonEnabled(true);
-    m_search->setMinimumHeight(36);
+    // All, pending, resolved.
+    static constexpr std::optional<bool> statuses[] = {std::nullopt, false, true};
+    m_filters.emplace(*column, bar, QStringLiteral("log"), QLatin1Char('-') + type, statuses,
+        [this](std::optional<bool> status) { setStatus(status); });
+    m_search = m_filters->search;
+    m_results = m_filters->results;
     // Typing reads after a pause; an emptied search reads at once.
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text.isEmpty()) {
@@ -162,57 +165,20 @@ QWidget *PropertyLogTab::buildToolbar()
             m_searchDelay.start();
         }
     });
-    column->addWidget(m_search);
-
-    auto *filters = new ChipWrap(bar);
-    auto *statuses = new QWidget(filters);
-    auto *statusRow = new QHBoxLayout(statuses);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(4);
-    // All, pending, resolved.
-    const std::optional<bool> values[] = {std::nullopt, false, true};
-    for (const std::optional<bool> value : values) {
-        auto *button = detailsChoiceButton(QStringLiteral("logStatus-") + type + QLatin1Char('-')
-                + (!value        ? QStringLiteral("all")
-                        : *value ? QStringLiteral("true")
-                                 : QStringLiteral("false")),
-            statuses);
-        connect(button, &QToolButton::clicked, this, [this, value] { setStatus(value); });
-        m_statusButtons.append(button);
-        statusRow->addWidget(button);
-    }
-    filters->addWidget(statuses);
-    m_results = detailsLabel(QString(), core::KitTheme::current().text.bodySmall,
-        core::KitTheme::current().scheme.onSurfaceVariant, filters);
-    m_results->setObjectName(QStringLiteral("logResults-") + type);
-    m_results->setWordWrap(false);
-    filters->addWidget(m_results);
-    m_clearFilters = new QPushButton(filters);
-    m_clearFilters->setObjectName(QStringLiteral("logClearFilters-") + type);
-    m_clearFilters->setFlat(true);
-    connect(m_clearFilters, &QPushButton::clicked, this, [this] {
+    connect(m_filters->clearFilters, &QPushButton::clicked, this, [this] {
         const QSignalBlocker quiet(m_search);
         m_search->clear();
         m_status.reset();
         restart();
     });
-    filters->addWidget(m_clearFilters);
-    column->addWidget(filters);
     return bar;
 }
 
 void PropertyLogTab::renderToolbar()
 {
     const Theme &theme = core::KitTheme::current();
-    m_search->setPlaceholderText(SlangUtils::tr(QStringLiteral("recordSearchHint")));
-    m_search->setAccessibleName(SlangUtils::tr(QStringLiteral("search")));
-    const char *statusKeys[] = {"all", "unresolved", "resolved"};
-    for (int i = 0; i < m_statusButtons.size(); ++i) {
-        m_statusButtons[i]->setText(SlangUtils::tr(QString::fromLatin1(statusKeys[i])));
-        m_statusButtons[i]->setAccessibleName(m_statusButtons[i]->text());
-        m_statusButtons[i]->setChecked(
-            i == 0 ? !m_status.has_value() : m_status.has_value() && *m_status == (i == 2));
-    }
+    static constexpr const char *statusKeys[] = {"all", "unresolved", "resolved"};
+    m_filters->show(statusKeys, m_status);
     const char *periodKeys[] = {"monthly", "yearly"};
     for (int i = 0; i < m_periodButtons.size(); ++i) {
         m_periodButtons[i]->setText(SlangUtils::tr(QString::fromLatin1(periodKeys[i])));
@@ -228,9 +194,6 @@ void PropertyLogTab::renderToolbar()
     m_previous->setToolTip(m_previous->accessibleName());
     m_next->setAccessibleName(SlangUtils::tr(QStringLiteral("next")));
     m_next->setToolTip(m_next->accessibleName());
-    m_clearFilters->setText(SlangUtils::tr(QStringLiteral("clearFilters")));
-    m_clearFilters->setAccessibleName(m_clearFilters->text());
-    m_clearFilters->setVisible(filtersActive());
     // Matching of all the records of the period and search (the status filter aside).
     const auto count = [](qint64 n) { return QString::number(n); };
     qint64 matching = qint64(m_rows.size());
@@ -256,7 +219,7 @@ core::DateTime PropertyLogTab::periodEnd() const
 
 bool PropertyLogTab::filtersActive() const
 {
-    return !m_search->text().trimmed().isEmpty() || m_status.has_value();
+    return m_filters->active(m_status);
 }
 
 void PropertyLogTab::restart()

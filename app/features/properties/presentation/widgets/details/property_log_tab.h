@@ -4,6 +4,7 @@
 #include "core/date_time.h"
 #include "core/enums.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
+#include "features/properties/presentation/widgets/details/record_filter_row.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -111,9 +112,10 @@ private:
     QWidget *m_list = nullptr;
     QScrollArea *m_scroll = nullptr;
     QLineEdit *m_search = nullptr;
-    QList<QToolButton *> m_statusButtons, m_periodButtons;
+    std::optional<RecordFilterRow> m_filters;
+    QList<QToolButton *> m_periodButtons;
     QToolButton *m_previous = nullptr, *m_next = nullptr;
-    QPushButton *m_periodLabel = nullptr, *m_clearFilters = nullptr;
+    QPushButton *m_periodLabel = nullptr;
     QLabel *m_results = nullptr;
     ads::PromotionSlot *m_promotion = nullptr;
     QPointer<PropertyRecordEditorPage> m_editor;

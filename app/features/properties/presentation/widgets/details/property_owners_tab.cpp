@@ -7,6 +7,7 @@
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
+#include "features/properties/presentation/widgets/details/record_filter_row.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "i18n/translations.h"
 #include "shared/lease_kit/lease_layout.h"
@@ -14,10 +15,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace properties {
@@ -50,12 +53,86 @@ PropertyOwnersTab::PropertyOwnersTab(PropertyRecordServices services, PropertyMo
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
-    m_scroll = new QScrollArea(m_stack);
+    m_list = new QWidget(m_stack);
+    auto *listLayout = new QVBoxLayout(m_list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(buildToolbar());
+    m_scroll = new QScrollArea(m_list);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_stack->addWidget(m_scroll);
+    listLayout->addWidget(m_scroll, 1);
+    m_stack->addWidget(m_list);
     outer->addWidget(m_stack);
-    m_context.onAppearanceChanged(this, [this] { render(); });
+    m_context.onAppearanceChanged(this, [this] {
+        renderToolbar();
+        render();
+    });
+}
+
+QWidget *PropertyOwnersTab::buildToolbar()
+{
+    auto *bar = new QWidget(m_list);
+    bar->setObjectName(QStringLiteral("property-owners-filters"));
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(12, 8, 12, 0);
+    column->setSpacing(6);
+    // The owners are the property's own, all at hand: each change filters them again at once.
+    // All, primary, other.
+    static constexpr std::optional<bool> statuses[] = {std::nullopt, true, false};
+    m_filters.emplace(*column, bar, QStringLiteral("owners"), QString(), statuses,
+        [this](std::optional<bool> status) { setStatus(status); });
+    m_search = m_filters->search;
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        renderToolbar();
+        render();
+    });
+    connect(m_filters->clearFilters, &QPushButton::clicked, this, [this] {
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
+        setStatus(std::nullopt);
+    });
+    renderToolbar();
+    return bar;
+}
+
+void PropertyOwnersTab::renderToolbar()
+{
+    static constexpr const char *statusKeys[] = {"all", "primaryOwner", "otherOwner"};
+    m_filters->show(statusKeys, m_status);
+    m_filters->results->setText(SlangUtils::tr(QStringLiteral("resultsCount"), {},
+        {{QStringLiteral("visible"), QString::number(shownOwners().size())},
+            {QStringLiteral("total"), QString::number(m_owners.size())}}));
+    m_filters->results->setAccessibleName(m_filters->results->text());
+}
+
+bool PropertyOwnersTab::filtersActive() const
+{
+    return m_filters->active(m_status);
+}
+
+std::vector<PropertyOwner> PropertyOwnersTab::shownOwners() const
+{
+    const QString search = m_search->text().trimmed();
+    std::vector<PropertyOwner> shown;
+    for (const PropertyOwner &owner : m_owners) {
+        if (m_status && owner.isPrimary != *m_status)
+            continue;
+        const QString text
+            = QStringList {owner.name, owner.email.value_or(QString()), owner.phone.value_or(QString())}.join(
+                QLatin1Char(' '));
+        if (!search.isEmpty() && !text.contains(search, Qt::CaseInsensitive))
+            continue;
+        shown.push_back(owner);
+    }
+    return shown;
+}
+
+void PropertyOwnersTab::setStatus(std::optional<bool> status)
+{
+    m_status = status;
+    renderToolbar();
+    render();
 }
 
 PropertyOwnersTab::~PropertyOwnersTab()
@@ -67,6 +144,7 @@ void PropertyOwnersTab::setProperty(const PropertyModel &property)
 {
     m_property = property;
     m_owners = property.owners.value_or(std::vector<PropertyOwner> {});
+    renderToolbar();
     render();
 }
 
@@ -94,15 +172,17 @@ void PropertyOwnersTab::render()
     top->addWidget(add);
     body->addLayout(top);
 
-    if (m_owners.empty()) {
-        auto *empty = detailsLabel(SlangUtils::tr(QStringLiteral("noOwnersAdded")), theme.text.bodyMedium,
-            s.onSurfaceVariant, content);
+    const std::vector<PropertyOwner> shown = shownOwners();
+    if (shown.empty()) {
+        auto *empty = detailsLabel(SlangUtils::tr(m_owners.empty() ? QStringLiteral("noOwnersAdded")
+                                                                   : QStringLiteral("recordNoMatches")),
+            theme.text.bodyMedium, s.onSurfaceVariant, content);
         empty->setObjectName(QStringLiteral("ownersTabEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         body->addWidget(empty);
     } else {
         QList<QWidget *> cards;
-        for (const PropertyOwner &owner : m_owners)
+        for (const PropertyOwner &owner : shown)
             cards.append(card(owner, content));
         body->addWidget(new LeaseResponsiveGrid(cards,
             {.minItemWidth = 300, .maxColumns = 3, .spacing = 10, .runSpacing = 10, .masonry = true},
@@ -154,7 +234,7 @@ void PropertyOwnersTab::openEditor(std::optional<QString> ownerId)
 {
     if (m_busy)
         return;
-    PropertyRecordEditorPage::closeInline(m_editor, *m_stack, *m_scroll);
+    PropertyRecordEditorPage::closeInline(m_editor, *m_stack, *m_list);
     PropertyRecordEditorConfig config;
     config.kind = PropertyRecordKind::owners;
     config.propertyId = m_property.propertyId;
@@ -167,7 +247,7 @@ void PropertyOwnersTab::openEditor(std::optional<QString> ownerId)
 
 void PropertyOwnersTab::finishEditor(bool saved)
 {
-    PropertyRecordEditorPage::closeInline(m_editor, *m_stack, *m_scroll);
+    PropertyRecordEditorPage::closeInline(m_editor, *m_stack, *m_list);
     if (saved && onChanged)
         onChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
+#include "features/properties/presentation/widgets/details/record_filter_row.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,8 +11,12 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QToolButton;
 
 namespace routing {
 class PageContext;
@@ -19,8 +24,9 @@ class PageContext;
 
 namespace properties {
 
-// The owners of one top-level property: a card per owner with its share and contact, each edited
-// in the record editor shown in the tab's place (a new owner too); removing one asks first.
+// The owners of one top-level property, searched by name, email or phone and filtered to the primary
+// or the other owners: a card per owner with its share and contact, each edited in the record editor
+// shown in the tab's place (a new owner too); removing one asks first.
 class PropertyOwnersTab : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +37,10 @@ public:
     // The property as stored now; its owners are shown unless the editor is open over them.
     void setProperty(const PropertyModel &property);
     const std::vector<PropertyOwner> &owners() const { return m_owners; }
+    // The owners that pass the status filter and the search, in the property's order.
+    std::vector<PropertyOwner> shownOwners() const;
+    // A search or a status filter is set.
+    bool filtersActive() const;
     bool isEditorOpen() const { return m_editor != nullptr; }
     // Opens the inline editor on the owner, or on a new one.
     void openEditor(std::optional<QString> ownerId);
@@ -40,6 +50,9 @@ public:
     std::function<void()> onChanged;
 
 private:
+    QWidget *buildToolbar();
+    void renderToolbar();
+    void setStatus(std::optional<bool> status);
     void render();
     QWidget *card(const PropertyOwner &owner, QWidget *parent);
     void finishEditor(bool saved);
@@ -50,11 +63,16 @@ private:
     PropertyModel m_property;
     std::vector<PropertyOwner> m_owners;
     const routing::PageContext &m_context;
+    // Primary owners (true), the others (false) or all.
+    std::optional<bool> m_status;
     bool m_busy = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QStackedWidget *m_stack = nullptr;
+    QWidget *m_list = nullptr;
     QScrollArea *m_scroll = nullptr;
+    QLineEdit *m_search = nullptr;
+    std::optional<RecordFilterRow> m_filters;
     QPointer<PropertyRecordEditorPage> m_editor;
 };
 
