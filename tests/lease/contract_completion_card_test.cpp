@@ -130,6 +130,12 @@ TEST(ContractCompletionCard, TheExtendOptionsCheckBeforeTheyHandOn)
     spin->setValue(18);
     byDuration->confirm();
     EXPECT_EQ(months, 18) << "the new total, not the months added";
+    // No total beyond five years is offered, so none is refused after the sheet closed.
+    months.reset();
+    spin->setValue(70);
+    byDuration->confirm();
+    ASSERT_TRUE(months);
+    EXPECT_EQ(*months, 60);
 
     // Untouched, the end-date mode extends to the minimum date.
     auto toDate = content(false);

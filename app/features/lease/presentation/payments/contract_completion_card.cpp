@@ -8,6 +8,7 @@
 #include "core/kit/kit_theme.h"
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
+#include "features/lease/presentation/widgets/lease/contract_duration.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
 #include <QGridLayout>
@@ -398,7 +399,8 @@ void ExtendOptionsContent::rebuild()
         auto *months = new QSpinBox;
         months->setObjectName(QStringLiteral("extend-total-months"));
         months->setAccessibleName(m_context.text(QStringLiteral("extendContractDuration")));
-        months->setRange(1, 600);
+        // Five years at most: a longer total would only be refused once the sheet has closed.
+        months->setRange(1, leasing::ContractDuration::maxMonths);
         months->setValue(std::max(1, m_selectedTotalMonths));
         months->setSuffix(QLatin1Char(' ') + m_context.text(QStringLiteral("months")));
         months->setMinimumHeight(40);
