@@ -710,7 +710,22 @@ TEST_F(LeaseWorkspaceWindowTest, TheLeasingEntryCreatesAPropertyAndOpensItOnItsT
     QWidget *name = object<QWidget>(QStringLiteral("property_name"));
     ASSERT_NE(name, nullptr);
     ASSERT_TRUE(typeInto(name, QStringLiteral("Megenagna Tower")));
+    // The choice of another property waits while the save runs.
+    auto *choose = object<QAbstractButton>(QStringLiteral("leasing-select-property"));
+    ASSERT_NE(choose, nullptr);
+    ASSERT_TRUE(choose->isEnabled());
+    struct EnabledWatch : QObject {
+        bool disabled = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::EnabledChange && !static_cast<QWidget *>(watched)->isEnabled())
+                disabled = true;
+            return false;
+        }
+    } watch;
+    choose->installEventFilter(&watch);
     ASSERT_TRUE(clickObject(QStringLiteral("propertySave")));
+    EXPECT_TRUE(watch.disabled);
     ASSERT_TRUE(waitUntil(
         [&] {
             return workspace() && !workspace()->propertyId().isEmpty() && workspace()->selectedIndex() == 1;

@@ -391,7 +391,10 @@ void offerPropertyChoice(core::ServiceRegistry &registry, const routing::PageCon
         button->setAccessibleName(named
                 ? context.text(QStringLiteral("selectProperty")) + QStringLiteral(": ") + name
                 : context.text(QStringLiteral("selectProperty")));
+        // Another property only once the save of this one has ended.
         button->setEnabled(!details->isSaving());
+        QObject::connect(details, &properties::PropertyDetailsPage::savingChanged, button,
+            [button](bool saving) { button->setEnabled(!saving); });
         QObject::connect(button, &QPushButton::clicked, body, choose);
         column->addWidget(button, 0, Qt::AlignLeft);
         auto *section = new LeaseSection(body,

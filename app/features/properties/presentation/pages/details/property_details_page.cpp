@@ -508,12 +508,15 @@ QCoro::Task<> PropertyDetailsPage::sendEdit()
 
 void PropertyDetailsPage::setSaving(bool saving)
 {
+    const bool changed = m_saving != saving;
     m_saving = saving;
     if (m_formKey.save) {
         auto o = m_formKey.save->options();
         o.isLoading = saving;
         m_formKey.save->setOptions(o);
     }
+    if (changed)
+        emit savingChanged(saving);
 }
 
 bool PropertyDetailsPage::hasUnsavedChanges() const

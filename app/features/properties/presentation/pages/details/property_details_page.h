@@ -118,6 +118,8 @@ public:
 signals:
     // Another tab shows, or the property's tabs came (then with the tab they open on).
     void tabShown(properties::PropertyDetailsPage::Tab tab);
+    // A save of the form started or ended.
+    void savingChanged(bool saving);
 
 protected:
     // F5 reads the shown tab again (the property, its records or its terms), as a pull would on a
