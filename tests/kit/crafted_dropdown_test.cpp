@@ -355,6 +355,37 @@ TEST_F(CraftedDropdownTest, TriggerVariantsAndNativeErrorLine)
         }
     }
     EXPECT_GT(errorish, 300);
+
+    // The line under the field is heard with the value, however the error came; it stays as long
+    // as it shows: picking a value leaves the caller's error in place.
+    const auto heard = [](const QWidget *w) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(w));
+        return face ? face->text(QAccessible::Description) : QString();
+    };
+    core::CraftedDropdownOptions two = words({"Monthly", "Yearly"});
+    two.useNativeButton = true;
+    two.hint = "Pick a period";
+    two.hasError = true;
+    two.errorText = "Choose a period";
+    core::CraftedDropdownField *period = field(two, {20, 240}, 300);
+    EXPECT_EQ(heard(period), QStringLiteral("Pick a period. Choose a period"));
+    period->setFocus();
+    QTest::keyClick(period, Qt::Key_Down);
+    ASSERT_TRUE(period->isOpen());
+    QTest::keyClick(period->popup()->list(), Qt::Key_Down);
+    QTest::keyClick(period->popup()->list(), Qt::Key_Return);
+    ASSERT_EQ(period->value(), QVariant(QString("Yearly")));
+    EXPECT_TRUE(period->options().hasError);
+    EXPECT_EQ(heard(period), QStringLiteral("Yearly. Choose a period"));
+    period->setErrorText(std::nullopt);
+    EXPECT_EQ(heard(period), QStringLiteral("Yearly"));
+    period->setErrorText(QStringLiteral("Not in this lease"));
+    EXPECT_EQ(heard(period), QStringLiteral("Yearly. Not in this lease"));
+    two.hasError = false;
+    two.supportingText = "Used for new leases";
+    two.value = QString("Monthly");
+    period->setOptions(two);
+    EXPECT_EQ(heard(period), QStringLiteral("Monthly. Used for new leases"));
     // A native trigger whose empty value has a label counts as filled.
     core::CraftedDropdownOptions none = words({"a"});
     none.useNativeButton = true;

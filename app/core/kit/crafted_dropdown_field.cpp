@@ -290,7 +290,11 @@ void CraftedDropdownField::setErrorText(const std::optional<QString> &error)
     o.errorText = error.value_or(QString());
     o.value = m_options.value; // the value the caller gave stays; the one picked is kept
     setOptions(o);
-    setAccessibleDescription(error ? kitText(*error) : accessibleDescription());
+}
+
+QString CraftedDropdownField::subtext() const
+{
+    return m_options.hasError ? m_options.errorText : m_options.supportingText;
 }
 
 void CraftedDropdownField::setCaption(const QString &caption)
@@ -310,7 +314,13 @@ void CraftedDropdownField::updateAccessibility()
         m_ownName = name.isEmpty() ? triggerText(m_value) : name;
         setAccessibleName(m_ownName);
     }
-    setAccessibleDescription(m_value.isValid() ? triggerText(m_value) : kitText(m_options.hint));
+    // The value, then the line shown under a field-like trigger (its error or its help), as read.
+    QStringList description {m_value.isValid() ? triggerText(m_value) : kitText(m_options.hint)};
+    const QString line = trigger() == Trigger::native ? kitText(subtext()).trimmed() : QString();
+    if (!line.isEmpty())
+        description << line;
+    description.removeAll(QString());
+    setAccessibleDescription(description.join(QStringLiteral(". ")));
 }
 
 QSize CraftedDropdownField::sizeHint() const

@@ -141,6 +141,7 @@ private:
     void menuStateChanged(bool open);
     void valueShown(const QVariant &before);
     int triggerHeight() const;
+    // The line under a field-like trigger: its error in error state, else its help.
     QString subtext() const;
     void updateAccessibility();
 

@@ -96,7 +96,7 @@ int DropdownTriggerPainter::height(const CraftedDropdownField &f)
     case CraftedDropdownField::Trigger::native:
         break;
     }
-    const QString line = o.hasError ? o.errorText : o.supportingText;
+    const QString line = f.subtext();
     const double pad = isWide(f) ? 16 : 12;
     const double field = std::max(48.0, 2 * pad + QFontMetricsF(valueFont()).height());
     if (line.trimmed().isEmpty())
@@ -358,7 +358,7 @@ void DropdownTriggerPainter::paintNative(const CraftedDropdownField &f, QPainter
             drawText(p, textBox, hint, th.input.hint.withSize(14).font(), hintColor);
     }
 
-    const QString line = o.hasError ? o.errorText : o.supportingText;
+    const QString line = f.subtext();
     if (!line.trimmed().isEmpty()) {
         const TextStyle &style = o.hasError ? th.input.errorText : th.input.helper;
         const QRgb color = o.hasError ? s.error : o.enabled ? s.onSurfaceVariant : th.disabledColor;
