@@ -231,7 +231,8 @@ QCoro::Task<properties::PortfolioTotals> PmsReadRepository::getPortfolioTotals(
             "      FROM {property} p\n"
             "      JOIN accessible_property ap ON ap.property_id = p.property_id\n"
             "      WHERE p.user_id = ?"));
-    const std::vector<pms::Row> rows = pms::selectRows(db, sql, arguments);
+    // A whole portfolio's count: on the aggregate worker, off the UI thread.
+    const std::vector<pms::Row> rows = co_await aggregateQuery(db, sql, std::move(arguments));
     const pms::Row row = rows.empty() ? pms::Row {} : rows.front();
     co_return properties::PortfolioTotals {pmsr::intOrZero(pmsr::column(row, QStringLiteral("sites"))),
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("buildings"))),
