@@ -414,6 +414,11 @@ TEST_F(CataloguePageTest, ASearchLooksThroughEveryLevelAfterAPause)
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("catalogueMessage"))->text(),
         QStringLiteral("No properties match your search."));
     EXPECT_TRUE(page->findChild<QLabel *>(QStringLiteral("catalogueMessageIcon"))->isVisible());
+    // A title in the heading font, not the body's.
+    const QFont title = page->findChild<QLabel *>(QStringLiteral("catalogueMessage"))->font();
+    const TextStyle heading = core::KitTheme::current().text.titleLarge;
+    EXPECT_EQ(QFontInfo(title).pixelSize(), QFontInfo(heading.font()).pixelSize());
+    EXPECT_GE(title.weight(), QFont::DemiBold);
 
     search->clear();
     settle();

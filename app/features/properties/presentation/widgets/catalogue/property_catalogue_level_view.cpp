@@ -4,6 +4,7 @@
 #include "features/ads/presentation/widgets/promotion_card.h"
 #include "features/ads/presentation/widgets/promotion_slot.h"
 
+#include "config/theme/app_typography.h"
 #include "core/kit/bulk_delete_feedback.h"
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/bulk_selection_item.h"
@@ -422,7 +423,13 @@ void PropertyCatalogueLevelView::render()
         m_emptyLevel->setObjectName(QStringLiteral("catalogueEmptyLevel"));
         static_cast<QVBoxLayout *>(m_messagePane->layout())->insertWidget(2, m_emptyLevel);
     }
-    m_message->setFont(m_context.theme().text.bodyLarge.font());
+    // The title of no results is a heading; a failure's reason reads as text.
+    TextStyle messageStyle = m_context.theme().text.bodyLarge;
+    if (grouped && !m_model.failure()) {
+        messageStyle = m_context.theme().text.titleLarge.withWeight(700);
+        messageStyle.family = AppTypography::headingFamily(messageStyle.family).value_or(messageStyle.family);
+    }
+    m_message->setFont(messageStyle.font());
     m_messageAction->setAccessibleName(m_messageAction->text());
     m_stack->setCurrentWidget(m_messagePane);
     placeActions();
