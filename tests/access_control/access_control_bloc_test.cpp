@@ -97,14 +97,18 @@ TEST_F(AccessControlBlocTest, GrantsAndRevokesShowAtOnceAndAFailureRollsBackOnly
     m_repository.gate = &gate;
     m_repository.gated = {QStringLiteral("p2")};
     m_repository.failing = {QStringLiteral("p2")};
+    QStringList applied;
+    QObject::connect(&m_bloc, &AccessControlBloc::changeApplied, [&](const QString &id) { applied << id; });
     m_bloc.add(GrantAccess {QStringLiteral("m1"), QStringLiteral("p2")});
     // Shown before the store has answered; the next grant builds on it while the first still waits.
     EXPECT_EQ(shownRights(), (QSet<QString> {QStringLiteral("p1"), QStringLiteral("p2")}));
     m_bloc.add(GrantAccess {QStringLiteral("m1"), QStringLiteral("p3")});
     EXPECT_EQ(
         shownRights(), (QSet<QString> {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}));
+    EXPECT_EQ(applied, QStringList {QStringLiteral("p3")}) << "p2 still waits for the store";
     gate.open();
     settle();
+    EXPECT_EQ(applied, (QStringList {QStringLiteral("p3"), QStringLiteral("p2")})) << "a failure is over too";
 
     // p2 failed: its id alone is taken back, then the failure is shown.
     ASSERT_EQ(m_states.size(), 6u);
@@ -129,10 +133,14 @@ TEST_F(AccessControlBlocTest, ARevokeThatFailsPutsThePropertyBack)
     m_repository.failing.clear();
     m_bloc.add(LoadUserAccessRights {QStringLiteral("m1")});
     m_repository.calls.clear();
+    QStringList applied;
+    QObject::connect(&m_bloc, &AccessControlBloc::changeApplied, [&](const QString &id) { applied << id; });
     m_bloc.add(RevokeAccess {QStringLiteral("m1"), QStringLiteral("p9")});
     m_bloc.add(GrantAccess {QStringLiteral("m1"), QStringLiteral("p2")});
     settle();
     EXPECT_TRUE(m_repository.calls.isEmpty()) << m_repository.calls.join(", ").toStdString();
+    EXPECT_EQ(applied, (QStringList {QStringLiteral("p9"), QStringLiteral("p2")}))
+        << "dropped changes are over";
 }
 
 TEST_F(AccessControlBlocTest, AGrantOutsideLoadedRightsIsReportedAndDropped)

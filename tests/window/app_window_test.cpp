@@ -13,6 +13,7 @@
 #include "core/service/deep_link_service.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user.h"
+#include "features/access_control/presentation/pages/user_access_page.h"
 #include "features/ads/presentation/widgets/promotion_card.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/routing/auth_redirect.h"
@@ -2127,6 +2128,17 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
     QTest::keyClick(tree->viewport(), Qt::Key_Space);
     ASSERT_EQ(building->checkState(0), Qt::Checked);
     const QString buildingId = building->data(0, Qt::UserRole + 1).toString();
+    // The changes being applied are counted under the header and Send waits for them; once the
+    // store has answered for each, the count is gone and Send can be pressed.
+    const auto *page = qobject_cast<access_control::UserAccessPage *>(accessPage);
+    ASSERT_NE(page, nullptr);
+    auto *pending = page->findChild<QLabel *>(QStringLiteral("accessPending"));
+    auto *send = page->findChild<QPushButton *>(QStringLiteral("accessSend"));
+    ASSERT_TRUE(pending && send);
+    EXPECT_TRUE(waitUntil([&] { return page->pendingCount() == 0; }, 10s));
+    EXPECT_TRUE(page->pendingPropertyIds().isEmpty());
+    EXPECT_FALSE(pending->isVisible());
+    EXPECT_TRUE(send->isEnabled());
     if (!screensFolder().isEmpty()) {
         tree->expandAll();
         toastsGone();

@@ -5,6 +5,7 @@
 #include "core/type_name.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace access_control {
 
@@ -50,18 +51,25 @@ QCoro::Task<> AccessControlBloc::onLoad(LoadUserAccessRights event)
     if (!self)
         co_return;
     if (!rights) {
-        core::Logger::log(QStringLiteral("❌ Failed to load access rights: ") + rights.error().customErrorMessage,
+        core::Logger::log(
+            QStringLiteral("❌ Failed to load access rights: ") + rights.error().customErrorMessage,
             core::LogLevel::error);
         setState(AccessControlFailure {rights.error().customErrorMessage});
         co_return;
     }
-    core::Logger::log(QStringLiteral("✅ Loaded %1 access rights for user %2").arg(rights->size()).arg(event.userId),
+    core::Logger::log(
+        QStringLiteral("✅ Loaded %1 access rights for user %2").arg(rights->size()).arg(event.userId),
         core::LogLevel::info);
     setState(UserAccessRightsLoaded {QSet<QString>(rights->begin(), rights->end())});
 }
 
 QCoro::Task<> AccessControlBloc::onGrant(GrantAccess event)
 {
+    // Told on every way out, unless the bloc is gone.
+    const auto applied = qScopeGuard([self = QPointer<AccessControlBloc>(this), id = event.propertyId] {
+        if (self)
+            emit self->changeApplied(id);
+    });
     const auto *loaded = std::get_if<UserAccessRightsLoaded>(&state());
     if (!loaded) {
         core::CrashReporter::instance().captureMessage(
@@ -87,11 +95,13 @@ QCoro::Task<> AccessControlBloc::onGrant(GrantAccess event)
     if (!self)
         co_return;
     if (result) {
-        core::Logger::log(QStringLiteral("✅ Grant access completed successfully (op: %1)").arg(op), core::LogLevel::info);
+        core::Logger::log(
+            QStringLiteral("✅ Grant access completed successfully (op: %1)").arg(op), core::LogLevel::info);
         co_return;
     }
     const QString message = result.error().customErrorMessage;
-    core::Logger::log(QStringLiteral("❌ Grant access failed (op: %1): ").arg(op) + message, core::LogLevel::error);
+    core::Logger::log(
+        QStringLiteral("❌ Grant access failed (op: %1): ").arg(op) + message, core::LogLevel::error);
     if (const auto *current = std::get_if<UserAccessRightsLoaded>(&state())) {
         QSet<QString> rolledBack = current->propertyIds;
         rolledBack.remove(event.propertyId);
@@ -102,6 +112,11 @@ QCoro::Task<> AccessControlBloc::onGrant(GrantAccess event)
 
 QCoro::Task<> AccessControlBloc::onRevoke(RevokeAccess event)
 {
+    // Told on every way out, unless the bloc is gone.
+    const auto applied = qScopeGuard([self = QPointer<AccessControlBloc>(this), id = event.propertyId] {
+        if (self)
+            emit self->changeApplied(id);
+    });
     const auto *loaded = std::get_if<UserAccessRightsLoaded>(&state());
     if (!loaded) {
         core::CrashReporter::instance().captureMessage(
@@ -110,8 +125,8 @@ QCoro::Task<> AccessControlBloc::onRevoke(RevokeAccess event)
         co_return;
     }
     if (!loaded->propertyIds.contains(event.propertyId)) {
-        core::Logger::log(
-            QStringLiteral("⏭️ Access not granted for property ") + event.propertyId, core::LogLevel::debug);
+        core::Logger::log(QStringLiteral("⏭️ Access not granted for property ") + event.propertyId,
+            core::LogLevel::debug);
         co_return;
     }
     const int op = ++m_operationCounter;
@@ -119,8 +134,8 @@ QCoro::Task<> AccessControlBloc::onRevoke(RevokeAccess event)
     remaining.remove(event.propertyId);
     setState(UserAccessRightsLoaded {remaining});
     core::Logger::log(QStringLiteral("Optimistic revoke of %1 from %2 (op: %3)")
-                    .arg(event.propertyId, event.userId)
-                    .arg(op),
+                          .arg(event.propertyId, event.userId)
+                          .arg(op),
         core::LogLevel::debug);
 
     QPointer<AccessControlBloc> self(this);
@@ -133,7 +148,8 @@ QCoro::Task<> AccessControlBloc::onRevoke(RevokeAccess event)
         co_return;
     }
     const QString message = result.error().customErrorMessage;
-    core::Logger::log(QStringLiteral("❌ Revoke access failed (op: %1): ").arg(op) + message, core::LogLevel::error);
+    core::Logger::log(
+        QStringLiteral("❌ Revoke access failed (op: %1): ").arg(op) + message, core::LogLevel::error);
     if (const auto *current = std::get_if<UserAccessRightsLoaded>(&state())) {
         QSet<QString> restored = current->propertyIds;
         restored.insert(event.propertyId);
@@ -153,8 +169,8 @@ QCoro::Task<> AccessControlBloc::onFetchTeam()
     const QString landlordId = user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord
         ? user->userId
         : user->createdBy.value_or(QString());
-    core::Logger::log(
-        QStringLiteral("🔄 Fetching all access grants for team of landlord ") + landlordId, core::LogLevel::info);
+    core::Logger::log(QStringLiteral("🔄 Fetching all access grants for team of landlord ") + landlordId,
+        core::LogLevel::info);
     QPointer<AccessControlBloc> self(this);
     const core::Result<std::vector<UserPropertyAccess>> grants
         = co_await m_getAllAccessGrantsForTeam.call(landlordId);
@@ -167,8 +183,8 @@ QCoro::Task<> AccessControlBloc::onFetchTeam()
         setState(AccessControlFailure {grants.error().customErrorMessage});
         co_return;
     }
-    core::Logger::log(
-        QStringLiteral("✅ Successfully fetched %1 team access grants").arg(grants->size()), core::LogLevel::info);
+    core::Logger::log(QStringLiteral("✅ Successfully fetched %1 team access grants").arg(grants->size()),
+        core::LogLevel::info);
     setState(AllAccessGrantsLoaded {*grants});
 }
 

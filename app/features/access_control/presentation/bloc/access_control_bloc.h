@@ -11,11 +11,16 @@ namespace access_control {
 // Property access of team members: one member's rights with optimistic grants and revokes (rolled
 // back on failure), and the whole team's grants.
 class AccessControlBloc final : public core::Controller<AccessControlState, AccessControlEvent> {
+    Q_OBJECT
 public:
     AccessControlBloc(GetUserAccessRightsUseCase &getUserAccessRights,
         GrantUserAccessUseCase &grantUserAccess, RevokeUserAccessUseCase &revokeUserAccess,
         GetAllAccessGrantsForTeamUseCase &getAllAccessGrantsForTeam, core::UserSession &session,
         QObject *parent = nullptr);
+
+signals:
+    // A grant or revoke of the property is over: stored, refused or dropped.
+    void changeApplied(const QString &propertyId);
 
 protected:
     QCoro::Task<> handle(AccessControlEvent event) override;

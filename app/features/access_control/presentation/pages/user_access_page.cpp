@@ -73,6 +73,10 @@ UserAccessPage::UserAccessPage(AccessControlBloc &access, catalogue::PropertyBlo
     m_syncing->setTextVisible(false);
     m_syncing->hide();
     outer->addWidget(m_syncing);
+    m_pending = new QLabel(this);
+    m_pending->setObjectName(QStringLiteral("accessPending"));
+    m_pending->hide();
+    outer->addWidget(m_pending);
     auto *section = new QHBoxLayout;
     auto *sectionTitle = new QLabel(this);
     sectionTitle->setObjectName(QStringLiteral("accessSectionTitle"));
@@ -125,11 +129,17 @@ UserAccessPage::UserAccessPage(AccessControlBloc &access, catalogue::PropertyBlo
         m_expand->setAccessibleName(m_expand->text());
         m_banner->setText(m_context.text(QStringLiteral("dontForgetToPushAfterChanges")));
         m_tree->setAccessibleName(sectionTitle->text());
+        showPending();
         renderProperties();
     });
     routing::subscribe(this, m_access, [this](const AccessControlState &) { renderAccess(); });
     connect(&m_properties, &core::ControllerBase::stateChanged, this, [this] { renderProperties(); });
     connect(&m_sync, &core::ControllerBase::stateChanged, this, [this] { onSyncState(); });
+    connect(&m_access, &AccessControlBloc::changeApplied, this, [this](const QString &id) {
+        m_pendingPropertyIds.remove(id);
+        m_pendingCount = std::max(0, m_pendingCount - 1);
+        showPending();
+    });
     m_access.add(LoadUserAccessRights {m_member.userId});
     m_properties.add(catalogue::PropertyGetByUserId {std::nullopt, std::nullopt, accessScope, false});
     fadeIn();
@@ -249,6 +259,9 @@ void UserAccessPage::toggle(QTreeWidgetItem *item)
     const bool wasGranted = m_granted.contains(id);
     QStringList ids {id};
     collectIds(item, ids);
+    m_pendingPropertyIds.unite(QSet<QString>(ids.begin(), ids.end()));
+    m_pendingCount += int(ids.size());
+    showPending();
     for (const QString &each : std::as_const(ids)) {
         if (wasGranted) {
             m_granted.remove(each);
@@ -262,6 +275,14 @@ void UserAccessPage::toggle(QTreeWidgetItem *item)
         m_context.showToast(
             this, m_context.text(QStringLiteral("accessUpdated"), {QString::number(ids.size())}));
     refreshTicks();
+}
+
+void UserAccessPage::showPending()
+{
+    // Sending waits until every change has been applied locally.
+    m_pending->setText(m_context.text(QStringLiteral("accessApplying"), {QString::number(m_pendingCount)}));
+    m_pending->setVisible(m_pendingCount > 0);
+    m_send->setEnabled(!m_isSyncing && m_pendingCount == 0);
 }
 
 void UserAccessPage::onSyncState()
@@ -278,7 +299,7 @@ void UserAccessPage::onSyncState()
         core::CraftedToast::dismissCurrent();
         m_isSyncing = false;
         m_syncing->hide();
-        m_send->setEnabled(true);
+        showPending();
         QTimer::singleShot(outcomeToastDelay, this, [this, failure] {
             if (failure) {
                 core::ToastOptions o;

@@ -36,6 +36,9 @@ public:
         core::User member, const routing::PageContext &context, QWidget *parent = nullptr);
 
     QTreeWidget *tree() const { return m_tree; }
+    // The properties whose access change is still being applied, and how many changes.
+    const QSet<QString> &pendingPropertyIds() const { return m_pendingPropertyIds; }
+    int pendingCount() const { return m_pendingCount; }
 
     // The content fades in once as the page opens.
     static constexpr int fadeInMs = 800;
@@ -50,6 +53,7 @@ private:
     void onSync();
     void startSync();
     void onSyncState();
+    void showPending();
 
     AccessControlBloc &m_access;
     catalogue::PropertyBloc &m_properties;
@@ -62,11 +66,14 @@ private:
     QLabel *m_banner = nullptr;
     QProgressBar *m_syncing = nullptr;
     QLabel *m_notice = nullptr;
+    QLabel *m_pending = nullptr;
     QTreeWidget *m_tree = nullptr;
     QSet<QString> m_granted;
     bool m_updating = false;
     bool m_allExpanded = false;
     bool m_isSyncing = false;
+    QSet<QString> m_pendingPropertyIds;
+    int m_pendingCount = 0;
 };
 
 } // namespace access_control
