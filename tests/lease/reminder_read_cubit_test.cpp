@@ -31,6 +31,14 @@ ReminderReadRow rowDue(const QString &termId, QDate due, bool finished = false, 
     return row;
 }
 
+// One page of one term due today, named after the workspace it was read for.
+Page oneRowDueTodayPerWorkspace(const ReminderReadRequest &request, std::optional<pms::ReminderPageCursor>)
+{
+    Page page;
+    page.items = {rowDue(request.ownerId, core::DueDateUtils::today().date())};
+    return page;
+}
+
 QStringList idsOf(const std::vector<ReminderReadRow> &rows)
 {
     QStringList ids;
@@ -205,13 +213,8 @@ TEST(ReminderReadCubit, ChangingTheViewPreviewsHeldRowsThenTakesTheFirstPage)
 
 TEST(ReminderReadCubit, AnotherWorkspaceStartsEmptyAndAStalePageIsDropped)
 {
-    const QDate today = core::DueDateUtils::today().date();
     FakeReminderQuery query;
-    query.pages = [&](const ReminderReadRequest &request, std::optional<pms::ReminderPageCursor>) {
-        Page page;
-        page.items = {rowDue(request.ownerId, today)};
-        return page;
-    };
+    query.pages = oneRowDueTodayPerWorkspace;
     query.aggregates = [](const ReminderReadRequest &request) {
         return pms::FinancialAggregate {.collected = request.ownerId == "owner" ? 100.0 : 5.0};
     };
@@ -237,13 +240,8 @@ TEST(ReminderReadCubit, AnotherWorkspaceStartsEmptyAndAStalePageIsDropped)
 // A failed aggregate leaves the figures as they were, and the next loadInitial asks for it again.
 TEST(ReminderReadCubit, AFailedAggregateKeepsTheOldFiguresAndIsAskedAgain)
 {
-    const QDate today = core::DueDateUtils::today().date();
     FakeReminderQuery query;
-    query.pages = [&](const ReminderReadRequest &request, std::optional<pms::ReminderPageCursor>) {
-        Page page;
-        page.items = {rowDue(request.ownerId, today)};
-        return page;
-    };
+    query.pages = oneRowDueTodayPerWorkspace;
     bool failing = true;
     query.aggregates = [&](const ReminderReadRequest &) {
         if (failing)

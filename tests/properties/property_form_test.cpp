@@ -198,7 +198,7 @@ TEST(PropertyFormState, AStoredRowWrittenElsewhereFillsOnlyTheFieldsLeftAsTheyWe
         c.type(form);
         Property stored = opened;
         c.elsewhere(stored);
-        const PropertyFormState::StoredMerge merged = form.mergeStored(stored);
+        const core::StoredMerge merged = form.mergeStored(stored);
         EXPECT_EQ(form.name, c.name_) << c.name;
         EXPECT_EQ(form.address, c.address) << c.name;
         EXPECT_EQ(form.area, c.area) << c.name;

@@ -2,6 +2,7 @@
 
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/stored_record_notice.h"
+#include "core/stored_merge.h"
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
@@ -278,13 +279,14 @@ void TenantEditPage::takeStored(TenantEditorData data)
             {m_phone, &Details::phone},
             {m_business, &Details::business},
         }};
+        core::StoredMerge merged;
         for (const auto &[edit, member] : fields)
-            if (typed.*member == m_applied.*member && stored.*member != m_applied.*member)
-                edit->setText(stored.*member);
+            merged.field(typed.*member, m_applied.*member, stored.*member,
+                [edit = edit, &value = stored.*member] { edit->setText(value); });
         m_applied = stored;
         // The stored pictures and the rest of the row are what a save builds on.
         m_tenant = data.tenant;
-        m_storedChanged = typedDetails() != stored;
+        m_storedChanged = merged.kept;
     }
     m_data = std::move(data);
     if (m_tenant)

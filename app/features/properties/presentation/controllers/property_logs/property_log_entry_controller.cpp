@@ -164,10 +164,9 @@ PropertyLogEntryDraft PropertyLogEntryController::draftOf(const properties::Prop
     return draft;
 }
 
-PropertyLogEntryController::StoredMerge PropertyLogEntryController::takeStored(
-    const properties::PropertyLog &stored)
+core::StoredMerge PropertyLogEntryController::takeStored(const properties::PropertyLog &stored)
 {
-    StoredMerge merged;
+    core::StoredMerge merged;
     if (!m_editingExisting || m_saving || m_drafts.size() != 1 || m_drafts.front().saved
         || !m_drafts.front().existing || m_drafts.front().existing->id != stored.id)
         return merged;
@@ -175,14 +174,7 @@ PropertyLogEntryController::StoredMerge PropertyLogEntryController::takeStored(
     const PropertyLogEntryDraft old = draftOf(*draft.existing);
     const PropertyLogEntryDraft fresh = draftOf(stored);
     const auto merge = [&](auto member) {
-        if (draft.*member == old.*member) {
-            if (fresh.*member != old.*member) {
-                draft.*member = fresh.*member;
-                merged.taken = true;
-            }
-        } else if (draft.*member != fresh.*member) {
-            merged.kept = true;
-        }
+        merged.field(draft.*member, old.*member, fresh.*member, [&] { draft.*member = fresh.*member; });
     };
     merge(&PropertyLogEntryDraft::title);
     merge(&PropertyLogEntryDraft::description);

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/enums.h"
+#include "core/stored_merge.h"
 #include "features/properties/models/property_log_model.h"
 
 #include <QHash>
@@ -63,12 +64,7 @@ public:
     void reset(std::optional<properties::PropertyLog> existing = std::nullopt, bool startWithBlank = true);
     // The log being corrected, stored anew elsewhere: each part of the draft the user left takes the
     // new value, what the user changed stays.
-    struct StoredMerge {
-        bool taken = false;
-        // What the user changed stays and differs from the new log.
-        bool kept = false;
-    };
-    StoredMerge takeStored(const properties::PropertyLog &stored);
+    core::StoredMerge takeStored(const properties::PropertyLog &stored);
     void setTitle(const QString &draftId, const QString &text);
     void setDescription(const QString &draftId, const QString &text);
     void setAmount(const QString &draftId, const QString &text);

@@ -404,7 +404,7 @@ void PropertyDetailsPage::takeStored(const Property &property)
     if (!isEditing() || !m_values.stored || property.propertyId != m_values.stored->propertyId)
         return;
     const bool listingChanged = property.isPubliclyListed != m_values.stored->isPubliclyListed;
-    const PropertyFormState::StoredMerge merged = m_values.mergeStored(property);
+    const core::StoredMerge merged = m_values.mergeStored(property);
     // A save on its way sends what the user typed: no notice for it.
     const bool kept = merged.kept && !m_saving;
     const bool noticeMoved = kept != m_storedChanged;

@@ -1,5 +1,6 @@
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 
+#include "core/stored_merge.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
@@ -59,7 +60,7 @@ void PropertyRecordEditorPage::takeStored(const pms::PropertyRecordRow &row)
 {
     if (!m_loaded)
         return;
-    bool taken = false, kept = false;
+    core::StoredMerge merged;
     if (row.owner && m_loaded->owner) {
         const PropertyOwner &old = *m_loaded->owner;
         const PropertyOwner &fresh = *row.owner;
@@ -72,35 +73,18 @@ void PropertyRecordEditorPage::takeStored(const pms::PropertyRecordRow &row)
             {m_phone, old.phone.value_or(QString()), fresh.phone.value_or(QString())},
             {m_percentage, share(old), share(fresh)},
         }};
-        for (const auto &[edit, before, after] : fields) {
-            const QString typed = edit->text().trimmed();
-            if (typed == before.trimmed()) {
-                if (after != before) {
-                    edit->setText(after);
-                    taken = true;
-                }
-            } else if (typed != after.trimmed()) {
-                kept = true;
-            }
-        }
-        if (m_primary == old.isPrimary) {
-            if (fresh.isPrimary != old.isPrimary) {
-                m_primary = fresh.isPrimary;
-                taken = true;
-            }
-        } else if (m_primary != fresh.isPrimary) {
-            kept = true;
-        }
+        for (const auto &[edit, before, after] : fields)
+            merged.field(edit->text().trimmed(), before.trimmed(), after.trimmed(),
+                [edit = edit, &after = after] { edit->setText(after); });
+        merged.field(m_primary, old.isPrimary, fresh.isPrimary, [&] { m_primary = fresh.isPrimary; });
     } else if (row.log) {
-        const auto merged = m_logEntries->takeStored(*row.log);
-        taken = merged.taken;
-        kept = merged.kept;
+        merged = m_logEntries->takeStored(*row.log);
     }
-    const bool noticeMoved = kept != m_storedChanged;
-    m_storedChanged = kept;
+    const bool noticeMoved = merged.kept != m_storedChanged;
+    m_storedChanged = merged.kept;
     m_loaded = row;
     m_chosen = row;
-    if (taken || noticeMoved)
+    if (merged.taken || noticeMoved)
         rebuild();
 }
 

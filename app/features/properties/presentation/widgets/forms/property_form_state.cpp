@@ -61,22 +61,15 @@ PropertyFormState PropertyFormState::forEdit(const Property &property)
     return s;
 }
 
-PropertyFormState::StoredMerge PropertyFormState::mergeStored(const Property &property)
+core::StoredMerge PropertyFormState::mergeStored(const Property &property)
 {
     // Compared as the form shows each value, so "1,000" typed and 1000 stored are one.
     const PropertyFormState typed = forEdit(toProperty());
     const PropertyFormState old = forEdit(stored.value_or(Property {}));
     const PropertyFormState fresh = forEdit(property);
-    StoredMerge merged;
+    core::StoredMerge merged;
     const auto merge = [&](auto member) {
-        if (typed.*member == old.*member) {
-            if (fresh.*member != old.*member) {
-                this->*member = fresh.*member;
-                merged.taken = true;
-            }
-        } else if (typed.*member != fresh.*member) {
-            merged.kept = true;
-        }
+        merged.field(typed.*member, old.*member, fresh.*member, [&] { this->*member = fresh.*member; });
     };
     merge(&PropertyFormState::name);
     merge(&PropertyFormState::address);

@@ -2,6 +2,7 @@
 
 #include "core/country.h"
 #include "core/enums.h"
+#include "core/stored_merge.h"
 #include "features/properties/domain/entities/property.h"
 
 #include <QMap>
@@ -64,13 +65,7 @@ struct PropertyFormState {
     static PropertyFormState forEdit(const Property &property);
     // The edited property as stored anew (written elsewhere): each field left as the old stored row
     // had it takes the new value, what the user changed stays.
-    struct StoredMerge {
-        // A field the user had left took the new value.
-        bool taken = false;
-        // What the user changed stays and differs from the new row.
-        bool kept = false;
-    };
-    StoredMerge mergeStored(const Property &property);
+    core::StoredMerge mergeStored(const Property &property);
 
     // Owners belong to properties without a parent.
     bool isRoot() const;
