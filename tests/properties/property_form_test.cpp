@@ -737,9 +737,12 @@ TEST_F(PropertyFormSheetTest, AChangeMadeElsewhereKeepsWhatIsTypedAndASaveWrites
             QStringLiteral("property_") + QLatin1String(field));
         return f ? f->text() : QStringLiteral("<none>");
     };
+    // A language or theme change draws the form, and its notice, anew.
     const auto notice = [&]() -> core::StoredRecordNotice * {
-        auto *shown = page.findChild<core::StoredRecordNotice *>();
-        return shown && shown->isVisible() ? shown : nullptr;
+        for (auto *shown : page.findChildren<core::StoredRecordNotice *>())
+            if (shown->isVisible())
+                return shown;
+        return nullptr;
     };
     const auto changeElsewhere = [&](const std::function<void(store::Property &)> &change) {
         store::Property now = stored().front();
@@ -759,6 +762,12 @@ TEST_F(PropertyFormSheetTest, AChangeMadeElsewhereKeepsWhatIsTypedAndASaveWrites
     EXPECT_EQ(textOf("address"), QStringLiteral("Road B"));
     ASSERT_NE(notice(), nullptr);
     EXPECT_EQ(notice()->message(), SlangUtils::tr(QStringLiteral("storedPropertyChanged")));
+    writeScreens(
+        page, QStringLiteral("property-form-changed-elsewhere"), {.apply = [&](const ScreenVariant &variant) {
+            applyScreenVariant(variant);
+            environment.setTheme(core::KitTheme::current());
+        }});
+    ASSERT_NE(notice(), nullptr) << "the notice stays in every look";
 
     click(&page, QStringLiteral("propertySave"));
     ASSERT_TRUE(waitUntil([&] { return saved; }));

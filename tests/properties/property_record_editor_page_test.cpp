@@ -691,6 +691,8 @@ TEST_F(RecordEditorTest, AChangeOfTheRecordMadeElsewhereKeepsWhatIsTyped)
         QStringLiteral("Record l-1 fixed"));
     ASSERT_NE(notice(), nullptr);
     EXPECT_EQ(notice()->message(), SlangUtils::tr(QStringLiteral("storedRecordChanged")));
+    writeScreens(expense, QStringLiteral("record-editor-changed-elsewhere"));
+    ASSERT_NE(notice(), nullptr) << "the notice stays in every look";
     runTask(expense.save());
     settle();
     ASSERT_TRUE(logs.last.has_value()) << logs.writes.join('\n').toStdString();
