@@ -1171,6 +1171,15 @@ TEST_F(CataloguePageTest, AReceiveEndsOnlyWithItsOwnReadsAnswer)
     EXPECT_FALSE(receive->isEnabled()) << "another screen's refusal ended the Receive";
     EXPECT_FALSE(send->isEnabled());
 
+    // A card's delete refused meanwhile answers in the catalogue's own scope, but is not the Receive's.
+    bloc.add(catalogue::PropertyDelete {QStringLiteral("s-1"), QStringLiteral("main_catalogue")});
+    ASSERT_TRUE(waitUntil([&] { return repository.calls.contains(QStringLiteral("delete s-1 0")); }, 2s));
+    ASSERT_TRUE(
+        waitUntil([&] { return std::holds_alternative<catalogue::PropertyError>(bloc.state()); }, 2s));
+    settle();
+    EXPECT_FALSE(receive->isEnabled()) << "the catalogue's refused delete ended the Receive";
+    EXPECT_FALSE(send->isEnabled());
+
     repository.failure.reset();
     toasts.clear();
     repository.gate.open = true;

@@ -91,19 +91,21 @@ void PropertyBloc::emitState(PropertyState next)
     setState(std::move(next));
 }
 
-void PropertyBloc::emitFailure(const core::Failure &failure, const std::optional<QString> &scope)
+void PropertyBloc::emitFailure(
+    const core::Failure &failure, const std::optional<QString> &scope, bool fromRemote)
 {
     // The network layer's text ("Connection refused") stays in the log.
     if (failure.kind == core::FailureKind::networkFailure) {
-        emitState(PropertyError {SlangUtils::tr(QStringLiteral("cloudReceiveOffline")), scope});
+        emitState(PropertyError {SlangUtils::tr(QStringLiteral("cloudReceiveOffline")), scope, fromRemote});
         return;
     }
-    emitState(PropertyError {userFacingPropertyError(failure.customErrorMessage), scope});
+    emitState(PropertyError {userFacingPropertyError(failure.customErrorMessage), scope, fromRemote});
 }
 
-void PropertyBloc::emitUnexpectedError(const QString &text, const std::optional<QString> &scope)
+void PropertyBloc::emitUnexpectedError(
+    const QString &text, const std::optional<QString> &scope, bool fromRemote)
 {
-    emitState(PropertyError {userFacingPropertyError(text), scope});
+    emitState(PropertyError {userFacingPropertyError(text), scope, fromRemote});
 }
 
 void PropertyBloc::handleSessionScopeChanged()
@@ -248,7 +250,7 @@ QCoro::Task<> PropertyBloc::onGetByUserId(PropertyGetByUserId event)
         OperationType::read, event.fromRemote, event.scope});
     const auto user = m_session.user();
     if (!user) {
-        emitState(PropertyError {QStringLiteral("User not authenticated"), event.scope});
+        emitState(PropertyError {QStringLiteral("User not authenticated"), event.scope, event.fromRemote});
         co_return;
     }
     const auto stillCurrent = [&] { return self && !isClosed() && m_session.scopeSignature() == signature; };
@@ -259,14 +261,14 @@ QCoro::Task<> PropertyBloc::onGetByUserId(PropertyGetByUserId event)
         if (!stillCurrent())
             co_return;
         if (!loaded) {
-            emitFailure(loaded.error(), event.scope);
+            emitFailure(loaded.error(), event.scope, event.fromRemote);
             co_return;
         }
         emitState(PropertyLoaded {*loaded, event.parentId, event.propertyType,
             QStringLiteral("Properties Loaded"), OperationType::read, event.fromRemote, event.scope});
     } catch (const std::exception &error) {
         if (stillCurrent())
-            emitUnexpectedError(textOf(error), event.scope);
+            emitUnexpectedError(textOf(error), event.scope, event.fromRemote);
     }
 }
 

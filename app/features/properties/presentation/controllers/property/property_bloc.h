@@ -35,8 +35,10 @@ protected:
 
 private:
     void emitState(PropertyState next);
-    void emitFailure(const core::Failure &failure, const std::optional<QString> &scope);
-    void emitUnexpectedError(const QString &text, const std::optional<QString> &scope);
+    void emitFailure(
+        const core::Failure &failure, const std::optional<QString> &scope, bool fromRemote = false);
+    void emitUnexpectedError(
+        const QString &text, const std::optional<QString> &scope, bool fromRemote = false);
     void handleSessionScopeChanged();
 
     QCoro::Task<> onCreate(PropertyCreate event);

@@ -50,6 +50,8 @@ struct PropertyOperationDone {
 struct PropertyError {
     QString message;
     std::optional<QString> scope;
+    // The failed request was a read from the backend (a Receive), not another request of the scope.
+    bool fromRemote = false;
     bool operator==(const PropertyError &) const = default;
 };
 

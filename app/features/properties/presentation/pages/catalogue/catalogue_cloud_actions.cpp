@@ -184,6 +184,9 @@ void CatalogueCloudActions::followProperties(const PropertyState &state, const Q
         m_receiving = false;
         finished(SyncAction::fetch, std::nullopt);
     } else if (const auto *error = std::get_if<PropertyError>(&state)) {
+        // A refused delete or edit of the same scope is that request's own answer.
+        if (!error->fromRemote)
+            return;
         m_receiving = false;
         finished(SyncAction::fetch, error->message);
     }
