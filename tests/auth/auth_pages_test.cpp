@@ -5,6 +5,9 @@
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_theme.h"
+#include "core/service/country_service.h"
+#include "core/service/flag_service.h"
 #include "features/auth/presentation/guest/guest_account_cubit.h"
 #include "features/auth/presentation/pages/accept_invite_page.h"
 #include "features/auth/presentation/pages/authenticated_handoff.h"
@@ -23,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -314,6 +318,49 @@ TEST_F(AuthPagesTest, SignUpWithoutACountrySendsNothingAndKeepsTheBlanksOfThePas
     EXPECT_TRUE(toasts.contains(QStringLiteral("error: Please select your country")))
         << toasts.join('|').toStdString();
     EXPECT_FALSE(states.contains(QStringLiteral("AuthLoading")));
+}
+
+TEST_F(AuthPagesTest, SignUpCountryBoxShowsTheFlagAndStandsLevelWithThePhoneField)
+{
+    const core::CountryService countries;
+    services.countries = [&] { return countries.getCountries(); };
+    auth::SignupPage page(services, nullptr, false, context());
+    page.resize(600, 900);
+    page.show();
+    settle();
+    auto *country = page.findChild<core::CraftedDropdownField *>(QStringLiteral("countryField"));
+    auto *phone = page.findChild<core::CraftedTextFormField *>(QStringLiteral("signupPhoneField"));
+    ASSERT_NE(country, nullptr);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(country->triggerText(country->value()), QStringLiteral("ET"));
+
+    // One box height, one top edge, one caption line; an error under the phone moves neither box.
+    const auto top = [&](QWidget *w) { return w->mapTo(&page, QPoint(0, 0)).y(); };
+    for (const bool withError : {false, true}) {
+        if (withError)
+            phone->setErrorText(QStringLiteral("Please enter your phone number"));
+        settle();
+        EXPECT_EQ(country->height(), core::CraftedTextFormField::lineBoxHeight) << withError;
+        EXPECT_EQ(top(country), top(phone)) << withError;
+        const auto captionTop = [&](QWidget *w) {
+            QLabel *caption = nullptr;
+            for (; w && !caption; w = w->parentWidget())
+                caption = w->findChild<QLabel *>(QStringLiteral("caption"), Qt::FindDirectChildrenOnly);
+            return caption ? top(caption) : -1;
+        };
+        EXPECT_EQ(captionTop(country), captionTop(phone)) << withError;
+    }
+    // The fields' own border around it.
+    EXPECT_EQ(country->options().borderColor, core::KitTheme::current().input.enabled.color);
+
+    if (!QDir(QString::fromLatin1(core::FlagService::defaultFlagFolder)).exists())
+        GTEST_SKIP() << "no flag drawings on this system";
+    // Ethiopia's flag before the code: green above, red below, where the globe or text would be.
+    const QImage shot = country->grab().toImage();
+    const int flagX = 12 + 4, middle = country->height() / 2;
+    const QColor above = shot.pixelColor(flagX, middle - 5), below = shot.pixelColor(flagX, middle + 5);
+    EXPECT_GT(above.green(), above.red() + 40) << above.name().toStdString();
+    EXPECT_GT(below.red(), below.green() + 40) << below.name().toStdString();
 }
 
 TEST_F(AuthPagesTest, CreatePasswordWithoutTheInvitedUserShowsWhyOnce)

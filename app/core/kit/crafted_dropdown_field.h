@@ -2,6 +2,7 @@
 
 #include "config/theme/app_typography.h"
 
+#include <QImage>
 #include <QList>
 #include <QMargins>
 #include <QPointer>
@@ -27,6 +28,7 @@ struct CraftedDropdownOptions {
     using IconFn = std::function<std::optional<char32_t>(const QVariant &)>;
     using ColorFn = std::function<std::optional<QRgb>(const QVariant &)>;
     using ViewFn = std::function<QWidget *(const QVariant &)>;
+    using ImageFn = std::function<QImage(const QVariant &)>;
 
     QList<QVariant> items; // an invalid QVariant is the empty choice
     QVariant value;
@@ -40,6 +42,9 @@ struct CraftedDropdownOptions {
     TextFn itemLabel, listItemLabel, triggerLabel;
     IconFn itemIcon, listItemIcon, triggerIcon;
     ColorFn listItemIconColor;
+    // A picture (a flag) a styled trigger draws before the value in place of its icon; a null
+    // image falls back to the icon.
+    ImageFn triggerImage;
     std::function<TextStyle(const QVariant &, const TextStyle &)> listItemTextStyle;
     char32_t leadingIcon = 0;
     std::optional<QRgb> leadingIconColor;

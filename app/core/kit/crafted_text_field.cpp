@@ -22,7 +22,7 @@ namespace core {
 
 namespace {
 
-constexpr int fieldHeight = 44;
+constexpr int fieldHeight = CraftedTextFormField::lineBoxHeight;
 
 // An editor's font and colours; `dimmed` halves the text while the field loads.
 void styleText(QWidget *edit, bool dimmed)

@@ -44,6 +44,9 @@ public:
     };
     // A caller's `controller` stays the caller's: the field shows it, and hands it back (hidden, to
     // its former parent) when replaced or when the field goes.
+    // The height of a one-line field's box, for controls set beside one.
+    static constexpr int lineBoxHeight = 44;
+
     CraftedTextFormField(const Options &options, QLineEdit *controller = nullptr, QWidget *parent = nullptr);
     ~CraftedTextFormField() override;
 

@@ -119,7 +119,11 @@ int DropdownTriggerPainter::intrinsicWidth(const CraftedDropdownField &f)
     double widest = fm.horizontalAdvance(kitText(o.hint));
     for (const QVariant &item : f.optionList())
         widest = std::max(widest, fm.horizontalAdvance(f.triggerText(item)));
-    const double icon = firstIcon(o, f.value()) ? 20 + o.iconPadding.left() + o.iconPadding.right() : 0;
+    const QImage image = o.triggerImage ? o.triggerImage(f.value()) : QImage();
+    const double icon = !image.isNull()
+        ? image.deviceIndependentSize().width() + o.iconPadding.left() + o.iconPadding.right()
+        : firstIcon(o, f.value()) ? 20 + o.iconPadding.left() + o.iconPadding.right()
+                                  : 0;
     const double sides = f.trigger() == CraftedDropdownField::Trigger::native
         ? 10 + 12 + 40
         : o.customButtonPadding.left() + o.customButtonPadding.right() + 6;
@@ -227,9 +231,12 @@ void DropdownTriggerPainter::paintStyled(const CraftedDropdownField &f, QPainter
     QPainterPath clip;
     clip.addRoundedRect(box, radius, radius);
     p.setClipPath(clip);
+    const QRgb border = o.enabled && (f.hasFocus() || f.isOpen()) && o.focusedBorderColor
+        ? *o.focusedBorderColor
+        : o.borderColor.value_or(0);
     KitPaint::roundedBox(p, box, radius,
-        o.triggerBackgroundColor.value_or(CraftedDropdownField::defaultTriggerBackground()),
-        o.borderColor.value_or(0), o.borderWidth);
+        o.triggerBackgroundColor.value_or(CraftedDropdownField::defaultTriggerBackground()), border,
+        o.borderWidth);
     if (!f.m_customContent) {
         const QRectF inner = box.marginsRemoved(QMarginsF(o.customButtonPadding));
         const QRgb iconColor = o.iconColor.value_or(o.leadingIconColor.value_or(s.onSurfaceVariant));
@@ -248,7 +255,12 @@ void DropdownTriggerPainter::paintStyled(const CraftedDropdownField &f, QPainter
             p.save();
             p.setOpacity(p.opacity() * opacity);
             double x = inner.left();
-            if (const auto icon = firstIcon(o, value)) {
+            if (const QImage image = o.triggerImage ? o.triggerImage(value) : QImage(); !image.isNull()) {
+                const QSizeF size = image.deviceIndependentSize();
+                x += o.iconPadding.left();
+                p.drawImage(QRectF(QPointF(x, inner.center().y() - size.height() / 2), size), image);
+                x += size.width() + o.iconPadding.right();
+            } else if (const auto icon = firstIcon(o, value)) {
                 x += o.iconPadding.left();
                 KitPaint::icon(p, QRectF(x, inner.center().y() - 10, 20, 20), *icon, 20, iconColor);
                 x += 20 + o.iconPadding.right();

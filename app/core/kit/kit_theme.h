@@ -87,6 +87,7 @@ inline constexpr char32_t message = 0xe0c9;
 inline constexpr char32_t file = 0xe24d;
 inline constexpr char32_t openInNew = 0xe89e;
 inline constexpr char32_t folderOpen = 0xe2c8;
+inline constexpr char32_t globe = 0xe80b;
 QString family();
 } // namespace KitIcon
 

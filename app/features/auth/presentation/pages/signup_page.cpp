@@ -137,8 +137,9 @@ QWidget *SignupPage::detailsContent()
             return std::nullopt;
         },
         QStringLiteral("[0-9]")};
+    // Both captions on one line and both boxes level, whatever error shows under the phone.
     QWidget *phoneField = field(m_phone, phoneSetup, &phone);
-    phoneRow->addWidget(phoneField, 1);
+    phoneRow->addWidget(phoneField, 1, Qt::AlignTop);
     column->addLayout(phoneRow);
     if (m_country) {
         auto *dial = new QLabel(text(QStringLiteral("dialCodeLine"), {m_country->dialCode}));

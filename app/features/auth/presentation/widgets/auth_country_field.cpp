@@ -1,9 +1,16 @@
 #include "features/auth/presentation/widgets/auth_country_field.h"
 
 #include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_text.h"
+#include "core/kit/kit_theme.h"
+#include "core/service/flag_service.h"
 
+#include <QGuiApplication>
+#include <QHash>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace auth {
 
@@ -48,9 +55,32 @@ AuthCountryField::AuthCountryField(const Theme &theme, QList<core::Country> coun
             return (compact ? country->code : country->name);
         return core::kitText(QStringLiteral("selectCountry"));
     };
-    options.customButtonHeight = 52;
-    options.buttonHeight = 52;
-    options.customButtonRadius = 12;
+    // The flag before the code, drawn once per country; a country without one shows the globe.
+    auto flags = std::make_shared<QHash<QString, QImage>>();
+    options.triggerImage = [find, flags](const QVariant &value) -> QImage {
+        const auto country = find(value);
+        if (!country)
+            return {};
+        auto cached = flags->constFind(country->code);
+        if (cached == flags->constEnd())
+            cached = flags->insert(country->code,
+                core::FlagService::instance().getFlag(country->code, 3, 15, 20, qApp->devicePixelRatio()));
+        return *cached;
+    };
+    options.triggerIcon = [](const QVariant &) -> std::optional<char32_t> { return core::KitIcon::globe; };
+    options.iconColor = theme.scheme.onSurfaceVariant;
+    options.iconPadding = {0, 0, 6, 0};
+    options.customButtonPadding = {12, 0, 12, 0};
+    options.triggerFontWeight = 700;
+    // The box of the text fields beside it: their height, fill, border and corners.
+    const int height = core::CraftedTextFormField::lineBoxHeight;
+    options.customButtonHeight = height;
+    options.buttonHeight = height;
+    options.customButtonRadius = theme.input.enabled.radius;
+    options.triggerBackgroundColor = theme.input.fill;
+    options.borderColor = theme.input.enabled.color;
+    options.borderWidth = theme.input.enabled.width;
+    options.focusedBorderColor = theme.input.focused.color;
     options.minDropdownWidth = 250;
     options.maxDropdownWidth = 360;
     options.itemHeight = 44;
