@@ -717,9 +717,10 @@ TEST_F(LedgerPaymentsTest, AChoicePressedByKeyboardKeepsTheFocusAndTabEndsOnTheS
     EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
 }
 
-// The expenses tab's sheets by keyboard: a choice pressed with Space keeps the focus, and Tab goes
-// down the sheet in the order it is drawn, its Save last (the choices drawn again went after Save
-// to the window's end, and the focus to whatever followed the pressed choice).
+// The expenses tab's sheets by keyboard: a sheet opens on its first field, a choice pressed with
+// Space keeps the focus, and Tab goes down the sheet in the order it is drawn, its Save last (the
+// choices drawn again went after Save to the window's end, and the focus to whatever followed the
+// pressed choice).
 TEST_F(LedgerPaymentsTest, TheExpensesTabsSheetsKeepTheKeyboardsPlace)
 {
     auto finance = std::make_shared<FeeRecords>(query.data);
@@ -759,10 +760,20 @@ TEST_F(LedgerPaymentsTest, TheExpensesTabsSheetsKeepTheKeyboardsPlace)
     core::CraftedModal::of(save)->pop();
     ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("expense-funding")) == nullptr; }));
 
+    // Each deposit sheet opens on its first field: the amount of a deposit received (no required
+    // deposit, so no choices above it), the first choice of a refund.
+    press(QStringLiteral("deposit-record"));
+    QWidget *amount = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (amount = visible(QStringLiteral("deposit-amount"))) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return amount->hasFocus(); })) << "the focus on " << focused().toStdString();
+    core::CraftedModal::of(amount)->pop();
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("deposit-sheet")) == nullptr; }));
     press(QStringLiteral("deposit-refund"));
     ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("deposit-refund-amount")) != nullptr; }));
     const QString refundAll = WindowDriver::nameOf(
         visible(QStringLiteral("deposit-refund-amount"))->findChild<QAbstractButton *>());
+    EXPECT_TRUE(waitUntil([&] { return focused() == refundAll; }))
+        << "the focus on " << focused().toStdString();
     press(QStringLiteral("deposit-refund-amount"));
     EXPECT_EQ(focused().toStdString(), refundAll.toStdString());
     save = visible(QStringLiteral("deposit-save"));

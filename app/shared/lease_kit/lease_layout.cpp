@@ -266,6 +266,23 @@ void leaseTabOrder(const QList<QWidget *> &parts, QWidget *after)
     }
 }
 
+bool leaseFocusFirst(const QList<QWidget *> &parts)
+{
+    const auto takes = [](QWidget *w) { return isTabStop(w) && w->isVisible() && w->isEnabled(); };
+    for (QWidget *part : parts) {
+        if (!part)
+            continue;
+        QList<QWidget *> stops {part};
+        stops += part->findChildren<QWidget *>();
+        for (QWidget *stop : stops)
+            if (takes(stop)) {
+                stop->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+    }
+    return false;
+}
+
 QWidget *leaseTabStopBefore(const QWidget *part)
 {
     QWidget *first = nullptr;

@@ -163,6 +163,9 @@ public:
 // were made, part after part. A part moved into another column keeps its place. With `after`, the
 // controls follow that one.
 void leaseTabOrder(const QList<QWidget *> &parts, QWidget *after = nullptr);
+// The keyboard to the first control of the parts as they read (the order leaseTabOrder gives),
+// whatever order their controls were made in. False when they hold none that takes it.
+bool leaseFocusFirst(const QList<QWidget *> &parts);
 // The nearest control before the part's first control in the Tab order, outside the part; none when
 // the part holds no control or nothing of its window precedes it. A part made again goes to its
 // window's end of the Tab order: placed after this stop, it keeps its place.

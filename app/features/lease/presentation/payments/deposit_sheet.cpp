@@ -94,6 +94,14 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
     column->addWidget(save);
     const QString title
         = texts.text(refund ? QStringLiteral("refundDeposit") : QStringLiteral("recordDeposit"));
+    // The sheet's parts top to bottom, Save last.
+    const auto drawnParts = [contentLayout, save] {
+        QList<QWidget *> parts;
+        for (int i = 0; i < contentLayout->count(); ++i)
+            if (QWidget *w = contentLayout->itemAt(i)->widget())
+                parts.append(w);
+        return parts << save;
+    };
     // The parts that follow the choices, drawn again on every change.
     auto draw = std::make_shared<std::function<void()>>();
     *draw = [=, weak = std::weak_ptr(draw)] {
@@ -193,15 +201,14 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
         if (state->error)
             contentLayout->addWidget(lp::errorLine(*state->error, QStringLiteral("deposit-amount-error")));
         // In the order drawn: the fields kept from the first drawing come before the parts made since.
-        QList<QWidget *> order;
-        for (int i = 0; i < contentLayout->count(); ++i)
-            if (QWidget *w = contentLayout->itemAt(i)->widget())
-                order.append(w);
-        leaseTabOrder(order << save, before);
+        leaseTabOrder(drawnParts(), before);
         leaseRestoreFocus(focused, content);
     };
     (*draw)();
     core::CraftedModal *modal = lp::openSheet(context, body, title, PaymentIcon::savings, 560);
+    // The Tab chain went round from the fields made before the drawing: the sheet opens on the
+    // first field as drawn.
+    leaseFocusFirst(drawnParts());
     QObject::connect(save, &QPushButton::clicked, body, [state, texts, refund, availableAt, modal, draw] {
         const auto amount = readDepositAmount(state->amount);
         if (!amount)
