@@ -5,6 +5,7 @@
 #include "kit_window_test.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -171,6 +172,46 @@ TEST_F(ScrollHintTest, DraggableStripScrollsUnderTheMouse)
     // A plain click still reaches the button.
     QTest::mouseClick(items[1], Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+}
+
+QList<QWidget *> figures(int count, int width)
+{
+    QList<QWidget *> list;
+    for (int i = 0; i < count; ++i) {
+        auto *label = new QLabel(QString("Figure %1").arg(i + 1));
+        label->setFixedSize(width, 32);
+        list.append(label);
+    }
+    return list;
+}
+
+TEST_F(ScrollHintTest, FiguresThatTakeNoFocusAreScrolledByTheStripFromTheKeyboard)
+{
+    auto *strip = place(new core::CraftedDraggableScrollHint(
+                            {.children = figures(6, 100), .spacing = 8, .accessibleName = "Chart legend"}),
+        300);
+    ASSERT_TRUE(waitUntil([&] { return strip->canScrollForward(); }));
+    EXPECT_TRUE(strip->focusPolicy() & Qt::TabFocus) << "reached with Tab while its figures overflow";
+    EXPECT_EQ(strip->accessibleName(), QStringLiteral("Chart legend"));
+    EXPECT_FALSE(strip->accessibleDescription().isEmpty());
+    strip->setFocus();
+    QScrollBar *bar = strip->activeController();
+    QTest::keyClick(strip, Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == 210; })) << bar->value();
+    QTest::keyClick(strip, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(strip, Qt::Key_Left);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum() - 210; })) << bar->value();
+    QTest::keyClick(strip, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), 0);
+
+    // Content that fits, or that takes focus itself, leaves the strip out of the Tab order.
+    auto *fits = place(new core::CraftedDraggableScrollHint({.children = figures(2, 100)}), 300);
+    drainEvents();
+    EXPECT_FALSE(fits->focusPolicy() & Qt::TabFocus);
+    auto *focusable = place(new core::CraftedHorizontalScrollHint({.children = buttons(6, 100)}), 300);
+    ASSERT_TRUE(waitUntil([&] { return focusable->canScrollForward(); }));
+    EXPECT_FALSE(focusable->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(ScrollHintTest, Gallery)

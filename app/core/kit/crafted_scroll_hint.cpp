@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -58,6 +59,22 @@ protected:
 
 private:
     bool m_start;
+};
+
+// The outline a strip that scrolls by keyboard draws while it has focus; it takes no pointer events.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(qc(KitTheme::current().scheme.primary), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
 };
 
 class HintArrow : public QAbstractButton {
@@ -205,6 +222,8 @@ void ScrollHintStrip::placeOverlays()
     const int y = (height() - a.height()) / 2;
     m_back->setGeometry(rtl ? width() - inset - a.width() : inset, y, a.width(), a.height());
     m_forward->setGeometry(rtl ? inset : width() - inset - a.width(), y, a.width(), a.height());
+    if (m_focusRing)
+        m_focusRing->setGeometry(rect());
     m_startFade->setVisible(m_canBack);
     m_back->setVisible(m_canBack);
     m_endFade->setVisible(m_canForward);
@@ -212,6 +231,72 @@ void ScrollHintStrip::placeOverlays()
     for (QWidget *w :
         {m_startFade, m_endFade, static_cast<QWidget *>(m_back), static_cast<QWidget *>(m_forward)})
         w->raise();
+    if (m_focusRing)
+        m_focusRing->raise();
+}
+
+bool ScrollHintStrip::contentTakesFocus() const
+{
+    for (const QWidget *w : findChildren<QWidget *>()) {
+        if (w == m_back || w == m_forward || w == m_area || (w->focusPolicy() & Qt::TabFocus) == 0)
+            continue;
+        if (m_area
+            && (w == m_area->viewport() || w == m_area->horizontalScrollBar()
+                || w == m_area->verticalScrollBar()))
+            continue;
+        if (qobject_cast<const QScrollBar *>(w))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+void ScrollHintStrip::updateKeyboardPath()
+{
+    const bool byStrip = (m_canBack || m_canForward) && !contentTakesFocus();
+    if (m_area)
+        m_area->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(byStrip ? Qt::StrongFocus : Qt::NoFocus);
+    setAccessibleName(byStrip ? kitText(m_options.accessibleName) : QString());
+    setAccessibleDescription(byStrip ? kitText(QStringLiteral("scrollStripKeys")) : QString());
+}
+
+void ScrollHintStrip::keyPressEvent(QKeyEvent *event)
+{
+    QScrollBar *bar = activeController();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (!bar)
+        return QWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        scrollStep((event->key() == Qt::Key_Right) != rtl);
+        return;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        m_animation->stop();
+        bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ScrollHintStrip::focusInEvent(QFocusEvent *event)
+{
+    if (!m_focusRing)
+        m_focusRing = new FocusRing(this);
+    m_focusRing->setGeometry(rect());
+    m_focusRing->show();
+    m_focusRing->raise();
+    QWidget::focusInEvent(event);
+}
+
+void ScrollHintStrip::focusOutEvent(QFocusEvent *event)
+{
+    if (m_focusRing)
+        m_focusRing->hide();
+    QWidget::focusOutEvent(event);
 }
 
 void ScrollHintStrip::scheduleOverflowCheck()
@@ -238,6 +323,7 @@ void ScrollHintStrip::updateOverflow()
     m_canBack = back;
     m_canForward = forward;
     placeOverlays();
+    updateKeyboardPath();
 }
 
 void ScrollHintStrip::scrollStep(bool forward)

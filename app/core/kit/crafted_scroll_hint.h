@@ -32,11 +32,15 @@ struct ScrollHintOptions {
     double blurSigma = 0;
     // The draggable strip only: padding inside the scroll view.
     QMargins padding;
+    // Key or text naming the strip for assistive technology: a strip whose content takes no focus
+    // takes it itself while it overflows, and scrolls with the arrow keys, Home and End.
+    QString accessibleName;
 };
 
 // A horizontal strip that scrolls when its content is wider than its room and shows that it can:
 // a fading edge and an arrow appear on each side that has more content; an arrow scrolls by 70 % of
-// the visible width. Tab moves through the content and scrolls it into view.
+// the visible width. Tab moves through the content and scrolls it into view; content that takes no
+// focus (figures, a legend) is scrolled by the strip itself: Left and Right step, Home and End.
 class ScrollHintStrip : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +62,12 @@ public:
 protected:
     ScrollHintStrip(ScrollHintOptions options, QWidget *parent);
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // Whether some widget of the content takes keyboard focus.
+    bool contentTakesFocus() const;
+    void updateKeyboardPath();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void attach(QScrollBar *controller);
     void buildDefaultContent();
@@ -71,6 +81,7 @@ protected:
     QPointer<QScrollBar> m_controller;
     QWidget *m_startFade = nullptr;
     QWidget *m_endFade = nullptr;
+    QWidget *m_focusRing = nullptr;
     QAbstractButton *m_back = nullptr;
     QAbstractButton *m_forward = nullptr;
     QVariantAnimation *m_animation = nullptr;

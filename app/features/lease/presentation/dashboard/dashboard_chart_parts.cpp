@@ -110,9 +110,11 @@ DashboardChartLegend::DashboardChartLegend(
     options.spacing = 14;
     options.fadeWidth = 32;
     options.fadeColor = DashboardChartPalette::cardColor(theme);
+    options.accessibleName = QStringLiteral("chartLegend");
     auto *box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    auto *strip = new core::CraftedHorizontalScrollHint(options, this);
+    // Dragged with the mouse, or stepped with the arrow keys once focused.
+    auto *strip = new core::CraftedDraggableScrollHint(options, this);
     // The row sits on the chart's card, not on the page.
     QPalette palette = strip->palette();
     palette.setColor(QPalette::Window, QColor::fromRgba(*options.fadeColor));
