@@ -363,12 +363,14 @@ TEST_F(CataloguePageTest, OpensLevelByLevelAndTheBreadcrumbLeadsBack)
     clickRow(QStringLiteral("1st Floor"));
     EXPECT_EQ(shownNames().size(), 6);
     EXPECT_EQ(page->openedPath(), (QStringList {"s1", "b1", "f1"}));
-    // A room opens its own page, not a level of the catalogue; its card names its tenant.
+    // A room opens its leasing workspace on the asset tab, not a level of the catalogue; its card
+    // names its tenant.
     clickRow(QStringLiteral("102"));
     EXPECT_EQ(page->openedPath().size(), 3);
     ASSERT_FALSE(opened.isEmpty());
-    EXPECT_EQ(opened.back().first, QStringLiteral("/property-details"));
+    EXPECT_EQ(opened.back().first, QStringLiteral("/tabview"));
     EXPECT_EQ(opened.back().second.toMap().value("propertyId").toString(), QStringLiteral("r102"));
+    EXPECT_EQ(opened.back().second.toMap().value("initialTab").toInt(), 0);
     QStringList texts;
     for (auto *part : tile(QStringLiteral("101"))->findChildren<QWidget *>()) {
         texts << part->accessibleName();

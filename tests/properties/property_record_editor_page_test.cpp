@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/bulk_selection_item.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
@@ -1011,6 +1012,80 @@ TEST_F(RecordEditorTest, AnExpenseTabAsksWhoPaidBeforeResolving)
     QTest::mouseClick(toggle, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return logs.writes.size() == 1; }));
     EXPECT_TRUE(logs.last && logs.last->resolvedAt.has_value());
+}
+
+// A property's issues tab: its title and Add stand above the filters; the cards chosen there are
+// deleted in one run after the confirmation, signalled once, and the tab reads again.
+TEST_F(RecordEditorTest, RecordsChosenOnAPropertysTabAreDeletedInOneRun)
+{
+    for (const char *id : {"l-1", "l-2", "l-3"})
+        records.rows.push_back(
+            logRow(stored.value(QStringLiteral("p-1")), QString::fromLatin1(id), core::LogType::issue));
+    properties::PropertyLogTab tab(services(), QStringLiteral("p-1"), core::LogType::issue, router.context());
+    int changed = 0;
+    tab.onChanged = [&] { ++changed; };
+    tab.resize(1000, 700);
+    tab.show();
+    ASSERT_TRUE(waitUntil([&] { return !tab.isLoading() && tab.rows().size() == 3u; }));
+    drainEvents();
+    auto *title = tab.findChild<QWidget *>(QStringLiteral("property-log-title-issue"));
+    auto *filters = tab.findChild<QWidget *>(QStringLiteral("property-log-filters-issue"));
+    auto *add = tab.findChild<QWidget *>(QStringLiteral("logAdd-issue"));
+    ASSERT_TRUE(title && filters && add);
+    EXPECT_TRUE(title->isAncestorOf(add));
+    EXPECT_LT(title->mapTo(&tab, QPoint()).y(), filters->mapTo(&tab, QPoint()).y())
+        << "the title row stands above the filters";
+
+    auto *select = tab.findChild<QAbstractButton *>(QStringLiteral("logSelect-issue"));
+    auto *many = tab.findChild<QAbstractButton *>(QStringLiteral("logDeleteSelected-issue"));
+    ASSERT_TRUE(select && many);
+    EXPECT_FALSE(many->isVisible());
+    QTest::mouseClick(select, Qt::LeftButton);
+    ASSERT_TRUE(tab.selection().selectionMode());
+    const auto check = [&](const QString &id) {
+        for (auto *item : tab.findChildren<core::BulkSelectionItem *>())
+            if (item->id() == id)
+                return item->checkSurface();
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    for (const char *id : {"l-1", "l-3"}) {
+        QAbstractButton *box = check(QString::fromLatin1(id));
+        ASSERT_NE(box, nullptr) << id;
+        box->click();
+    }
+    drainEvents();
+    ASSERT_TRUE(many->isVisible());
+    EXPECT_TRUE(many->text().endsWith(QStringLiteral("(2)"))) << many->text().toStdString();
+    QTest::mouseClick(many, Qt::LeftButton);
+    drainEvents();
+    QAbstractButton *confirm = nullptr;
+    for (auto *button : tab.window()->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->objectName() == QStringLiteral("confirm"))
+            confirm = button;
+    if (!confirm)
+        for (auto *button : QApplication::allWidgets())
+            if (auto *b = qobject_cast<QAbstractButton *>(button);
+                b && b->isVisible() && b->objectName() == QStringLiteral("confirm"))
+                confirm = b;
+    ASSERT_NE(confirm, nullptr);
+    const int reads = records.pageReads;
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logs.writes.size() == 2 && !tab.isDeletingSelection(); }));
+    EXPECT_EQ(logs.writes, (QStringList {"delete l-1", "delete l-3"}));
+    EXPECT_TRUE(waitUntil([&] { return logChanges == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return records.pageReads > reads && !tab.isLoading(); }));
+    EXPECT_EQ(changed, 1);
+    EXPECT_FALSE(tab.selection().selectionMode());
+
+    // Another period is another selection.
+    QTest::mouseClick(select, Qt::LeftButton);
+    if (QAbstractButton *box = check(QStringLiteral("l-2")))
+        box->click();
+    ASSERT_EQ(tab.selection().selectedIds().size(), 1);
+    QTest::mouseClick(
+        tab.findChild<QAbstractButton *>(QStringLiteral("logPeriodPrevious-issue")), Qt::LeftButton);
+    EXPECT_TRUE(tab.selection().selectedIds().isEmpty());
+    EXPECT_FALSE(tab.selection().selectionMode());
 }
 
 // A property's expenses tab reads the period shown, 50 at a time, narrowed by its search and status;

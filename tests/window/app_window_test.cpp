@@ -22,6 +22,7 @@
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/kill_switch_app.h"
 #include "features/home/presentation/my_app.h"
+#include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/lease/presentation/widgets/common/card_grid_view.h"
 #include "features/lease/presentation/widgets/tenants/tenant_card.h"
 #include "features/properties/data/repositories/property_read_side.h"
@@ -1116,9 +1117,19 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     ASSERT_TRUE(openRow(QStringLiteral("Bole Site")));
     ASSERT_TRUE(openRow(QStringLiteral("Tower A")));
     ASSERT_TRUE(openRow(QStringLiteral("1st Floor")));
-    // A free room's card opens its details.
+    // A free room's card opens its leasing workspace on the asset tab; its details page goes on here.
     ASSERT_TRUE(openRow(QStringLiteral("101")));
-    ASSERT_EQ(router().location(), QStringLiteral("/property-details"));
+    ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *workspace = qobject_cast<leasing::TabViewWrapper *>(router().currentPage());
+            if (!workspace)
+                workspace = named<leasing::TabViewWrapper>(QStringLiteral("leasingWorkspace"));
+            return workspace && workspace->propertyId() == room && workspace->selectedIndex() == 0;
+        },
+        10s));
+    ASSERT_TRUE(
+        open(QStringLiteral("/property-details?id=") + room).startsWith(QStringLiteral("/property-details")));
     ASSERT_TRUE(
         waitUntil([&] { return named<QWidget>(QStringLiteral("propertyFormSheet")) != nullptr; }, 10s));
     EXPECT_EQ(named<QLabel>(QStringLiteral("propertyDetailsTitle"))->text(), QStringLiteral("101"));

@@ -391,9 +391,9 @@ void PropertyCataloguePage::openProperty(const properties::PropertyModel &proper
 {
     if (!property.propertyId || property.propertyId->isEmpty())
         return;
-    // A room opens its leasing workspace: on its ledger while it is let, else on the lease.
+    // A room opens its leasing workspace on its asset tab.
     if (!opensLevel(property)) {
-        openTab(property, false, 2);
+        openTab(property, false, 0);
         return;
     }
     // A result of a search or filter opens in its place in the hierarchy.
@@ -468,8 +468,8 @@ void PropertyCataloguePage::openTab(const properties::PropertyModel &property, b
 {
     if (!property.propertyId || property.propertyId->isEmpty())
         return;
-    // The asset itself: its form, records and rental terms.
-    if (tab == 0) {
+    // A site, building or floor has no leasing workspace: its form, records and rental terms.
+    if (tab == 0 && opensLevel(property)) {
         m_context.push(QStringLiteral("/property-details"),
             QVariantMap {{QStringLiteral("propertyId"), *property.propertyId}});
         return;

@@ -12,6 +12,7 @@
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/records/property_record_breadcrumb_trail.h"
+#include "features/properties/presentation/pages/records/property_record_bulk_delete.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
@@ -97,21 +98,12 @@ void PropertyRecordsPage::askDeleteSelection()
     std::vector<pms::PropertyRecordRow> rows = selectedRows();
     if (rows.size() < 2 || m_busy)
         return;
-    core::CraftedDialogOptions options;
-    options.title = SlangUtils::tr(QStringLiteral("deleteSelectionTitle"), {},
-        {{QStringLiteral("count"), QString::number(rows.size())},
-            {QStringLiteral("noun"), SlangUtils::tr(QLatin1String(propertyRecordKindName(m_kind)))}});
-    options.message = SlangUtils::tr(QStringLiteral("deleteSelectionMessage"));
-    options.confirmText = SlangUtils::tr(QStringLiteral("delete"));
-    options.cancelText = SlangUtils::tr(QStringLiteral("cancel"));
-    options.icon = 0xe872;
-    options.accentColor = m_context.theme().scheme.error;
     const std::shared_ptr<bool> alive = m_alive;
-    options.onConfirm = [this, alive, rows = std::move(rows)] {
+    const int count = int(rows.size());
+    askDeleteRecords(this, m_context, m_kind, count, [this, alive, rows = std::move(rows)] {
         if (*alive && !m_busy)
             deleteSelection(rows);
-    };
-    core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
+    });
 }
 
 QCoro::Task<> PropertyRecordsPage::deleteSelection(std::vector<pms::PropertyRecordRow> rows)
@@ -120,52 +112,14 @@ QCoro::Task<> PropertyRecordsPage::deleteSelection(std::vector<pms::PropertyReco
     render();
     const std::shared_ptr<bool> alive = m_alive;
     const PropertyRecordScope scope = m_scope;
-    const PropertyRecordKind kind = m_kind;
-    PropertyRecordActions actions(m_services);
-    m_context.showToast(this,
-        SlangUtils::tr(QStringLiteral("bulkDeleteStarted"), {},
-            {{QStringLiteral("count"), QString::number(rows.size())}}));
     // The session outlives the page; the page itself is read only while it is alive.
     core::UserSession &session = m_services.session;
-    QSet<QString> touched;
-    int deleted = 0;
-    std::optional<QString> failure;
-    // One by one; the first refusal stops the run, what was deleted before it stays deleted. A page
-    // closed meanwhile stops it too, and the deletions made are still published.
-    for (const pms::PropertyRecordRow &row : rows) {
-        if (!*alive)
-            break;
-        if (scope.signature != session.scopeSignature()) {
-            failure = PropertyRecordActions::scopeChangedMessage();
-            break;
-        }
-        try {
-            co_await actions.deleteRecord(scope, kind, row, false);
-        } catch (...) {
-            failure = propertyRecordError(std::current_exception());
-            break;
-        }
-        touched.insert(row.property.propertyId.value_or(QString()));
-        ++deleted;
-    }
-    co_await actions.finishSelectedDeletes(scope, kind, touched);
+    co_await deleteRecords(this, m_context, m_services, scope, m_kind, std::move(rows), alive);
     if (!*alive)
         co_return;
     m_busy = false;
-    if (scope.signature == session.scopeSignature()) {
-        if (failure)
-            m_context.showToast(this,
-                SlangUtils::tr(QStringLiteral("bulkDeletePartial"), {},
-                    {{QStringLiteral("completed"), QString::number(deleted)},
-                        {QStringLiteral("total"), QString::number(rows.size())},
-                        {QStringLiteral("reason"), RefusalTexts::shown(*failure)}}),
-                {.isError = true});
-        else
-            m_context.showToast(this,
-                SlangUtils::tr(QStringLiteral("bulkDeleteSuccess"), {},
-                    {{QStringLiteral("count"), QString::number(deleted)}}));
+    if (scope.signature == session.scopeSignature())
         reload();
-    }
     render();
 }
 

@@ -4,11 +4,13 @@
 #include "config/theme/app_theme.h"
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/bulk_selection_item.h"
 #include "core/kit/flow_layout.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/properties/domain/queries/property_records_query.h"
+#include "features/properties/presentation/pages/records/property_record_bulk_delete.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/pages/records/property_record_period.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
@@ -68,6 +70,7 @@ PropertyLogTab::PropertyLogTab(PropertyRecordServices services, QString property
     auto *listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
+    listLayout->addWidget(buildTitleRow());
     listLayout->addWidget(buildToolbar());
     m_scroll = new QScrollArea(m_list);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -86,9 +89,12 @@ PropertyLogTab::PropertyLogTab(PropertyRecordServices services, QString property
         [this](const routing::PageChange &change) {
             if (change.affects(routing::PageSetting::calendar))
                 renderToolbar();
-            if (!m_busy)
+            // A running deletion of the selection reads once it ends.
+            if (!m_busy && !m_deletingSelection)
                 reload();
         });
+    connect(&m_selection, &core::BulkSelectionController::changed, this, [this] { renderSelection(); });
+    m_selection.bindScope(selectionKey());
     // F5 reads the records again, as a pull on the list would on a phone.
     auto *refresh = new QShortcut(QKeySequence::Refresh, this);
     refresh->setContext(Qt::WidgetWithChildrenShortcut);
@@ -104,6 +110,118 @@ PropertyLogTab::PropertyLogTab(PropertyRecordServices services, QString property
     connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, redraw);
     redraw();
     reload();
+}
+
+QWidget *PropertyLogTab::buildTitleRow()
+{
+    const QString type = core::enumName(m_type);
+    auto *bar = new QWidget(m_list);
+    bar->setObjectName(QStringLiteral("property-log-title-") + type);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 10, 12, 0);
+    row->setSpacing(8);
+    m_title = new QLabel(bar);
+    m_title->setWordWrap(true);
+    row->addWidget(m_title, 1);
+    // Selecting the loaded records and deleting them in one run.
+    m_select = cardAction(QString(), QStringLiteral("logSelect-") + type, bar);
+    connect(m_select, &QPushButton::clicked, this, [this] {
+        if (m_selection.selectionMode())
+            m_selection.cancel();
+        else
+            m_selection.start();
+    });
+    row->addWidget(m_select);
+    m_selectAll = cardAction(QString(), QStringLiteral("logSelectAll-") + type, bar);
+    connect(m_selectAll, &QPushButton::clicked, this, [this] {
+        QStringList ids;
+        for (const auto &loaded : m_rows)
+            if (loaded.log)
+                ids << loaded.log->id;
+        m_selection.toggleAll(ids);
+    });
+    row->addWidget(m_selectAll);
+    m_deleteSelected = cardAction(QString(), QStringLiteral("logDeleteSelected-") + type, bar);
+    connect(m_deleteSelected, &QPushButton::clicked, this, [this] { askDeleteSelection(); });
+    row->addWidget(m_deleteSelected);
+    const QString addLabel = SlangUtils::tr(
+        m_type == core::LogType::expense ? QStringLiteral("addExpense") : QStringLiteral("addIssue"));
+    m_add = new PropertyActionButton({.label = addLabel, .icon = DetailsIcon::add, .expand = false}, bar);
+    m_add->setObjectName(QStringLiteral("logAdd-") + type);
+    m_add->setAccessibleName(addLabel);
+    connect(m_add, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt); });
+    row->addWidget(m_add);
+    return bar;
+}
+
+QString PropertyLogTab::selectionKey() const
+{
+    return QStringList {m_services.session.scopeSignature(), m_propertyId,
+        QLatin1String(propertyRecordKindName(kind())), m_search ? m_search->text() : QString(),
+        m_status ? QString::number(int(*m_status)) : QString(),
+        m_period == Period::monthly ? QStringLiteral("monthly") : QStringLiteral("yearly"),
+        QString::number(periodStart().microsecondsSinceEpoch())}
+        .join(QLatin1Char('|'));
+}
+
+void PropertyLogTab::renderSelection()
+{
+    const bool selecting = m_selection.selectionMode();
+    const int selected = int(m_selection.selectedIds().size());
+    m_select->setText(
+        SlangUtils::tr(selecting ? QStringLiteral("cancelSelection") : QStringLiteral("selectRecords")));
+    m_select->setAccessibleName(m_select->text());
+    m_select->setEnabled(!m_deletingSelection && (selecting || !m_rows.empty()));
+    int loaded = 0;
+    for (const auto &row : m_rows)
+        loaded += row.log ? 1 : 0;
+    m_selectAll->setText(SlangUtils::tr(
+        QStringLiteral("selectAllLoaded"), {}, {{QStringLiteral("count"), QString::number(loaded)}}));
+    m_selectAll->setAccessibleName(m_selectAll->text());
+    m_selectAll->setVisible(selecting);
+    m_selectAll->setEnabled(!m_deletingSelection);
+    m_deleteSelected->setText(SlangUtils::tr(QStringLiteral("deleteSelected")) + QStringLiteral(" (")
+        + QString::number(selected) + QLatin1Char(')'));
+    m_deleteSelected->setAccessibleName(m_deleteSelected->text());
+    m_deleteSelected->setVisible(selecting && selected > 0);
+    m_deleteSelected->setEnabled(!m_deletingSelection && !m_busy);
+    m_add->setEnabled(!m_deletingSelection);
+}
+
+void PropertyLogTab::askDeleteSelection()
+{
+    if (m_busy || m_deletingSelection)
+        return;
+    std::vector<pms::PropertyRecordRow> rows;
+    for (const QString &id : m_selection.selectedIds())
+        for (const auto &row : m_rows)
+            if (row.log && row.log->id == id)
+                rows.push_back(row);
+    if (rows.empty())
+        return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const int count = int(rows.size());
+    askDeleteRecords(this, m_context, kind(), count, [this, alive, rows = std::move(rows)] {
+        if (*alive && !m_busy && !m_deletingSelection)
+            deleteSelection(rows);
+    });
+}
+
+QCoro::Task<> PropertyLogTab::deleteSelection(std::vector<pms::PropertyRecordRow> rows)
+{
+    m_deletingSelection = true;
+    renderSelection();
+    const std::shared_ptr<bool> alive = m_alive;
+    const PropertyRecordScope scope = PropertyRecordScope::of(m_services.session);
+    const int deleted
+        = co_await deleteRecords(this, m_context, m_services, scope, kind(), std::move(rows), alive);
+    if (!*alive)
+        co_return;
+    m_deletingSelection = false;
+    m_selection.cancel();
+    renderSelection();
+    if (deleted > 0 && scope.signature == m_services.session.scopeSignature())
+        changedByCard();
 }
 
 QWidget *PropertyLogTab::buildToolbar()
@@ -205,6 +323,17 @@ void PropertyLogTab::renderToolbar()
                                  : SlangUtils::tr(QStringLiteral("loadedResultsCount"), {},
                                      {{QStringLiteral("count"), count(qint64(m_rows.size()))}}));
     m_results->setAccessibleName(m_results->text());
+    const bool expense = m_type == core::LogType::expense;
+    m_title->setText(SlangUtils::tr(expense ? QStringLiteral("expenses") : QStringLiteral("issues")));
+    m_title->setFont(theme.text.titleMedium.withWeight(700).font());
+    QPalette palette = m_title->palette();
+    palette.setColor(QPalette::WindowText, core::qc(theme.scheme.onSurface));
+    m_title->setPalette(palette);
+    PropertyActionButton::Options add = m_add->options();
+    add.label = SlangUtils::tr(expense ? QStringLiteral("addExpense") : QStringLiteral("addIssue"));
+    m_add->setOptions(add);
+    m_add->setAccessibleName(add.label);
+    renderSelection();
 }
 
 core::DateTime PropertyLogTab::periodStart() const
@@ -230,6 +359,7 @@ void PropertyLogTab::restart()
     m_summary.reset();
     m_hasMore = false;
     m_error.reset();
+    m_selection.bindScope(selectionKey());
     renderToolbar();
     reload();
 }
@@ -361,21 +491,6 @@ void PropertyLogTab::render()
     body->setContentsMargins(12, 10, 12, 16);
     body->setSpacing(12);
 
-    auto *top = new QHBoxLayout;
-    const bool expense = m_type == core::LogType::expense;
-    top->addWidget(
-        detailsLabel(SlangUtils::tr(expense ? QStringLiteral("expenses") : QStringLiteral("issues")),
-            theme.text.titleMedium.withWeight(700), s.onSurface, content),
-        1);
-    const QString addLabel
-        = SlangUtils::tr(expense ? QStringLiteral("addExpense") : QStringLiteral("addIssue"));
-    auto *add
-        = new PropertyActionButton({.label = addLabel, .icon = DetailsIcon::add, .expand = false}, content);
-    add->setObjectName(QStringLiteral("logAdd-") + core::enumName(m_type));
-    add->setAccessibleName(addLabel);
-    connect(add, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt); });
-    top->addWidget(add);
-    body->addLayout(top);
     // The slot moves into each new content before the old one goes.
     if (!m_promotion)
         m_promotion = new ads::PromotionSlot(
@@ -541,7 +656,7 @@ QWidget *PropertyLogTab::card(const pms::PropertyRecordRow &row, QWidget *parent
     auto *surface = new LeaseCardSurface(card, recordCardLook(), parent);
     surface->setObjectName(QStringLiteral("logCard-") + log.id);
     surface->setAccessibleName(log.title);
-    return surface;
+    return new core::BulkSelectionItem(&m_selection, log.id, surface, true, parent);
 }
 
 void PropertyLogTab::openEditor(std::optional<PropertyLogModel> entry)

@@ -3,6 +3,7 @@
 #include "core/broadcast.h"
 #include "core/date_time.h"
 #include "core/enums.h"
+#include "core/service/bulk_selection_controller.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/widgets/details/record_filter_row.h"
 
@@ -32,6 +33,8 @@ class PageContext;
 
 namespace properties {
 
+class PropertyActionButton;
+
 // The expenses or the issues of one property recorded in a month or a year, searched and filtered by
 // status, 50 at a time: the pending ones, newest first, then the resolved ones by when they were
 // resolved, each card with edit, resolve or undo, move to the other list and delete; adding and
@@ -52,6 +55,8 @@ public:
     bool isLoading() const { return m_loading; }
     bool hasMore() const { return m_hasMore; }
     bool isEditorOpen() const { return m_editor != nullptr; }
+    core::BulkSelectionController &selection() { return m_selection; }
+    bool isDeletingSelection() const { return m_deletingSelection; }
     core::DateTime periodStart() const;
     core::DateTime periodEnd() const;
     // A search or a status filter is set.
@@ -76,7 +81,13 @@ private:
     void setPeriod(Period period);
     void movePeriod(int steps);
     QCoro::Task<> pickPeriod();
+    QWidget *buildTitleRow();
     QWidget *buildToolbar();
+    // The account, property, kind, search, status and period the selection belongs to.
+    QString selectionKey() const;
+    void renderSelection();
+    void askDeleteSelection();
+    QCoro::Task<> deleteSelection(std::vector<pms::PropertyRecordRow> rows);
     void renderToolbar();
     void render();
     QWidget *card(const pms::PropertyRecordRow &row, QWidget *parent);
@@ -105,7 +116,9 @@ private:
     bool m_loading = true;
     std::optional<QString> m_error;
     bool m_busy = false;
+    bool m_deletingSelection = false;
     quint64 m_generation = 0;
+    core::BulkSelectionController m_selection;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QStackedWidget *m_stack = nullptr;
@@ -117,6 +130,9 @@ private:
     QToolButton *m_previous = nullptr, *m_next = nullptr;
     QPushButton *m_periodLabel = nullptr;
     QLabel *m_results = nullptr;
+    QLabel *m_title = nullptr;
+    PropertyActionButton *m_add = nullptr;
+    QPushButton *m_select = nullptr, *m_selectAll = nullptr, *m_deleteSelected = nullptr;
     ads::PromotionSlot *m_promotion = nullptr;
     QPointer<PropertyRecordEditorPage> m_editor;
 };
