@@ -1024,6 +1024,42 @@ private:
     QStringList m_said;
 };
 
+// A property deleted after the picker listed it opens nothing: the asset page says the room is gone
+// and stays on its own property.
+TEST_F(LeaseWorkspaceWindowTest, APropertyDeletedSinceThePickerListedItIsNotOpened)
+{
+    router().go(QStringLiteral("/tabview"),
+        QVariantMap {{QStringLiteral("propertyId"), m_site},
+            {QStringLiteral("propertyType"), QStringLiteral("site")}});
+    settle();
+    ASSERT_NE(workspace(), nullptr);
+    QAbstractButton *choose = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            choose = object<QAbstractButton>(QStringLiteral("leasing-select-property"));
+            return choose && choose->isVisible() && choose->text().contains(QStringLiteral("Bole Site"));
+        },
+        15s));
+    ToastsShown toasts;
+    choose->click();
+    const QString picker = QStringLiteral("Properties to choose from");
+    for (const QString &level :
+        {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
+        ASSERT_TRUE(enterRow(picker, level)) << rows(picker).join(", ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rows(picker).size() == 3; }, 15s))
+        << rows(picker).join(", ").toStdString();
+    ASSERT_TRUE(runTask(m_registry.get<properties::PropertyRepository>()->deleteProperty(m_room102, false)));
+    ASSERT_TRUE(enterRow(picker, QStringLiteral("102")));
+    const QString gone = SlangUtils::tr(QStringLiteral("setupRoomUnavailable"));
+    EXPECT_EQ(
+        gone, QStringLiteral("This room is no longer available. Review your properties before continuing."));
+    ASSERT_TRUE(waitUntil([&] { return toasts.said().contains(gone); }, 15s))
+        << toasts.said().join(QStringLiteral(" | ")).toStdString();
+    settle();
+    EXPECT_EQ(workspace()->propertyId(), m_site);
+    EXPECT_EQ(workspace()->selectedIndex(), 0);
+}
+
 // A Receive that reaches no backend says so once, in the user's words, after its progress toast.
 TEST_F(LeaseWorkspaceWindowTest, AReceiveWithoutTheBackendSaysSoOnce)
 {

@@ -33,9 +33,11 @@
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
 #include "features/lease/presentation/widgets/common/workspace_tab_states.h"
 #include "features/properties/data/rental_terms_store.h"
+#include "features/properties/data/repositories/property_read_side.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
+#include "features/properties/presentation/pages/records/property_record_actions.h"
 #include "features/properties/presentation/pages/records/property_record_property_picker.h"
 #include "features/settings/domain/settings_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
@@ -310,25 +312,53 @@ QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *par
 // Lets `proceed` run once the choice of property `chosenId` may replace what is shown.
 using ChoiceGuard = std::function<void(const QString &chosenId, std::function<void()> proceed)>;
 
+// The property chosen is read again as stored: one deleted since the picker listed it, or no
+// longer granted, opens nothing and says so.
+QCoro::Task<> openChosenProperty(QPointer<QWidget> from, routing::PageContext context,
+    std::shared_ptr<properties::PropertyReadSide> reads, std::shared_ptr<core::UserSession> session,
+    leasing::NavigateToTab navigate, int next, QString id, core::PropertyType type)
+{
+    const properties::PropertyRecordScope scope = properties::PropertyRecordScope::of(*session);
+    try {
+        auto reading = reads->getPropertyForEdit(scope.isLandlord, scope.ownerId, id, scope.userId);
+        const std::optional<properties::PropertyModel> property = co_await std::move(reading);
+        if (!from || scope.signature != session->scopeSignature())
+            co_return;
+        if (!property) {
+            context.showToast(from, context.text(QStringLiteral("setupRoomUnavailable")), {.isError = true});
+            co_return;
+        }
+        navigate(next, id, type);
+    } catch (...) {
+        if (from && scope.signature == session->scopeSignature())
+            context.showToast(
+                from, properties::propertyRecordError(std::current_exception()), {.isError = true});
+    }
+}
+
 // Asks for a property over `from`; the one chosen opens on tab `next` of the workspace, once
 // `guard` (when given) lets it.
-std::function<void()> propertyChooser(core::ServiceRegistry &registry, QWidget *from,
-    leasing::NavigateToTab navigate, int next, ChoiceGuard guard = {})
+std::function<void()> propertyChooser(core::ServiceRegistry &registry, const routing::PageContext &context,
+    QWidget *from, leasing::NavigateToTab navigate, int next, ChoiceGuard guard = {})
 {
     auto query = registry.get<properties::PropertyRecordsQuery>();
     auto session = registry.get<core::UserSession>();
-    return [from, query, session, navigate = std::move(navigate), next, guard] {
-        if (!query || !session || !navigate)
+    auto reads = registry.get<properties::PropertyReadSide>();
+    return [from, context, query, session, reads, navigate = std::move(navigate), next, guard] {
+        if (!query || !session || !reads || !navigate)
             return;
-        properties::showPropertyRecordPropertyDialog(
-            from, *query, *session, [navigate, next, guard](const pms::PropertyRecordRow &row) {
+        properties::showPropertyRecordPropertyDialog(from, *query, *session,
+            [from = QPointer(from), context, session, reads, navigate, next, guard](
+                const pms::PropertyRecordRow &row) {
                 const std::optional<QString> &id = row.property.propertyId;
                 if (!id || id->isEmpty())
                     return;
                 const core::PropertyType type
                     = core::propertyTypeFromStoredValue(row.property.propertyType.value_or(QString()))
                           .value_or(core::PropertyType::room);
-                std::function<void()> open = [navigate, next, id = *id, type] { navigate(next, id, type); };
+                std::function<void()> open = [from, context, session, reads, navigate, next, id = *id, type] {
+                    openChosenProperty(from, context, reads, session, navigate, next, id, type);
+                };
                 if (guard)
                     guard(*id, std::move(open));
                 else
@@ -370,7 +400,7 @@ void offerPropertyChoice(core::ServiceRegistry &registry, const routing::PageCon
     properties::PropertyDetailsPage *details, const leasing::NavigateToTab &navigate)
 {
     const std::function<void()> choose
-        = propertyChooser(registry, details, navigate, 1, unsavedChangesGuard(context, details));
+        = propertyChooser(registry, context, details, navigate, 1, unsavedChangesGuard(context, details));
     details->setLeadingSection([details, context, choose](QWidget *parent) -> QWidget * {
         auto *body = new QWidget(parent);
         auto *column = new QVBoxLayout(body);
@@ -414,7 +444,7 @@ QWidget *propertyChoiceTab(core::ServiceRegistry &registry, const routing::PageC
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(16, 16, 16, 16);
     const std::function<void()> choose
-        = propertyChooser(registry, holder, args.navigateToTab, tab == 0 ? 1 : tab);
+        = propertyChooser(registry, context, holder, args.navigateToTab, tab == 0 ? 1 : tab);
     context.onAppearanceChanged(holder, [holder, layout, context, choose] {
         while (QLayoutItem *item = layout->takeAt(0)) {
             if (QWidget *old = item->widget()) {
