@@ -23,7 +23,14 @@ public:
     core::Result<void> next;
     QStringList calls;
 
-    QCoro::Task<core::Result<void>> syncAllToRemote() override { return answer(QStringLiteral("sync")); }
+    QCoro::Task<core::Result<SyncEnd>> syncAllToRemote(SyncProgressCallback) override
+    {
+        const core::Result<void> result = co_await answer(QStringLiteral("sync"));
+        if (!result)
+            co_return core::fail(result.error());
+        co_return SyncEnd::finished;
+    }
+    void stopSync() override { calls << QStringLiteral("stop"); }
     QCoro::Task<core::Result<void>> repushAllDataToRemote() override
     {
         return answer(QStringLiteral("repush"));

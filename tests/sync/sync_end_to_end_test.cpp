@@ -1,15 +1,34 @@
 #include "core/data_change_notifier.h"
 #include "features/sync/data/repositories/sync_repository_impl.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "i18n/translations.h"
 #include "support/event_loop.h"
 #include "sync_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 using namespace synctest;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The sync controller over the real repository and engine.
+struct ControllerOverTheStore {
+    ControllerOverTheStore(store::VadarRepository &store, store::VadarSyncEngine &engine)
+        : repository(store, engine)
+    {
+    }
+
+    SyncRepositoryImpl repository;
+    core::FakeClock clock;
+    core::DataChangeNotifier notifier {clock};
+    SyncBloc bloc {SyncAllUseCase {repository}, ClearQueueUseCase {repository},
+        RequeueAllDataUseCase {repository}, QuarantineQueueUseCase {repository},
+        RestoreQueueUseCase {repository}, notifier};
+};
 
 // Offline writes of every synced table, uploaded by the real run against the stand-in.
 class SyncEndToEndTest : public SyncFixture {
@@ -138,12 +157,9 @@ TEST_F(SyncEndToEndTest, LocalDeletesRemoveTheBackendRowsChildrenFirst)
 // and it comes back, intact, when the first user signs in again.
 TEST_F(SyncEndToEndTest, TheControllerSyncsAndParksQueuesAcrossUsers)
 {
-    SyncRepositoryImpl repository(store(), engine());
-    core::FakeClock clock;
-    core::DataChangeNotifier notifier(clock);
-    SyncBloc bloc {SyncAllUseCase {repository}, ClearQueueUseCase {repository},
-        RequeueAllDataUseCase {repository}, QuarantineQueueUseCase {repository},
-        RestoreQueueUseCase {repository}, notifier};
+    ControllerOverTheStore controller(store(), engine());
+    SyncRepositoryImpl &repository = controller.repository;
+    SyncBloc &bloc = controller.bloc;
 
     storeLocally(property(QStringLiteral("site-1")));
     storeLocally(tenant(QStringLiteral("tenant-1"), QStringLiteral("site-1")));
@@ -162,6 +178,90 @@ TEST_F(SyncEndToEndTest, TheControllerSyncsAndParksQueuesAcrossUsers)
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<SyncSuccess>(bloc.state()); }, 30s));
     EXPECT_EQ(std::get<SyncSuccess>(bloc.state()).action, SyncAction::sync);
     EXPECT_EQ(remoteKeys(QStringLiteral("tenants")), QStringList {QStringLiteral("tenant-1")});
+    EXPECT_TRUE(queueRows().empty());
+}
+
+// The tenant ids of the tenants' upload requests, in order.
+QStringList uploadedTenantIds(const std::vector<store::HttpRequest> &requests)
+{
+    QStringList ids;
+    for (const store::HttpRequest &request : requests) {
+        for (const core::OrderedJson &row : core::OrderedJson::parse(request.body.toStdString()))
+            ids.append(core::jsonString(row, "tenant_id").value_or(QString()));
+    }
+    return ids;
+}
+
+// The user watches the counts move and presses Cancel while a batch is on its way: that batch
+// finishes and leaves the queue, nothing more is sent, and the next sync sends only the rest.
+TEST_F(SyncEndToEndTest, TheControllerCountsWhatItSendsAndStopsBetweenBatchesKeepingTheRestQueued)
+{
+    ControllerOverTheStore controller(store(), engine());
+    SyncBloc &bloc = controller.bloc;
+    std::vector<SyncInProgress> seen;
+    QObject::connect(&bloc, &core::ControllerBase::stateChanged, [&] {
+        if (const auto *running = std::get_if<SyncInProgress>(&bloc.state()))
+            seen.push_back(*running);
+    });
+
+    constexpr int tenants = 120;
+    storeLocally(property(QStringLiteral("site-1")));
+    for (int i = 0; i < tenants; ++i)
+        storeLocally(
+            tenant(QStringLiteral("tenant-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("site-1")));
+    ASSERT_EQ(queueRows().size(), std::size_t(tenants + 1));
+    const auto isTenantUpload = [](const store::HttpRequest &request) {
+        return request.method == QLatin1String("POST")
+            && request.url.path().endsWith(QLatin1String("/tenants"));
+    };
+    transport().hold = isTenantUpload;
+
+    bloc.add(SyncAllRequested {});
+    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }, 30s));
+    // The property went up; the first tenants are on their way.
+    const auto *running = std::get_if<SyncInProgress>(&bloc.state());
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->sent, 1);
+    EXPECT_EQ(running->toSend, tenants + 1);
+    EXPECT_TRUE(running->stoppable);
+
+    bloc.stopSync();
+    EXPECT_TRUE(std::get<SyncInProgress>(bloc.state()).stopping);
+    transport().hold = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<SyncFailure>(bloc.state()); }, 30s));
+
+    const QStringList firstIds
+        = uploadedTenantIds(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants")));
+    ASSERT_EQ(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants")).size(), 1u);
+    const int batch = int(firstIds.size());
+    ASSERT_GT(batch, 0);
+    ASSERT_LT(batch, tenants);
+    const SyncFailure &stopped = std::get<SyncFailure>(bloc.state());
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.message,
+        SlangUtils::tr(
+            QStringLiteral("cloudSendStopped"), {QString::number(1 + batch), QString::number(tenants + 1)}));
+    // The counts moved up to what was sent, never back.
+    std::vector<int> counts;
+    for (const SyncInProgress &state : seen)
+        counts.push_back(state.sent);
+    EXPECT_TRUE(std::ranges::is_sorted(counts));
+    EXPECT_EQ(counts.front(), 0);
+    EXPECT_EQ(counts.back(), 1 + batch);
+    // What was sent left the queue; the rest stays.
+    EXPECT_EQ(remoteKeys(QStringLiteral("tenants")).size(), qsizetype(batch));
+    EXPECT_EQ(queueRows().size(), std::size_t(tenants - batch));
+    EXPECT_EQ(engine().syncStats().failedSyncs, 0);
+
+    transport().clear();
+    bloc.add(SyncAllRequested {});
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<SyncSuccess>(bloc.state()); }, 30s));
+    const QStringList secondIds
+        = uploadedTenantIds(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants")));
+    EXPECT_EQ(secondIds.size(), tenants - batch);
+    const std::set<QString> sentBefore(firstIds.begin(), firstIds.end());
+    EXPECT_TRUE(std::ranges::none_of(secondIds, [&](const QString &id) { return sentBefore.contains(id); }));
+    EXPECT_EQ(remoteKeys(QStringLiteral("tenants")).size(), qsizetype(tenants));
     EXPECT_TRUE(queueRows().empty());
 }
 

@@ -465,6 +465,7 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
     auto bloc = request.registry.get<catalogue::PropertyBloc>();
     catalogue::CatalogueCloudActions::Handlers handlers;
     handlers.send = [sync] { sync->add(SyncAllRequested {}); };
+    handlers.stopSend = [sync] { sync->stopSync(); };
     handlers.receive = [bloc, registry = &request.registry] {
         if (registry->isRegistered<summary::TotalSummaryBloc>())
             registry->get<summary::TotalSummaryBloc>()->add(summary::TotalSummaryClearCache {});
@@ -496,11 +497,16 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
     QObject::connect(
         sync.get(), &core::ControllerBase::stateChanged, actions, [actions, listeners, sync = sync.get()] {
             const SyncState &state = sync->state();
-            if (std::holds_alternative<SyncInProgress>(state)) {
+            if (const auto *running = std::get_if<SyncInProgress>(&state)) {
                 actions->setBusy(true);
+                if (running->stoppable)
+                    actions->showSendProgress(running->sent, running->toSend, running->stopping);
                 listeners->syncStarted();
             } else if (const auto *success = std::get_if<SyncSuccess>(&state)) {
                 actions->finished(success->action, std::nullopt);
+                listeners->syncEnded(true);
+            } else if (const auto *failure = std::get_if<SyncFailure>(&state); failure && failure->stopped) {
+                actions->sendStopped(failure->message);
                 listeners->syncEnded(true);
             } else if (const auto *failure = std::get_if<SyncFailure>(&state)) {
                 actions->finished(SyncAction::sync, failure->message);

@@ -216,8 +216,8 @@ QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<Sync
     if (operations.empty())
         co_return;
     core::Logger::log(QStringLiteral("Executing adaptive DELETE batch for %1 with %2 items.")
-                    .arg(table)
-                    .arg(operations.size()),
+                          .arg(table)
+                          .arg(operations.size()),
         core::LogLevel::debug);
     if (table == QLatin1String("properties")) {
         co_await processHierarchicalDeleteBatchAdaptive(std::move(operations));
@@ -269,7 +269,7 @@ QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<Sync
     int cleaned = 0;
     QString lastError;
     while (!remaining.empty()) {
-        m_run.ensureMayContinue();
+        m_run.ensureMayStartBatch();
         dropCancelled(remaining, std::size_t(sizing.size()));
         if (remaining.empty())
             break;
@@ -324,7 +324,8 @@ QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<Sync
                    .arg(sizing.failures())
                    .arg(text));
         if (!goOn) {
-            core::Logger::log(QStringLiteral("❌ Too many consecutive delete failures for %1, aborting").arg(table),
+            core::Logger::log(
+                QStringLiteral("❌ Too many consecutive delete failures for %1, aborting").arg(table),
                 core::LogLevel::error, text);
             break;
         }
@@ -332,7 +333,7 @@ QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<Sync
 
     if (!remaining.empty() && remaining.size() < std::size_t(standardMinSize)) {
         for (const Pending &entry : remaining) {
-            m_run.ensureMayContinue();
+            m_run.ensureMayStartBatch();
             if (!m_run.isStillQueued(entry.operation))
                 continue;
             // Named lists: GCC 12 cannot keep a braced list alive across co_await.
@@ -369,8 +370,8 @@ QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<Sync
 
     if (cleaned > 0)
         core::Logger::log(QStringLiteral("🗑️ Cleaned up %1 permanently failed delete operations for %2")
-                        .arg(cleaned)
-                        .arg(table),
+                              .arg(cleaned)
+                              .arg(table),
             core::LogLevel::info);
     m_filesOfDeletedRecords.erase(table);
 }
@@ -380,7 +381,7 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
     const QString table = QStringLiteral("properties");
     const QString keyColumn = QStringLiteral("property_id");
     core::Logger::log(QStringLiteral("Executing adaptive hierarchical DELETE for properties with %1 items.")
-                    .arg(operations.size()),
+                          .arg(operations.size()),
         core::LogLevel::debug);
 
     // Each id with every queued delete of it, in queue order.
@@ -407,7 +408,8 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
     };
     auto failAll = [&](const QStringList &left, const std::exception_ptr &error) {
         const QString text = syncErrorText(error);
-        core::Logger::log(QStringLiteral("❌ Hierarchical DELETE failed: ") + text, core::LogLevel::error, text);
+        core::Logger::log(
+            QStringLiteral("❌ Hierarchical DELETE failed: ") + text, core::LogLevel::error, text);
         noteAllUnsynced(left, text);
     };
 
@@ -442,7 +444,7 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
         AdaptiveBatch sizing(propertyStartSize, propertyMinSize, AdaptiveBatch::Growth::none);
         QString lastError;
         while (!remaining.isEmpty()) {
-            m_run.ensureMayContinue();
+            m_run.ensureMayStartBatch();
             // A delete cancelled since the batch was read is not sent; an id none of whose deletes
             // is still queued drops out.
             for (qsizetype i = 0; i < remaining.size() && i < sizing.size();) {
@@ -493,7 +495,8 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
             report(QStringLiteral("⚠️ %1 properties remain undeleted").arg(remaining.size()));
             noteAllUnsynced(remaining, lastError);
         } else {
-            core::Logger::log(QStringLiteral("✅ Hierarchical DELETE completed successfully"), core::LogLevel::info);
+            core::Logger::log(
+                QStringLiteral("✅ Hierarchical DELETE completed successfully"), core::LogLevel::info);
         }
     } catch (const SyncStoppedException &) {
         throw;

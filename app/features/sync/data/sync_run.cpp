@@ -12,6 +12,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace store {
 
 SyncRun::SyncRun(VadarRepository &repository, BackendClient &mainClient,
@@ -38,12 +40,51 @@ void SyncRun::begin(std::shared_ptr<const RunStop> stop)
     m_heldRemovals.clear();
     m_holdAcrossTables = false;
     m_listedRows.reset();
+    startProgress(0, {});
 }
 
 void SyncRun::end()
 {
     m_stop.reset();
     m_listedRows.reset();
+    m_onProgress = {};
+}
+
+void SyncRun::startProgress(int total, ProgressCallback onProgress)
+{
+    m_processed = 0;
+    m_groupEnd = 0;
+    m_reported = -1;
+    m_total = total;
+    m_onProgress = std::move(onProgress);
+}
+
+void SyncRun::startProgressGroup(std::size_t size)
+{
+    m_groupEnd = std::min(m_total, m_processed + int(size));
+}
+
+void SyncRun::endProgressGroup()
+{
+    m_processed = m_groupEnd;
+    reportProgress();
+}
+
+void SyncRun::advanceProgress(std::size_t operations)
+{
+    if (operations == 0 || m_processed >= m_groupEnd)
+        return;
+    m_processed = std::min(m_groupEnd, m_processed + int(operations));
+    reportProgress();
+}
+
+void SyncRun::reportProgress()
+{
+    // A run whose caller already has its answer (time-out, closed engine) tells nothing more.
+    if (!m_onProgress || m_processed == m_reported || !m_life->alive || (m_stop && m_stop->cancelled))
+        return;
+    m_reported = m_processed;
+    m_onProgress(m_processed, m_total);
 }
 
 void SyncRun::keepListedQueue(ListedQueue listed)
@@ -96,6 +137,13 @@ void SyncRun::ensureMayContinue() const
         throw SyncStoppedException(SyncStoppedException::Reason::accountChanged);
 }
 
+void SyncRun::ensureMayStartBatch() const
+{
+    ensureMayContinue();
+    if (m_stop && m_stop->stopRequested)
+        throw SyncStoppedException(SyncStoppedException::Reason::stoppedByUser);
+}
+
 void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason)
 {
     if (const auto known = m_unsyncedIndex.find(operation.queueId); known != m_unsyncedIndex.end()) {
@@ -129,12 +177,14 @@ void SyncRun::complete(const std::vector<SyncOperation> &operations)
         return;
     // Together: a removal that fails leaves every row of the list queued.
     (void)m_repository.queue().removeAll(ids);
+    advanceProgress(operations.size());
 }
 
 void SyncRun::completeLater(const std::vector<SyncOperation> &operations)
 {
     for (const SyncOperation &operation : operations)
         m_heldRemovals.push_back(operation.queueId);
+    advanceProgress(operations.size());
     if (m_heldRemovals.size() >= heldRemovalLimit)
         flushCompletions();
 }

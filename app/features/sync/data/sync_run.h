@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +23,7 @@
 namespace core {
 class Clock;
 class SessionUserSource;
-}
+} // namespace core
 
 namespace store {
 
@@ -45,6 +46,9 @@ struct RunStop {
     QString userId;
     // Set when the time-out fired: the run stops at its next step and sends nothing more.
     bool cancelled = false;
+    // Set when the user stopped the run: it ends before its next batch, the one under way finished
+    // and recorded.
+    bool stopRequested = false;
 };
 
 // What the passes of a sync work with: the store, the clients, the file services, the clock and
@@ -85,6 +89,17 @@ public:
     // and right before every upsert, delete, media upload and remote file removal; outside a run it
     // throws only once the engine is gone.
     void ensureMayContinue() const;
+
+    // ensureMayContinue, and also throws once the user stopped the run. Called where a batch starts
+    // (a request with what depends on it: media, the queue rows' removal), never inside one.
+    void ensureMayStartBatch() const;
+
+    // The upload phase's progress: `total` operations, reported through onProgress as they leave
+    // the queue. A group of `size` operations reports at most its size, and all of it at its end.
+    using ProgressCallback = std::function<void(int processed, int total)>;
+    void startProgress(int total, ProgressCallback onProgress);
+    void startProgressGroup(std::size_t size);
+    void endProgressGroup();
 
     // A step of the run (a request, a file transfer, a pause) that hands its outcome back only while
     // the engine exists; once it is gone, the step's end stops the run.
@@ -169,6 +184,14 @@ private:
     // The store's base URL, read once.
     std::optional<QueuedEntityNames> m_entityNames;
     std::optional<ListedQueue> m_listedRows;
+    // Operations done in the upload phase, the end of the current group and the last count told.
+    int m_processed = 0;
+    int m_total = 0;
+    int m_groupEnd = 0;
+    int m_reported = -1;
+    ProgressCallback m_onProgress;
+    void advanceProgress(std::size_t operations);
+    void reportProgress();
     // The queue's mark when they were listed.
     HttpJobsQueue::ChangeMark m_listedAt;
 };

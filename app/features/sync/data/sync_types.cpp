@@ -171,6 +171,8 @@ const char *stopMessage(SyncStoppedException::Reason reason)
     switch (reason) {
     case SyncStoppedException::Reason::cancelled:
         return "Sync cancelled after its time-out.";
+    case SyncStoppedException::Reason::stoppedByUser:
+        return "Sync stopped by the user.";
     case SyncStoppedException::Reason::accountChanged:
         return "Account changed. Sync stopped.";
     case SyncStoppedException::Reason::foreignQueue:

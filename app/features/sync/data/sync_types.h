@@ -12,7 +12,7 @@
 
 namespace store {
 
-// The outcome of one sync run; made only through success(), failure() and unanswered().
+// The outcome of one sync run; made only through success(), failure(), unanswered() and stopped().
 class SyncResult {
 public:
     static SyncResult success(QString message) { return SyncResult(true, std::move(message)); }
@@ -25,8 +25,17 @@ public:
         return result;
     }
 
+    // The user stopped the run between two batches: what went up left the queue, the rest stays.
+    static SyncResult stopped(QString message)
+    {
+        SyncResult result(false, std::move(message));
+        result.m_stopped = true;
+        return result;
+    }
+
     bool isSuccess() const { return m_success; }
     bool isUnanswered() const { return m_unanswered; }
+    bool isStopped() const { return m_stopped; }
     const QString &message() const { return m_message; }
     // "SUCCESS: …" or "FAILURE: …"
     QString toString() const;
@@ -36,6 +45,7 @@ private:
 
     bool m_success;
     bool m_unanswered = false;
+    bool m_stopped = false;
     QString m_message;
 };
 
@@ -149,21 +159,22 @@ private:
     QString m_missing;
 };
 
-// Ends a sync run early: its time-out fired (the caller already has its answer), the signed-in
-// account changed, or the queue was recorded for another account. Nothing more is sent once it is
-// thrown; code that handles sync errors itself must let it through.
+// Ends a sync run early: its time-out fired (the caller already has its answer), the user stopped
+// it, the signed-in account changed, or the queue was recorded for another account. Nothing more is sent once
+// it is thrown; code that handles sync errors itself must let it through.
 class SyncStoppedException : public std::runtime_error {
 public:
     enum class Reason {
         cancelled,
+        stoppedByUser,
         accountChanged,
         foreignQueue,
     };
 
     explicit SyncStoppedException(Reason reason);
     Reason reason() const { return m_reason; }
-    // "Sync cancelled after its time-out.", "Account changed. Sync stopped." or "The offline queue
-    // belongs to another account. Sync stopped."
+    // "Sync cancelled after its time-out.", "Sync stopped by the user.", "Account changed. Sync
+    // stopped." or "The offline queue belongs to another account. Sync stopped."
     QString message() const;
 
 private:

@@ -92,7 +92,6 @@ std::vector<QStringList> payloadRuns(
 
 using Gap = SyncUpsertPass::LocalPayload::Gap;
 
-
 // A list built here rather than from braces: GCC 12 miscompiles initializer lists in coroutines.
 std::vector<SyncOperation> onlyOperation(const SyncOperation &operation)
 {
@@ -116,7 +115,6 @@ void eraseByQueueId(std::deque<SyncOperation> &pending, qint64 queueId)
 }
 
 } // namespace
-
 
 QCoro::Task<> SyncUpsertPass::processUpsertBatch(QString table, std::vector<SyncOperation> operations)
 {
@@ -177,8 +175,8 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
     QString table, std::vector<SyncOperation> operations)
 {
     core::Logger::log(QStringLiteral("Executing adaptive UPSERT batch for %1 with %2 items.")
-                    .arg(table)
-                    .arg(operations.size()),
+                          .arg(table)
+                          .arg(operations.size()),
         core::LogLevel::debug);
     std::vector<SyncOperation> work = dedupeUpserts(std::move(operations));
     const QStringList entityIds = entityIdsOf(work);
@@ -190,7 +188,7 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
     AdaptiveBatch batch(maxBatchSize, minBatchSize);
     QString lastFailure;
     while (!pending.empty()) {
-        m_run.ensureMayContinue();
+        m_run.ensureMayStartBatch();
         const std::vector<SyncOperation> chunk(
             pending.begin(), pending.begin() + std::min<std::ptrdiff_t>(batch.size(), pending.size()));
         core::OrderedJson payloads = core::OrderedJson::array();
@@ -297,7 +295,8 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     const std::vector<SyncOperation> work = dedupeUpserts(std::move(operations));
     const QStringList entityIds = entityIdsOf(work);
     co_await m_media.prefetchRemoteFileState(table, entityIds);
-    core::Logger::log(checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
+    core::Logger::log(
+        checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
 
     // Insertion order of the payloads is the order of the passes; the maps are only looked up, several
     // times for each property.
@@ -311,7 +310,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     QSet<QString> parentSet;
     for (std::size_t index = 0; index < work.size(); ++index) {
         const SyncOperation &operation = work[index];
-        m_run.ensureMayContinue();
+        m_run.ensureMayStartBatch();
         const QString &id = operation.entityId;
         if (index % rowsPerPrefetch == 0)
             prefetchLocalRows(table, entityIdsOf(work, index, rowsPerPrefetch));
@@ -357,8 +356,8 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     }
 
     if (payloads.empty()) {
-        core::Logger::log(
-            QStringLiteral("No valid local property models found for hierarchical sync"), core::LogLevel::warning);
+        core::Logger::log(QStringLiteral("No valid local property models found for hierarchical sync"),
+            core::LogLevel::warning);
         co_return;
     }
 
@@ -384,7 +383,8 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
             failure = std::current_exception();
         }
         if (failure)
-            core::Logger::log(QStringLiteral("Could not pre-fetch parent statuses: ") + syncErrorText(failure),
+            core::Logger::log(
+                QStringLiteral("Could not pre-fetch parent statuses: ") + syncErrorText(failure),
                 core::LogLevel::warning);
     }
 
@@ -404,11 +404,11 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         if (ready.isEmpty())
             break;
 
-        breadcrumb(
-            QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()), core::LogLevel::debug);
+        breadcrumb(QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()),
+            core::LogLevel::debug);
         // A wide level goes up in several requests, each small enough for the backend to take.
         for (const QStringList &part : payloadRuns(ready, payloads, propertyBytesPerRequest)) {
-            m_run.ensureMayContinue();
+            m_run.ensureMayStartBatch();
             core::OrderedJson rows = core::OrderedJson::array();
             std::vector<SyncOperation> partOperations;
             for (const QString &id : part) {
@@ -461,8 +461,8 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
 QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
     QString table, QString entityId, SyncOperation operation)
 {
-    // A run stopped by its time-out or a change of account sends nothing more.
-    m_run.ensureMayContinue();
+    // A run stopped by its time-out, the user or a change of account sends nothing more.
+    m_run.ensureMayStartBatch();
     std::exception_ptr failure;
     try {
         LocalPayload built = co_await getCompleteLocalModelAsPayload(table, entityId);
@@ -475,8 +475,8 @@ QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
         co_await upsertRows(table, rows);
         co_await m_media.finalizeMediaSync(table, entityId, *built.payload);
         m_run.completeLater(onlyOperation(operation));
-        core::Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/') + entityId
-            + QStringLiteral(" succeeded"));
+        core::Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/')
+            + entityId + QStringLiteral(" succeeded"));
     } catch (const SyncStoppedException &) {
         throw;
     } catch (...) {
@@ -497,6 +497,5 @@ QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
     }
     m_run.noteUnsynced(operation, reason);
 }
-
 
 } // namespace store

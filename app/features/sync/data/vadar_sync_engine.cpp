@@ -112,6 +112,17 @@ bool isTimeout(const std::exception_ptr &error)
     }
 }
 
+bool isStoppedByUser(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SyncStoppedException &stop) {
+        return stop.reason() == SyncStoppedException::Reason::stoppedByUser;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString isoNow(const core::Clock &clock)
 {
     return clock.now().toIso8601String();
@@ -186,6 +197,12 @@ VadarRepository &VadarSyncEngine::repository()
 const SyncStats &VadarSyncEngine::syncStats() const
 {
     return m_shared->stats;
+}
+
+void VadarSyncEngine::stop()
+{
+    if (m_shared->current)
+        m_shared->current->stop->stopRequested = true;
 }
 
 bool VadarSyncEngine::isRunActive() const
@@ -350,7 +367,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(
             throw core::AppException(QStringLiteral("Cannot sync: clients not initialized."));
 
         co_await shared->passes.integrity.reconcileQueueWithLocalState();
-        passRun.ensureMayContinue();
+        passRun.ensureMayStartBatch();
 
         const QString userId = passRun.session().currentUserId();
         if (!userId.isEmpty()) {
@@ -366,7 +383,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(
                 core::CrashReporter::instance().captureMessage(
                     QStringLiteral("⚠️ Integrity check failed (continuing): ")
                     + syncErrorText(integrityError));
-            passRun.ensureMayContinue();
+            passRun.ensureMayStartBatch();
         }
 
         SyncBatch batch = passRun.queuedBatch();
@@ -394,18 +411,13 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
     std::exception_ptr error;
     try {
         const bool stable = co_await isConnectivityStable(shared);
-        passRun.ensureMayContinue();
+        passRun.ensureMayStartBatch();
         if (!stable)
             throw SocketException(QStringLiteral("Connectivity unstable."));
 
-        const int total = int(batch.size());
-        int processed = 0;
+        // Told as operations leave the queue, and after each group.
+        passRun.startProgress(int(batch.size()), std::move(onProgress));
         std::map<QString, std::vector<SyncOperation>> groups = groupOperationsForBatching(std::move(batch));
-        auto reportProgress = [&](std::size_t groupSize) {
-            processed += int(groupSize);
-            if (onProgress)
-                onProgress(processed, total);
-        };
 
         // The uploaded rows of every table leave the queue together: after a whole queue went up, that
         // removal empties the queue's table at once instead of deleting row by row.
@@ -414,10 +426,10 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
             const auto group = groups.find(table.table + QStringLiteral("-UPSERT"));
             if (group == groups.end())
                 continue;
-            passRun.ensureMayContinue();
-            const std::size_t size = group->second.size();
+            passRun.ensureMayStartBatch();
+            passRun.startProgressGroup(group->second.size());
             co_await shared->passes.upserts.processUpsertBatch(table.table, std::move(group->second));
-            reportProgress(size);
+            passRun.endProgressGroup();
         }
         passRun.holdAcrossTables(false);
         passRun.flushCompletions();
@@ -425,11 +437,12 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
             const auto group = groups.find(table.table + QStringLiteral("-DELETE"));
             if (group == groups.end())
                 continue;
-            passRun.ensureMayContinue();
+            passRun.ensureMayStartBatch();
+            passRun.startProgressGroup(group->second.size());
             co_await shared->passes.deletes.handleFileDeletionsForBatch(table.table, group->second);
             passRun.ensureMayContinue();
             co_await shared->passes.deletes.processDeleteBatch(table.table, group->second);
-            reportProgress(group->second.size());
+            passRun.endProgressGroup();
             // A finished table's operations are not needed for the rest of the run.
             groups.erase(group);
         }
@@ -477,7 +490,9 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
         } catch (...) {
             // The rows stay queued and go up again at the next sync; the run's own error is the one told.
         }
-        run->finishTransaction(statusInternalError);
+        // A stop by the user ends the transaction as cancelled, in failedRun.
+        if (!isStoppedByUser(error))
+            run->finishTransaction(statusInternalError);
         std::rethrow_exception(error);
     }
     co_return *result;
@@ -490,13 +505,21 @@ SyncResult VadarSyncEngine::failedRun(Shared &shared, RunState &run, const std::
     try {
         std::rethrow_exception(error);
     } catch (const SyncStoppedException &stop) {
-        accountChanged = stop.reason() != SyncStoppedException::Reason::cancelled;
+        accountChanged = stop.reason() == SyncStoppedException::Reason::accountChanged
+            || stop.reason() == SyncStoppedException::Reason::foreignQueue;
     } catch (...) {
     }
     // The caller already has the time-out's answer; a cancelled body changes no statistics.
     if (run.stop->cancelled) {
         run.finishTransaction(statusDeadlineExceeded);
         return SyncResult::failure(QStringLiteral("Sync operation timed out."));
+    }
+    // Stopped by the user: no failure either; the next sync sends what stayed queued.
+    if (isStoppedByUser(error)) {
+        run.finishTransaction(statusCancelled);
+        core::Logger::log(QStringLiteral("⏹️ Sync stopped by the user"), core::LogLevel::info);
+        return SyncResult::stopped(
+            SyncStoppedException(SyncStoppedException::Reason::stoppedByUser).message());
     }
     const QString text = syncErrorText(error);
     countFailedRun(shared, text);

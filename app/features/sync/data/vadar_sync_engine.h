@@ -49,6 +49,9 @@ public:
 
     // The only entry point of a run; never throws.
     QCoro::Task<SyncResult> syncInBatches(ProgressCallback onProgress);
+    // Asks the run under way to end before its next batch: the batch being sent finishes and leaves
+    // the queue, the rest stays queued, and the run answers SyncResult::stopped. Nothing between runs.
+    void stop();
     // Completes once no run of this engine holds the sync lock, also one whose time-out already
     // answered its caller.
     QCoro::Task<> waitUntilIdle();

@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace access_control {
 
 namespace {
@@ -290,20 +292,31 @@ void UserAccessPage::onSyncState()
     // A sync sent from anywhere ends here too: its outcome reloads the member's rights.
     const SyncState &state = m_sync.state();
     std::optional<QString> failure;
-    if (const auto *failed = std::get_if<SyncFailure>(&state))
-        failure = failed->message;
-    else if (!std::holds_alternative<SyncSuccess>(state))
+    bool stopped = false;
+    if (const auto *running = std::get_if<SyncInProgress>(&state)) {
+        // The bar fills as the sync counts what it sent.
+        m_syncing->setRange(0, std::max(0, running->toSend));
+        m_syncing->setValue(running->sent);
         return;
+    }
+    if (const auto *failed = std::get_if<SyncFailure>(&state)) {
+        failure = failed->message;
+        stopped = failed->stopped;
+    } else if (!std::holds_alternative<SyncSuccess>(state)) {
+        return;
+    }
     // The sending toast stays a moment, then the outcome follows it.
-    QTimer::singleShot(syncEndDelay, this, [this, failure] {
+    QTimer::singleShot(syncEndDelay, this, [this, failure, stopped] {
         core::CraftedToast::dismissCurrent();
         m_isSyncing = false;
         m_syncing->hide();
+        m_syncing->setRange(0, 0);
         showPending();
-        QTimer::singleShot(outcomeToastDelay, this, [this, failure] {
+        QTimer::singleShot(outcomeToastDelay, this, [this, failure, stopped] {
             if (failure) {
                 core::ToastOptions o;
-                o.isError = true;
+                o.isError = !stopped;
+                o.isInfo = stopped;
                 m_context.showToast(this, *failure, o);
                 return;
             }

@@ -21,19 +21,23 @@ SyncRepositoryImpl::SyncRepositoryImpl(store::VadarRepository &store, store::Vad
 {
 }
 
-QCoro::Task<core::Result<void>> SyncRepositoryImpl::syncAllToRemote()
+QCoro::Task<core::Result<SyncEnd>> SyncRepositoryImpl::syncAllToRemote(SyncProgressCallback onProgress)
 {
     try {
-        auto run = m_engine.syncInBatches([](int processed, int total) {
+        auto run = m_engine.syncInBatches([onProgress = std::move(onProgress)](int processed, int total) {
             core::Logger::log(
                 QStringLiteral("Sync progress: %1 of %2 operations complete.").arg(processed).arg(total),
                 core::LogLevel::debug);
+            if (onProgress)
+                onProgress(processed, total);
         });
         const store::SyncResult result = co_await std::move(run);
         if (result.isSuccess()) {
             core::Logger::log(QStringLiteral("Sync process completed successfully."), core::LogLevel::info);
-            co_return core::Result<void> {};
+            co_return SyncEnd::finished;
         }
+        if (result.isStopped())
+            co_return SyncEnd::stopped;
         core::Logger::log(QStringLiteral("Sync process failed: ") + result.message(), core::LogLevel::error);
         // Without an answer from the backend the screens tell the user so in their own words.
         co_return core::fail(result.isUnanswered() ? core::Failure::network(result.message())
@@ -43,6 +47,11 @@ QCoro::Task<core::Result<void>> SyncRepositoryImpl::syncAllToRemote()
                 + core::errorText(std::current_exception()),
             true));
     }
+}
+
+void SyncRepositoryImpl::stopSync()
+{
+    m_engine.stop();
 }
 
 QCoro::Task<core::Result<void>> SyncRepositoryImpl::repushAllDataToRemote()

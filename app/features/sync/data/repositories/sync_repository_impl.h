@@ -13,7 +13,8 @@ class SyncRepositoryImpl final : public SyncRepository {
 public:
     SyncRepositoryImpl(store::VadarRepository &store, store::VadarSyncEngine &engine);
 
-    QCoro::Task<core::Result<void>> syncAllToRemote() override;
+    QCoro::Task<core::Result<SyncEnd>> syncAllToRemote(SyncProgressCallback onProgress) override;
+    void stopSync() override;
     QCoro::Task<core::Result<void>> repushAllDataToRemote() override;
     QCoro::Task<core::Result<void>> clearPendingOperations() override;
     QCoro::Task<core::Result<void>> quarantineAndClearQueue(QString userId) override;

@@ -7,7 +7,11 @@
 class SyncAllUseCase {
 public:
     explicit SyncAllUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<core::Result<void>> call() { return m_repository.syncAllToRemote(); }
+    QCoro::Task<core::Result<SyncEnd>> call(SyncProgressCallback onProgress = {})
+    {
+        return m_repository.syncAllToRemote(std::move(onProgress));
+    }
+    void stop() { m_repository.stopSync(); }
 
 private:
     SyncRepository &m_repository;

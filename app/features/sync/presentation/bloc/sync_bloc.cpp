@@ -48,12 +48,41 @@ void SyncBloc::finishWith(const core::Result<void> &result, SyncAction action)
 
 QCoro::Task<> SyncBloc::onSyncAll()
 {
-    setState(SyncInProgress {});
+    setState(SyncInProgress {0, 0, true});
     QPointer<SyncBloc> self(this);
-    auto task = m_syncAll.call();
-    const core::Result<void> result = co_await std::move(task);
-    if (self)
-        finishWith(result, SyncAction::sync);
+    auto task = m_syncAll.call([self](int sent, int toSend) {
+        if (!self)
+            return;
+        const auto *running = std::get_if<SyncInProgress>(&self->state());
+        self->setState(SyncInProgress {sent, toSend, true, running && running->stopping});
+    });
+    const core::Result<SyncEnd> result = co_await std::move(task);
+    if (!self)
+        co_return;
+    if (result && *result == SyncEnd::stopped) {
+        // What went up is no longer pending: the lists re-read as after a finished sync.
+        const auto *running = std::get_if<SyncInProgress>(&state());
+        const int sent = running ? running->sent : 0;
+        const int toSend = running ? running->toSend : 0;
+        m_notifier.notify(core::DataType::property);
+        m_notifier.notify(core::DataType::lease);
+        m_notifier.notify(core::DataType::tenant);
+        setState(SyncFailure {SlangUtils::tr(QStringLiteral("cloudSendStopped"),
+                                  {QString::number(sent), QString::number(toSend)}),
+            true});
+        co_return;
+    }
+    finishWith(
+        result ? core::Result<void> {} : core::Result<void> {core::fail(result.error())}, SyncAction::sync);
+}
+
+void SyncBloc::stopSync()
+{
+    const auto *running = std::get_if<SyncInProgress>(&state());
+    if (!running || !running->stoppable || running->stopping)
+        return;
+    setState(SyncInProgress {running->sent, running->toSend, true, true});
+    m_syncAll.stop();
 }
 
 QCoro::Task<> SyncBloc::onClearQueue()

@@ -26,13 +26,24 @@ using SyncEvent = std::variant<SyncAllRequested, ClearQueueRequested, RequeueAll
     QuarantineQueueRequested, RestoreQueueRequested>;
 
 struct SyncInitial { };
-struct SyncInProgress { };
+// A sync or a queue rebuild runs. A sync (`stoppable`) counts the operations it is done with
+// (`sent`) of those it is to send (`toSend`, 0 until it knows); `stopping` once the user asked it to
+// stop.
+struct SyncInProgress {
+    int sent = 0;
+    int toSend = 0;
+    bool stoppable = false;
+    bool stopping = false;
+};
 struct QueueClearingInProgress { };
 struct SyncSuccess {
     SyncAction action = SyncAction::sync;
 };
+// The command failed, or (`stopped`) the user stopped the sync: what it sent stays sent, the rest
+// stays queued.
 struct SyncFailure {
     QString message;
+    bool stopped = false;
 };
 using SyncState
     = std::variant<SyncInitial, SyncInProgress, QueueClearingInProgress, SyncSuccess, SyncFailure>;
@@ -44,6 +55,10 @@ public:
     SyncBloc(SyncAllUseCase syncAll, ClearQueueUseCase clearQueue, RequeueAllDataUseCase requeueAllData,
         QuarantineQueueUseCase quarantineQueue, RestoreQueueUseCase restoreQueue,
         core::DataChangeNotifier &notifier, QObject *parent = nullptr);
+
+    // Stops the sync under way before its next batch (not a queued event: it must reach the running
+    // one). Nothing when no sync runs.
+    void stopSync();
 
 protected:
     QCoro::Task<> handle(SyncEvent event) override;

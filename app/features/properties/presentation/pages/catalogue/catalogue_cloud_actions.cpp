@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QToolButton>
 
@@ -39,6 +40,20 @@ CatalogueCloudActions::CatalogueCloudActions(
         row->addWidget(b);
         return b;
     };
+    m_sendProgress = new QLabel(this);
+    m_sendProgress->setObjectName(QStringLiteral("catalogueSendProgress"));
+    m_sendProgress->hide();
+    row->addWidget(m_sendProgress);
+    m_stopSend = new QToolButton(this);
+    m_stopSend->setObjectName(QStringLiteral("catalogueStopSend"));
+    m_stopSend->setMinimumSize(40, 40);
+    m_stopSend->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_stopSend->hide();
+    connect(m_stopSend, &QToolButton::clicked, this, [this] {
+        if (!m_stopping && m_handlers.stopSend)
+            m_handlers.stopSend();
+    });
+    row->addWidget(m_stopSend);
     m_send = button(QStringLiteral("catalogueSend"), true);
     m_receive = button(QStringLiteral("catalogueReceive"), false);
     m_team = new QToolButton(this);
@@ -59,6 +74,10 @@ CatalogueCloudActions::CatalogueCloudActions(
             b->setAccessibleName(b->text());
             b->setToolTip(b->text());
         }
+        m_stopSend->setText(m_context.text(QStringLiteral("cancel")));
+        m_stopSend->setAccessibleName(m_context.text(QStringLiteral("cloudSendCancel")));
+        m_stopSend->setToolTip(m_stopSend->accessibleName());
+        updateSendProgressText();
         buildMenu();
     });
 }
@@ -114,6 +133,57 @@ void CatalogueCloudActions::fitWidth()
     m_team->setVisible(!narrow && m_teamOffered);
     if (m_menu)
         m_menu->setVisible(narrow);
+    updateSendProgressText();
+}
+
+void CatalogueCloudActions::showSendProgress(int sent, int toSend, bool stopping)
+{
+    m_sent = sent;
+    m_toSend = toSend;
+    m_stopping = stopping;
+    m_sendProgress->show();
+    m_stopSend->show();
+    m_stopSend->setEnabled(!stopping);
+    updateSendProgressText();
+}
+
+void CatalogueCloudActions::hideSendProgress()
+{
+    m_sendProgress->hide();
+    m_stopSend->hide();
+    m_stopping = false;
+}
+
+void CatalogueCloudActions::updateSendProgressText()
+{
+    QString text;
+    if (m_stopping)
+        text = m_context.text(QStringLiteral("cloudSendStopping"));
+    else if (m_toSend > 0)
+        // A narrow window has room for the counts alone.
+        text = window()->width() < narrowWidth ? QStringLiteral("%1/%2").arg(m_sent).arg(m_toSend)
+                                               : m_context.text(QStringLiteral("cloudSendProgress"),
+                                                   {QString::number(m_sent), QString::number(m_toSend)});
+    m_sendProgress->setText(text);
+    m_sendProgress->setAccessibleName(text);
+}
+
+QString CatalogueCloudActions::sendProgressText() const
+{
+    return m_sendProgress->isHidden() ? QString() : m_sendProgress->text();
+}
+
+void CatalogueCloudActions::sendStopped(const QString &message)
+{
+    hideSendProgress();
+    setBusy(false);
+    const bool followed = std::exchange(m_waiting, false);
+    if (!followed)
+        return;
+    core::CraftedToast::dismissCurrent();
+    core::ToastOptions o;
+    o.isInfo = true;
+    m_context.showToast(this, message, o);
 }
 
 void CatalogueCloudActions::ask(bool send)
@@ -194,6 +264,7 @@ void CatalogueCloudActions::followProperties(const PropertyState &state, const Q
 
 void CatalogueCloudActions::finished(SyncAction action, const std::optional<QString> &failure)
 {
+    hideSendProgress();
     setBusy(false);
     if (!m_waiting)
         return;

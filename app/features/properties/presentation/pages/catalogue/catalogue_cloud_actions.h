@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QLabel;
 class QToolButton;
 
 namespace core {
@@ -24,6 +25,8 @@ class CatalogueCloudActions final : public QWidget {
 public:
     struct Handlers {
         std::function<void()> send;
+        // Stops the Send under way before its next batch.
+        std::function<void()> stopSend;
         std::function<void()> receive;
         // A landlord's team management, offered while offersTeam answers yes.
         std::function<void()> team;
@@ -35,6 +38,12 @@ public:
     // failure's words, or the success of the action (a send syncs, a receive fetches).
     void setBusy(bool busy);
     void finished(SyncAction action, const std::optional<QString> &failure);
+    // A Send under way: what it sent of what it is to send (0: not known yet), with its Cancel;
+    // `stopping` once asked to stop.
+    void showSendProgress(int sent, int toSend, bool stopping);
+    // The user stopped the Send: the message says what went and what stays queued.
+    void sendStopped(const QString &message);
+    QString sendProgressText() const;
     // The property controller's states: a Receive is the remote read of `scope`, and only its own
     // answer ends it (another screen's read or refusal does not).
     void followProperties(const PropertyState &state, const QString &scope);
@@ -50,12 +59,19 @@ private:
     void buildMenu();
     // Below 600 the two buttons fold into one menu.
     void fitWidth();
+    void hideSendProgress();
+    void updateSendProgressText();
 
     Handlers m_handlers;
     routing::PageContext m_context;
     QToolButton *m_send = nullptr;
     QToolButton *m_receive = nullptr;
     QToolButton *m_team = nullptr;
+    QLabel *m_sendProgress = nullptr;
+    QToolButton *m_stopSend = nullptr;
+    int m_sent = 0;
+    int m_toSend = 0;
+    bool m_stopping = false;
     QPointer<core::CraftedMenu> m_menu;
     QPointer<QWidget> m_watched;
     bool m_busy = false;
