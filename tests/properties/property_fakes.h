@@ -129,7 +129,8 @@ public:
         co_await gate.pass();
         if (failure)
             co_return std::unexpected(*failure);
-        co_return std::vector {named(QStringLiteral("s-1"), QStringLiteral("Site"), QStringLiteral("site"))};
+        std::vector<properties::Property> copy = stored;
+        co_return copy;
     }
     QCoro::Task<core::Result<void>> clearPropertiesCache() override { co_return core::Result<void> {}; }
 
@@ -140,6 +141,9 @@ public:
     std::optional<core::Failure> failure;
     std::function<void()> onContextRead;
     Gate gate;
+    // What a read of the user's properties returns.
+    std::vector<properties::Property> stored {
+        named(QStringLiteral("s-1"), QStringLiteral("Site"), QStringLiteral("site"))};
 };
 
 inline core::Failure failureWith(const QString &text)

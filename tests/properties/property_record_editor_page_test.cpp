@@ -202,6 +202,7 @@ protected:
                 ++logChanges;
         });
         environment.changes().followData(notifier);
+        environment.changes().followSession(session);
     }
     ~RecordEditorTest() override
     {

@@ -89,6 +89,8 @@ protected:
             std::move(blocServices), getSettings, std::nullopt, sessionData, updateSettings, session);
         bloc->add(LoadSettings {});
         waitUntil([&] { return bloc->isIdle(); });
+        // As the window wires it: the page hears of the account through its page contract.
+        environment.changes().followSession(session);
     }
     ~SettingsPageTest() override { runTask(LocaleSettings::setLocale(AppLocale::en)); }
 

@@ -367,14 +367,9 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
 
     // Every page of the table shows where the guard lets the user stay; a page whose required
     // extra is not given is not built and the user lands elsewhere.
-    // Every page signed in declares what its reads depend on, but these: the bulk sheet and the new
-    // records, which read at their save; pages that follow their own controller and the session
-    // (settings, profile, backup, import, the guided setup); the leasing workspace with no property
-    // (its tabs declare theirs once it has one); and the help page, which reads nothing.
-    const QStringList followsItsOwnSources {QStringLiteral("/properties/bulk"), QStringLiteral("/owners/new"),
-        QStringLiteral("/expenses/new"), QStringLiteral("/issues/new"), QStringLiteral("/settings"),
-        QStringLiteral("/edit-profile"), QStringLiteral("/backup"), QStringLiteral("/backup/import"),
-        QStringLiteral("/property-setup"), QStringLiteral("/tabview"), QStringLiteral("/help-support")};
+    // Every page signed in declares what its reads depend on, but the help page, which reads nothing
+    // (its contacts are the program's own).
+    const QStringList readsNothing {QStringLiteral("/help-support")};
     QStringList undeclared;
     for (const auto &route : router().routes()) {
         if (!route->page || route->path == QStringLiteral("/splash"))
@@ -399,7 +394,7 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
             EXPECT_EQ(router().currentPage()->property("routeLocation").toString(), location);
             if (session == Session::signedIn && landed == location
                 && !router().currentPage()->findChild<routing::PageReads *>()
-                && !followsItsOwnSources.contains(route->path))
+                && !readsNothing.contains(route->path))
                 undeclared << route->path;
         }
     }

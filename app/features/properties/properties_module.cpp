@@ -654,6 +654,7 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                     context->go(QStringLiteral("/properties"));
             };
             page->onReviewProperties = [context] { context->go(QStringLiteral("/properties")); };
+            page->followWorkspace(request.context);
             QObject::connect(page, &QObject::destroyed, [bloc] {});
             return page;
         },

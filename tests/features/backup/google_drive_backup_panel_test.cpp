@@ -29,7 +29,10 @@ protected:
     CloudDriveBackups drive()
     {
         CloudDriveBackups d;
-        d.status = []() -> QCoro::Task<core::OrderedJson> {
+        d.status = [this]() -> QCoro::Task<core::OrderedJson> {
+            ++statusReads;
+            if (!connected)
+                co_return core::OrderedJson::parse(R"({"connected": false})");
             co_return core::OrderedJson::parse(R"({"connected": true, "email": "abebe@example.et",
                 "schedule": {"enabled": true, "frequency": "weekly", "day_of_week": 5, "local_time": "7:05",
                 "time_zone": "Africa/Addis_Ababa"}})");
@@ -57,6 +60,8 @@ protected:
     routing::Router router {registry, environment};
     std::optional<CloudDriveBackups::Schedule> saved;
     bool failSave = false;
+    int statusReads = 0;
+    bool connected = true;
 };
 
 TEST_F(GoogleDriveBackupPanelTest, TheScheduleIsChosenByKeyboardAndSavedAsChosen)
@@ -104,6 +109,31 @@ TEST_F(GoogleDriveBackupPanelTest, TheScheduleIsChosenByKeyboardAndSavedAsChosen
     ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
     const Translations &amharic = *LocaleSettings::instance().translations(AppLocale::am);
     EXPECT_EQ(told.last(), amharic[QStringLiteral("driveRequestFailed")].value_or(QString()));
+}
+
+// The status is the account's and changes outside the program: it is read again when the account
+// switches while the panel is shown, and when the panel shows again after being hidden.
+TEST_F(GoogleDriveBackupPanelTest, TheStatusIsReadAgainOnAnAccountSwitchAndOnShowingAgain)
+{
+    backup::GoogleDriveBackupPanel panel(drive(), bloc, router.context());
+    panel.resize(600, 900);
+    panel.show();
+    ASSERT_TRUE(waitUntil([&] { return panel.isConnected(); }));
+    const int first = statusReads;
+
+    connected = false;
+    environment.changes().publish({.workspace = true});
+    EXPECT_TRUE(waitUntil([&] { return !panel.isConnected(); }));
+    EXPECT_EQ(statusReads, first + 1);
+
+    // Connected in the browser meanwhile.
+    panel.hide();
+    connected = true;
+    drainEvents();
+    EXPECT_EQ(statusReads, first + 1) << "a hidden panel reads nothing";
+    panel.show();
+    EXPECT_TRUE(waitUntil([&] { return panel.isConnected(); }));
+    EXPECT_EQ(statusReads, first + 2);
 }
 
 } // namespace

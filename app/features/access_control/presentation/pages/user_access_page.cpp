@@ -16,8 +16,10 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -142,9 +144,21 @@ UserAccessPage::UserAccessPage(AccessControlBloc &access, catalogue::PropertyBlo
         m_pendingCount = std::max(0, m_pendingCount - 1);
         showPending();
     });
+    // A property added, renamed or removed elsewhere reaches the tree in place.
+    m_context.keepCurrent(
+        this, {.data = {core::DataType::property}}, [this](const routing::PageChange &change) {
+            if (change.workspace)
+                m_access.add(LoadUserAccessRights {m_member.userId});
+            readProperties();
+        });
     m_access.add(LoadUserAccessRights {m_member.userId});
-    m_properties.add(catalogue::PropertyGetByUserId {std::nullopt, std::nullopt, accessScope, false});
+    readProperties();
     fadeIn();
+}
+
+void UserAccessPage::readProperties()
+{
+    m_properties.add(catalogue::PropertyGetByUserId {std::nullopt, std::nullopt, accessScope, false});
 }
 
 void UserAccessPage::fadeIn()
@@ -177,6 +191,9 @@ void UserAccessPage::renderProperties()
     }
     const auto *loaded = std::get_if<catalogue::PropertyLoaded>(&state);
     if (const auto *error = std::get_if<catalogue::PropertyError>(&state)) {
+        // Another page's list that failed is not this page's.
+        if (error->scope && *error->scope != accessScope)
+            return;
         if (m_tree->topLevelItemCount() == 0) {
             m_notice->setText(RefusalTexts::shown(m_context.translations(), error->message));
             m_notice->show();
@@ -185,6 +202,14 @@ void UserAccessPage::renderProperties()
     }
     if (!loaded || loaded->scope != accessScope)
         return;
+    // The place in the tree stays across a read again: the branches open, the current row, the scroll.
+    QSet<QString> expanded;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if ((*it)->isExpanded())
+            expanded << (*it)->data(0, idRole).toString();
+    const QString current
+        = m_tree->currentItem() ? m_tree->currentItem()->data(0, idRole).toString() : QString();
+    const int scrolled = m_tree->verticalScrollBar()->value();
     m_updating = true;
     m_tree->clear();
     std::map<QString, QTreeWidgetItem *> items;
@@ -214,6 +239,16 @@ void UserAccessPage::renderProperties()
     }
     for (QTreeWidgetItem *orphan : orphans)
         delete orphan;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        const QString id = (*it)->data(0, idRole).toString();
+        if (expanded.contains(id))
+            (*it)->setExpanded(true);
+        if (id == current && !current.isEmpty())
+            m_tree->setCurrentItem(*it);
+    }
+    if (m_allExpanded)
+        m_tree->expandAll();
+    m_tree->verticalScrollBar()->setValue(scrolled);
     m_updating = false;
     m_notice->setText(m_context.text(QStringLiteral("accessNoProperties")));
     m_notice->setVisible(m_tree->topLevelItemCount() == 0);

@@ -46,6 +46,7 @@ public:
 private:
     void fadeIn();
     void renderAccess();
+    void readProperties();
     void renderProperties();
     void refreshTicks();
     void toggle(QTreeWidgetItem *item);

@@ -86,17 +86,34 @@ ExcelImportPage::ExcelImportPage(BackupBloc &bloc, catalogue::PropertyBloc &prop
     });
     routing::subscribe(this, m_bloc, [this](const BackupState &state) { render(state, true); });
     connect(&m_properties, &core::ControllerBase::stateChanged, this, [this] { onProperties(); });
+    m_context.keepCurrent(this, {.data = {core::DataType::property}},
+        [this](const routing::PageChange &change) { readListsAgain(change); });
     requestProperties(sitesScope, QStringLiteral("site"), std::nullopt);
 }
 
 void ExcelImportPage::requestProperties(
-    const QString &scope, const QString &type, std::optional<QString> parentId)
+    const QString &scope, const QString &type, std::optional<QString> parentId, bool quiet)
 {
-    if (!m_loading.contains(scope))
+    if (!m_loading.contains(scope) && !(quiet && m_lists.contains(scope)))
         m_loading << scope;
     m_listErrors.erase(scope);
     m_listParents[scope] = parentId;
     m_properties.add(catalogue::PropertyGetByUserId {std::move(parentId), type, scope, false});
+}
+
+void ExcelImportPage::readListsAgain(const routing::PageChange &change)
+{
+    // Another workspace's lists are not shown meanwhile.
+    if (change.workspace) {
+        m_lists.clear();
+        m_form.selectSite(std::nullopt);
+        m_form.selectBuilding(std::nullopt);
+    }
+    const std::map<QString, std::optional<QString>> asked = m_listParents;
+    for (const auto &[scope, parent] : asked)
+        requestProperties(scope, scope == sitesScope ? QStringLiteral("site") : QStringLiteral("building"),
+            parent, !change.workspace);
+    build();
 }
 
 void ExcelImportPage::onProperties()

@@ -80,7 +80,11 @@ private:
     // The warning of the import area, or none when the import can be checked.
     std::optional<std::pair<QString, QString>> warning() const;
     bool canProceed() const;
-    void requestProperties(const QString &scope, const QString &type, std::optional<QString> parentId);
+    // `quiet`: a list already shown stays until the new one arrives (a read again in place).
+    void requestProperties(
+        const QString &scope, const QString &type, std::optional<QString> parentId, bool quiet = false);
+    // The lists asked for so far, read again after a change of the properties or the workspace.
+    void readListsAgain(const routing::PageChange &change);
 
     BackupBloc &m_bloc;
     catalogue::PropertyBloc &m_properties;

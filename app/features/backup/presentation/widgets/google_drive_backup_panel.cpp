@@ -65,6 +65,11 @@ GoogleDriveBackupPanel::GoogleDriveBackupPanel(
     if (!zone.isEmpty())
         m_zone = QString::fromUtf8(zone);
     m_context.onAppearanceChanged(this, [this] { rebuild(); });
+    // The drive's status belongs to the account, and changes outside the program too (a connection
+    // approved in the browser, the backend's scheduled backups): it is read again on an account switch
+    // and whenever the panel shows again.
+    m_reads = &m_context.keepCurrent(
+        this, {}, [this](const routing::PageChange &) { QCoro::connect(refresh(), this, [] {}); });
     QCoro::Task<> first = refresh();
     QCoro::connect(std::move(first), this, [] {});
 }
@@ -74,6 +79,12 @@ GoogleDriveBackupPanel::~GoogleDriveBackupPanel()
     *m_alive = false;
     if (m_dialog)
         m_dialog->dismiss();
+}
+
+void GoogleDriveBackupPanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_reads->readAgain({});
 }
 
 bool GoogleDriveBackupPanel::isConnected() const
@@ -123,19 +134,21 @@ void GoogleDriveBackupPanel::applyStatus(const core::OrderedJson &status)
 QCoro::Task<> GoogleDriveBackupPanel::refresh()
 {
     const std::shared_ptr<bool> alive = m_alive;
+    // Only the last read counts (an earlier one may answer for the account before a switch).
+    const quint64 generation = ++m_readings;
     m_loading = true;
     rebuild();
     std::optional<QString> failure;
     try {
         QCoro::Task<core::OrderedJson> reading = m_drive.status();
         const core::OrderedJson status = co_await std::move(reading);
-        if (!*alive)
+        if (!*alive || generation != m_readings)
             co_return;
         applyStatus(status);
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!*alive)
+    if (!*alive || generation != m_readings)
         co_return;
     m_loading = false;
     rebuild();

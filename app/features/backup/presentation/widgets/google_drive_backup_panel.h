@@ -60,6 +60,9 @@ public:
 
     bool isConnected() const;
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void rebuild();
     QCoro::Task<> refresh();
@@ -83,6 +86,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     core::OrderedJson m_status = core::OrderedJson::object();
     bool m_loading = true;
+    quint64 m_readings = 0;
     bool m_busy = false;
     bool m_scheduleEnabled = false;
     QString m_repeat = QStringLiteral("weekly");
@@ -92,6 +96,7 @@ private:
     QTime m_time {2, 0};
     QVBoxLayout *m_column = nullptr;
     QPointer<core::CraftedDialog> m_dialog;
+    routing::PageReads *m_reads = nullptr;
 };
 
 } // namespace backup

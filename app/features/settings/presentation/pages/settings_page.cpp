@@ -138,11 +138,13 @@ SettingsPage::SettingsPage(
             if (m_user != before)
                 rebuild();
         });
-    if (m_services.session)
-        connect(m_services.session, &core::UserSession::changed, this, [this] {
-            if (m_services.session->isGuest() != m_guest)
-                rebuild();
-        });
+    // Another account or a guest workspace made an account: the rows of the account drawn anew.
+    context.keepCurrent(this, {}, [this](const routing::PageChange &) {
+        const std::optional<core::User> before = m_user;
+        readUser();
+        if (m_user != before || (m_services.session && m_services.session->isGuest() != m_guest))
+            rebuild();
+    });
     readUser();
     context.onAppearanceChanged(this, [this] { rebuild(); });
 }

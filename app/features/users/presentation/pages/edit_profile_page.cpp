@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/tile_action_button.h"
+#include "core/stored_merge.h"
 #include "features/auth/presentation/widgets/auth_controls.h"
 #include "features/auth/presentation/widgets/auth_shell.h"
 #include "features/users/presentation/profile_icons.h"
@@ -19,15 +20,41 @@ EditProfilePage::EditProfilePage(
     setObjectName(QStringLiteral("editProfilePage"));
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    const std::optional<core::User> user = m_services.signedInUser ? m_services.signedInUser() : std::nullopt;
-    if (user) {
-        m_firstName = user->firstName;
-        m_lastName = user->lastName;
-        m_phone = user->phone;
+    m_read = m_services.signedInUser ? m_services.signedInUser() : std::nullopt;
+    if (m_read) {
+        m_firstName = m_read->firstName;
+        m_lastName = m_read->lastName;
+        m_phone = m_read->phone;
     }
     context.onAppearanceChanged(this, [this] { build(); });
     if (m_services.bloc)
         connect(m_services.bloc, &core::ControllerBase::stateChanged, this, [this] { render(); });
+    // The profile is the signed-in account's: read again after a change of it, what was typed kept.
+    context.keepCurrent(this, {}, [this](const routing::PageChange &) { readUserAgain(); });
+}
+
+void EditProfilePage::readUserAgain()
+{
+    const std::optional<core::User> fresh
+        = m_services.signedInUser ? m_services.signedInUser() : std::nullopt;
+    if (!fresh || !m_first)
+        return;
+    // Another account: none of what was typed is its own.
+    if (!m_read || m_read->userId != fresh->userId) {
+        m_first->setText(fresh->firstName);
+        m_last->setText(fresh->lastName);
+        m_phoneField->setText(fresh->phone);
+        m_read = fresh;
+        return;
+    }
+    core::StoredMerge merge;
+    const auto take = [&](core::CraftedTextFormField *field, const QString &before, const QString &after) {
+        merge.field(field->text(), before, after, [&] { field->setText(after); });
+    };
+    take(m_first, m_read->firstName, fresh->firstName);
+    take(m_last, m_read->lastName, fresh->lastName);
+    take(m_phoneField, m_read->phone, fresh->phone);
+    m_read = fresh;
 }
 
 QString EditProfilePage::text(const char *key) const

@@ -39,12 +39,15 @@ public:
 private:
     void build();
     void render();
+    void readUserAgain();
     QString text(const char *key) const;
 
     EditProfilePageServices m_services;
     routing::PageContext m_context;
     // What the fields hold, kept across a rebuild for a change of theme or language.
     QString m_firstName, m_lastName, m_phone;
+    // The profile as last read, against which a new read tells what the user changed.
+    std::optional<core::User> m_read;
     QWidget *m_shell = nullptr;
     core::CraftedTextFormField *m_first = nullptr;
     core::CraftedTextFormField *m_last = nullptr;

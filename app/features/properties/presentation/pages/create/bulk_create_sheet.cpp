@@ -52,6 +52,19 @@ QLabel *bulkText(const QString &text, const TextStyle &style, QRgb color, QWidge
 
 } // namespace
 
+void BulkCreateSheet::followWorkspace(const routing::PageContext &context)
+{
+    context.keepCurrent(this, {}, [this](const routing::PageChange &change) {
+        if (!change.workspace || !m_state.hasParent())
+            return;
+        // Out of the event that told it: the sheet may be on its way to the screen.
+        QTimer::singleShot(0, this, [this] {
+            if (onReviewProperties)
+                onReviewProperties();
+        });
+    });
+}
+
 std::optional<QString> BulkCreateSheet::subtitleFor(core::PropertyType level)
 {
     switch (level) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/router/page_context.h"
+
 #include "features/properties/presentation/pages/create/bulk_create_sheet_state.h"
 #include "features/properties/presentation/widgets/forms/property_creation_summary.h"
 
@@ -34,6 +36,9 @@ public:
     BulkCreateSheet(catalogue::PropertyBloc &bloc, core::PropertyType level, std::optional<QString> parentId,
         QWidget *parent = nullptr);
     const BulkCreateSheetState &state() const { return m_state; }
+    // The sheet reads nothing stored but its parent, which is the account's: another account signed
+    // in closes a sheet opened under a parent (through onReviewProperties).
+    void followWorkspace(const routing::PageContext &context);
     void submit();
     std::function<void()> onCreated;
     // "Review Properties" after a failed request: closes the sheet and shows the catalogue.

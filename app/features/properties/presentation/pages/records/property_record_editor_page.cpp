@@ -151,14 +151,23 @@ PropertyRecordEditorPage::PropertyRecordEditorPage(PropertyRecordServices servic
     for (QLineEdit *edit : {m_name, m_email, m_phone, m_percentage})
         connect(edit, &QLineEdit::textEdited, this, [this] { markDirty(); });
     m_logEntries->changed = [this] { logEntriesChanged(); };
-    connect(&m_services.session, &core::UserSession::changed, this, [this] { sessionChanged(); });
     m_context.onAppearanceChanged(this, [this] { rebuild(); });
-    // The account is followed above; a change of the record edited reaches the form without taking
-    // what the user typed.
-    if (editing())
-        m_context.keepCurrent(this,
-            {.workspace = false, .data = {isOwners() ? core::DataType::property : core::DataType::log}},
-            [this](const routing::PageChange &) { readStoredAgain(); });
+    // Another account ends the form; a change of the record edited, or of the property it is for,
+    // reaches the form without taking what the user typed.
+    const core::DataType record = isOwners() ? core::DataType::property : core::DataType::log;
+    QList<core::DataType> data {core::DataType::property};
+    if (editing() && record != core::DataType::property)
+        data << record;
+    m_context.keepCurrent(this, {.data = data}, [this, record](const routing::PageChange &change) {
+        if (change.workspace) {
+            sessionChanged();
+            return;
+        }
+        if (editing() && change.affects(record))
+            readStoredAgain();
+        if (change.affects(core::DataType::property))
+            readChosenAgain();
+    });
     load();
 }
 

@@ -96,6 +96,8 @@ private:
     bool scopeCurrent() const;
     void sessionChanged();
     // Reads the edited record again after a change made elsewhere: the fields the user left take it.
+    // The chosen property's name and path as stored now.
+    QCoro::Task<> readChosenAgain();
     QCoro::Task<> readStoredAgain();
     void takeStored(const pms::PropertyRecordRow &row);
     void fillOwner(const PropertyOwner &owner);
@@ -136,6 +138,7 @@ private:
     bool m_scopeLost = false;
     quint64 m_generation = 0;
     quint64 m_rereads = 0;
+    quint64 m_chosenRereads = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QLabel *m_title = nullptr;

@@ -1,11 +1,15 @@
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 
+#include "core/kit/focus_place.h"
 #include "core/stored_merge.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
+#include "features/properties/presentation/pages/records/property_record_actions.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <array>
 
@@ -54,6 +58,49 @@ QCoro::Task<> PropertyRecordEditorPage::readStoredAgain()
         co_return;
     }
     takeStored(page.rows.front());
+}
+
+QCoro::Task<> PropertyRecordEditorPage::readChosenAgain()
+{
+    if (!m_chosen || m_loading || m_saving || m_closing || !scopeCurrent())
+        co_return;
+    const QString id = m_chosen->property.propertyId.value_or(QString());
+    if (id.isEmpty())
+        co_return;
+    const quint64 generation = m_generation;
+    const quint64 reread = ++m_chosenRereads;
+    const std::shared_ptr<bool> alive = m_alive;
+    const PropertyRecordScope scope = m_scope;
+    PropertyModel property;
+    QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>> paths;
+    try {
+        PropertyRecordActions actions(m_services);
+        property = co_await actions.checkProperty(scope, id);
+        if (!*alive || generation != m_generation || reread != m_chosenRereads)
+            co_return;
+        auto hierarchy = m_services.records.getRecordPropertyHierarchies(
+            scope.isLandlord, scope.ownerId, QStringList {id}, scope.userId);
+        paths = co_await std::move(hierarchy);
+    } catch (...) {
+        // Gone or out of reach: the save says so when it is tried.
+        co_return;
+    }
+    if (!*alive || generation != m_generation || reread != m_chosenRereads || m_saving || m_closing
+        || !m_chosen || m_chosen->property.propertyId != std::optional(id))
+        co_return;
+    std::vector<pms::PropertyRecordBreadcrumb> path = paths.value(id);
+    if (m_chosen->property == property && m_chosen->hierarchy == path)
+        co_return;
+    m_chosen->property = property;
+    m_chosen->hierarchy = std::move(path);
+    // The form drawn again where the user is: the scroll and the keyboard stay.
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    const std::optional<core::FocusPlace> focus = core::FocusPlace::of(m_scroll);
+    rebuild();
+    m_scroll->widget()->adjustSize();
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (focus)
+        focus->restoreIn(m_scroll);
 }
 
 void PropertyRecordEditorPage::takeStored(const pms::PropertyRecordRow &row)

@@ -108,7 +108,9 @@ PropertySetupGuide::PropertySetupGuide(
         render();
     });
     connect(m_saveExit, &QPushButton::clicked, this, [this] { close(); });
-    connect(&m_services.session, &core::UserSession::changed, this, [this] { render(); });
+    // Another account stops the guide where it stands (its controller checks the scope): drawn anew
+    // to say so. The picker and the room's workspace inside keep their own reads current.
+    m_context.keepCurrent(this, {}, [this](const routing::PageChange &) { render(); });
 
     try {
         m_guide = std::make_unique<SetupGuideController>(
