@@ -98,6 +98,28 @@ TEST_F(SmallControlsTest, SegmentedToggleSharesTheWidth)
     EXPECT_EQ(spy[1][0].toInt(), 2);
 }
 
+TEST_F(SmallControlsTest, SegmentedToggleAtItsOwnMeasureShowsEveryLabelWhole)
+{
+    const QList<QStringList> pairs {{"Expenses", "Issues"}, {"Duration", "End date"}, {"One", "Three"},
+        {"Payments", "Repairs"}, {QString::fromUtf8("ወጪዎች"), QString::fromUtf8("ችግሮች")}};
+    for (const QStringList &labels : pairs) {
+        for (const char32_t icon : {char32_t(0), core::KitIcon::search}) {
+            core::CraftedSegmentedToggle toggle({{1, labels[0], icon}, {2, labels[1], icon}});
+            toggle.resize(toggle.sizeHint());
+            for (const int selected : {1, 2}) {
+                toggle.setSelectedValue(selected);
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_EQ(toggle.shownLabel(i), labels[i]) << labels.join('/').toStdString() << " icon "
+                                                               << (icon != 0) << " selected " << selected;
+            }
+        }
+    }
+    // Squeezed below its measure, the label is cut rather than drawn over its neighbour.
+    core::CraftedSegmentedToggle narrow({{1, "Expenses", core::KitIcon::search}, {2, "Issues"}});
+    narrow.resize(narrow.sizeHint().width() * 3 / 4, narrow.sizeHint().height());
+    EXPECT_TRUE(narrow.shownLabel(0).endsWith(QChar(0x2026))) << narrow.shownLabel(0).toStdString();
+}
+
 TEST_F(SmallControlsTest, SkeletonHidesAndRestoresItsChild)
 {
     auto *content = new QWidget;

@@ -223,14 +223,39 @@ QRectF CraftedSegmentedToggle::segmentRect(int index) const
     return {4 + index * (w + 4), 4, w, height() - 8.0};
 }
 
+namespace {
+
+QFont segmentFont(bool selected)
+{
+    return KitTheme::current().text.bodyMedium.withSize(14).withWeight(selected ? 800 : 600).font();
+}
+
+constexpr double segmentIconWidth = 18 + 6;
+constexpr double segmentPadding = 16;
+
+} // namespace
+
 QSize CraftedSegmentedToggle::sizeHint() const
 {
-    const QFontMetrics fm(KitTheme::current().text.bodyMedium.withSize(14).withWeight(800).font());
-    int widest = 0;
+    // Measured in the selected weight, the wider, and to the whole pixel above: a label measured a
+    // fraction short would be cut by its own ellipsis.
+    const QFontMetricsF fm(segmentFont(true));
+    double widest = 0;
     for (const auto &s : m_segments)
-        widest = std::max(widest, fm.horizontalAdvance(s.label) + (s.icon ? 24 : 0));
+        widest = std::max(widest, std::ceil(fm.horizontalAdvance(s.label)) + (s.icon ? segmentIconWidth : 0));
     const int n = int(m_segments.size());
-    return {8 + n * (widest + 16) + 4 * std::max(0, n - 1), 8 + 16 + std::max(18, fm.height())};
+    return {int(std::ceil(8 + n * (widest + segmentPadding) + 4 * std::max(0, n - 1))),
+        int(8 + 16 + std::max(18.0, std::ceil(fm.height())))};
+}
+
+QString CraftedSegmentedToggle::shownLabel(int index) const
+{
+    if (index < 0 || index >= m_segments.size())
+        return {};
+    const CraftedSegment &seg = m_segments[index];
+    const double room = segmentRect(index).width() - segmentPadding - (seg.icon ? segmentIconWidth : 0);
+    return QFontMetricsF(segmentFont(index == selectedIndex()))
+        .elidedText(seg.label, Qt::ElideRight, std::max(0.0, room));
 }
 
 void CraftedSegmentedToggle::paintEvent(QPaintEvent *)
@@ -254,12 +279,11 @@ void CraftedSegmentedToggle::paintEvent(QPaintEvent *)
         if (hasFocus() && i == m_focusIndex)
             KitPaint::roundedBox(p, r, 16, 0, th.scheme.primary, 1.5);
         const QRgb fg = on ? AppAccentStyle::selectionForeground(th, true) : th.scheme.onSurfaceVariant;
-        const QFont f = th.text.bodyMedium.withSize(14).withWeight(on ? 800 : 600).font();
-        const QFontMetrics fm(f);
+        const QFont f = segmentFont(on);
+        const QFontMetricsF fm(f);
         const CraftedSegment &seg = m_segments[i];
-        const double iconW = seg.icon ? 18 + 6 : 0;
-        const QString label
-            = fm.elidedText(seg.label, Qt::ElideRight, int(std::max(0.0, r.width() - 16 - iconW)));
+        const double iconW = seg.icon ? segmentIconWidth : 0;
+        const QString label = shownLabel(i);
         const double contentW = iconW + fm.horizontalAdvance(label);
         double x = r.center().x() - contentW / 2;
         if (seg.icon) {

@@ -108,6 +108,9 @@ public:
     QRectF segmentRect(int index) const;
     int segmentCount() const { return int(m_segments.size()); }
     QString segmentLabel(int index) const { return m_segments.value(index).label; }
+    // The label as drawn in its segment: cut with an ellipsis only when the segment is narrower
+    // than the toggle's own measure gives it.
+    QString shownLabel(int index) const;
     // The segment the keyboard is on: Left and Right move it, Space or Enter chooses it.
     int focusIndex() const { return m_focusIndex; }
     // Chooses the segment as a press on it does.
