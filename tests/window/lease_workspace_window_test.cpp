@@ -614,17 +614,25 @@ protected:
             drainEvents();
         }
     }
-    // A let room opens on its ledger, a free one on the lease.
-    void openRoom(const QString &room, int tab = 2, bool thenLease = true)
+    // The catalogue on the level of `room`, from the level it kept (it shows the one shown last).
+    void showLevelOf(const QString &room)
     {
         router().go(QStringLiteral("/properties"));
         settle();
-        // The catalogue keeps the level it showed last.
-        waitUntil([&] { return shows(room) || shows(QStringLiteral("Bole Site")); }, 10s);
-        for (const QString &level :
-            {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
-            if (!shows(room))
+        const auto shown = [&] {
+            return shows(room)
+                || std::ranges::any_of(m_trail, [&](const QString &level) { return shows(level); });
+        };
+        for (const QString &level : m_trail) {
+            waitUntil(shown, 10s);
+            if (!shows(room) && shows(level))
                 openRow(level);
+        }
+    }
+    // A let room opens on its ledger, a free one on the lease.
+    void openRoom(const QString &room, int tab = 2, bool thenLease = true)
+    {
+        showLevelOf(room);
         // A let room's card opens its ledger; the lease of any room is in its card's menu.
         ASSERT_TRUE(waitUntil([&] { return shows(room); }, 10s)) << shownRows().toStdString();
         if (tab == 2)
@@ -651,6 +659,8 @@ protected:
     home::MyApp *m_app = nullptr;
     QString m_room101, m_room102, m_room103;
     QString m_site, m_floor;
+    // The levels from the top down to the rooms, by their names.
+    QStringList m_trail {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")};
     QString m_userId;
 };
 
@@ -1833,10 +1843,10 @@ TEST_F(LeaseWorkspaceWindowTest, TheDashboardsOverdueFigureOpensTheOverdueRemind
     EXPECT_EQ(views->currentIndex(), 0) << views->currentText().toStdString();
 }
 
-// Pages kept in the window stay true to changes made elsewhere: each row makes a change on one page
-// (or, for a write another part of the program makes, through the store), then visits pages that
-// were read before the change and are hidden meanwhile, and checks what each shows. A row fails when
-// a page is left stale.
+// Pages kept in the window stay true to changes made elsewhere: each row makes a change on one page,
+// in the settings, by a sync or (for a write another part of the program makes) through the store,
+// then visits pages that were read before the change and are hidden meanwhile, and checks what each
+// shows. A row fails when a page is left stale.
 TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter)
 {
     // The year's overdue terms in the reminders (the oldest unpaid month first); -1 until shown.
@@ -1850,6 +1860,13 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
             ? card->accessibleName()
             : QString();
     };
+    // What the dashboard's yearly chart reads out once it holds its figures; empty while it reads.
+    const auto chartFigures = [&]() -> QString {
+        auto *chart = object<QWidget>(QStringLiteral("dashboard-yearly-chart"));
+        const QString spoken = chart && chart->isVisible() ? chart->accessibleName() : QString();
+        return spoken.contains(SlangUtils::tr(QStringLiteral("outstanding")) + QLatin1Char(' ')) ? spoken
+                                                                                                 : QString();
+    };
     // A card, crumb or label of the window reading `text`.
     const auto textShown = [&](const QString &text) {
         if (shows(text))
@@ -1862,6 +1879,54 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 return true;
         return false;
     };
+    // What the shown widgets of that object name read: their own names and texts and their labels'.
+    const auto readsOut = [&](const QString &objectName) {
+        QStringList texts;
+        for (auto *widget : m_window->findChildren<QWidget *>(objectName)) {
+            if (!widget->isVisible())
+                continue;
+            texts << widget->accessibleName();
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                texts << label->text();
+            for (auto *label : widget->findChildren<QLabel *>())
+                if (label->isVisible())
+                    texts << label->text();
+            for (auto *button : widget->findChildren<QAbstractButton *>())
+                if (button->isVisible())
+                    texts << button->text() << button->accessibleName();
+        }
+        texts.removeAll(QString());
+        return texts.join(QStringLiteral(" | "));
+    };
+    // The rows of the shown records page as each reads aloud, its property's path first.
+    const auto recordsListed = [&] {
+        QStringList listed;
+        auto *list = object<QListView>(QStringLiteral("recordsList"));
+        for (int i = 0; list && list->isVisible() && i < list->model()->rowCount(); ++i)
+            listed << list->model()->index(i, 0).data().toString();
+        return listed.join(QStringLiteral(" | "));
+    };
+    const auto recordsRead = [&](const QString &location, const QString &text) {
+        router().go(location);
+        settle();
+        return waitUntil([&] { return recordsListed().contains(text); }, 15s);
+    };
+
+    // Room 103's expense and issue, for the records pages.
+    for (const auto &[kind, title] : {std::pair {core::LogType::expense, QStringLiteral("Leaking tap")},
+             std::pair {core::LogType::issue, QStringLiteral("Broken lock")}}) {
+        properties::PropertyLog log;
+        log.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        log.propertyId = m_room103;
+        log.userId = m_userId;
+        log.logType = kind;
+        log.title = title;
+        log.amount = kind == core::LogType::expense ? 1500 : 0;
+        log.createdAt = core::Clock::system().now();
+        ASSERT_TRUE(runTask(m_registry.get<properties::PropertyLogRepository>()->createLog(log)).has_value());
+    }
+    runTask(m_registry.get<pms::PmsProjectionService>()->refreshNow(user()->userId));
+    drainEvents();
 
     // Every page of the rows read once before any change.
     router().go(QStringLiteral("/home"));
@@ -1869,6 +1934,11 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
     ASSERT_TRUE(waitUntil([&] { return !dashboardIncome().isEmpty(); }, 15s));
     const QString incomeBefore = dashboardIncome();
     ASSERT_EQ(incomeBefore, QStringLiteral("Income 0 ETB"));
+    for (const auto &[location, title] :
+        {std::pair {QStringLiteral("/expenses"), QStringLiteral("Leaking tap")},
+            std::pair {QStringLiteral("/issues"), QStringLiteral("Broken lock")}})
+        ASSERT_TRUE(recordsRead(location, QStringLiteral("1st Floor / 103, ") + title))
+            << recordsListed().toStdString();
     showYearsOverdueReminders();
     if (lastYear) {
         ASSERT_TRUE(click(QStringLiteral("Previous year")));
@@ -1880,6 +1950,90 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
     for (const auto &payment : store::VadarRepository::instance().get<store::Payment>(
              store::StoreQuery::where(QStringLiteral("propertyId"), m_room103)))
         seededReceipts << payment.paymentId.value_or(QString());
+    ASSERT_EQ(seededReceipts.size(), 1);
+    // Room 103's name as the catalogue shows it.
+    QString room = QStringLiteral("103");
+
+    // The reminders' due terms as the read model computed them, in the calendar in force.
+    const auto dueDates = [&] {
+        core::Database &db = *runTask(m_registry.get<pms::PmsProjectionService>()->database());
+        core::Statement select = db.prepare(QStringLiteral(
+            "SELECT due_date FROM PmsDueTerm WHERE owner_id = ? ORDER BY contract_id, term_index"));
+        select.bindAll(m_userId);
+        QStringList dates;
+        while (select.step())
+            dates << select.columnText(0);
+        return dates;
+    };
+    // The due terms in the Gregorian calendar, just before the switch.
+    QStringList gregorian;
+    auto settings = m_registry.get<settings::SettingsBloc>(core::sharedInstance());
+    const auto pickSetting = [&](const QString &field, const QString &entry) {
+        router().go(QStringLiteral("/settings"));
+        settle();
+        auto *dropdown = router().currentPage()->findChild<core::CraftedDropdownField *>(field);
+        ASSERT_TRUE(pickDropdownEntry(dropdown, entry)) << field.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return settings->isIdle(); }));
+        settle();
+    };
+    // A period of the shown page named in that year.
+    const auto periodShows = [&](const QString &year) {
+        for (auto *button : m_window->findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->text().contains(year))
+                return true;
+        for (auto *label : m_window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().contains(year))
+                return true;
+        return false;
+    };
+    // This Gregorian year's December falls in the Ethiopian year seven years behind it.
+    const QString ethiopianYear = QString::number(QDate::currentDate().year() - 7);
+    // Room 103's contract and its first receipt begin thirteen months ago: the ledger names that
+    // day's year in the calendar in force (the Ethiopian year begins in September).
+    const int startYear = QDate::currentDate().addMonths(-13).year();
+    const auto ledgerDatesIn = [&](bool ethiopian) {
+        openRoom(room, 3, false);
+        return waitUntil(
+            [&] {
+                for (const QString &part : {readsOut(QStringLiteral("ledger-contract-dates")),
+                         readsOut(QStringLiteral("payment-date-") + seededReceipts.front())}) {
+                    const bool gregorianYear = part.contains(QString::number(startYear));
+                    const bool ethiopianYear = part.contains(QString::number(startYear - 7))
+                        || part.contains(QString::number(startYear - 8));
+                    if (part.isEmpty() || gregorianYear == ethiopian || ethiopianYear != ethiopian)
+                        return false;
+                }
+                return true;
+            },
+            15s);
+    };
+    QString chartBefore;
+    // The property of that id as its repository reads it.
+    const auto storedProperty = [&](const QString &id) -> std::optional<properties::Property> {
+        const auto all = runTask(
+            m_registry.get<properties::PropertyRepository>()->getPropertiesByUserId(*user(), false));
+        const auto found = all
+            ? std::ranges::find_if(*all, [&](const properties::Property &p) { return p.propertyId == id; })
+            : std::vector<properties::Property>::const_iterator {};
+        return all && found != all->end() ? std::optional(*found) : std::nullopt;
+    };
+    // The reminders showing so many overdue terms.
+    const auto overdueShown = [&](int count) {
+        return [&, count] {
+            if (!click(QStringLiteral("Reminders")))
+                return false;
+            settle();
+            return waitUntil([&] { return overdueReminders() == count; }, 15s);
+        };
+    };
+    // The dashboard's income of the month reading `income`.
+    const auto incomeShown = [&](const QString &income) {
+        return [&, income] {
+            router().go(QStringLiteral("/home"));
+            settle();
+            return waitUntil([&] { return dashboardIncome() == income; }, 15s);
+        };
+    };
 
     struct Row {
         const char *change;
@@ -1906,20 +2060,9 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
                 ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 15s));
             },
-            "the reminders, one overdue month fewer",
-            [&] {
-                if (!click(QStringLiteral("Reminders")))
-                    return false;
-                settle();
-                return waitUntil([&] { return overdueReminders() == overdue - 1; }, 15s);
-            }},
+            "the reminders, one overdue month fewer", overdueShown(overdue - 1)},
         {"(the same payment)", [] {}, "the dashboard's income of the month",
-            [&] {
-                router().go(QStringLiteral("/home"));
-                settle();
-                return waitUntil(
-                    [&] { return dashboardIncome() == QStringLiteral("Income 3,000 ETB"); }, 15s);
-            }},
+            incomeShown(QStringLiteral("Income 3,000 ETB"))},
         {"the same payment's receipt deleted in the ledger",
             [&] {
                 // The receipt of room 103 just recorded.
@@ -1946,30 +2089,17 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
                 ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) == 3000; }, 15s));
             },
-            "the reminders, the month overdue again",
-            [&] {
-                if (!click(QStringLiteral("Reminders")))
-                    return false;
-                settle();
-                return waitUntil([&] { return overdueReminders() == overdue; }, 15s);
-            }},
+            "the reminders, the month overdue again", overdueShown(overdue)},
         {"(the same deletion)", [] {}, "the dashboard's income of the month as before",
-            [&] {
-                router().go(QStringLiteral("/home"));
-                settle();
-                return waitUntil([&] { return dashboardIncome() == incomeBefore; }, 15s);
-            }},
+            incomeShown(incomeBefore)},
         {"a floor renamed by another part of the program",
             [&] {
-                auto repository = m_registry.get<properties::PropertyRepository>();
-                const auto all = runTask(repository->getPropertiesByUserId(*user(), false));
-                ASSERT_TRUE(all.has_value());
-                const auto floor = std::ranges::find_if(
-                    *all, [&](const properties::Property &p) { return p.propertyId == m_floor; });
-                ASSERT_NE(floor, all->end());
-                properties::Property renamed = *floor;
-                renamed.propertyName = QStringLiteral("Ground Floor");
-                ASSERT_TRUE(runTask(repository->editProperty(renamed)).has_value());
+                std::optional<properties::Property> renamed = storedProperty(m_floor);
+                ASSERT_TRUE(renamed.has_value());
+                renamed->propertyName = QStringLiteral("Ground Floor");
+                ASSERT_TRUE(runTask(m_registry.get<properties::PropertyRepository>()->editProperty(*renamed))
+                                .has_value());
+                m_trail.back() = renamed->propertyName;
             },
             "the catalogue's trail",
             [&] {
@@ -2013,86 +2143,196 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                     },
                     15s);
             }},
+        {"(the same rename)", [] {}, "the path of room 103's expense",
+            [&] {
+                return recordsRead(
+                           QStringLiteral("/expenses"), QStringLiteral("Ground Floor / 103, Leaking tap"))
+                    && !recordsListed().contains(QStringLiteral("1st Floor"));
+            }},
+        {"(the same rename)", [] {}, "the path of room 103's issue",
+            [&] {
+                return recordsRead(
+                           QStringLiteral("/issues"), QStringLiteral("Ground Floor / 103, Broken lock"))
+                    && !recordsListed().contains(QStringLiteral("1st Floor"));
+            }},
+        {"room 103 renamed on its property form",
+            [&] {
+                showLevelOf(room);
+                ASSERT_TRUE(cataloguecards::choose(*m_window, room, QStringLiteral("Edit Property")));
+                settle();
+                ASSERT_EQ(router().location(), QStringLiteral("/properties/edit"));
+                auto *field = object<QWidget>(QStringLiteral("property_name"));
+                auto *edit = field ? field->findChild<QLineEdit *>() : nullptr;
+                ASSERT_NE(edit, nullptr);
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                room = QStringLiteral("103 East");
+                ASSERT_TRUE(typeInto(edit, room));
+                ASSERT_TRUE(clickObject(QStringLiteral("propertySave")));
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        const auto stored = store::VadarRepository::instance().get<store::Property>(
+                            store::StoreQuery::where(QStringLiteral("propertyId"), m_room103));
+                        return stored.size() == 1 && stored.front().propertyName == room;
+                    },
+                    15s));
+                settle();
+            },
+            "the ledger's header",
+            [&] {
+                openRoom(room, 3, false);
+                return waitUntil(
+                    [&] { return readsOut(QStringLiteral("summary-property")).contains(room); }, 15s);
+            }},
+        {"(the same rename)", [] {}, "the path of room 103's expense",
+            [&] {
+                return recordsRead(
+                    QStringLiteral("/expenses"), QStringLiteral("Ground Floor / 103 East, Leaking tap"));
+            }},
+        {"a payment and a room made on another computer, received on the catalogue",
+            [&] {
+                // What this computer holds is on the backend.
+                showLevelOf(room);
+                const auto agreements = store::VadarRepository::instance().get<store::Agreement>(
+                    store::StoreQuery::where(QStringLiteral("propertyId"), m_room103));
+                ASSERT_EQ(agreements.size(), 1u);
+                const QString agreementId = agreements.front().agreementId.value_or(QString());
+                const auto sent = [&] {
+                    return m_server->context().store().hasRow(QStringLiteral("lease_agreements"), agreementId)
+                        && m_server->context().store().hasRow(QStringLiteral("properties"), m_room102);
+                };
+                if (!waitUntil(sent, 5s)) {
+                    ASSERT_TRUE(click(QStringLiteral("Send")));
+                    core::CraftedDialog *question = nullptr;
+                    ASSERT_TRUE(waitUntil(
+                        [&] {
+                            for (auto *dialog : m_window->findChildren<core::CraftedDialog *>(
+                                     QStringLiteral("cloudSendDialog")))
+                                if (dialog->isVisible() && dialog->confirmButton())
+                                    question = dialog;
+                            return question != nullptr;
+                        },
+                        15s));
+                    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+                    ASSERT_TRUE(waitUntil(sent, 30s))
+                        << m_server->context().store().hasRow(QStringLiteral("properties"), m_room102) << " "
+                        << m_server->context().store().hasRow(
+                               QStringLiteral("lease_agreements"), agreementId);
+                }
+                // The other computer pays room 103's next month today and adds room 105.
+                store::NetworkHttpTransport transport;
+                store::BackendClient other(
+                    transport, store::BackendSettings {standInUrl(*m_server), leasePublicKey, 10s});
+                ASSERT_TRUE(runTask(other.signInWithPassword(QStringLiteral("selam@example.com"),
+                                        QStringLiteral("Correct-horse-9")))
+                                .session);
+                lease::PaymentModel payment;
+                payment.paymentId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                payment.agreementId = agreementId;
+                payment.propertyId = m_room103;
+                payment.userId = m_userId;
+                payment.createdBy = m_userId;
+                payment.paidAmount = 3000;
+                payment.paidForCycle = 2;
+                payment.actualPayedDate = core::Clock::system().now();
+                payment.updatedAt = core::Clock::system().now();
+                runTask(other.from(QStringLiteral("lease_payments")).upsert(payment.toJson()));
+                const std::optional<properties::Property> room102 = storedProperty(m_room102);
+                ASSERT_TRUE(room102.has_value());
+                properties::Property room105 = *room102;
+                room105.propertyId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                room105.propertyName = QStringLiteral("105");
+                room105.updatedAt = core::Clock::system().now();
+                // The backend's columns of the row.
+                core::OrderedJson row = room105.toJson();
+                const backend::TableInfo *table = backend::findTable(QStringLiteral("properties"));
+                ASSERT_NE(table, nullptr);
+                for (auto field = row.begin(); field != row.end();)
+                    field = table->hasColumn(QString::fromStdString(field.key())) ? std::next(field)
+                                                                                  : row.erase(field);
+                runTask(other.from(QStringLiteral("properties")).upsert(row));
+                ASSERT_TRUE(
+                    m_server->context().store().hasRow(QStringLiteral("lease_payments"), *payment.paymentId));
+                ASSERT_TRUE(
+                    m_server->context().store().hasRow(QStringLiteral("properties"), *room105.propertyId));
+                // Received here; the question's own Receive follows the page's.
+                ASSERT_TRUE(click(QStringLiteral("Receive")));
+                ASSERT_TRUE(click(QStringLiteral("Receive")));
+                ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 30s));
+            },
+            "the catalogue's tiles of the floor",
+            [&] { return waitUntil([&] { return shows(QStringLiteral("105")) && shows(room); }, 15s); }},
+        {"(the same receipt)", [] {}, "the reminders, one overdue month fewer", overdueShown(overdue - 1)},
+        {"(the same receipt)", [] {}, "the dashboard's income of the month",
+            incomeShown(QStringLiteral("Income 3,000 ETB"))},
+        {"the calendar switched to the Ethiopian in the settings",
+            [&] {
+                gregorian = dueDates();
+                ASSERT_FALSE(gregorian.isEmpty());
+                // The expenses read in the old calendar first.
+                router().go(QStringLiteral("/expenses"));
+                settle();
+                pickSetting(QStringLiteral("settings-calendar"), SlangUtils::tr(QStringLiteral("ec")));
+            },
+            "the reminders' due terms, computed again in it",
+            [&] { return waitUntil([&] { return dueDates() != gregorian; }, 15s); }},
+        {"(the same switch)", [] {}, "the dashboard's period",
+            [&] {
+                router().go(QStringLiteral("/home"));
+                settle();
+                return waitUntil([&] { return periodShows(ethiopianYear); }, 15s);
+            }},
+        {"(the same switch)", [] {}, "the expenses' period",
+            [&] {
+                router().go(QStringLiteral("/expenses"));
+                settle();
+                return waitUntil([&] { return periodShows(ethiopianYear); }, 15s);
+            }},
+        {"(the same switch)", [] {}, "the ledger's contract dates and receipt dates",
+            [&] { return ledgerDatesIn(true); }},
+        {"the calendar switched back to the Gregorian",
+            [&] { pickSetting(QStringLiteral("settings-calendar"), SlangUtils::tr(QStringLiteral("gc"))); },
+            "the reminders' due terms as before",
+            [&] { return waitUntil([&] { return dueDates() == gregorian; }, 15s); }},
+        {"(the same switch)", [] {}, "the ledger's contract dates and receipt dates",
+            [&] { return ledgerDatesIn(false); }},
+        {"the display currency switched to the dollar in the settings",
+            [&] {
+                router().go(QStringLiteral("/home"));
+                settle();
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        return dashboardIncome().contains(QStringLiteral("ETB")) && !chartFigures().isEmpty();
+                    },
+                    15s))
+                    << dashboardIncome().toStdString();
+                chartBefore = chartFigures();
+                pickSetting(QStringLiteral("settings-exchange-currency"), QStringLiteral("US Dollar (USD)"));
+            },
+            "the dashboard's money",
+            [&] {
+                router().go(QStringLiteral("/home"));
+                settle();
+                return waitUntil([&] { return dashboardIncome().contains(QStringLiteral("USD")); }, 30s);
+            }},
+        {"(the same switch)", [] {}, "the yearly chart's figures, converted",
+            [&] {
+                return waitUntil(
+                    [&] { return !chartFigures().isEmpty() && chartFigures() != chartBefore; }, 30s);
+            }},
     };
     for (const Row &row : rows) {
         row.make();
+        if (HasFatalFailure())
+            break;
         EXPECT_TRUE(row.shows()) << row.change << " → " << row.page << " (at "
                                  << router().location().toStdString() << "; " << overdueReminders() << " of "
                                  << overdue
-                                 << " overdue shown; dashboard: " << dashboardIncome().toStdString() << "; "
+                                 << " overdue shown; dashboard: " << dashboardIncome().toStdString()
+                                 << "; chart: " << chartFigures().toStdString() << "; "
                                  << shownRows().toStdString() << "; " << names().toStdString().substr(0, 1500)
                                  << ")";
     }
-
-    // The calendar switched on the settings page: the reminders' due terms, computed in the old
-    // calendar, are computed again in the new one before the pages read them.
-    const auto dueDates = [&] {
-        core::Database &db = *runTask(m_registry.get<pms::PmsProjectionService>()->database());
-        core::Statement select = db.prepare(QStringLiteral(
-            "SELECT due_date FROM PmsDueTerm WHERE owner_id = ? ORDER BY contract_id, term_index"));
-        select.bindAll(m_userId);
-        QStringList dates;
-        while (select.step())
-            dates << select.columnText(0);
-        return dates;
-    };
-    const QStringList gregorian = dueDates();
-    ASSERT_FALSE(gregorian.isEmpty());
-    auto settings = m_registry.get<settings::SettingsBloc>(core::sharedInstance());
-    const auto pickCalendar = [&](const QString &key) {
-        router().go(QStringLiteral("/settings"));
-        settle();
-        auto *field = router().currentPage()->findChild<core::CraftedDropdownField *>(
-            QStringLiteral("settings-calendar"));
-        ASSERT_TRUE(pickDropdownEntry(field, SlangUtils::tr(key)));
-        ASSERT_TRUE(waitUntil([&] { return settings->isIdle(); }));
-        settle();
-    };
-    // The expenses read in the old calendar first.
-    router().go(QStringLiteral("/expenses"));
-    settle();
-    pickCalendar(QStringLiteral("ec"));
-    EXPECT_TRUE(waitUntil([&] { return dueDates() != gregorian; }, 15s))
-        << "the calendar switched → the reminders' due terms";
-    // The pages read before name their periods in the new calendar: this Gregorian year's December
-    // falls in the Ethiopian year seven years behind it.
-    const QString ethiopianYear = QString::number(QDate::currentDate().year() - 7);
-    const auto periodShows = [&](const QString &year) {
-        for (auto *button : m_window->findChildren<QAbstractButton *>())
-            if (button->isVisible() && button->text().contains(year))
-                return true;
-        for (auto *label : m_window->findChildren<QLabel *>())
-            if (label->isVisible() && label->text().contains(year))
-                return true;
-        return false;
-    };
-    for (const QString &location : {QStringLiteral("/home"), QStringLiteral("/expenses")}) {
-        router().go(location);
-        settle();
-        EXPECT_TRUE(waitUntil([&] { return periodShows(ethiopianYear); }, 15s))
-            << "the calendar switched → the period of " << location.toStdString() << ": "
-            << names().toStdString();
-    }
-    pickCalendar(QStringLiteral("gc"));
-    EXPECT_TRUE(waitUntil([&] { return dueDates() == gregorian; }, 15s))
-        << "the calendar switched back → the reminders' due terms";
-
-    // The display currency switched on the settings page: the dashboard read before shows its money
-    // in that currency.
-    router().go(QStringLiteral("/home"));
-    settle();
-    ASSERT_TRUE(waitUntil([&] { return dashboardIncome().contains(QStringLiteral("ETB")); }, 15s))
-        << dashboardIncome().toStdString();
-    router().go(QStringLiteral("/settings"));
-    settle();
-    auto *currency = router().currentPage()->findChild<core::CraftedDropdownField *>(
-        QStringLiteral("settings-exchange-currency"));
-    ASSERT_TRUE(pickDropdownEntry(currency, QStringLiteral("US Dollar (USD)")));
-    ASSERT_TRUE(waitUntil([&] { return settings->isIdle(); }));
-    router().go(QStringLiteral("/home"));
-    settle();
-    EXPECT_TRUE(waitUntil([&] { return dashboardIncome().contains(QStringLiteral("USD")); }, 30s))
-        << "the display currency switched → the dashboard's money: " << dashboardIncome().toStdString();
 
     settings->add(settings::UpdateSettingsEvent {settings::AppSettings {}});
     waitUntil([&] { return settings->isIdle(); });
