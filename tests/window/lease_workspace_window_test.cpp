@@ -791,6 +791,44 @@ TEST_F(LeaseWorkspaceWindowTest, TheAssetPageOpensAnotherPropertyChosenOnItsTena
     EXPECT_GT(workspace()->generation(), 0);
 }
 
+// The guided setup's workspace hands the property chosen on its asset page to the guide, which goes
+// on with it at the tenant step, its progress kept, instead of opening it inside the workspace.
+TEST_F(LeaseWorkspaceWindowTest, TheGuidedSetupGoesOnWithThePropertyChosenInItsWorkspace)
+{
+    core::PreferencesStore &preferences = *m_registry.get<core::PreferencesStore>();
+    const QString progress = QStringLiteral("property_setup_v1_") + m_userId + QLatin1Char('_') + m_userId;
+    preferences.setString(progress,
+        QStringLiteral(R"({"step":2,"roomId":"%1","propertyType":"site","attempted":false})").arg(m_site));
+    router().go(QStringLiteral("/property-setup"));
+    settle();
+    const auto guided = [&](const QString &id) {
+        auto *pane = object<QWidget>(QStringLiteral("guided-workspace-") + id);
+        return pane && pane->isVisible() ? pane : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return guided(m_site) != nullptr; }, 15s)) << names().toStdString();
+    QAbstractButton *choose = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            choose = object<QAbstractButton>(QStringLiteral("leasing-select-property"));
+            return choose && choose->isVisible();
+        },
+        15s));
+    choose->click();
+    ASSERT_NO_FATAL_FAILURE(pickRoom102());
+    ASSERT_TRUE(waitUntil([&] { return guided(m_room102) != nullptr; }, 15s)) << names().toStdString();
+    EXPECT_EQ(guided(m_site), nullptr);
+    QWidget *pane = guided(m_room102);
+    auto *shown = qobject_cast<leasing::TabViewWrapper *>(pane)
+        ? qobject_cast<leasing::TabViewWrapper *>(pane)
+        : pane->findChild<leasing::TabViewWrapper *>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->propertyId(), m_room102);
+    EXPECT_EQ(shown->selectedIndex(), 1) << "the tenant step";
+    const QString kept = preferences.getString(progress).value_or(QString());
+    EXPECT_TRUE(kept.contains(QStringLiteral(R"("step":3)"))) << kept.toStdString();
+    EXPECT_TRUE(kept.contains(m_room102)) << kept.toStdString();
+}
+
 // A top-level property's workspace rail lists its owners among its sections: each entry opens its
 // tab, and a tab chosen on the page marks its entry.
 TEST_F(LeaseWorkspaceWindowTest, ATopLevelPropertysRailOpensItsOwnersAndRentalTerms)

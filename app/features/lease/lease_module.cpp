@@ -512,8 +512,8 @@ leasing::WorkspaceLease handedLease(const routing::RouteState &route)
 }
 
 // The leasing workspace of one property, "/tabview" with the extra map propertyId, parentId,
-// propertyType, contract, agreement, payment, initialTab, initialContractIdToExpand and embedded
-// (inside another page).
+// propertyType, contract, agreement, payment, initialTab, initialContractIdToExpand, embedded
+// (inside another page) and handsOnProperty (another property chosen is handed to that page).
 QWidget *leasingWorkspace(const routing::PageRequest &request)
 {
     const routing::RouteState &route = request.route;
@@ -525,6 +525,7 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
     options.initialTab = route.integer(QStringLiteral("initialTab")).value_or(0);
     options.initialContractIdToExpand = route.optionalText(QStringLiteral("initialContractIdToExpand"));
     options.embedded = route.extraMap().value(QStringLiteral("embedded")).toBool();
+    options.handsOnProperty = route.extraMap().value(QStringLiteral("handsOnProperty")).toBool();
     std::shared_ptr<lease::LedgerBloc> ledger = request.registry.get<lease::LedgerBloc>();
     core::ServiceRegistry *registry = &request.registry;
     const routing::PageContext context = request.context;

@@ -433,7 +433,8 @@ QWidget *setupGuidePage(const routing::PageRequest &request)
             const routing::RouteState state = routing::RouteState::parse(QStringLiteral("/tabview"),
                 QVariantMap {{QStringLiteral("propertyId"), propertyId},
                     {QStringLiteral("propertyType"), core::enumName(type)},
-                    {QStringLiteral("initialTab"), tab}, {QStringLiteral("embedded"), true}});
+                    {QStringLiteral("initialTab"), tab}, {QStringLiteral("embedded"), true},
+                    {QStringLiteral("handsOnProperty"), true}});
             return route->page(routing::PageRequest {state, *context, router->registry(), parent});
         },
     };

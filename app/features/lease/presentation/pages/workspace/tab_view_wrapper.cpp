@@ -358,6 +358,10 @@ void TabViewWrapper::openProperty(
 {
     if (propertyId.trimmed().isEmpty())
         return;
+    if (m_options.handsOnProperty) {
+        emit propertySelected(propertyId, core::enumName(type), parentId);
+        return;
+    }
     m_propertyId = propertyId;
     m_propertyType = type;
     m_parentId = parentId;

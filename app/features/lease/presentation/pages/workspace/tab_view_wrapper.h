@@ -67,6 +67,9 @@ public:
         std::function<void(int)> onTabChanged;
         // Inside another page (the guided setup), which keeps the shell's room at the bottom itself.
         bool embedded = false;
+        // Another property chosen on a tab is handed on through propertySelected, not opened here:
+        // the page around the workspace (the guided setup) drives it itself.
+        bool handsOnProperty = false;
     };
 
     TabViewWrapper(
@@ -95,6 +98,9 @@ public slots:
 signals:
     // The user or a page moved to another tab.
     void tabChanged(int tab);
+    // Another property chosen on a tab while the workspace hands it on; `propertyType` is the
+    // type's stored name.
+    void propertySelected(const QString &propertyId, const QString &propertyType, const QString &parentId);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -450,6 +450,19 @@ void PropertySetupGuide::workspaceTabChanged(int tab)
         m_guide->go(tab + 2);
 }
 
+void PropertySetupGuide::workspacePropertySelected(
+    const QString &propertyId, const QString &propertyType, const QString &parentId)
+{
+    if (!m_guide || blocked())
+        return;
+    PropertyModel chosen;
+    chosen.propertyId = propertyId;
+    chosen.propertyType = propertyType;
+    if (!parentId.isEmpty())
+        chosen.parentId = parentId;
+    m_guide->useProperty(chosen);
+}
+
 void PropertySetupGuide::primaryAction()
 {
     if (!m_guide || blocked())

@@ -31,8 +31,9 @@ struct SetupGuideServices {
     SetupGuideReads reads;
     catalogue::PropertyBloc &bloc;
     PropertyRecordsQuery &records;
-    // The leasing workspace of a property opened on a tab; it emits tabChanged(int) and takes
-    // showTab(int). Null when the program has none.
+    // The leasing workspace of a property opened on a tab; it emits tabChanged(int) and, for another
+    // property chosen on it, propertySelected(QString id, QString type, QString parentId) instead of
+    // opening it, and takes showTab(int). Null when the program has none.
     std::function<QWidget *(const QString &propertyId, core::PropertyType type, int tab, QWidget *parent)>
         workspace;
 };
@@ -61,6 +62,8 @@ protected:
 
 private slots:
     void workspaceTabChanged(int tab);
+    void workspacePropertySelected(
+        const QString &propertyId, const QString &propertyType, const QString &parentId);
 
 private:
     core::DesktopHeaderController::Data frameHeaderData() const;

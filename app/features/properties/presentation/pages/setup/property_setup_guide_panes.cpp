@@ -378,6 +378,9 @@ QWidget *PropertySetupGuide::workspacePane(QWidget *parent)
     if (workspace) {
         workspace->setObjectName(QStringLiteral("guided-workspace-") + *m_guide->roomId());
         connect(workspace, SIGNAL(tabChanged(int)), this, SLOT(workspaceTabChanged(int)));
+        // Queued: the guide puts a new workspace in place of the one that is still telling.
+        connect(workspace, SIGNAL(propertySelected(QString, QString, QString)), this,
+            SLOT(workspacePropertySelected(QString, QString, QString)), Qt::QueuedConnection);
         layout->addWidget(workspace, 1);
         m_workspace = workspace;
     } else {
