@@ -383,6 +383,25 @@ TEST_F(SettingsPageTest, TheCountryMovesBothCurrenciesAndOneCurrencyShowsAsALabe
     EXPECT_EQ(stored().selectedCurrencyCode, other.code) << "the exchange currency follows the base";
 }
 
+TEST_F(SettingsPageTest, ASaveThatFailsSaysWhyOnce)
+{
+    signIn.signIn(selam());
+    auto window = open();
+    core::CraftedFlush::dismiss();
+    preferences.failWrites(QStringLiteral("disk full"));
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("font-selector")), QStringLiteral("Inter")));
+    settle();
+    ASSERT_TRUE(waitUntil([] { return core::CraftedFlush::current() != nullptr; }));
+    EXPECT_TRUE(core::CraftedFlush::current()->message().contains(QStringLiteral("disk full")))
+        << core::CraftedFlush::current()->message().toStdString();
+    core::CraftedFlush::dismiss();
+    preferences.failWrites(std::nullopt);
+    // The next save, which succeeds, tells nothing.
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-card-style")), QStringLiteral("Modern")));
+    settle();
+    EXPECT_EQ(core::CraftedFlush::current(), nullptr);
+}
+
 TEST_F(SettingsPageTest, TheNotificationSwitchSchedulesOnceAfterTheSaveAndTellsTheOutcome)
 {
     signIn.signIn(selam());

@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal_parts.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
 #include "core/kit/small_controls.h"
@@ -11,6 +12,7 @@
 #include "features/settings/presentation/widgets/settings_icons.h"
 #include "features/settings/presentation/widgets/settings_profile_header.h"
 #include "features/settings/presentation/widgets/settings_rows.h"
+#include "i18n/refusal_texts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -130,6 +132,7 @@ SettingsPage::SettingsPage(
     box->addWidget(m_scroll);
 
     m_shown = m_services.settings->state().settings;
+    m_toldError = m_services.settings->state().error;
     connect(m_services.settings, &core::ControllerBase::stateChanged, this, [this] { settingsChanged(); });
     if (m_services.auth)
         connect(m_services.auth, &core::ControllerBase::stateChanged, this, [this] {
@@ -161,6 +164,16 @@ void SettingsPage::readUser()
 
 void SettingsPage::settingsChanged()
 {
+    // A save that failed says why while the page shows, once.
+    const std::optional<QString> error = m_services.settings->state().error;
+    if (error != m_toldError) {
+        m_toldError = error;
+        if (error && isVisible()) {
+            core::FlushOptions failed;
+            failed.isError = true;
+            core::CraftedFlush::show(this, RefusalTexts::shown(*error), failed);
+        }
+    }
     const AppSettings now = m_services.settings->state().settings;
     if (now == m_shown)
         return;

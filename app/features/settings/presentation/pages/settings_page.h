@@ -96,6 +96,8 @@ private:
     std::optional<core::User> m_user;
     bool m_guest = false;
     AppSettings m_shown;
+    // The controller's failure last told, so each is told once.
+    std::optional<QString> m_toldError;
     bool m_twoColumns = false;
     bool m_floating = false;
     QScrollArea *m_scroll = nullptr;

@@ -10,13 +10,11 @@
 #include "features/settings/presentation/pages/settings_page.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/settings/presentation/widgets/settings_icons.h"
-#include "i18n/refusal_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 
 namespace settings {
 
@@ -339,18 +337,9 @@ QList<QWidget *> preferenceRows(const SettingsRowsScope &scope)
                     ToggleNotifications {.showImmediate = on, .finished = [page, context, on, bloc](bool ok) {
                                              if (!page || !page->isVisible())
                                                  return;
-                                             if (!ok) {
-                                                 // Why, once the controller's state holds it.
-                                                 QTimer::singleShot(0, page, [page, bloc] {
-                                                     if (!page || !bloc || !bloc->state().error)
-                                                         return;
-                                                     core::FlushOptions failed;
-                                                     failed.isError = true;
-                                                     core::CraftedFlush::show(page,
-                                                         RefusalTexts::shown(*bloc->state().error), failed);
-                                                 });
+                                             // A failure is told by the page, from the controller's state.
+                                             if (!ok)
                                                  return;
-                                             }
                                              core::FlushOptions flush;
                                              flush.isInfo = !on;
                                              core::CraftedFlush::show(page,
