@@ -1,8 +1,10 @@
 #include "ledger_fee_records.h"
 
+#include "features/lease/presentation/widgets/actions/contract_action_handler.h"
 #include "i18n/translations.h"
 
 #include <QApplication>
+#include <QRadioButton>
 
 #include <functional>
 
@@ -86,6 +88,45 @@ TEST_F(LedgerSheetLanguageTest, TheRecordPaymentSheetFollowsALanguageChosenWhile
     EXPECT_EQ(amount->accessibleName(), amharic("amountReceived"));
     EXPECT_TRUE(shown->state().partial());
     EXPECT_TRUE(writes.recorded.isEmpty());
+}
+
+// The renewal's start day chosen as today, read in Amharic with the choice and the keyboard kept.
+TEST_F(LedgerSheetLanguageTest, TheRenewalStartDateSheetFollowsALanguageChosenWhileShown)
+{
+    open();
+    QApplication::setActiveWindow(page->window());
+    const leasing::ContractActionHost host {page.get(), router.context(), &leaseBloc, std::nullopt, {}};
+    leasing::ContractActionHandler::renewWithConfirmation(
+        host, query.data.agreements.front(), {}, query.data.contracts.front());
+    QAbstractButton *renew = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QAbstractButton *button : page->window()->findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->text() == QStringLiteral("Renew"))
+                renew = button;
+        return renew != nullptr;
+    }));
+    renew->click();
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = page->window()->findChild<QWidget *>(QStringLiteral("renewStartDateSheet"));
+        return sheet && sheet->isVisible();
+    }));
+    // The second choice: the day after the old end, then today.
+    const auto today = [sheet]() -> QRadioButton * {
+        QList<QRadioButton *> shown;
+        for (QRadioButton *choice : sheet->findChildren<QRadioButton *>())
+            if (choice->isVisible())
+                shown << choice;
+        return shown.size() == 2 ? shown.back() : nullptr;
+    };
+    ASSERT_NE(today(), nullptr);
+    today()->click();
+    today()->setFocus(Qt::TabFocusReason);
+    expectFollowsAmharic(sheet, "selectRenewalStartDate", {"renewalStartDateInfo", "today", "confirm"},
+        {QStringLiteral("The previous contract has ended. Please select when the new contract starts."),
+            QStringLiteral("Confirm")},
+        today);
+    EXPECT_TRUE(today()->isChecked()) << "the day chosen stays";
 }
 
 // The deposit chosen for May's fee, its agreement still open, read in Amharic with the choice kept.

@@ -466,65 +466,79 @@ void showRenewStartDateDialog(const ContractActionHost &host, const lease::Contr
     const DateTime end = dayOf(contract.contractEndDate.value_or(host.now()));
     const DateTime defaultStart = DateTime::localMidnight(end.date().addDays(1));
     const DateTime today = dayOf(host.now());
-    const Theme &theme = core::KitTheme::current();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("renewStartDateSheet"));
     auto *column = new QVBoxLayout(content);
     column->setSpacing(10);
-    column->addWidget(leaseTextLabel(host.context.text(QStringLiteral("renewalStartDateInfo")),
-        theme.text.bodyMedium, theme.scheme.onSurfaceVariant, content));
     auto selected = std::make_shared<DateTime>(defaultStart);
-    QRadioButton *dayAfter = nullptr;
-    QRadioButton *todayOption = nullptr;
-    core::CraftedDatePickerOptions picker;
-    picker.label = host.context.text(QStringLiteral("selectStartDate"));
-    picker.selectedDate = defaultStart;
-    picker.firstDate = end;
-    auto *date = core::CraftedDatePicker::single(picker, content);
-    date->setAccessibleName(host.context.text(QStringLiteral("selectStartDate")));
-    column->addWidget(date);
-    column->addWidget(radioOption(
-        host.context.text(QStringLiteral("startDayAfterEndDate")), defaultStart, &dayAfter, content));
-    column->addWidget(radioOption(host.context.text(QStringLiteral("today")), today, &todayOption, content));
-    const auto sync = [=] {
-        const QSignalBlocker a(dayAfter), b(todayOption);
-        dayAfter->setAutoExclusive(false);
-        todayOption->setAutoExclusive(false);
-        dayAfter->setChecked(selected->date() == defaultStart.date());
-        todayOption->setChecked(selected->date() == today.date());
-        auto options = date->options();
-        options.selectedDate = *selected;
-        date->setOptions(options);
-    };
-    auto options = date->options();
-    options.onDateSelected = [selected, sync](DateTime picked) {
-        *selected = DateTime::localMidnight(picked.toLocal().date());
-        sync();
-    };
-    date->setOptions(options);
-    QObject::connect(dayAfter, &QRadioButton::clicked, content, [=] {
-        *selected = defaultStart;
-        sync();
-    });
-    QObject::connect(todayOption, &QRadioButton::clicked, content, [=] {
-        *selected = today;
-        sync();
-    });
-    sync();
-    auto *confirmButton = leaseActionButton(
-        host.context.text(QStringLiteral("confirm")), QStringLiteral("confirmRenewalStart"), content);
-    column->addWidget(confirmButton);
     auto confirmed = std::make_shared<bool>(false);
-    QObject::connect(confirmButton, &QPushButton::clicked, content, [content, confirmed] {
-        *confirmed = true;
-        closeModalOf(content, true);
-    });
+    auto modal = std::make_shared<QPointer<core::CraftedModal>>();
+    // Built again in the theme and language chosen while it is open; the day chosen stays.
+    const auto fill = [=] {
+        if (*modal)
+            leaseRetitleModal(*modal, host.context.text(QStringLiteral("selectRenewalStartDate")));
+        const LeaseFocusMemory focus = LeaseFocusMemory::capture(content);
+        leaseClearLayout(column);
+        const Theme &theme = core::KitTheme::current();
+        column->addWidget(leaseTextLabel(host.context.text(QStringLiteral("renewalStartDateInfo")),
+            theme.text.bodyMedium, theme.scheme.onSurfaceVariant, content));
+        QRadioButton *dayAfter = nullptr;
+        QRadioButton *todayOption = nullptr;
+        core::CraftedDatePickerOptions picker;
+        picker.label = host.context.text(QStringLiteral("selectStartDate"));
+        picker.selectedDate = *selected;
+        picker.firstDate = end;
+        auto *date = core::CraftedDatePicker::single(picker, content);
+        date->setObjectName(QStringLiteral("renewStartDate"));
+        date->setAccessibleName(host.context.text(QStringLiteral("selectStartDate")));
+        column->addWidget(date);
+        column->addWidget(radioOption(
+            host.context.text(QStringLiteral("startDayAfterEndDate")), defaultStart, &dayAfter, content));
+        dayAfter->setObjectName(QStringLiteral("renewStartDayAfterEnd"));
+        column->addWidget(
+            radioOption(host.context.text(QStringLiteral("today")), today, &todayOption, content));
+        todayOption->setObjectName(QStringLiteral("renewStartToday"));
+        const auto sync = [=] {
+            const QSignalBlocker a(dayAfter), b(todayOption);
+            dayAfter->setAutoExclusive(false);
+            todayOption->setAutoExclusive(false);
+            dayAfter->setChecked(selected->date() == defaultStart.date());
+            todayOption->setChecked(selected->date() == today.date());
+            auto options = date->options();
+            options.selectedDate = *selected;
+            date->setOptions(options);
+        };
+        auto options = date->options();
+        options.onDateSelected = [selected, sync](DateTime picked) {
+            *selected = DateTime::localMidnight(picked.toLocal().date());
+            sync();
+        };
+        date->setOptions(options);
+        QObject::connect(dayAfter, &QRadioButton::clicked, content, [=] {
+            *selected = defaultStart;
+            sync();
+        });
+        QObject::connect(todayOption, &QRadioButton::clicked, content, [=] {
+            *selected = today;
+            sync();
+        });
+        sync();
+        auto *confirmButton = leaseActionButton(
+            host.context.text(QStringLiteral("confirm")), QStringLiteral("confirmRenewalStart"), content);
+        column->addWidget(confirmButton);
+        QObject::connect(confirmButton, &QPushButton::clicked, content, [content, confirmed] {
+            *confirmed = true;
+            closeModalOf(content, true);
+        });
+        focus.restore(content);
+    };
+    host.context.onAppearanceChanged(content, fill);
     core::CraftedModalOptions sheet;
     sheet.title = host.context.text(QStringLiteral("selectRenewalStartDate"));
     sheet.titleIcon = core::ModalTitleIcon {0xe878};
     sheet.useRootNavigator = true;
-    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, sheet);
-    QObject::connect(modal, &core::CraftedModal::finished, host.screen,
+    *modal = core::showCraftedModalBottomSheet(host.screen, content, sheet);
+    QObject::connect(*modal, &core::CraftedModal::finished, host.screen,
         [host, confirmed, selected, chosen](const std::optional<QVariant> &) {
             if (*confirmed && alive(host))
                 chosen(*selected);
