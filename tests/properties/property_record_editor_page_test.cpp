@@ -1057,6 +1057,9 @@ TEST_F(RecordEditorTest, RecordsChosenOnAPropertysTabAreDeletedInOneRun)
     drainEvents();
     ASSERT_TRUE(many->isVisible());
     EXPECT_TRUE(many->text().endsWith(QStringLiteral("(2)"))) << many->text().toStdString();
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(tab, QStringLiteral("property-log-tab-selecting")).isEmpty());
+    }
     QTest::mouseClick(many, Qt::LeftButton);
     drainEvents();
     QAbstractButton *confirm = nullptr;

@@ -117,8 +117,10 @@ QWidget *PropertyLogTab::buildTitleRow()
     const QString type = core::enumName(m_type);
     auto *bar = new QWidget(m_list);
     bar->setObjectName(QStringLiteral("property-log-title-") + type);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 10, 12, 0);
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(12, 10, 12, 0);
+    column->setSpacing(4);
+    auto *row = new QHBoxLayout;
     row->setSpacing(8);
     m_title = new QLabel(bar);
     m_title->setWordWrap(true);
@@ -132,18 +134,6 @@ QWidget *PropertyLogTab::buildTitleRow()
             m_selection.start();
     });
     row->addWidget(m_select);
-    m_selectAll = cardAction(QString(), QStringLiteral("logSelectAll-") + type, bar);
-    connect(m_selectAll, &QPushButton::clicked, this, [this] {
-        QStringList ids;
-        for (const auto &loaded : m_rows)
-            if (loaded.log)
-                ids << loaded.log->id;
-        m_selection.toggleAll(ids);
-    });
-    row->addWidget(m_selectAll);
-    m_deleteSelected = cardAction(QString(), QStringLiteral("logDeleteSelected-") + type, bar);
-    connect(m_deleteSelected, &QPushButton::clicked, this, [this] { askDeleteSelection(); });
-    row->addWidget(m_deleteSelected);
     const QString addLabel = SlangUtils::tr(
         m_type == core::LogType::expense ? QStringLiteral("addExpense") : QStringLiteral("addIssue"));
     m_add = new PropertyActionButton({.label = addLabel, .icon = DetailsIcon::add, .expand = false}, bar);
@@ -151,6 +141,23 @@ QWidget *PropertyLogTab::buildTitleRow()
     m_add->setAccessibleName(addLabel);
     connect(m_add, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt); });
     row->addWidget(m_add);
+    column->addLayout(row);
+    // While selecting: all of the loaded ones, and the deletion; on a row of their own that wraps.
+    auto *selectionRow = new ChipWrap(bar);
+    m_selectionRow = selectionRow;
+    m_selectAll = cardAction(QString(), QStringLiteral("logSelectAll-") + type, selectionRow);
+    connect(m_selectAll, &QPushButton::clicked, this, [this] {
+        QStringList ids;
+        for (const auto &loaded : m_rows)
+            if (loaded.log)
+                ids << loaded.log->id;
+        m_selection.toggleAll(ids);
+    });
+    selectionRow->addWidget(m_selectAll);
+    m_deleteSelected = cardAction(QString(), QStringLiteral("logDeleteSelected-") + type, selectionRow);
+    connect(m_deleteSelected, &QPushButton::clicked, this, [this] { askDeleteSelection(); });
+    selectionRow->addWidget(m_deleteSelected);
+    column->addWidget(m_selectionRow);
     return bar;
 }
 
@@ -167,6 +174,10 @@ QString PropertyLogTab::selectionKey() const
 void PropertyLogTab::renderSelection()
 {
     const bool selecting = m_selection.selectionMode();
+    if (selecting != m_cardsSelecting) {
+        m_cardsSelecting = selecting;
+        render();
+    }
     const int selected = int(m_selection.selectedIds().size());
     m_select->setText(
         SlangUtils::tr(selecting ? QStringLiteral("cancelSelection") : QStringLiteral("selectRecords")));
@@ -178,12 +189,13 @@ void PropertyLogTab::renderSelection()
     m_selectAll->setText(SlangUtils::tr(
         QStringLiteral("selectAllLoaded"), {}, {{QStringLiteral("count"), QString::number(loaded)}}));
     m_selectAll->setAccessibleName(m_selectAll->text());
-    m_selectAll->setVisible(selecting);
+    m_selectionRow->setVisible(selecting);
     m_selectAll->setEnabled(!m_deletingSelection);
     m_deleteSelected->setText(SlangUtils::tr(QStringLiteral("deleteSelected")) + QStringLiteral(" (")
         + QString::number(selected) + QLatin1Char(')'));
     m_deleteSelected->setAccessibleName(m_deleteSelected->text());
-    m_deleteSelected->setVisible(selecting && selected > 0);
+    m_deleteSelected->setVisible(selected > 0);
+    markDestructive(m_deleteSelected, core::KitTheme::current().scheme.error);
     m_deleteSelected->setEnabled(!m_deletingSelection && !m_busy);
     m_add->setEnabled(!m_deletingSelection);
 }
@@ -604,7 +616,8 @@ QWidget *PropertyLogTab::card(const pms::PropertyRecordRow &row, QWidget *parent
     const PropertyLogModel &log = *row.log;
     auto *card = new QWidget;
     auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room for the check box at the card's start corner while selecting.
+    layout->setContentsMargins(m_selection.selectionMode() ? 28 : 0, 0, 0, 0);
     layout->setSpacing(4);
     auto *titleRow = new QHBoxLayout;
     auto *title = detailsLabel(log.title, theme.text.titleSmall.withWeight(700), s.onSurface, card);

@@ -117,6 +117,7 @@ private:
     std::optional<QString> m_error;
     bool m_busy = false;
     bool m_deletingSelection = false;
+    bool m_cardsSelecting = false; // the cards shown leave room for their check boxes
     quint64 m_generation = 0;
     core::BulkSelectionController m_selection;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -131,6 +132,7 @@ private:
     QPushButton *m_periodLabel = nullptr;
     QLabel *m_results = nullptr;
     QLabel *m_title = nullptr;
+    QWidget *m_selectionRow = nullptr;
     PropertyActionButton *m_add = nullptr;
     QPushButton *m_select = nullptr, *m_selectAll = nullptr, *m_deleteSelected = nullptr;
     ads::PromotionSlot *m_promotion = nullptr;
