@@ -13,6 +13,7 @@
 #include "core/service/deep_link_service.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user.h"
+#include "features/access_control/domain/usecases/access_control_use_cases.h"
 #include "features/access_control/presentation/pages/user_access_page.h"
 #include "features/ads/presentation/widgets/promotion_card.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
@@ -2056,6 +2057,50 @@ namespace {
 
 // The landlord's team from the rail: a manager invited by e-mail, one building granted on the
 // manager's access page and sent to the backend; the removal after its confirmation.
+// The store's grants, held until the test lets them through: the changes in progress can be seen.
+class HeldGrants final : public access_control::AccessControlRepository {
+public:
+    explicit HeldGrants(std::shared_ptr<access_control::AccessControlRepository> real)
+        : m_real(std::move(real))
+    {
+    }
+    struct Hold {
+        HeldGrants *owner;
+        bool await_ready() const noexcept { return owner->m_open; }
+        void await_suspend(std::coroutine_handle<> waiter) { owner->m_waiting.push_back(waiter); }
+        void await_resume() const noexcept { }
+    };
+    void open()
+    {
+        m_open = true;
+        for (std::coroutine_handle<> waiter : std::exchange(m_waiting, {}))
+            waiter.resume();
+    }
+    QCoro::Task<core::Result<QStringList>> getUserAccessRights(QString userId) override
+    {
+        return m_real->getUserAccessRights(std::move(userId));
+    }
+    QCoro::Task<core::Result<void>> grantUserAccess(QString propertyId, QString userId) override
+    {
+        co_await Hold {this};
+        co_return co_await m_real->grantUserAccess(std::move(propertyId), std::move(userId));
+    }
+    QCoro::Task<core::Result<void>> revokeUserAccess(QString propertyId, QString userId) override
+    {
+        return m_real->revokeUserAccess(std::move(propertyId), std::move(userId));
+    }
+    QCoro::Task<core::Result<std::vector<access_control::UserPropertyAccess>>> getAllAccessGrantsForTeam(
+        QString landlordId) override
+    {
+        return m_real->getAllAccessGrantsForTeam(std::move(landlordId));
+    }
+
+private:
+    std::shared_ptr<access_control::AccessControlRepository> m_real;
+    bool m_open = false;
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
+
 TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
 {
     start(Session::signedIn);
@@ -2107,6 +2152,12 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
         writeScreens(*m_window, QStringLiteral("team-management"));
     }
 
+    // The store's answers to grants are held, so the changes in progress show.
+    auto held = std::make_shared<HeldGrants>(m_registry.get<access_control::AccessControlRepository>());
+    m_registry.setAllowReassignment(true);
+    m_registry.registerSingleton<access_control::GrantUserAccessUseCase>(
+        std::make_shared<access_control::GrantUserAccessUseCase>(*held));
+
     // Her access page: the building and all below it granted, then sent.
     // Its content fades in as it opens, and then paints plainly.
     std::optional<double> openedAt;
@@ -2141,6 +2192,13 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
     auto *pending = page->findChild<QLabel *>(QStringLiteral("accessPending"));
     auto *send = page->findChild<QPushButton *>(QStringLiteral("accessSend"));
     ASSERT_TRUE(pending && send);
+    settle();
+    const int changes = page->pendingCount();
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(pending->isVisible());
+    EXPECT_TRUE(pending->text().contains(QString::number(changes))) << pending->text().toStdString();
+    EXPECT_FALSE(send->isEnabled()) << "Send waits for the changes";
+    held->open();
     EXPECT_TRUE(waitUntil([&] { return page->pendingCount() == 0; }, 10s));
     EXPECT_TRUE(page->pendingPropertyIds().isEmpty());
     EXPECT_FALSE(pending->isVisible());
