@@ -1013,6 +1013,80 @@ TEST_F(PropertyDetailsWindowTest, ARoomIsListedPubliclyFromItsDetailsAndWithdraw
 // A property that cannot be opened, by a link with the id of none of the landlord's (one without an
 // id is the form of a new property): the page says so in the language the landlord reads, also after
 // a switch, and offers to read it again.
+// A Send from the catalogue counts what it sent beside the actions; Cancel stops it once the request
+// under way is answered, the rest stays queued, and the next Send takes only that.
+TEST_F(PropertyDetailsWindowTest, ASendShowsItsCountsAndCancelKeepsTheRestQueued)
+{
+    start(Session::signedIn);
+    const QString site = seed(QStringLiteral("Bole Site"), QStringLiteral("site"), std::nullopt);
+    const QString building = seed(QStringLiteral("Block A"), QStringLiteral("building"), site);
+    QStringList rooms;
+    for (int i = 1; i <= 4; ++i)
+        rooms << seed(QStringLiteral("10%1").arg(i), QStringLiteral("room"), building);
+    const int queued = runTask(m_registry.get<GetPendingSyncCountUseCase>()->call()).value_or(0);
+    ASSERT_GE(queued, 6);
+    // Each level of the hierarchy goes up in a request of its own, slow enough to press Cancel.
+    backend::Fault slow;
+    slow.table = QStringLiteral("properties");
+    slow.method = QStringLiteral("POST");
+    slow.delayMs = 2000;
+    m_server->faults().add(slow);
+    const auto text = [this](const char *key) { return router().context().text(QString::fromLatin1(key)); };
+    const auto send = [&] {
+        // The confirmation of an earlier Send is gone, as the event loop would have deleted it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        press(shown(static_cast<QAbstractButton *>(nullptr), text("push")));
+        core::CraftedDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = nullptr;
+            for (auto *each :
+                m_window->findChildren<core::CraftedDialog *>(QStringLiteral("cloudSendDialog")))
+                if (each->isVisible())
+                    dialog = each;
+            return dialog != nullptr;
+        })) << "no confirmation after Send";
+        const QPointer<core::CraftedDialog> closing(dialog);
+        press(dialog->confirmButton());
+        ASSERT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }));
+    };
+    ASSERT_TRUE(open(QStringLiteral("/properties")).startsWith(QStringLiteral("/properties")));
+    send();
+
+    auto *counts = m_window->findChild<QLabel *>(QStringLiteral("catalogueSendProgress"));
+    ASSERT_NE(counts, nullptr);
+    // The site went up; the building is on its way.
+    ASSERT_TRUE(waitUntil([&] { return counts->isVisible() && counts->text() != QString(); }, 20s));
+    EXPECT_EQ(counts->text(),
+        router().context().text(
+            QStringLiteral("cloudSendProgress"), {QStringLiteral("1"), QString::number(queued)}));
+    EXPECT_EQ(counts->accessibleName(), counts->text());
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("cloudSendCancel")));
+    EXPECT_EQ(counts->text(), text("cloudSendStopping"));
+
+    std::shared_ptr<SyncBloc> sync = m_registry.get<SyncBloc>();
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<SyncFailure>(sync->state()); }, 20s));
+    const SyncFailure stopped = std::get<SyncFailure>(sync->state());
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_TRUE(waitUntil([&] {
+        return core::CraftedToast::current() && core::CraftedToast::current()->message() == stopped.message;
+    }));
+    EXPECT_FALSE(counts->isVisible());
+    backend::DocumentStore &remote = m_server->context().store();
+    EXPECT_TRUE(remote.hasRow(QStringLiteral("properties"), site));
+    for (const QString &room : rooms)
+        EXPECT_FALSE(remote.hasRow(QStringLiteral("properties"), room)) << room.toStdString();
+    const int left = runTask(m_registry.get<GetPendingSyncCountUseCase>()->call()).value_or(0);
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, queued);
+
+    m_server->faults().clear();
+    send();
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<SyncSuccess>(sync->state()); }, 20s));
+    for (const QString &room : rooms)
+        EXPECT_TRUE(remote.hasRow(QStringLiteral("properties"), room)) << room.toStdString();
+    EXPECT_EQ(runTask(m_registry.get<GetPendingSyncCountUseCase>()->call()).value_or(-1), 0);
+}
+
 TEST_F(PropertyDetailsWindowTest, APropertyThatCannotBeOpenedIsRefusedInTheLanguageShown)
 {
     start(Session::signedIn);
