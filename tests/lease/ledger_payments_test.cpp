@@ -72,6 +72,18 @@ std::string tabTo(const QWidget *last)
     return passed.join(QStringLiteral(" > ")).toStdString();
 }
 
+// A period's amount tiles: three across from 540, two from 300, one below; never more than there are.
+TEST(PaymentDetailsAmounts, TheTilesWrapByTheWidthTheyAreGiven)
+{
+    struct Case {
+        int width, tiles, columns;
+    };
+    for (const Case &c : {Case {700, 3, 3}, Case {540, 3, 3}, Case {539, 3, 2}, Case {300, 3, 2},
+             Case {299, 3, 1}, Case {700, 1, 1}, Case {700, 2, 2}})
+        EXPECT_EQ(paymentAmountColumns(c.width, c.tiles), c.columns)
+            << c.width << " wide, " << c.tiles << " tiles";
+}
+
 TEST_F(LedgerPaymentsTest, FullPartialLateAndAdvancePaymentsLeaveTheFiguresOfTheSchedule)
 {
     open();
@@ -1220,6 +1232,9 @@ TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries.front()->objectName(),
         QStringLiteral("finance-history-entry-") + finance->deposits.back().id);
+    // Each record's amount and who paid stand together in a tinted box.
+    for (PaymentWorkflowSection *entry : entries)
+        EXPECT_NE(entry->findChild<PaymentTintedBox *>(), nullptr) << entry->objectName().toStdString();
     core::CraftedModal::of(visible(QStringLiteral("contract-finance-history")))->pop();
     ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("contract-finance-history")) == nullptr; }));
 

@@ -175,6 +175,13 @@ TEST_F(LedgerSheetLanguageTest, PaymentDetailsScreens)
         return waitUntil([&] { return collect() != nullptr; });
     };
     ASSERT_TRUE(showDetails());
+    // The amounts of May are tiles of their own, not rows of the section.
+    QLabel *received = nullptr;
+    for (QLabel *label : page->window()->findChildren<QLabel *>())
+        if (label->isVisible() && label->objectName().startsWith(QStringLiteral("received-")))
+            received = label;
+    ASSERT_NE(received, nullptr);
+    EXPECT_NE(qobject_cast<PaymentTintedBox *>(received->parentWidget()), nullptr);
     writeScreens(*page, QStringLiteral("payment-details"), {.apply = [&](const ScreenVariant &variant) {
         if (QAbstractButton *shown = collect())
             if (core::CraftedModal *modal = core::CraftedModal::of(shown)) {

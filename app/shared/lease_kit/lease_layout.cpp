@@ -733,7 +733,9 @@ int LeaseResponsiveGrid::arrange(int width, bool apply) const
 {
     if (m_children.isEmpty())
         return 0;
-    m_columns = gridColumns(width, m_options.minItemWidth, m_options.spacing, m_options.maxColumns);
+    m_columns = m_options.columnsAt
+        ? std::max(1, m_options.columnsAt(width))
+        : gridColumns(width, m_options.minItemWidth, m_options.spacing, m_options.maxColumns);
     const double cell = gridCellWidth(width, m_columns, m_options.spacing);
     auto heightOf = [&](QWidget *w) {
         return w->hasHeightForWidth() ? w->heightForWidth(int(cell))

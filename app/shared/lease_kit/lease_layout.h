@@ -289,6 +289,8 @@ public:
         double spacing = 8;
         double runSpacing = 8;
         bool masonry = false;
+        // The columns for a width, in place of those that fit minItemWidth.
+        std::function<int(int width)> columnsAt;
     };
     LeaseResponsiveGrid(const QList<QWidget *> &children, const Options &options, QWidget *parent = nullptr);
     int columns() const { return m_columns; }

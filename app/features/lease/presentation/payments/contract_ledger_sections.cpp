@@ -547,10 +547,13 @@ QCoro::Task<> ContractLedgerSections::showHistory()
                 rentalMoney(texts, r.amount, r.currency),
                 [](const Theme &t) { return t.text.titleLarge.withWeight(700); },
                 [](const Theme &t) { return t.scheme.onSurface; });
-            parts.append(amount);
-            parts.append(lp::bodyText(r.kind == RentalFinanceKind::depositRefunded
+            auto *funding = lp::label(
+                r.kind == RentalFinanceKind::depositRefunded
                     ? texts.text(QStringLiteral("depositReturnedToTenant"))
-                    : rentalFundingLabel(texts, r.funding)));
+                    : rentalFundingLabel(texts, r.funding),
+                [](const Theme &t) { return t.text.bodySmall; },
+                [](const Theme &t) { return t.scheme.onSurfaceVariant; });
+            parts.append(new PaymentTintedBox(0.4, PaymentIcon::payments, {amount, funding}, 4));
             if (r.settledAt && r.settledAt->toLocal().date() != r.date.toLocal().date())
                 parts.append(lp::bodyText(texts.text(QStringLiteral("paymentDate")) + QStringLiteral(": ")
                     + core::EthiopianCalendarService::formatFullDate(*r.settledAt)));

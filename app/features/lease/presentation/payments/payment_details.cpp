@@ -63,6 +63,23 @@ QString termsText(const RentalViewContext &c, const RentalTerms &terms)
         + QLatin1Char(' ') + c.text(terms.months == 1 ? QStringLiteral("month") : QStringLiteral("months"));
 }
 
+// One amount of a period: its label over the amount, on a tinted tile.
+QWidget *amountTile(const QString &label, const QString &amount, const QString &name)
+{
+    auto *caption = new QLabel(label);
+    caption->setWordWrap(true);
+    core::followTextLook(
+        caption, [](const Theme &t) { return t.text.bodySmall; },
+        [](const Theme &t) { return t.scheme.onSurfaceVariant; });
+    auto *value = new QLabel(amount);
+    value->setObjectName(name);
+    value->setWordWrap(true);
+    core::followTextLook(
+        value, [](const Theme &t) { return t.text.titleMedium.withWeight(700); },
+        [](const Theme &t) { return t.scheme.onSurface; });
+    return new PaymentTintedBox(0.48, std::nullopt, {caption, value}, 4);
+}
+
 qint64 partFor(const Payment &receipt, const RentalPeriod &period)
 {
     if (!receipt.allocationJson)
@@ -76,6 +93,11 @@ qint64 partFor(const Payment &receipt, const RentalPeriod &period)
 }
 
 } // namespace
+
+int paymentAmountColumns(int width, int tiles)
+{
+    return std::max(1, std::min(tiles, width >= 540 ? 3 : width >= 300 ? 2 : 1));
+}
 
 std::optional<QString> settlementTimingKey(const RentalPeriod &period)
 {
@@ -217,21 +239,27 @@ PaymentDetailsSheet::PaymentDetailsSheet(RentalViewContext c, PaymentDetailsRequ
             : *timing == QStringLiteral("paidOnTime")    ? PaymentIcon::check
             : *timing == QStringLiteral("paidInAdvance") ? PaymentIcon::eventAvailable
                                                          : PaymentIcon::clock;
-        QList<QWidget *> lines;
         const QString key = period.key();
+        QList<QWidget *> tiles;
         if (period.paidMinor <= 0)
-            lines.append(valueRow(c.text(QStringLiteral("remainingBalance")),
+            tiles.append(amountTile(c.text(QStringLiteral("remainingBalance")),
                 rentalMoney(c, period.remaining()), QStringLiteral("remaining-") + key));
         else {
             if (period.remainingMinor() > 0)
-                lines.append(valueRow(c.text(QStringLiteral("amountDue")), rentalMoney(c, period.amountDue),
+                tiles.append(amountTile(c.text(QStringLiteral("amountDue")), rentalMoney(c, period.amountDue),
                     QStringLiteral("due-") + key));
-            lines.append(valueRow(c.text(QStringLiteral("amountReceived")),
+            tiles.append(amountTile(c.text(QStringLiteral("amountReceived")),
                 rentalMoney(c, double(period.paidMinor) / 100), QStringLiteral("received-") + key));
             if (period.remainingMinor() > 0)
-                lines.append(valueRow(c.text(QStringLiteral("remainingBalance")),
+                tiles.append(amountTile(c.text(QStringLiteral("remainingBalance")),
                     rentalMoney(c, period.remaining()), QStringLiteral("remaining-") + key));
         }
+        auto *amounts = new LeaseResponsiveGrid(
+            tiles, {.spacing = 8, .runSpacing = 8, .columnsAt = [n = int(tiles.size())](int width) {
+                        return paymentAmountColumns(width, n);
+                    }});
+        amounts->setObjectName(QStringLiteral("period-amounts-") + key);
+        QList<QWidget *> lines {amounts};
         if (period.payments.size() == 1 && request.periods.size() == 1
             && period.payments.front().actualPayedDate)
             lines.append(valueRow(c.text(QStringLiteral("paymentDate")),

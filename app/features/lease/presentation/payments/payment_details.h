@@ -35,6 +35,8 @@ struct PaymentDetailsRequest {
 
 // When the last receipt of a settled period came: paidInAdvance, paidOnTime or paymentWasLate;
 // none while something is left or nothing dated paid it.
+// The columns of a period's amount tiles at that width: up to 3 from 540, 2 from 300, else 1.
+int paymentAmountColumns(int width, int tiles);
 std::optional<QString> settlementTimingKey(const RentalPeriod &period);
 
 // What was due for the periods, what came and when, the terms in force and the late fees with

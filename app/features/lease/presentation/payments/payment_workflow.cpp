@@ -269,4 +269,32 @@ void PaymentChoiceCard::paintEvent(QPaintEvent *)
         m_options.selected ? t.scheme.primary : t.scheme.onSurfaceVariant);
 }
 
+PaymentTintedBox::PaymentTintedBox(double opacity, std::optional<char32_t> icon,
+    const QList<QWidget *> &column, int spacing, QWidget *parent)
+    : QWidget(parent), m_opacity(opacity), m_icon(icon)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(0);
+    if (icon)
+        row->addSpacing(iconSize + 8);
+    auto *parts = new QVBoxLayout;
+    parts->setSpacing(spacing);
+    for (QWidget *w : column)
+        parts->addWidget(w);
+    row->addLayout(parts, 1);
+}
+
+void PaymentTintedBox::paintEvent(QPaintEvent *)
+{
+    const Theme &t = core::KitTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    core::KitPaint::roundedBox(
+        p, QRectF(rect()), 12, colors::withAlpha(t.scheme.surfaceContainerHighest, m_opacity));
+    if (m_icon)
+        core::KitPaint::icon(p, QRectF(12, (height() - iconSize) / 2.0, iconSize, iconSize), *m_icon,
+            iconSize, t.scheme.primary);
+}
+
 } // namespace lease

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QBoxLayout;
@@ -48,6 +49,23 @@ private:
     int m_horizontalGap, m_verticalGap;
     int m_threshold = sideBySideWidth;
     bool m_sideBySide = false;
+};
+
+// Its widgets in a column on a rounded box (corners 12, padding 12) of the highest surface container
+// at `opacity`, after an icon (20, primary colour) when one is given.
+class PaymentTintedBox : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int iconSize = 20;
+    PaymentTintedBox(double opacity, std::optional<char32_t> icon, const QList<QWidget *> &column,
+        int spacing, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_opacity;
+    std::optional<char32_t> m_icon;
 };
 
 // One option of a choice: icon, bold title and detail on a rounded surface, the selection
