@@ -91,4 +91,19 @@ private:
     static int daysInGregorianMonth(int year, int month);
 };
 
+// Sets the thread's calendar for one computation and puts the one before back on every way out.
+class CalendarScope {
+public:
+    explicit CalendarScope(bool useEthiopian) : m_previous(EthiopianCalendarService::isEthiopianCalendar())
+    {
+        EthiopianCalendarService::setCalendarType(useEthiopian);
+    }
+    ~CalendarScope() { EthiopianCalendarService::setCalendarType(m_previous); }
+    CalendarScope(const CalendarScope &) = delete;
+    CalendarScope &operator=(const CalendarScope &) = delete;
+
+private:
+    bool m_previous;
+};
+
 } // namespace core

@@ -1,3 +1,4 @@
+#include "core/ethiopian_calendar_service.h"
 #include "features/notifications/data/notification_compute_scheduler.h"
 #include "features/notifications/domain/notification_schedule_planner.h"
 
@@ -167,6 +168,25 @@ TEST(NotificationSchedulePlanner, CountsPaidMonthsFromTheStartInTheChosenCalenda
     EXPECT_EQ(ethiopian.notifications[0].kind, LeaseNotificationKind::dueToday);
 }
 
+// A plan is computed in its own calendar and leaves the calling thread's as it was: planned on the
+// interface thread with the calendar read before a switch, it would put the old calendar back
+// under every page.
+TEST(NotificationSchedulePlanner, LeavesTheCallersCalendarAsItWas)
+{
+    const LeaseNotificationSnapshot lease = dueOn(QStringLiteral("a"), today.addDays(2));
+    const core::DateTime now = core::DateTime::local(today.year(), today.month(), today.day(), 8);
+    for (const bool callers : {false, true})
+        for (const bool plans : {false, true}) {
+            core::EthiopianCalendarService::setCalendarType(callers);
+            NotificationSchedulePlanner::buildRollingPlan(now, testPolicy(), {lease}, plans);
+            EXPECT_EQ(core::EthiopianCalendarService::isEthiopianCalendar(), callers) << "rolling, " << plans;
+            NotificationSchedulePlanner::buildImmediatePlan(now, testPolicy(), {lease}, plans);
+            EXPECT_EQ(core::EthiopianCalendarService::isEthiopianCalendar(), callers)
+                << "immediate, " << plans;
+        }
+    core::EthiopianCalendarService::setCalendarType(false);
+}
+
 // Around a daylight-saving change a day is 23 or 25 hours long; days are stepped by the calendar.
 TEST(NotificationSchedulePlanner, StepsCalendarDaysAcrossADaylightSavingChange)
 {
@@ -198,8 +218,8 @@ TEST(NotificationSchedulePlanner, HashesAndOwnsIdsAsTheDesktopExpects)
 
 TEST(NotificationTransferMaps, RoundTripAndRefuseUnknownKinds)
 {
-    const LeaseNotificationSnapshot without {QStringLiteral("c"), core::DateTime::local(2025, 3, 10, 7, 5, 1, 2, 3),
-        2, QStringLiteral("T"), std::nullopt};
+    const LeaseNotificationSnapshot without {QStringLiteral("c"),
+        core::DateTime::local(2025, 3, 10, 7, 5, 1, 2, 3), 2, QStringLiteral("T"), std::nullopt};
     EXPECT_TRUE(without.toTransferMap()["nextDueDate"].is_null());
     EXPECT_EQ(LeaseNotificationSnapshot::fromTransferMap(without.toTransferMap()), without);
     LeaseNotificationSnapshot with = without;

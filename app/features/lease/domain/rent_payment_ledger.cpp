@@ -17,21 +17,6 @@ constexpr int horizonDays = 366;
 
 using Calendar = core::EthiopianCalendarService;
 
-// Sets the thread's calendar for one computation and restores it on every way out.
-class CalendarScope {
-public:
-    explicit CalendarScope(bool useEthiopian) : m_previous(Calendar::isEthiopianCalendar())
-    {
-        Calendar::setCalendarType(useEthiopian);
-    }
-    ~CalendarScope() { Calendar::setCalendarType(m_previous); }
-    CalendarScope(const CalendarScope &) = delete;
-    CalendarScope &operator=(const CalendarScope &) = delete;
-
-private:
-    bool m_previous;
-};
-
 bool isRentReceipt(const RentalPaymentRecord &payment)
 {
     return !payment.isNonRent();
@@ -71,7 +56,8 @@ struct ReadTerms {
     QHash<QString, RentalAllocation> legacySnapshots;
 };
 
-RentalResult<ReadTerms> readAgreementTerms(const RentalAgreementRecord &agreement, const core::DateTime &start)
+RentalResult<ReadTerms> readAgreementTerms(
+    const RentalAgreementRecord &agreement, const core::DateTime &start)
 {
     ReadTerms read;
     if (!agreement.termsHistoryJson) {
@@ -142,7 +128,7 @@ RentalResult<RentalPaymentLedger> RentalPaymentLedger::calculate(
     const QList<RentalAgreementRecord> &agreements, const RentalContractRecord &contract,
     const QList<RentalPaymentRecord> &payments, const RentalScheduleContext &context)
 {
-    const CalendarScope calendar(context.useEthiopianCalendar);
+    const core::CalendarScope calendar(context.useEthiopianCalendar);
     RentalPaymentLedger ledger;
     ledger.m_contract = contract;
     const QString contractId = contract.contractId.value_or(QString());
@@ -253,8 +239,9 @@ RentalResult<RentalPaymentLedger> RentalPaymentLedger::calculate(
     }
 
     // 6. Horizon; allocated periods are never cut by it.
-    core::DateTime horizon = contract.contractEndDate ? core::DueDateUtils::localDay(*contract.contractEndDate)
-                                                : openEndedHorizon(start, context.now);
+    core::DateTime horizon = contract.contractEndDate
+        ? core::DueDateUtils::localDay(*contract.contractEndDate)
+        : openEndedHorizon(start, context.now);
     for (const RentalAllocation &snapshot : std::as_const(snapshots)) {
         if (snapshot.periodEnd.isAfter(horizon))
             horizon = snapshot.periodEnd;

@@ -79,8 +79,8 @@ QList<NotificationSchedulePlanner::CalculatedLease> NotificationSchedulePlanner:
 }
 
 NotificationScheduleData NotificationSchedulePlanner::buildGroupedNotification(LeaseNotificationKind kind,
-    const QList<CalculatedLease> &leases, int nameCount, const core::DateTime &time, const QString &timeZoneName,
-    bool immediate)
+    const QList<CalculatedLease> &leases, int nameCount, const core::DateTime &time,
+    const QString &timeZoneName, bool immediate)
 {
     const int count = int(leases.size());
     NotificationScheduleData data;
@@ -171,7 +171,7 @@ NotificationSchedulePlan NotificationSchedulePlanner::buildRollingPlan(const cor
     const NotificationSchedulePolicy &policy, const QList<LeaseNotificationSnapshot> &snapshots,
     bool useEthiopianCalendar)
 {
-    core::EthiopianCalendarService::setCalendarType(useEthiopianCalendar);
+    const core::CalendarScope calendar(useEthiopianCalendar);
     const int window = std::clamp(policy.dueSoonDays, 0, 15);
     const QList<CalculatedLease> leases = calculateLeases(snapshots);
     const QDate today = now.toLocal().date();
@@ -182,8 +182,8 @@ NotificationSchedulePlan NotificationSchedulePlanner::buildRollingPlan(const cor
         // Calendar days are stepped, never 24-hour spans, so a daylight-saving change keeps each
         // day's reminder on its own day.
         const QDate day = today.addDays(offset);
-        const core::DateTime fire
-            = core::DateTime::local(day.year(), day.month(), day.day(), policy.reminderHour, policy.reminderMinute);
+        const core::DateTime fire = core::DateTime::local(
+            day.year(), day.month(), day.day(), policy.reminderHour, policy.reminderMinute);
         if (!now.isBefore(fire))
             continue;
         // The first planned day announces every lease due within the window, later days only the
@@ -209,7 +209,7 @@ NotificationSchedulePlan NotificationSchedulePlanner::buildImmediatePlan(const c
     const NotificationSchedulePolicy &policy, const QList<LeaseNotificationSnapshot> &snapshots,
     bool useEthiopianCalendar)
 {
-    core::EthiopianCalendarService::setCalendarType(useEthiopianCalendar);
+    const core::CalendarScope calendar(useEthiopianCalendar);
     const int window = std::clamp(policy.dueSoonDays, 0, 15);
     const QList<CalculatedLease> leases = calculateLeases(snapshots);
     NotificationSchedulePlan plan;
