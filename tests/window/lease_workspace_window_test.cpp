@@ -2046,6 +2046,19 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
             15s);
     };
     QString chartBefore;
+    // The property form of the catalogue's room of that name, its name typed over and not saved.
+    const auto typeOnPropertyForm = [&](const QString &name, const QString &typed) {
+        showLevelOf(name);
+        ASSERT_TRUE(cataloguecards::choose(*m_window, name, QStringLiteral("Edit Property")));
+        settle();
+        ASSERT_EQ(router().location(), QStringLiteral("/properties/edit"));
+        auto *field = object<QWidget>(QStringLiteral("property_name"));
+        auto *edit = field ? field->findChild<QLineEdit *>() : nullptr;
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(typeInto(edit, typed));
+    };
     // The property of that id as its repository reads it.
     const auto storedProperty = [&](const QString &id) -> std::optional<properties::Property> {
         const auto all = runTask(
@@ -2195,17 +2208,8 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
             }},
         {"room 103 renamed on its property form",
             [&] {
-                showLevelOf(room);
-                ASSERT_TRUE(cataloguecards::choose(*m_window, room, QStringLiteral("Edit Property")));
-                settle();
-                ASSERT_EQ(router().location(), QStringLiteral("/properties/edit"));
-                auto *field = object<QWidget>(QStringLiteral("property_name"));
-                auto *edit = field ? field->findChild<QLineEdit *>() : nullptr;
-                ASSERT_NE(edit, nullptr);
-                edit->setFocus();
-                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                typeOnPropertyForm(room, QStringLiteral("103 East"));
                 room = QStringLiteral("103 East");
-                ASSERT_TRUE(typeInto(edit, room));
                 ASSERT_TRUE(clickObject(QStringLiteral("propertySave")));
                 ASSERT_TRUE(waitUntil(
                     [&] {
@@ -2357,6 +2361,48 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
             [&] {
                 return waitUntil(
                     [&] { return !chartFigures().isEmpty() && chartFigures() != chartBefore; }, 30s);
+            }},
+        {"a payment recorded on the Ledger tab while the Lease tab holds a rent typed and not saved",
+            [&] {
+                openRoom(room, 3);
+                ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::edit));
+                auto *rent = named<QLineEdit>(QStringLiteral("Rent Amount per Period"));
+                ASSERT_NE(rent, nullptr);
+                rent->setFocus();
+                QTest::keyClick(rent, Qt::Key_A, Qt::ControlModifier);
+                ASSERT_TRUE(typeInto(rent, QStringLiteral("4,500")));
+                const double paid = storedPaid(m_room103);
+                ASSERT_TRUE(click(QStringLiteral("Ledger")));
+                ASSERT_TRUE(click(QStringLiteral("Record Payment")));
+                ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Confirm payment")));
+                ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
+                ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > paid; }, 15s));
+            },
+            "the Lease tab, the typed rent kept",
+            [&] {
+                if (!click(QStringLiteral("Lease")) || !waitForMode(leasing::LeasePage::Mode::edit))
+                    return false;
+                auto *rent = named<QLineEdit>(QStringLiteral("Rent Amount per Period"));
+                return rent && rent->text() == QStringLiteral("4,500");
+            }},
+        {"room 102 renamed by another part of the program while its property form holds a name typed",
+            [&] {
+                typeOnPropertyForm(QStringLiteral("102"), QStringLiteral("102 Garden"));
+                std::optional<properties::Property> renamed = storedProperty(m_room102);
+                ASSERT_TRUE(renamed.has_value());
+                renamed->propertyName = QStringLiteral("102 North");
+                ASSERT_TRUE(runTask(m_registry.get<properties::PropertyRepository>()->editProperty(*renamed))
+                                .has_value());
+            },
+            "the property form, the typed name kept",
+            [&] {
+                return waitUntil(
+                    [&] {
+                        auto *field = object<QWidget>(QStringLiteral("property_name"));
+                        auto *edit = field ? field->findChild<QLineEdit *>() : nullptr;
+                        return edit && edit->isVisible() && edit->text() == QStringLiteral("102 Garden");
+                    },
+                    15s);
             }},
     };
     for (const Row &row : rows) {
