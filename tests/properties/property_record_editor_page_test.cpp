@@ -731,6 +731,31 @@ TEST_F(RecordEditorTest, AChangeOfTheRecordMadeElsewhereKeepsWhatIsTyped)
         named<core::CraftedTextFormField>(QStringLiteral("owner-percentage"))->text(), QStringLiteral("40"));
 }
 
+// A new record's property renamed elsewhere while the form is open: the form names it anew and
+// keeps the drafts typed.
+TEST_F(RecordEditorTest, ANewRecordsPropertyRenamedElsewhereIsNamedAnewAndTheDraftsStay)
+{
+    const auto shows = [&](const QString &text) {
+        for (const QLabel *label : page->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().contains(text))
+                return true;
+        return false;
+    };
+    auto &editor = open({.kind = PropertyRecordKind::expenses, .propertyId = QStringLiteral("p-2")});
+    ASSERT_TRUE(shows(QStringLiteral("Room 101")));
+    fillDrafts({QStringLiteral("Paint")});
+    const QString draft = editor.logEntries().entries().front().id;
+
+    stored[QStringLiteral("p-2")].propertyName = QStringLiteral("Room 101A");
+    records.paths[QStringLiteral("p-2")].back().property = stored.value(QStringLiteral("p-2"));
+    notifier.notify(core::DataType::property);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Room 101A")); }));
+    EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("log-title-") + draft)->text(),
+        QStringLiteral("Paint"));
+    EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("log-amount-") + draft)->text(),
+        QStringLiteral("1,500"));
+}
+
 // Closing the page while a bulk deletion waits on a write: the run stops there, reads nothing of the
 // page gone, and what it deleted is still published once.
 TEST_F(RecordEditorTest, ClosingTheRecordsPageDuringABulkDeletionStopsItAndPublishesWhatItDeleted)

@@ -265,6 +265,23 @@ protected:
         drainEvents();
     }
 
+    // Renames a stored property from outside the pages; `told`: the change notice goes out after it,
+    // as the property controller sends it after its writes.
+    void renameStored(const QString &id, const QString &name, bool told)
+    {
+        auto repository = m_registry.get<properties::PropertyRepository>();
+        const auto all
+            = runTask(repository->getPropertiesByUserId(*m_registry.get<core::UserSession>()->user(), false));
+        ASSERT_TRUE(all.has_value());
+        const auto stored = std::ranges::find(*all, std::optional(id), &properties::Property::propertyId);
+        ASSERT_NE(stored, all->end());
+        properties::Property renamed = *stored;
+        renamed.propertyName = name;
+        ASSERT_TRUE(runTask(repository->editProperty(renamed)).has_value());
+        if (told)
+            core::DataChangeNotifier::instance().notify(core::DataType::property);
+    }
+
     QString open(const QString &location, const QVariant &extra = {})
     {
         router().go(location, extra);
@@ -1138,15 +1155,7 @@ TEST_F(PropertyDetailsWindowTest, F5ReadsThePropertyShownAgain)
     };
     ASSERT_TRUE(waitUntil([&] { return title() == QStringLiteral("Bole Site"); }, 10s))
         << title().toStdString();
-    auto repository = m_registry.get<properties::PropertyRepository>();
-    const auto all
-        = runTask(repository->getPropertiesByUserId(*m_registry.get<core::UserSession>()->user(), false));
-    ASSERT_TRUE(all.has_value());
-    const auto stored = std::ranges::find(*all, std::optional(site), &properties::Property::propertyId);
-    ASSERT_NE(stored, all->end());
-    properties::Property renamed = *stored;
-    renamed.propertyName = QStringLiteral("Bole Centre");
-    ASSERT_TRUE(runTask(repository->editProperty(renamed)).has_value());
+    ASSERT_NO_FATAL_FAILURE(renameStored(site, QStringLiteral("Bole Centre"), false));
     settle();
     QWidget *page = router().currentPage();
     ASSERT_NE(page, nullptr);
@@ -2313,6 +2322,16 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
     QObject::disconnect(watch);
     ASSERT_TRUE(toastAtSyncEnd.has_value());
     EXPECT_NE(*toastAtSyncEnd, QStringLiteral("Access changes sent"));
+
+    // The building renamed elsewhere: the tree names it anew in place, its grant still ticked.
+    ASSERT_EQ(router().currentPage(), accessPage);
+    ASSERT_NO_FATAL_FAILURE(renameStored(buildingId, QStringLiteral("Sunrise Court"), true));
+    EXPECT_TRUE(waitUntil([&] {
+        return tree->topLevelItemCount() > 0
+            && tree->topLevelItem(0)->text(0) == QStringLiteral("Sunrise Court");
+    }));
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    EXPECT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Checked);
 }
 
 // A manager on a computer of her own: the invitation's code from her mail, a password of her own,

@@ -829,6 +829,50 @@ TEST_F(LeaseWorkspaceWindowTest, TheGuidedSetupGoesOnWithThePropertyChosenInItsW
     EXPECT_TRUE(kept.contains(m_room102)) << kept.toStdString();
 }
 
+// The asset page's choice of property names the property as stored now: a rename made elsewhere
+// reaches it while the page is shown, and the name the user is typing stays in its field.
+TEST_F(LeaseWorkspaceWindowTest, TheAssetPagesChoiceNamesThePropertyAsRenamedElsewhere)
+{
+    router().go(QStringLiteral("/tabview"),
+        QVariantMap {{QStringLiteral("propertyId"), m_site},
+            {QStringLiteral("propertyType"), QStringLiteral("site")}});
+    settle();
+    const auto chooserSays = [&](const QString &name) {
+        auto *choose = object<QAbstractButton>(QStringLiteral("leasing-select-property"));
+        return choose && choose->isVisible() && choose->text() == name;
+    };
+    ASSERT_TRUE(waitUntil([&] { return chooserSays(QStringLiteral("Bole Site")); }, 15s));
+    QWidget *name = object<QWidget>(QStringLiteral("property_name"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(typeInto(name, QStringLiteral(" East")));
+
+    auto repository = m_registry.get<properties::PropertyRepository>();
+    const auto all = runTask(repository->getPropertiesByUserId(*user(), false));
+    ASSERT_TRUE(all.has_value());
+    const auto site
+        = std::ranges::find_if(*all, [&](const properties::Property &p) { return p.propertyId == m_site; });
+    ASSERT_NE(site, all->end());
+    properties::Property renamed = *site;
+    renamed.propertyName = QStringLiteral("Bole Centre");
+    ASSERT_TRUE(runTask(repository->editProperty(renamed)).has_value());
+    // As the property controller does after its writes.
+    core::DataChangeNotifier::instance().notify(core::DataType::property);
+    EXPECT_TRUE(waitUntil([&] { return chooserSays(QStringLiteral("Bole Centre")); }, 15s))
+        << object<QAbstractButton>(QStringLiteral("leasing-select-property"))->text().toStdString();
+    const auto typed = [&] {
+        QWidget *field = object<QWidget>(QStringLiteral("property_name"));
+        auto *edit = field ? field->findChild<QLineEdit *>() : nullptr;
+        return edit ? edit->text() : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return typed() == QStringLiteral("Bole Site East"); }, 15s))
+        << typed().toStdString();
+
+    // The name typed saved here: the choice names the property so at once.
+    ASSERT_TRUE(clickObject(QStringLiteral("propertySave")));
+    EXPECT_TRUE(waitUntil([&] { return chooserSays(QStringLiteral("Bole Site East")); }, 15s))
+        << object<QAbstractButton>(QStringLiteral("leasing-select-property"))->text().toStdString();
+}
+
 // A top-level property's workspace rail lists its owners among its sections: each entry opens its
 // tab, and a tab chosen on the page marks its entry.
 TEST_F(LeaseWorkspaceWindowTest, ATopLevelPropertysRailOpensItsOwnersAndRentalTerms)

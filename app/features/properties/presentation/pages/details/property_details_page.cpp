@@ -570,9 +570,12 @@ void PropertyDetailsPage::onBlocState()
             core::CraftedToast::show(window(), SlangUtils::tr(toast.messageKey), options);
         }
         if (done->operationType != core::OperationType::create) {
+            const bool renamed = !m_values.stored || m_values.stored->propertyName != saved.propertyName;
             m_values.stored = saved;
-            // What was typed is stored now.
-            if (std::exchange(m_storedChanged, false) && m_form && m_form->layout())
+            // What was typed is stored now; a section above the form that names the stored property
+            // names it as saved.
+            const bool noticeShown = std::exchange(m_storedChanged, false);
+            if ((noticeShown || (renamed && m_leadingSection)) && m_form && m_form->layout())
                 rebuildKeepingOwnerEditor([this] { placeForm(); });
             // The picture went with the save.
             if (m_pictureFile || !m_removePictureUrls.isEmpty()) {
