@@ -693,10 +693,12 @@ void LeaseDetailsEditorAction::changeEvent(QEvent *event)
 
 namespace {
 
-core::ScrollHintOptions horizontalScrollOptions(const QList<QWidget *> &children, bool narrow)
+core::ScrollHintOptions horizontalScrollOptions(
+    const QList<QWidget *> &children, bool narrow, const QString &accessibleName)
 {
     core::ScrollHintOptions options;
     options.children = children;
+    options.accessibleName = accessibleName;
     options.spacing = 8;
     options.fadeWidth = narrow ? 22 : 28;
     options.plainArrows = true;
@@ -706,9 +708,9 @@ core::ScrollHintOptions horizontalScrollOptions(const QList<QWidget *> &children
 } // namespace
 
 LeaseHorizontalScroll::LeaseHorizontalScroll(
-    const QList<QWidget *> &children, QScrollBar *controller, QWidget *parent)
-    : LeaseResponsiveWidget(parent),
-      m_hint(new core::CraftedHorizontalScrollHint(horizontalScrollOptions(children, isNarrow()), this))
+    const QList<QWidget *> &children, QScrollBar *controller, QWidget *parent, const QString &accessibleName)
+    : LeaseResponsiveWidget(parent), m_hint(new core::CraftedHorizontalScrollHint(
+                                         horizontalScrollOptions(children, isNarrow(), accessibleName), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins({});

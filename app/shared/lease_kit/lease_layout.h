@@ -270,8 +270,10 @@ public:
 class LeaseHorizontalScroll : public LeaseResponsiveWidget {
     Q_OBJECT
 public:
-    explicit LeaseHorizontalScroll(
-        const QList<QWidget *> &children, QScrollBar *controller = nullptr, QWidget *parent = nullptr);
+    // `accessibleName` (a text key) names the strip where it takes the focus itself: while it
+    // overflows and its children take none.
+    explicit LeaseHorizontalScroll(const QList<QWidget *> &children, QScrollBar *controller = nullptr,
+        QWidget *parent = nullptr, const QString &accessibleName = {});
     core::CraftedHorizontalScrollHint *hint() const { return m_hint; }
 
 private:

@@ -734,5 +734,5 @@ void LeaseMetrics::relayout()
             card->setFixedWidth(196);
         cards << card;
     }
-    m_layout->addWidget(new LeaseHorizontalScroll(cards));
+    m_layout->addWidget(new LeaseHorizontalScroll(cards, nullptr, nullptr, QStringLiteral("summaryFigures")));
 }
