@@ -18,10 +18,10 @@
 #include "core/session/user_session.h"
 #include "features/lease/domain/commands/lease_write_repository.h"
 #include "features/lease/domain/repositories/lease_read_repository.h"
-#include "features/lease/presentation/controllers/lease/lease_bloc.h"
-#include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
-#include "features/lease/presentation/ledger/ledger_page.h"
-#include "features/lease/presentation/ledger/ledger_view.h"
+#include "features/leasing/presentation/controllers/lease_bloc.h"
+#include "features/ledger/presentation/controllers/ledger_bloc.h"
+#include "features/ledger/presentation/pages/ledger_page.h"
+#include "features/ledger/presentation/widgets/ledger_view.h"
 #include "i18n/translations.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 // collected and due rows written as plain CSV.
 
 #include "core/ethiopian_calendar_service.h"
-#include "features/lease/reports/pdf_currency_util.h"
-#include "features/lease/reports/period_report_pdf.h"
-#include "features/lease/reports/period_report_workbook.h"
-#include "features/lease/reports/report_financials.h"
+#include "features/reports/data/pdf_currency_util.h"
+#include "features/reports/data/period_report_pdf.h"
+#include "features/reports/data/period_report_workbook.h"
+#include "features/reports/data/report_financials.h"
 
 #include <QBuffer>
 #include <QTextStream>

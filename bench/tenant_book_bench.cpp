@@ -11,8 +11,8 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "core/statement.h"
-#include "features/lease/presentation/pages/tenants/tenant_management_page.h"
-#include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
+#include "features/tenants/presentation/pages/tenant_management_page.h"
+#include "features/tenants/presentation/pages/tenant_transfer_menu.h"
 #include "i18n/translations.h"
 #include "support/bench_page_workspace.h"
 

@@ -1,5 +1,5 @@
 #include "core/local_crash_reporter.h"
-#include "features/access_control/presentation/bloc/access_control_bloc.h"
+#include "features/access_control/presentation/controllers/access_control_bloc.h"
 #include "lease/lease_fixture.h"
 #include "support/event_loop.h"
 #include "support/printers.h"

@@ -1,5 +1,5 @@
-#include "features/ads/presentation/ad_links.h"
 #include "features/ads/presentation/widgets/ad_banner_widget.h"
+#include "features/ads/presentation/widgets/ad_links.h"
 #include "features/ads/presentation/widgets/banner_views.h"
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/ads/presentation/widgets/native_ad_placement.h"

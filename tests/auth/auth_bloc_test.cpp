@@ -2,7 +2,7 @@
 #include "core/event_bus.h"
 #include "core/session/session_change_service.h"
 #include "core/session/user_session.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 
 #include "support/event_loop.h"
 

@@ -10,7 +10,7 @@
 #include "core/service_registry.h"
 #include "core/session/session_change_service.h"
 #include "core/session/user_session.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 #include "features/auth/presentation/pages/auth_page_services.h"
 #include "i18n/translations.h"
 #include "support/event_loop.h"

@@ -8,7 +8,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/service/country_service.h"
 #include "core/service/flag_service.h"
-#include "features/auth/presentation/guest/guest_account_cubit.h"
+#include "features/auth/presentation/controllers/guest_account_cubit.h"
 #include "features/auth/presentation/pages/accept_invite_page.h"
 #include "features/auth/presentation/pages/authenticated_handoff.h"
 #include "features/auth/presentation/pages/blocked_user_screen.h"

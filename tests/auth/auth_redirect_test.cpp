@@ -1,4 +1,4 @@
-#include "features/auth/presentation/routing/auth_redirect.h"
+#include "features/auth/presentation/pages/auth_redirect.h"
 
 #include "config/router/refresh_filter.h"
 

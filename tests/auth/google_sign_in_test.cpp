@@ -10,7 +10,7 @@
 #include "features/auth/data/services/browser_google_oauth_transport.h"
 #include "features/auth/data/services/google_auth_service_impl.h"
 #include "features/auth/data/services/user_realtime_service.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 #include "store/backend_client.h"
 #include "store/backend_oauth_flow.h"
 #include "store/network_http_transport.h"

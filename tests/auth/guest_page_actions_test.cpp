@@ -2,10 +2,10 @@
 #include "core/event_bus.h"
 #include "core/session/session_change_service.h"
 #include "core/session/user_session.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
-#include "features/auth/presentation/guest/guest_account_cubit.h"
-#include "features/auth/presentation/guest/guest_account_options_actions.h"
-#include "features/auth/presentation/guest/signup_guest_actions.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
+#include "features/auth/presentation/controllers/guest_account_cubit.h"
+#include "features/auth/presentation/controllers/guest_account_options_actions.h"
+#include "features/auth/presentation/widgets/signup_guest_actions.h"
 
 #include "support/event_loop.h"
 

@@ -1,7 +1,7 @@
 #include "core/in_memory_secure_storage.h"
 #include "core/session/auth_session_data_source.h"
 #include "features/auth/data/repositories/supabase_guest_account_repository.h"
-#include "features/auth/presentation/guest/guest_account_cubit.h"
+#include "features/auth/presentation/controllers/guest_account_cubit.h"
 
 #include "support/event_loop.h"
 #include "support/mail_outbox_reader.h"

@@ -9,7 +9,7 @@
 #include "features/auth/data/datasources/backend_session_config_remote.h"
 #include "features/auth/data/repositories/auth_session_repository_impl.h"
 #include "features/auth/data/services/user_realtime_service.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 #include "log_capture.h"
 #include "store/backend_client.h"
 #include "store/backend_session_store.h"

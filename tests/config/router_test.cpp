@@ -3,8 +3,8 @@
 #include "core/controller.h"
 #include "core/local_crash_reporter.h"
 #include "core/service_registry.h"
+#include "features/dashboard/dashboard_module.h"
 #include "features/home/presentation/shell_routes.h"
-#include "features/lease/lease_module.h"
 #include "support/event_loop.h"
 
 #include <QLabel>

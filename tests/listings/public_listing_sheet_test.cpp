@@ -1,4 +1,4 @@
-#include "features/public_listing/presentation/public_listing_sheet.h"
+#include "features/public_listing/presentation/widgets/public_listing_sheet.h"
 
 #include <gtest/gtest.h>
 

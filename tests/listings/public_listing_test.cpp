@@ -3,7 +3,7 @@
 #include "features/public_listing/data/public_listing_model.h"
 #include "features/public_listing/data/public_listing_remote_data_source.h"
 #include "features/public_listing/data/public_listing_repository_impl.h"
-#include "features/public_listing/presentation/public_listing_cubit.h"
+#include "features/public_listing/presentation/controllers/public_listing_cubit.h"
 
 #include "support/stand_in_session.h"
 

@@ -1,4 +1,4 @@
-#include "features/lease/reports/contract_finance_report.h"
+#include "features/reports/data/contract_finance_report.h"
 
 #include <gtest/gtest.h>
 

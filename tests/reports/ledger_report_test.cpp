@@ -1,8 +1,8 @@
-#include "features/lease/reports/ledger_pdf.h"
-#include "features/lease/reports/ledger_workbook.h"
-#include "features/lease/reports/pdf_currency_util.h"
-#include "features/lease/reports/report_financials.h"
-#include "features/lease/reports/report_worker.h"
+#include "features/reports/data/ledger_pdf.h"
+#include "features/reports/data/ledger_workbook.h"
+#include "features/reports/data/pdf_currency_util.h"
+#include "features/reports/data/report_financials.h"
+#include "features/reports/data/report_worker.h"
 
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"

@@ -1,5 +1,5 @@
-#include "features/lease/reports/pdf_currency_util.h"
-#include "features/lease/reports/pdf_report_theme.h"
+#include "features/reports/data/pdf_currency_util.h"
+#include "features/reports/data/pdf_report_theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "features/lease/reports/period_report_data.h"
+#include "features/reports/data/period_report_data.h"
 
 #include "core/floor_naming_utils.h"
-#include "features/lease/reports/period_report_pdf.h"
+#include "features/reports/data/period_report_pdf.h"
 
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"

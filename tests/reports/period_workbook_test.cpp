@@ -1,4 +1,4 @@
-#include "features/lease/reports/period_report_workbook.h"
+#include "features/reports/data/period_report_workbook.h"
 
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"

@@ -1,4 +1,4 @@
-#include "features/lease/reports/report_files.h"
+#include "features/reports/data/report_files.h"
 
 #include <QDir>
 #include <QFile>

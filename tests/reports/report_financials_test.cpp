@@ -1,4 +1,4 @@
-#include "features/lease/reports/report_financials.h"
+#include "features/reports/data/report_financials.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
-#include "features/lease/reports/period_report_data.h"
-#include "features/lease/reports/report_render_context.h"
+#include "features/reports/data/period_report_data.h"
+#include "features/reports/data/report_render_context.h"
 #include "i18n/translations.h"
 
 #include <QString>

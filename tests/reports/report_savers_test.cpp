@@ -1,7 +1,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
-#include "features/lease/presentation/reports/report_savers.h"
+#include "features/reports/presentation/widgets/report_savers.h"
 #include "i18n/translations.h"
 #include "support/event_loop.h"
 

@@ -1,4 +1,4 @@
-#include "features/lease/reports/tax/tax_calculation.h"
+#include "features/reports/data/tax/tax_calculation.h"
 
 #include "core/number_formatter.h"
 

@@ -1,7 +1,7 @@
-#include "features/lease/reports/tax/tax_report.h"
+#include "features/reports/data/tax/tax_report.h"
 
-#include "features/lease/reports/pdf_currency_util.h"
-#include "features/lease/reports/report_financials.h"
+#include "features/reports/data/pdf_currency_util.h"
+#include "features/reports/data/report_financials.h"
 
 #include "core/number_formatter.h"
 

@@ -1,4 +1,4 @@
-#include "features/lease/reports/tax/tax_bracket_utility.h"
+#include "features/reports/data/tax/tax_bracket_utility.h"
 
 #include <gtest/gtest.h>
 

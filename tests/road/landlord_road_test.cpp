@@ -5,9 +5,9 @@
 
 #include "config/router/router.h"
 #include "core/frame/theme_reveal.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
-#include "features/lease/presentation/reports/report_savers.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
+#include "features/reports/presentation/widgets/report_savers.h"
 #include "i18n/translations.h"
 #include "reports/report_readers.h"
 #include "road/road_program.h"

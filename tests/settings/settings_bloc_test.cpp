@@ -2,7 +2,7 @@
 #include "core/preferences_store.h"
 #include "features/settings/data/settings_local_data_source.h"
 #include "features/settings/data/settings_repository_impl.h"
-#include "features/settings/presentation/settings_bloc.h"
+#include "features/settings/presentation/controllers/settings_bloc.h"
 
 #include "support/event_loop.h"
 

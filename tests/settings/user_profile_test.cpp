@@ -1,7 +1,7 @@
 #include "core/event_bus.h"
 #include "features/users/data/user_remote_data_source.h"
 #include "features/users/data/user_repository_impl.h"
-#include "features/users/presentation/user_bloc.h"
+#include "features/users/presentation/controllers/user_bloc.h"
 
 #include "support/stand_in_session.h"
 

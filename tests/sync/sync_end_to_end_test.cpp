@@ -1,6 +1,6 @@
 #include "core/data_change_notifier.h"
 #include "features/sync/data/repositories/sync_repository_impl.h"
-#include "features/sync/presentation/bloc/sync_bloc.h"
+#include "features/sync/presentation/controllers/sync_bloc.h"
 #include "i18n/translations.h"
 #include "support/event_loop.h"
 #include "sync_fixture.h"

@@ -1,5 +1,5 @@
 #include "core/kit/crafted_dialog.h"
-#include "features/home/presentation/update_dialog.h"
+#include "features/home/presentation/widgets/update_dialog.h"
 #include "support/event_loop.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 // (home::appModules) runs every module's registerServices in start-up order, then, once the router
 // exists, every registerRoutes. A page joins the table like this:
 //
-//   void LeaseModule::registerRoutes(routing::Router &router)
+//   void LedgerModule::registerRoutes(routing::Router &router)
 //   {
 //       router.addRoute({.path = QStringLiteral("/ledger"),
 //           .page = [](const routing::PageRequest &request) {

@@ -2,7 +2,7 @@
 
 #include "config/router/feature_module.h"
 #include "config/router/route.h"
-#include "features/auth/presentation/bloc/auth_state.h"
+#include "features/auth/presentation/controllers/auth_state.h"
 
 namespace auth {
 

@@ -12,7 +12,7 @@
 #include "features/backup/data/pms_import_projection_work.h"
 #include "features/backup/data/spreadsheet_import_reader.h"
 #include "features/backup/domain/backup_use_cases.h"
-#include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/presentation/controllers/backup_bloc.h"
 #include "features/backup/presentation/pages/backup_restore_page.h"
 #include "features/backup/presentation/pages/excel_import_page.h"
 #include "features/backup/presentation/widgets/google_drive_backup_panel.h"

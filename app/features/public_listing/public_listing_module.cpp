@@ -7,7 +7,7 @@
 #include "features/public_listing/data/public_listing_media_data_source.h"
 #include "features/public_listing/data/public_listing_remote_data_source.h"
 #include "features/public_listing/data/public_listing_repository_impl.h"
-#include "features/public_listing/presentation/public_listing_cubit.h"
+#include "features/public_listing/presentation/controllers/public_listing_cubit.h"
 #include "store/backend_client.h"
 #include "store/store_paths.h"
 #include "store/vadar_repository.h"

@@ -6,8 +6,8 @@
 #include "core/session/user_session.h"
 #include "features/summary/data/repositories/summary_counts_repository_impl.h"
 #include "features/summary/domain/usecases/summary_use_cases.h"
-#include "features/summary/presentation/summary_bloc.h"
-#include "features/summary/presentation/total_summary_bloc.h"
+#include "features/summary/presentation/controllers/summary_bloc.h"
+#include "features/summary/presentation/controllers/total_summary_bloc.h"
 
 namespace summary {
 

@@ -9,7 +9,7 @@
 #include "features/sync/data/repositories/sync_repository_impl.h"
 #include "features/sync/data/vadar_sync_engine.h"
 #include "features/sync/domain/usecases/sync_use_cases.h"
-#include "features/sync/presentation/bloc/sync_bloc.h"
+#include "features/sync/presentation/controllers/sync_bloc.h"
 #include "store/backend_client.h"
 #include "store/store_paths.h"
 #include "store/vadar_repository.h"

@@ -5,7 +5,7 @@
 #include "features/users/data/user_remote_data_source.h"
 #include "features/users/data/user_repository_impl.h"
 #include "features/users/domain/user_repository.h"
-#include "features/users/presentation/user_bloc.h"
+#include "features/users/presentation/controllers/user_bloc.h"
 #include "store/backend_client.h"
 
 namespace users {

@@ -4,7 +4,7 @@
 
 #include "core/data_change_notifier.h"
 #include "features/backup/data/spreadsheet_import_reader.h"
-#include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/presentation/controllers/backup_bloc.h"
 #include "features/backup/workbook_fixtures.h"
 #include "support/event_loop.h"
 

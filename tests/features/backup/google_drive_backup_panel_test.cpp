@@ -4,7 +4,7 @@
 #include "config/router/router.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
-#include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/presentation/controllers/backup_bloc.h"
 #include "features/backup/presentation/widgets/google_drive_backup_panel.h"
 #include "i18n/translations.h"
 #include "support/event_loop.h"

@@ -9,7 +9,7 @@
 #include "features/backup/data/pms_import_projection_work.h"
 #include "features/backup/data/spreadsheet_import_reader.h"
 #include "features/backup/domain/excel_import_form_state.h"
-#include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/presentation/controllers/backup_bloc.h"
 #include "features/backup/workbook_fixtures.h"
 #include "lease/lease_fixture.h"
 #include "read_model/pms_projection_service.h"

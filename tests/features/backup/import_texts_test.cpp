@@ -3,7 +3,7 @@
 #include "config/router/router.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
-#include "features/backup/presentation/import_texts.h"
+#include "features/backup/presentation/widgets/import_texts.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>

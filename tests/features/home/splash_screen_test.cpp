@@ -1,4 +1,4 @@
-#include "features/home/presentation/splash_screen.h"
+#include "features/home/presentation/pages/splash_screen.h"
 
 #include "core/kit/kit_theme.h"
 #include "support/event_loop.h"

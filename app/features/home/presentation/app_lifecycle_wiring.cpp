@@ -2,7 +2,7 @@
 
 #include "core/session/user_session.h"
 #include "features/auth/domain/usecases/check_session_timeout.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 
 #include <QPointer>
 

@@ -9,14 +9,20 @@
 #include "features/app_version/app_version_module.h"
 #include "features/auth/auth_module.h"
 #include "features/backup/backup_module.h"
+#include "features/dashboard/dashboard_module.h"
 #include "features/home/presentation/shell_routes.h"
 #include "features/lease/lease_module.h"
+#include "features/leasing/leasing_module.h"
+#include "features/ledger/ledger_module.h"
 #include "features/notifications/notifications_module.h"
 #include "features/properties/properties_module.h"
 #include "features/public_listing/public_listing_module.h"
+#include "features/reminders/reminders_module.h"
+#include "features/reports/reports_module.h"
 #include "features/settings/settings_module.h"
 #include "features/summary/summary_module.h"
 #include "features/sync/sync_module.h"
+#include "features/tenants/tenants_module.h"
 #include "features/users/users_module.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
@@ -84,6 +90,12 @@ std::vector<std::unique_ptr<routing::FeatureModule>> appModules()
     modules.push_back(std::make_unique<properties::PropertiesModule>());
     modules.push_back(std::make_unique<public_listing::PublicListingModule>());
     modules.push_back(std::make_unique<lease::LeaseModule>());
+    modules.push_back(std::make_unique<reports::ReportsModule>());
+    modules.push_back(std::make_unique<lease::LedgerModule>());
+    modules.push_back(std::make_unique<lease::TenantsModule>());
+    modules.push_back(std::make_unique<lease::LeasingModule>());
+    modules.push_back(std::make_unique<lease::RemindersModule>());
+    modules.push_back(std::make_unique<lease::DashboardModule>());
     modules.push_back(std::make_unique<settings::SettingsModule>());
     modules.push_back(std::make_unique<notifications::NotificationsModule>());
     modules.push_back(std::make_unique<users::UsersModule>());

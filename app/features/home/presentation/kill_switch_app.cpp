@@ -6,7 +6,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/tile_action_button.h"
 #include "core/service_registry.h"
-#include "features/home/presentation/update_dialog.h"
+#include "features/home/presentation/widgets/update_dialog.h"
 #include "i18n/translations.h"
 
 #include <QCoreApplication>

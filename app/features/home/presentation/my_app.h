@@ -3,8 +3,8 @@
 #include "config/router/refresh_filter.h"
 #include "core/appearance.h"
 #include "core/service_registry.h"
-#include "features/auth/presentation/bloc/auth_state.h"
-#include "features/auth/presentation/routing/auth_redirect.h"
+#include "features/auth/presentation/controllers/auth_state.h"
+#include "features/auth/presentation/pages/auth_redirect.h"
 
 #include <QWidget>
 

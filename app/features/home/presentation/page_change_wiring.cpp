@@ -4,7 +4,7 @@
 #include "core/logger.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
-#include "features/settings/presentation/settings_bloc.h"
+#include "features/settings/presentation/controllers/settings_bloc.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
 

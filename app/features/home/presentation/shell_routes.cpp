@@ -5,11 +5,11 @@
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/ad_banner_widget.h"
 #include "features/ads/services/banner_ad_service.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 #include "features/home/presentation/pages/bottom_nav_view.h"
-#include "features/home/presentation/splash_screen.h"
+#include "features/home/presentation/pages/splash_screen.h"
 #include "features/properties/properties_module.h"
-#include "features/summary/presentation/total_summary_bloc.h"
+#include "features/summary/presentation/controllers/total_summary_bloc.h"
 
 #include <QPointer>
 #include <QStackedWidget>

@@ -2,7 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "core/kit/crafted_dialog.h"
-#include "features/auth/presentation/team/team_bloc.h"
+#include "features/auth/presentation/controllers/team_bloc.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
-#include "features/sync/presentation/bloc/sync_bloc.h"
+#include "features/sync/presentation/controllers/sync_bloc.h"
 #include "i18n/refusal_texts.h"
 #include "shared/cloud_transfer_dialog.h"
 

@@ -2,7 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "core/session/user.h"
-#include "features/access_control/presentation/bloc/access_control_bloc.h"
+#include "features/access_control/presentation/controllers/access_control_bloc.h"
 
 #include <QSet>
 #include <QWidget>

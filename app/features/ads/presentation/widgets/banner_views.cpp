@@ -3,7 +3,7 @@
 #include "core/kit/adaptive_media_image.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
-#include "features/ads/presentation/ad_links.h"
+#include "features/ads/presentation/widgets/ad_links.h"
 
 #include <QDebug>
 #include <QGuiApplication>

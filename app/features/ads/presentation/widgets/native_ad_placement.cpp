@@ -2,7 +2,7 @@
 
 #include "features/ads/presentation/widgets/promotion_card.h"
 
-#include "features/ads/presentation/ad_links.h"
+#include "features/ads/presentation/widgets/ad_links.h"
 
 #include <QEvent>
 #include <QGuiApplication>

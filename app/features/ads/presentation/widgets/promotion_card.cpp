@@ -4,7 +4,7 @@
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
-#include "features/ads/presentation/ad_links.h"
+#include "features/ads/presentation/widgets/ad_links.h"
 #include "features/ads/presentation/widgets/ad_text_painting.h"
 
 #include <QEvent>

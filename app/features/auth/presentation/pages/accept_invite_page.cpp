@@ -3,7 +3,7 @@
 #include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/tile_action_button.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 
 #include <QTimer>
 

@@ -4,7 +4,7 @@
 #include "config/router/router.h"
 #include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 
 #include <QRegularExpression>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/router/page_context.h"
-#include "features/auth/presentation/bloc/auth_state.h"
+#include "features/auth/presentation/controllers/auth_state.h"
 #include "features/auth/presentation/pages/auth_page_services.h"
 #include "features/auth/presentation/widgets/auth_shell.h"
 

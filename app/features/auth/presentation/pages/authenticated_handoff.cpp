@@ -1,7 +1,7 @@
 #include "features/auth/presentation/pages/authenticated_handoff.h"
 
 #include "core/session/auth_session_data_source.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 #include "features/auth/presentation/pages/auth_page_services.h"
 
 #include <QDebug>

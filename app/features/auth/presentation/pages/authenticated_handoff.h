@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/presentation/bloc/auth_state.h"
+#include "features/auth/presentation/controllers/auth_state.h"
 
 #include <QPointer>
 #include <QWidget>

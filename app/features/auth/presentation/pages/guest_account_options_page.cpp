@@ -3,8 +3,8 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/snack_bar.h"
 #include "core/kit/tile_action_button.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
-#include "features/auth/presentation/guest/guest_account_options_actions.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
+#include "features/auth/presentation/controllers/guest_account_options_actions.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/presentation/guest/guest_account_state.h"
+#include "features/auth/presentation/controllers/guest_account_state.h"
 #include "features/auth/presentation/pages/auth_page.h"
 
 #include <QPointer>

@@ -4,11 +4,11 @@
 #include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/tile_action_button.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
-#include "features/auth/presentation/guest/guest_account_cubit.h"
-#include "features/auth/presentation/guest/signup_guest_actions.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
+#include "features/auth/presentation/controllers/guest_account_cubit.h"
 #include "features/auth/presentation/pages/authenticated_handoff.h"
 #include "features/auth/presentation/widgets/auth_country_field.h"
+#include "features/auth/presentation/widgets/signup_guest_actions.h"
 
 #include <QHBoxLayout>
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/details_card.h"
 #include "core/kit/tile_action_button.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 #include "features/auth/presentation/pages/auth_page.h"
 #include "features/auth/presentation/widgets/auth_controls.h"
 #include "shared/lease_kit/lease_surfaces.h"

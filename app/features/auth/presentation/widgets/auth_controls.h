@@ -5,7 +5,7 @@
 #include "config/theme/app_theme.h"
 #include "core/appearance.h"
 #include "core/kit/link_label.h"
-#include "features/auth/presentation/bloc/auth_state.h"
+#include "features/auth/presentation/controllers/auth_state.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

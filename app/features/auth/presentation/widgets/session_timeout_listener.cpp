@@ -2,7 +2,7 @@
 
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/small_controls.h"
-#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/controllers/auth_bloc.h"
 #include "features/auth/presentation/widgets/auth_controls.h"
 #include "i18n/refusal_texts.h"
 

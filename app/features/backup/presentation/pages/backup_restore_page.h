@@ -2,7 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "core/kit/crafted_dialog.h"
-#include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/presentation/controllers/backup_bloc.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -6,9 +6,9 @@
 #include "core/kit/details_card.h"
 #include "core/kit/focus_place.h"
 #include "core/kit/kit_theme.h"
-#include "features/backup/presentation/import_texts.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
 #include "features/backup/presentation/widgets/backup_progress_view.h"
+#include "features/backup/presentation/widgets/import_texts.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "i18n/refusal_texts.h"
 

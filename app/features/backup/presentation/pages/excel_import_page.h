@@ -3,7 +3,7 @@
 #include "config/router/page_context.h"
 #include "core/kit/focus_place.h"
 #include "features/backup/domain/excel_import_form_state.h"
-#include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/presentation/controllers/backup_bloc.h"
 
 #include <QPointer>
 #include <QWidget>

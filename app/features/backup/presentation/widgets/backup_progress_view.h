@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/router/page_context.h"
-#include "features/backup/presentation/backup_state.h"
+#include "features/backup/presentation/controllers/backup_state.h"
 
 #include <QWidget>
 

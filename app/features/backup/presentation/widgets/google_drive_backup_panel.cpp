@@ -4,7 +4,7 @@
 #include "core/kit/details_card.h"
 #include "core/kit/focus_place.h"
 #include "core/kit/kit_theme.h"
-#include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/presentation/controllers/backup_bloc.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
 #include "i18n/refusal_texts.h"
 

@@ -8,7 +8,7 @@
 #include "core/kit/preference_rows.h"
 #include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
-#include "features/settings/presentation/settings_bloc.h"
+#include "features/settings/presentation/controllers/settings_bloc.h"
 #include "features/settings/presentation/widgets/settings_icons.h"
 #include "features/settings/presentation/widgets/settings_profile_header.h"
 #include "features/settings/presentation/widgets/settings_rows.h"

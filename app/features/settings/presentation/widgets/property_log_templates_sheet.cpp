@@ -5,7 +5,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
 #include "core/kit/small_controls.h"
-#include "features/settings/presentation/settings_bloc.h"
+#include "features/settings/presentation/controllers/settings_bloc.h"
 #include "features/settings/presentation/widgets/settings_icons.h"
 #include "features/settings/presentation/widgets/settings_rows.h"
 #include "i18n/translations.h"

@@ -7,8 +7,8 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
 #include "core/service/country_service.h"
+#include "features/settings/presentation/controllers/settings_bloc.h"
 #include "features/settings/presentation/pages/settings_page.h"
-#include "features/settings/presentation/settings_bloc.h"
 #include "features/settings/presentation/widgets/settings_icons.h"
 
 #include <QHBoxLayout>

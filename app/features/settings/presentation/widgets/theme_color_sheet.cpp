@@ -4,7 +4,7 @@
 #include "core/kit/flow_layout.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
-#include "features/settings/presentation/settings_bloc.h"
+#include "features/settings/presentation/controllers/settings_bloc.h"
 #include "features/settings/presentation/widgets/settings_icons.h"
 #include "features/settings/presentation/widgets/settings_rows.h"
 

@@ -6,8 +6,8 @@
 #include "core/stored_merge.h"
 #include "features/auth/presentation/widgets/auth_controls.h"
 #include "features/auth/presentation/widgets/auth_shell.h"
-#include "features/users/presentation/profile_icons.h"
-#include "features/users/presentation/user_bloc.h"
+#include "features/users/presentation/controllers/user_bloc.h"
+#include "features/users/presentation/widgets/profile_icons.h"
 
 #include <QVBoxLayout>
 

@@ -6,8 +6,8 @@
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/country_service.h"
-#include "features/users/presentation/profile_icons.h"
-#include "features/users/presentation/user_bloc.h"
+#include "features/users/presentation/controllers/user_bloc.h"
+#include "features/users/presentation/widgets/profile_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

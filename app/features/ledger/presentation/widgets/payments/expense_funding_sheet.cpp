@@ -1,0 +1,128 @@
+#include "features/ledger/presentation/widgets/payments/expense_funding_sheet.h"
+
+#include "core/kit/crafted_modal.h"
+#include "features/ledger/presentation/widgets/payments/contract_ledger_parts.h"
+#include "features/ledger/presentation/widgets/payments/payment_icons.h"
+#include "features/ledger/presentation/widgets/payments/payment_workflow.h"
+#include "features/ledger/presentation/widgets/payments/rental_finance_components.h"
+#include "shared/lease_kit/lease_layout.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace lease {
+
+namespace lp = ledgerparts;
+
+QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *context,
+    RentalViewContext texts, std::shared_ptr<ContractFinanceQuery> finance, properties::PropertyLog expense)
+{
+    QPointer<QWidget> guard(context);
+    const QString code = rentalCurrencyCode(texts);
+    auto finding = finance->forExpense(expense, code);
+    const std::optional<ContractFinanceSnapshot> snapshot = co_await std::move(finding);
+    if (!guard)
+        co_return std::nullopt;
+    struct Choice {
+        RentalFunding funding = RentalFunding::landlord;
+        bool agreed = false;
+    };
+    auto choice = std::make_shared<Choice>();
+    const double amount = expense.amount.value_or(0);
+    const double held = snapshot ? snapshot->ledger.held().value_or(0) : 0;
+    const QList<RentalFunding> offered = snapshot
+        ? QList<RentalFunding> {RentalFunding::landlord, RentalFunding::tenant, RentalFunding::deposit}
+        : QList<RentalFunding> {RentalFunding::landlord};
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("expense-funding"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(lp::label(
+        expense.title, [](const Theme &t) { return t.text.titleMedium; },
+        [](const Theme &t) { return t.scheme.onSurface; }));
+    auto *amountLabel = lp::label(
+        rentalMoney(texts, amount, code), [](const Theme &t) { return t.text.headlineSmall.withWeight(800); },
+        [](const Theme &t) { return t.scheme.onSurface; });
+    amountLabel->setObjectName(QStringLiteral("expense-funding-amount"));
+    column->addWidget(amountLabel);
+    auto *choices = new QWidget;
+    auto *choicesLayout = new QVBoxLayout(choices);
+    choicesLayout->setContentsMargins(0, 0, 0, 0);
+    choicesLayout->setSpacing(8);
+    column->addWidget(new PaymentWorkflowSection(
+        texts.text(QStringLiteral("fundingSource")), PaymentIcon::wallet, QString(), {choices}));
+    auto *save = lp::button(
+        texts.text(QStringLiteral("saveChanges")), QStringLiteral("expense-funding-save"), false);
+    column->addWidget(save);
+    auto draw = std::make_shared<std::function<void()>>();
+    *draw = [=, weak = std::weak_ptr(draw)] {
+        const auto again = [weak] {
+            if (const auto d = weak.lock())
+                QTimer::singleShot(0, [d] { (*d)(); });
+        };
+        // The choices made again keep their place in the Tab order, before Save, and the focus.
+        QWidget *before = leaseTabStopBefore(choices);
+        const std::optional<LeaseFocusMark> focused = leaseFocusMark(choices);
+        while (QLayoutItem *item = choicesLayout->takeAt(0)) {
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        choicesLayout->addWidget(
+            new RentalFundingChoices(texts, choice->funding, offered, [choice, again](RentalFunding f) {
+                choice->funding = f;
+                choice->agreed = false;
+                again();
+            }));
+        if (snapshot) {
+            auto *heldLine = lp::bodyText(texts.text(QStringLiteral("depositHeld")) + QStringLiteral(": ")
+                + rentalMoney(texts, held, code));
+            heldLine->setObjectName(QStringLiteral("expense-funding-held"));
+            choicesLayout->addWidget(heldLine);
+        }
+        if (choice->funding != RentalFunding::landlord)
+            choicesLayout->addWidget(
+                rentalAgreementChoiceCard(texts, choice->agreed, [choice, again](bool agreed) {
+                    choice->agreed = agreed;
+                    again();
+                }));
+        const bool positive = lp::cents(amount) > 0;
+        bool enabled = true;
+        if (choice->funding == RentalFunding::tenant)
+            enabled = choice->agreed && positive;
+        else if (choice->funding == RentalFunding::deposit)
+            enabled = choice->agreed && positive && lp::cents(amount) <= lp::cents(held);
+        save->setEnabled(enabled);
+        leaseTabOrder({choices, save}, before);
+        leaseRestoreFocus(focused, choices);
+    };
+    (*draw)();
+    core::CraftedModal *modal = lp::openSheet(
+        context, body, texts.text(QStringLiteral("resolveExpenseFunding")), PaymentIcon::receipt, 560);
+    QObject::connect(save, &QPushButton::clicked, body, [modal] { modal->pop(QVariant(true)); });
+    auto closing = modal->result();
+    const std::optional<QVariant> answer = co_await std::move(closing);
+    // The choice saved is handed back even when the screen that asked was drawn again meanwhile.
+    if (!answer || !answer->toBool())
+        co_return std::nullopt;
+    RentalExpenseSettlement settlement;
+    if (snapshot) {
+        settlement.contractId = snapshot->ledger.contract().contractId.value_or(QString());
+        settlement.tenantId = snapshot->ledger.contract().tenantId.value_or(QString());
+    }
+    settlement.funding = choice->funding;
+    settlement.amount = amount;
+    settlement.currency = code;
+    settlement.agreed = choice->agreed;
+    co_return settlement;
+}
+
+} // namespace lease
