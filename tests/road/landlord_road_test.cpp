@@ -206,7 +206,8 @@ protected:
     QString writeReport(Program &program, std::optional<int> download)
     {
         const qsizetype before = m_opened.size();
-        if (!program.tabAndPress(QStringLiteral("Reports")))
+        // The header's menu comes after the rail and every control of the dashboard.
+        if (!program.tabAndPress(QStringLiteral("Reports"), false, 80))
             return {};
         if (download) {
             WindowDriver::keyToFocus(Qt::Key_Down);

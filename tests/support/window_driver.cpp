@@ -312,7 +312,7 @@ bool WindowDriver::tabAndType(const QString &name, const QString &text) const
     return true;
 }
 
-bool WindowDriver::tabAndPress(const QString &name, bool backwards) const
+bool WindowDriver::tabAndPress(const QString &name, bool backwards, int most) const
 {
     if (!waitFor(name)) {
         ADD_FAILURE() << "no \"" << name.toStdString() << "\" to Tab to: " << names().toStdString();
@@ -321,7 +321,7 @@ bool WindowDriver::tabAndPress(const QString &name, bool backwards) const
     // A control that holds the focus already (given back by a closed sheet) is pressed at once.
     if (QWidget *now = QApplication::focusWidget(); now && isNamed(now, name))
         return keyToFocus(Qt::Key_Space);
-    return tabTo(name, backwards) && keyToFocus(Qt::Key_Space);
+    return tabTo(name, backwards, most) && keyToFocus(Qt::Key_Space);
 }
 
 bool WindowDriver::steady(const QString &name, std::chrono::milliseconds hold) const

@@ -113,8 +113,9 @@ public:
     // number typed, by keys.
     bool tabAndType(const QString &name, const QString &text) const;
     // Tab (or Shift+Tab) to the named control once it is shown, then Space on it, as a button is
-    // pressed from the keyboard; a control that already holds the focus is pressed at once.
-    bool tabAndPress(const QString &name, bool backwards = false) const;
+    // pressed from the keyboard; a control that already holds the focus is pressed at once. At most
+    // `most` presses a walk.
+    bool tabAndPress(const QString &name, bool backwards = false, int most = 40) const;
     // An entry of the window's menu bar: the menu clicked open, then its entry of that text.
     bool chooseMenu(const QString &menu, const QString &entry) const;
     // The reads on the thread pool finished and the events they posted handled, three rounds over
