@@ -1,10 +1,12 @@
 #include "store/backend_paged_read.h"
 
+#include "store/receive_progress.h"
+
 #include <stdexcept>
 
 namespace store {
 
-QCoro::Task<core::OrderedJson> fetchAllPages(TableQuery query, int pageSize)
+QCoro::Task<core::OrderedJson> fetchAllPages(TableQuery query, ReceiveProgress *progress, int pageSize)
 {
     if (pageSize < 1)
         pageSize = 1;
@@ -15,6 +17,8 @@ QCoro::Task<core::OrderedJson> fetchAllPages(TableQuery query, int pageSize)
             throw std::runtime_error("A page of rows is not a list.");
         for (const core::OrderedJson &row : page)
             rows.push_back(row);
+        if (progress)
+            progress->addRows(query.table(), qsizetype(page.size()));
         if (qsizetype(page.size()) < pageSize)
             break;
     }

@@ -30,6 +30,8 @@ class TableQuery {
 public:
     TableQuery(BackendClient &client, const QString &table);
 
+    const QString &table() const { return m_table; }
+
     TableQuery &select(const QString &columns)
     {
         m_query.select(columns);

@@ -21,6 +21,7 @@
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
 #include "properties/property_fakes.h"
+#include "store/receive_progress.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace catpagetest {
@@ -227,6 +229,41 @@ protected:
         drainEvents();
         waitUntil([] { return false; }, 30ms);
         drainEvents();
+    }
+
+    // The catalogue's Send and Receive in the page's header, a Receive being the remote read of the
+    // catalogue's scope (after `starting`), followed through the controller's states.
+    catalogue::CatalogueCloudActions *receivingActions(std::function<void()> starting = {})
+    {
+        auto *actions = new catalogue::CatalogueCloudActions(
+            {.send = [] {},
+                .receive =
+                    [this, starting] {
+                        if (starting)
+                            starting();
+                        bloc.add(catalogue::PropertyGetByUserId {
+                            std::nullopt, std::nullopt, QStringLiteral("main_catalogue"), true});
+                    }},
+            router.context());
+        page->addHeaderActions(actions);
+        QObject::connect(&bloc, &core::ControllerBase::stateChanged, actions,
+            [this, actions] { actions->followProperties(bloc.state(), QStringLiteral("main_catalogue")); });
+        return actions;
+    }
+
+    // Confirms the Receive's dialog once it shows.
+    void confirmReceive()
+    {
+        core::CraftedDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (auto *shown : page->window()->findChildren<core::CraftedDialog *>())
+                    if (shown->objectName() == QLatin1String("cloudReceiveDialog") && shown->isVisible())
+                        dialog = shown;
+                return dialog != nullptr;
+            },
+            2s));
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
     }
 
     catalogue::PropertyTileGrid &grid()
@@ -1134,17 +1171,7 @@ TEST_F(CataloguePageTest, ALandlordManagesTheTeamFromTheCatalogue)
 // scope) neither ends it nor lets a second transfer start, and its answer ends it with its toast.
 TEST_F(CataloguePageTest, AReceiveEndsOnlyWithItsOwnReadsAnswer)
 {
-    auto *actions = new catalogue::CatalogueCloudActions(
-        {.send = [] {},
-            .receive =
-                [this] {
-                    bloc.add(catalogue::PropertyGetByUserId {
-                        std::nullopt, std::nullopt, QStringLiteral("main_catalogue"), true});
-                }},
-        router.context());
-    page->addHeaderActions(actions);
-    QObject::connect(&bloc, &core::ControllerBase::stateChanged, actions,
-        [this, actions] { actions->followProperties(bloc.state(), QStringLiteral("main_catalogue")); });
+    catalogue::CatalogueCloudActions *actions = receivingActions();
     settle();
     auto *receive = actions->findChild<QToolButton *>(QStringLiteral("catalogueReceive"));
     auto *send = actions->findChild<QToolButton *>(QStringLiteral("catalogueSend"));
@@ -1152,16 +1179,7 @@ TEST_F(CataloguePageTest, AReceiveEndsOnlyWithItsOwnReadsAnswer)
     repository.gate.open = false;
     QTest::mouseClick(receive, Qt::LeftButton);
     settle();
-    core::CraftedDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (auto *shown : page->window()->findChildren<core::CraftedDialog *>())
-                if (shown->objectName() == QLatin1String("cloudReceiveDialog") && shown->isVisible())
-                    dialog = shown;
-            return dialog != nullptr;
-        },
-        2s));
-    QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    confirmReceive();
     ASSERT_TRUE(waitUntil([&] { return repository.calls.contains(QStringLiteral("load")); }, 2s));
     EXPECT_FALSE(receive->isEnabled());
 
@@ -1189,6 +1207,66 @@ TEST_F(CataloguePageTest, AReceiveEndsOnlyWithItsOwnReadsAnswer)
     EXPECT_TRUE(send->isEnabled());
     EXPECT_TRUE(toasts.contains(SlangUtils::tr(QStringLiteral("cloudReceived"))))
         << toasts.join(" | ").toStdString();
+}
+
+// A Receive shows what it has read where a Send shows its counts: the rows of every table and the
+// files, the tables in the tooltip, the count alone on a narrow window; the counts go with its
+// answer, and a read elsewhere shows none.
+TEST_F(CataloguePageTest, AReceiveShowsTheRowsAndFilesItHasReadUntilItsAnswer)
+{
+    store::ReceiveProgress progress;
+    catalogue::CatalogueCloudActions *actions = receivingActions([&] { progress.start(); });
+    QObject::connect(&progress, &store::ReceiveProgress::changed, actions,
+        [&] { actions->showReceiveProgress(progress.rowsByTable(), progress.files()); });
+    settle();
+    auto *label = actions->findChild<QLabel *>(QStringLiteral("catalogueSendProgress"));
+    auto *stop = actions->findChild<QToolButton *>(QStringLiteral("catalogueStopSend"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(stop, nullptr);
+    progress.addRows(QStringLiteral("properties"), 10);
+    EXPECT_EQ(actions->sendProgressText(), QString()) << "a read of another screen";
+
+    repository.gate.open = false;
+    QTest::mouseClick(actions->findChild<QToolButton *>(QStringLiteral("catalogueReceive")), Qt::LeftButton);
+    confirmReceive();
+    ASSERT_TRUE(waitUntil([&] { return repository.calls.contains(QStringLiteral("load")); }, 2s));
+    EXPECT_EQ(actions->sendProgressText(), QString()) << "nothing read yet";
+
+    progress.addRows(QStringLiteral("properties"), 1000);
+    EXPECT_EQ(actions->sendProgressText(),
+        SlangUtils::tr(QStringLiteral("cloudReceiveProgress"), {QStringLiteral("1000")}));
+    progress.addRows(QStringLiteral("lease_payments"), 3);
+    progress.addRows(QStringLiteral("properties"), 205);
+    progress.addFile();
+    settle();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_FALSE(stop->isVisible()) << "a Receive has no Cancel";
+    EXPECT_EQ(actions->sendProgressText(),
+        SlangUtils::tr(
+            QStringLiteral("cloudReceiveProgressFiles"), {QStringLiteral("1208"), QStringLiteral("1")}));
+    EXPECT_EQ(label->accessibleName(), label->text());
+    const auto table = [](const char *key, const char *rows) {
+        return SlangUtils::tr(QStringLiteral("cloudReceivedTable"),
+            {SlangUtils::tr(QString::fromLatin1(key)), QString::fromLatin1(rows)});
+    };
+    EXPECT_EQ(label->toolTip(),
+        table("cloudReceivedProperties", "1205") + QLatin1Char('\n') + table("cloudReceivedPayments", "3"));
+
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(
+            writeScreens(*page, QStringLiteral("catalogue-receiving"), {.keepToast = true}).isEmpty());
+    }
+    page->window()->resize(400, 800);
+    settle();
+    EXPECT_EQ(actions->sendProgressText(), QStringLiteral("1208"));
+    page->window()->resize(1280, 720);
+    settle();
+
+    repository.gate.open = true;
+    ASSERT_TRUE(waitUntil([&] { return actions->sendProgressText().isEmpty(); }, 2s));
+    EXPECT_FALSE(label->isVisible());
+    progress.addRows(QStringLiteral("properties"), 1);
+    EXPECT_EQ(actions->sendProgressText(), QString()) << "counts after the Receive answered";
 }
 
 } // namespace catpagetest

@@ -7,6 +7,7 @@
 #include "features/lease/data/repositories/lease_reads.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
+#include "quiet_read_sides.h"
 #include "store/network_http_transport.h"
 #include "support/event_loop.h"
 #include "support/printers.h"
@@ -20,39 +21,8 @@ namespace twoinstance {
 
 const QString twoInstanceKey = QStringLiteral("two-instance-test-key");
 
-// The read-model calls of the repositories; the refreshes use none of them.
-class QuietPropertyReadSide final : public properties::PropertyReadSide {
-public:
-    QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
-        bool, QString, QString, QString) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
-    QCoro::Task<> refreshLeaseRowsNow(QStringList, QString, QStringList) override { co_return; }
-    QCoro::Task<> withOwnerWorkPaused(QString, std::function<QCoro::Task<>()> job) override
-    {
-        co_await job();
-    }
-    void deletePropertyWithLiveCounts(
-        const std::function<void()> &step, const QString &, const QString &) override
-    {
-        step();
-    }
-    QCoro::Task<> reconcileAfterPropertyDeletion(QStringList, QString) override { co_return; }
-};
-
-class QuietLedgerReadSide final : public lease::LeaseLedgerReadSide {
-public:
-    QCoro::Task<lease::LeaseLedgerData> getPropertyLedgerData(bool, QString, QString, QString) override
-    {
-        co_return lease::LeaseLedgerData {};
-    }
-    QCoro::Task<std::vector<lease::TenantModel>> getAvailableTenantModels(QString) override
-    {
-        co_return std::vector<lease::TenantModel> {};
-    }
-};
+using synctest::QuietLedgerReadSide;
+using synctest::QuietPropertyReadSide;
 
 // One program: its own store and documents folder, its client signed in as its user, its sync
 // engine and the repositories whose remote roads refresh it.
@@ -86,8 +56,8 @@ public:
         store->initialize();
         m_propertyFiles.baseUrl = baseUrl + QStringLiteral("/storage/v1/object/public");
         m_leaseFiles.baseUrl = m_propertyFiles.baseUrl;
-        m_engine = std::make_unique<store::VadarSyncEngine>(
-            *store, *m_client, session, m_propertyFiles, m_leaseFiles, core::Clock::system(), synctestSettings());
+        m_engine = std::make_unique<store::VadarSyncEngine>(*store, *m_client, session, m_propertyFiles,
+            m_leaseFiles, core::Clock::system(), synctestSettings());
         m_propertySource = std::make_unique<properties::PropertyRemoteDataSourceImpl>(*m_client);
         m_leaseSource = std::make_unique<lease::LeaseRemoteDataSourceImpl>(*m_client);
     }
@@ -237,7 +207,8 @@ protected:
         s.upsert(agreement);
         s.upsert(payment(m_firstPayment, 1000.0, 1));
         // One grant on the room: its building and site come with it.
-        s.upsert(store::UserPropertyAccess::grant(m_member->userId, m_room, core::DateTime::utc(2026, 3, 1, 8)));
+        s.upsert(
+            store::UserPropertyAccess::grant(m_member->userId, m_room, core::DateTime::utc(2026, 3, 1, 8)));
     }
 
     // The shared room's rows as the instance holds them: ids with the fields the users wrote.

@@ -10,6 +10,7 @@
 #include "features/lease/data/repositories/lease_reads.h"
 #include "features/lease/data/repositories/lease_repository_impl.h"
 #include "store/backend_client.h"
+#include "store/receive_progress.h"
 #include "store/vadar_repository.h"
 
 namespace lease {
@@ -23,8 +24,12 @@ QCoro::Task<> leaseInitializeDependencies(core::ServiceRegistry &registry)
 {
     {
         auto client = registry.get<store::BackendClient>();
+        auto progress = registry.isRegistered<store::ReceiveProgress>()
+            ? registry.get<store::ReceiveProgress>()
+            : nullptr;
         registry.registerSingleton<lease::LeaseRemoteDataSourceImpl>(
-            keepingDependencies(std::make_unique<lease::LeaseRemoteDataSourceImpl>(*client), client),
+            keepingDependencies(std::make_unique<lease::LeaseRemoteDataSourceImpl>(*client, progress.get()),
+                client, progress),
             QStringLiteral("remote"));
     }
     {

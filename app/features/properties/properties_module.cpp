@@ -45,6 +45,7 @@
 #include "shared/local_media_picker.h"
 #include "shared/navigation_service.h"
 #include "store/backend_client.h"
+#include "store/receive_progress.h"
 #include "store/vadar_repository.h"
 
 namespace properties {
@@ -82,9 +83,13 @@ QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
     core::ServiceRegistry *r = &registry;
     {
         auto client = registry.get<store::BackendClient>();
+        auto progress = registry.isRegistered<store::ReceiveProgress>()
+            ? registry.get<store::ReceiveProgress>()
+            : nullptr;
         registry.registerSingleton<properties::PropertyDataSource>(
             keepingDependencies<properties::PropertyDataSource>(
-                std::make_unique<properties::PropertyRemoteDataSourceImpl>(*client), client),
+                std::make_unique<properties::PropertyRemoteDataSourceImpl>(*client, progress.get()), client,
+                progress),
             QStringLiteral("remote"));
     }
     {
@@ -467,7 +472,13 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
     catalogue::CatalogueCloudActions::Handlers handlers;
     handlers.send = [sync] { sync->add(SyncAllRequested {}); };
     handlers.stopSend = [sync] { sync->stopSync(); };
-    handlers.receive = [bloc, registry = &request.registry] {
+    std::shared_ptr<store::ReceiveProgress> progress = request.registry.isRegistered<store::ReceiveProgress>()
+        ? request.registry.get<store::ReceiveProgress>()
+        : nullptr;
+    handlers.receive = [bloc, progress, registry = &request.registry] {
+        // The counts start anew with each Receive.
+        if (progress)
+            progress->start();
         if (registry->isRegistered<summary::TotalSummaryBloc>())
             registry->get<summary::TotalSummaryBloc>()->add(summary::TotalSummaryClearCache {});
         if (registry->isRegistered<access_control::AccessControlBloc>())
@@ -517,6 +528,12 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
     QObject::connect(bloc.get(), &core::ControllerBase::stateChanged, actions, [actions, bloc = bloc.get()] {
         actions->followProperties(bloc->state(), QStringLiteral("main_catalogue"));
     });
+    if (progress) {
+        QObject::connect(
+            progress.get(), &store::ReceiveProgress::changed, actions, [actions, counts = progress.get()] {
+                actions->showReceiveProgress(counts->rowsByTable(), counts->files());
+            });
+    }
 }
 
 // The cards follow the style and accents chosen in the settings.

@@ -12,6 +12,7 @@
 #include "store/backend_session_store.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/network_http_transport.h"
+#include "store/receive_progress.h"
 #include "store/store_startup.h"
 #include "store/vadar_repository.h"
 
@@ -122,6 +123,8 @@ QCoro::Task<> mainInitializeDependencies(core::ServiceRegistry &registry, Depend
     startLocalStore(settings, backend);
     registry.registerSingleton<store::VadarRepository>(startupStorePointer());
     registry.registerSingleton<store::BackendClient>(backend);
+    // The counts of a Receive, told by the remote reads and shown by the catalogue.
+    registry.registerSingleton<store::ReceiveProgress>(std::make_shared<store::ReceiveProgress>());
 
     registry.registerLazySingleton<core::EventBus>(
         [] { return std::shared_ptr<core::EventBus>(&core::EventBus::instance(), [](core::EventBus *) {}); });

@@ -12,7 +12,11 @@ const QString fileCacheSeconds = QStringLiteral("3600");
 
 } // namespace
 
-LeaseRemoteDataSourceImpl::LeaseRemoteDataSourceImpl(store::BackendClient &client) : m_client(client) { }
+LeaseRemoteDataSourceImpl::LeaseRemoteDataSourceImpl(
+    store::BackendClient &client, store::ReceiveProgress *progress)
+    : m_client(client), m_progress(progress)
+{
+}
 
 QCoro::Task<QString> LeaseRemoteDataSourceImpl::uploadFile(
     QString bucket, QString path, QByteArray bytes, QString fileName, QString kind)
@@ -22,7 +26,8 @@ QCoro::Task<QString> LeaseRemoteDataSourceImpl::uploadFile(
         co_await m_client.upload(
             bucket, path, std::move(bytes), contentType, true, std::nullopt, fileCacheSeconds);
         const QString url = m_client.publicUrl(bucket, path);
-        core::Logger::log(QStringLiteral("Successfully uploaded ") + kind + QStringLiteral(" file to: ") + url);
+        core::Logger::log(
+            QStringLiteral("Successfully uploaded ") + kind + QStringLiteral(" file to: ") + url);
         co_return url;
     } catch (...) {
         properties::logFailure(
@@ -56,14 +61,16 @@ QCoro::Task<> LeaseRemoteDataSourceImpl::deleteTenantFiles(QStringList urls)
         co_return;
     std::exception_ptr failure;
     try {
-        core::Logger::log(QStringLiteral("🗑️ Tenant Files: Attempting to delete up to %1 remote files...")
-                        .arg(urls.size()));
+        core::Logger::log(
+            QStringLiteral("🗑️ Tenant Files: Attempting to delete up to %1 remote files...")
+                .arg(urls.size()));
         const properties::ObjectPathTexts texts {QStringLiteral("📝 Queued for tenant file deletion: "),
             QStringLiteral("⚠️ Error parsing tenant URL for deletion: ")};
         const QStringList paths = properties::bucketObjectPaths(urls, m_client, tenantBucket(), texts);
         if (!paths.isEmpty()) {
             co_await m_client.removeObjects(tenantBucket(), paths);
-            core::Logger::log(QStringLiteral("✅ Successfully deleted %1 remote tenant files.").arg(paths.size()));
+            core::Logger::log(
+                QStringLiteral("✅ Successfully deleted %1 remote tenant files.").arg(paths.size()));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -83,7 +90,8 @@ QCoro::Task<> LeaseRemoteDataSourceImpl::deleteContractFiles(QStringList urls)
         const QStringList paths = properties::bucketObjectPaths(urls, m_client, contractBucket(), texts);
         if (!paths.isEmpty()) {
             co_await m_client.removeObjects(contractBucket(), paths);
-            core::Logger::log(QStringLiteral("Successfully deleted %1 remote contract files.").arg(paths.size()));
+            core::Logger::log(
+                QStringLiteral("Successfully deleted %1 remote contract files.").arg(paths.size()));
         }
     } catch (...) {
         properties::logFailure(QStringLiteral("Top-level error during remote contract file deletion: "),

@@ -11,7 +11,8 @@
 
 namespace store {
 class BackendClient;
-}
+class ReceiveProgress;
+} // namespace store
 
 namespace lease {
 
@@ -23,8 +24,10 @@ public:
     static QString tenantBucket() { return QStringLiteral("tenant-files"); }
     static QString contractBucket() { return QStringLiteral("contract-files"); }
 
-    // The client must outlive the data source and every task it hands out.
-    explicit LeaseRemoteDataSourceImpl(store::BackendClient &client);
+    // The client (and the progress, when given) must outlive the data source and every task it hands
+    // out. The reads and downloads of a Receive are counted in `progress`.
+    explicit LeaseRemoteDataSourceImpl(
+        store::BackendClient &client, store::ReceiveProgress *progress = nullptr);
 
     // Both store the file (replacing an object of the same path) and return its public URL; failures
     // are logged and rethrown. fileType: "picture" or "id".
@@ -47,6 +50,7 @@ private:
         QString bucket, QString path, QByteArray bytes, QString fileName, QString kind);
 
     store::BackendClient &m_client;
+    store::ReceiveProgress *m_progress;
 };
 
 } // namespace lease

@@ -5,6 +5,7 @@
 #include "features/lease/data/datasources/lease_remote_data_source_impl.h"
 #include "store/backend_client.h"
 #include "store/backend_paged_read.h"
+#include "store/receive_progress.h"
 
 #include <algorithm>
 
@@ -13,8 +14,8 @@ namespace lease {
 namespace {
 
 // Every row of the table whose column is one of the keys: runs of keys, each paged to the end.
-QCoro::Task<core::OrderedJson> leaseRowsWhereIn(
-    store::BackendClient &client, QString table, QString column, QStringList keys, QString orderColumn)
+QCoro::Task<core::OrderedJson> leaseRowsWhereIn(store::BackendClient &client, QString table, QString column,
+    QStringList keys, QString orderColumn, store::ReceiveProgress *progress)
 {
     core::OrderedJson rows = core::OrderedJson::array();
     for (const QStringList &run : store::keyRuns(keys)) {
@@ -23,7 +24,7 @@ QCoro::Task<core::OrderedJson> leaseRowsWhereIn(
         for (const QString &key : run)
             values.emplace_back(key);
         const core::OrderedJson page = co_await store::fetchAllPages(
-            client.from(table).select(QStringLiteral("*")).in(column, values).order(orderColumn));
+            client.from(table).select(QStringLiteral("*")).in(column, values).order(orderColumn), progress);
         for (const core::OrderedJson &row : page)
             rows.push_back(row);
     }
@@ -50,7 +51,8 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
             = co_await store::fetchAllPages(m_client.from(QStringLiteral("lease_contracts"))
                                                 .select(QStringLiteral("*"))
                                                 .eq(QStringLiteral("user_id"), ownerId)
-                                                .order(QStringLiteral("contract_id")));
+                                                .order(QStringLiteral("contract_id")),
+                m_progress);
         data.contracts = leaseModelsOf<ContractModel>(contractRows);
         std::stable_sort(
             data.contracts.begin(), data.contracts.end(), [](const ContractModel &a, const ContractModel &b) {
@@ -65,8 +67,9 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
                 contractIds.append(*contract.contractId);
         }
         if (!contractIds.isEmpty()) {
-            const core::OrderedJson rows = co_await leaseRowsWhereIn(m_client, QStringLiteral("lease_agreements"),
-                QStringLiteral("contract_id"), contractIds, QStringLiteral("agreement_id"));
+            const core::OrderedJson rows
+                = co_await leaseRowsWhereIn(m_client, QStringLiteral("lease_agreements"),
+                    QStringLiteral("contract_id"), contractIds, QStringLiteral("agreement_id"), m_progress);
             data.agreements = leaseModelsOf<AgreementModel>(rows);
         }
 
@@ -76,8 +79,9 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
                 agreementIds.append(*agreement.agreementId);
         }
         if (!agreementIds.isEmpty()) {
-            const core::OrderedJson rows = co_await leaseRowsWhereIn(m_client, QStringLiteral("lease_payments"),
-                QStringLiteral("agreement_id"), agreementIds, QStringLiteral("payment_id"));
+            const core::OrderedJson rows
+                = co_await leaseRowsWhereIn(m_client, QStringLiteral("lease_payments"),
+                    QStringLiteral("agreement_id"), agreementIds, QStringLiteral("payment_id"), m_progress);
             data.payments = leaseModelsOf<PaymentModel>(rows);
             std::stable_sort(
                 data.payments.begin(), data.payments.end(), [](const PaymentModel &a, const PaymentModel &b) {
@@ -91,11 +95,13 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
             = co_await store::fetchAllPages(m_client.from(QStringLiteral("tenants"))
                                                 .select(QStringLiteral("*"))
                                                 .eq(QStringLiteral("user_id"), ownerId)
-                                                .order(QStringLiteral("tenant_id")));
+                                                .order(QStringLiteral("tenant_id")),
+                m_progress);
         data.tenants = leaseModelsOf<TenantModel>(tenantRows);
         co_return data;
     } catch (...) {
-        core::Logger::log(QStringLiteral("Error fetching ledger data: ") + core::errorText(std::current_exception()),
+        core::Logger::log(
+            QStringLiteral("Error fetching ledger data: ") + core::errorText(std::current_exception()),
             core::LogLevel::error);
         throw;
     }
@@ -103,7 +109,10 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
 
 QCoro::Task<QByteArray> LeaseRemoteDataSourceImpl::downloadLeaseFile(QString bucket, QString objectPath)
 {
-    co_return co_await m_client.download(bucket, objectPath);
+    QByteArray bytes = co_await m_client.download(bucket, objectPath);
+    if (m_progress)
+        m_progress->addFile();
+    co_return bytes;
 }
 
 } // namespace lease

@@ -7,6 +7,7 @@
 #include "store/backend_client.h"
 #include "store/backend_paged_read.h"
 #include "store/backend_table_query.h"
+#include "store/receive_progress.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -27,15 +28,19 @@ QString lastPathPart(const QString &fileName)
 
 } // namespace
 
-PropertyRemoteDataSourceImpl::PropertyRemoteDataSourceImpl(store::BackendClient &client)
-    : m_client(client) { }
+PropertyRemoteDataSourceImpl::PropertyRemoteDataSourceImpl(
+    store::BackendClient &client, store::ReceiveProgress *progress)
+    : m_client(client), m_progress(progress)
+{
+}
 
 QCoro::Task<QString> PropertyRemoteDataSourceImpl::uploadPropertyFile(
     QByteArray bytes, QString fileName, QString propertyId)
 {
     try {
         // Empty bytes fail here; other pictures become AVIF (JPEG when that fails), PDF and AVIF stay.
-        core::PreparedMediaUpload prepared = co_await core::ImageCompressionUtility::prepareForUpload(bytes, fileName);
+        core::PreparedMediaUpload prepared
+            = co_await core::ImageCompressionUtility::prepareForUpload(bytes, fileName);
         const QString contentType = prepared.contentType;
         const QString name = lastPathPart(prepared.fileName);
         // Each part names one segment of the property's own folder in the bucket.
@@ -63,7 +68,8 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
         co_return;
     std::exception_ptr failure;
     try {
-        core::Logger::log(QStringLiteral("🗑️ Attempting to delete up to %1 remote files...").arg(urls.size()));
+        core::Logger::log(
+            QStringLiteral("🗑️ Attempting to delete up to %1 remote files...").arg(urls.size()));
         const ObjectPathTexts texts {QStringLiteral("📝 Queued for deletion: "),
             QStringLiteral("⚠️ Error parsing URL for deletion: "),
             QStringLiteral("⏭️ Skipping non-bucket URL: "),
@@ -74,7 +80,8 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
             co_return;
         }
         co_await m_client.removeObjects(bucket(), paths);
-        core::Logger::log(QStringLiteral("✅ Successfully deleted %1 remote files from bucket.").arg(paths.size()));
+        core::Logger::log(
+            QStringLiteral("✅ Successfully deleted %1 remote files from bucket.").arg(paths.size()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -89,7 +96,8 @@ QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QSt
             = co_await store::fetchAllPages(m_client.from(QStringLiteral("user_property_access"))
                                                 .select(QStringLiteral("property_id"))
                                                 .eq(QStringLiteral("user_id"), userId)
-                                                .order(QStringLiteral("property_id")));
+                                                .order(QStringLiteral("property_id")),
+                m_progress);
         if (!rows.is_array())
             throw core::AppException(QStringLiteral("The property access rows are not a list."));
         QStringList ids;
@@ -99,7 +107,8 @@ QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QSt
                 throw core::AppException(QStringLiteral("A property access row holds no property id text."));
             ids.append(core::fromStdString(found->get<std::string>()));
         }
-        core::Logger::log(QStringLiteral("Fetched %1 property access IDs for user ").arg(ids.size()) + userId);
+        core::Logger::log(
+            QStringLiteral("Fetched %1 property access IDs for user ").arg(ids.size()) + userId);
         co_return ids;
     } catch (...) {
         logFailure(QStringLiteral("Error fetching user property access for ") + userId + QStringLiteral(": "),
@@ -111,9 +120,10 @@ QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QSt
 QCoro::Task<std::vector<PropertyModel>> PropertyRemoteDataSourceImpl::getPropertiesByUserId(QString userId)
 {
     const core::OrderedJson rows = co_await store::fetchAllPages(m_client.from(QStringLiteral("properties"))
-                                                               .select(QStringLiteral("*"))
-                                                               .eq(QStringLiteral("user_id"), userId)
-                                                               .order(QStringLiteral("property_id")));
+                                                                     .select(QStringLiteral("*"))
+                                                                     .eq(QStringLiteral("user_id"), userId)
+                                                                     .order(QStringLiteral("property_id")),
+        m_progress);
     if (!rows.is_array())
         throw core::AppException(QStringLiteral("The property rows are not a list."));
     std::vector<PropertyModel> models;
@@ -131,10 +141,12 @@ QCoro::Task<core::OrderedJson> PropertyRemoteDataSourceImpl::getPropertyLogRows(
         values.reserve(run.size());
         for (const QString &id : run)
             values.emplace_back(id);
-        const core::OrderedJson page = co_await store::fetchAllPages(m_client.from(QStringLiteral("property_logs"))
-                                                                   .select(QStringLiteral("*"))
-                                                                   .in(QStringLiteral("property_id"), values)
-                                                                   .order(QStringLiteral("log_id")));
+        const core::OrderedJson page
+            = co_await store::fetchAllPages(m_client.from(QStringLiteral("property_logs"))
+                                                .select(QStringLiteral("*"))
+                                                .in(QStringLiteral("property_id"), values)
+                                                .order(QStringLiteral("log_id")),
+                m_progress);
         for (const core::OrderedJson &row : page)
             rows.push_back(row);
     }
@@ -143,7 +155,10 @@ QCoro::Task<core::OrderedJson> PropertyRemoteDataSourceImpl::getPropertyLogRows(
 
 QCoro::Task<QByteArray> PropertyRemoteDataSourceImpl::downloadPropertyFile(QString objectPath)
 {
-    co_return co_await m_client.download(bucket(), objectPath);
+    QByteArray bytes = co_await m_client.download(bucket(), objectPath);
+    if (m_progress)
+        m_progress->addFile();
+    co_return bytes;
 }
 
 } // namespace properties

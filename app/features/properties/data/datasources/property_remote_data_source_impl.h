@@ -11,7 +11,8 @@
 
 namespace store {
 class BackendClient;
-}
+class ReceiveProgress;
+} // namespace store
 
 namespace properties {
 
@@ -21,8 +22,10 @@ class PropertyRemoteDataSourceImpl final : public PropertyDataSource, public sto
 public:
     static QString bucket() { return QStringLiteral("property-files"); }
 
-    // The client must outlive the data source and every task it hands out.
-    explicit PropertyRemoteDataSourceImpl(store::BackendClient &client);
+    // The client (and the progress, when given) must outlive the data source and every task it hands
+    // out. The reads and downloads of a Receive are counted in `progress`.
+    explicit PropertyRemoteDataSourceImpl(
+        store::BackendClient &client, store::ReceiveProgress *progress = nullptr);
 
     // Prepares the picture for upload (ImageCompressionUtility's default limits), stores it under the
     // prepared name (replacing an object of the same path) and returns its public URL. Only the part
@@ -33,7 +36,8 @@ public:
     QCoro::Task<> deletePropertyFiles(QStringList urls) override;
     // Paged to the end. A row whose property_id is not text fails the read; failures are logged and rethrown.
     QCoro::Task<QStringList> getUserPropertyAccess(QString userId) override;
-    // Paged to the end. Backend rows (hierarchy_type the level, property_type the market type); failures pass unlogged.
+    // Paged to the end. Backend rows (hierarchy_type the level, property_type the market type); failures pass
+    // unlogged.
     QCoro::Task<std::vector<PropertyModel>> getPropertiesByUserId(QString userId) override;
     // Chunks of store::keysPerInFilter ids, each paged to the end; any failed request fails the read.
     QCoro::Task<core::OrderedJson> getPropertyLogRows(QStringList propertyIds) override;
@@ -41,6 +45,7 @@ public:
 
 private:
     store::BackendClient &m_client;
+    store::ReceiveProgress *m_progress;
 };
 
 } // namespace properties

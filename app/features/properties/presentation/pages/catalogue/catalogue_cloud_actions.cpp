@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
@@ -20,6 +21,21 @@ constexpr char32_t cloudUploadIcon = 0xe2c3;
 constexpr char32_t cloudDownloadIcon = 0xe2c0;
 constexpr char32_t manageAccountsIcon = 0xf02e;
 constexpr int narrowWidth = 600;
+
+// The translation key of a backend table's name in a Receive's counts.
+QString receivedTableKey(const QString &table)
+{
+    static const QHash<QString, QString> keys {
+        {QStringLiteral("properties"), QStringLiteral("cloudReceivedProperties")},
+        {QStringLiteral("user_property_access"), QStringLiteral("cloudReceivedAccess")},
+        {QStringLiteral("property_logs"), QStringLiteral("cloudReceivedPropertyLogs")},
+        {QStringLiteral("lease_contracts"), QStringLiteral("cloudReceivedContracts")},
+        {QStringLiteral("lease_agreements"), QStringLiteral("cloudReceivedAgreements")},
+        {QStringLiteral("lease_payments"), QStringLiteral("cloudReceivedPayments")},
+        {QStringLiteral("tenants"), QStringLiteral("cloudReceivedTenants")},
+    };
+    return keys.value(table);
+}
 
 } // namespace
 
@@ -77,7 +93,10 @@ CatalogueCloudActions::CatalogueCloudActions(
         m_stopSend->setText(m_context.text(QStringLiteral("cancel")));
         m_stopSend->setAccessibleName(m_context.text(QStringLiteral("cloudSendCancel")));
         m_stopSend->setToolTip(m_stopSend->accessibleName());
-        updateSendProgressText();
+        if (m_receiveAsked)
+            updateReceiveProgressText();
+        else
+            updateSendProgressText();
         buildMenu();
     });
 }
@@ -133,7 +152,10 @@ void CatalogueCloudActions::fitWidth()
     m_team->setVisible(!narrow && m_teamOffered);
     if (m_menu)
         m_menu->setVisible(narrow);
-    updateSendProgressText();
+    if (m_receiveAsked)
+        updateReceiveProgressText();
+    else
+        updateSendProgressText();
 }
 
 void CatalogueCloudActions::showSendProgress(int sent, int toSend, bool stopping)
@@ -147,11 +169,54 @@ void CatalogueCloudActions::showSendProgress(int sent, int toSend, bool stopping
     updateSendProgressText();
 }
 
-void CatalogueCloudActions::hideSendProgress()
+void CatalogueCloudActions::hideProgress()
 {
     m_sendProgress->hide();
+    m_sendProgress->setToolTip(QString());
     m_stopSend->hide();
     m_stopping = false;
+    m_received.clear();
+    m_receivedFiles = 0;
+}
+
+void CatalogueCloudActions::showReceiveProgress(
+    const std::vector<std::pair<QString, qsizetype>> &rowsByTable, int files)
+{
+    if (!m_receiveAsked || !m_busy)
+        return;
+    m_received = rowsByTable;
+    m_receivedFiles = files;
+    updateReceiveProgressText();
+}
+
+void CatalogueCloudActions::updateReceiveProgressText()
+{
+    qsizetype rows = 0;
+    QStringList tables;
+    for (const auto &[table, count] : m_received) {
+        rows += count;
+        const QString key = receivedTableKey(table);
+        tables.append(m_context.text(QStringLiteral("cloudReceivedTable"),
+            {key.isEmpty() ? table : m_context.text(key), QString::number(count)}));
+    }
+    if (rows == 0 && m_receivedFiles == 0) {
+        m_sendProgress->hide();
+        return;
+    }
+    QString text;
+    if (window()->width() < narrowWidth)
+        // A narrow window has room for the count alone.
+        text = QString::number(rows);
+    else if (m_receivedFiles > 0)
+        text = m_context.text(QStringLiteral("cloudReceiveProgressFiles"),
+            {QString::number(rows), QString::number(m_receivedFiles)});
+    else
+        text = m_context.text(QStringLiteral("cloudReceiveProgress"), {QString::number(rows)});
+    m_sendProgress->setText(text);
+    m_sendProgress->setAccessibleName(text);
+    m_sendProgress->setToolTip(tables.join(QLatin1Char('\n')));
+    m_sendProgress->setAccessibleDescription(m_sendProgress->toolTip());
+    m_sendProgress->show();
 }
 
 void CatalogueCloudActions::updateSendProgressText()
@@ -175,7 +240,7 @@ QString CatalogueCloudActions::sendProgressText() const
 
 void CatalogueCloudActions::sendStopped(const QString &message)
 {
-    hideSendProgress();
+    hideProgress();
     setBusy(false);
     const bool followed = std::exchange(m_waiting, false);
     if (!followed)
@@ -198,6 +263,7 @@ void CatalogueCloudActions::ask(bool send)
             if (!alive || alive->m_busy)
                 return;
             alive->m_waiting = true;
+            alive->m_receiveAsked = !send;
             alive->setBusy(true);
             core::ToastOptions o;
             o.isInProgress = true;
@@ -236,6 +302,8 @@ void CatalogueCloudActions::followProperties(const PropertyState &state, const Q
         // Another account: the controller dropped the read, which tells nothing more.
         m_receiving = false;
         m_waiting = false;
+        m_receiveAsked = false;
+        hideProgress();
         setBusy(false);
         return;
     }
@@ -264,11 +332,12 @@ void CatalogueCloudActions::followProperties(const PropertyState &state, const Q
 
 void CatalogueCloudActions::finished(SyncAction action, const std::optional<QString> &failure)
 {
-    hideSendProgress();
+    hideProgress();
     setBusy(false);
     if (!m_waiting)
         return;
     m_waiting = false;
+    m_receiveAsked = false;
     core::CraftedToast::dismissCurrent();
     const auto show = [this](const QString &text, const core::ToastOptions &options) {
         m_context.showToast(this, text, options);

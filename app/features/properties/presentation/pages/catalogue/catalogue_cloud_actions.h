@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QToolButton;
@@ -43,6 +45,11 @@ public:
     void showSendProgress(int sent, int toSend, bool stopping);
     // The user stopped the Send: the message says what went and what stays queued.
     void sendStopped(const QString &message);
+    // A Receive under way: the rows read of each backend table (in the order they came) and the
+    // files fetched, shown where a Send shows its counts, with the tables in the tooltip. Nothing
+    // when no Receive of this page runs.
+    void showReceiveProgress(const std::vector<std::pair<QString, qsizetype>> &rowsByTable, int files);
+    // The counts shown (of a Send or a Receive), empty when none.
     QString sendProgressText() const;
     // The property controller's states: a Receive is the remote read of `scope`, and only its own
     // answer ends it (another screen's read or refusal does not).
@@ -59,8 +66,9 @@ private:
     void buildMenu();
     // Below 600 the two buttons fold into one menu.
     void fitWidth();
-    void hideSendProgress();
+    void hideProgress();
     void updateSendProgressText();
+    void updateReceiveProgressText();
 
     Handlers m_handlers;
     routing::PageContext m_context;
@@ -72,6 +80,9 @@ private:
     int m_sent = 0;
     int m_toSend = 0;
     bool m_stopping = false;
+    std::vector<std::pair<QString, qsizetype>> m_received;
+    int m_receivedFiles = 0;
+    bool m_receiveAsked = false; // the transfer this page waits for is a Receive
     QPointer<core::CraftedMenu> m_menu;
     QPointer<QWidget> m_watched;
     bool m_busy = false;
