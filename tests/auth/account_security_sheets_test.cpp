@@ -1,6 +1,5 @@
 #include "auth_pages_fixture.h"
 
-#include "config/theme/app_theme.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/tile_action_button.h"
@@ -154,12 +153,7 @@ TEST_F(AccountSecuritySheetsTest, Screens)
                     modal->pop();
             settle();
             host.resize(variant.size);
-            const Theme &now = core::KitTheme::current();
-            core::KitTheme::instance().setTheme(variant.dark
-                    ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                    : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-            environment.setTheme(core::KitTheme::current());
-            runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+            applyVariant(variant);
             open();
             settle();
         };

@@ -14,6 +14,7 @@
 #include "features/auth/presentation/pages/auth_page_services.h"
 #include "i18n/translations.h"
 #include "support/event_loop.h"
+#include "support/screens.h"
 
 #include <QStringList>
 
@@ -54,6 +55,13 @@ protected:
     }
 
     routing::PageContext context() { return router.context(); }
+
+    // A picture's theme and language, also for the pages' own environment.
+    void applyVariant(const ScreenVariant &variant)
+    {
+        applyScreenVariant(variant);
+        environment.setTheme(core::KitTheme::current());
+    }
 
     static core::User user(const QString &id)
     {

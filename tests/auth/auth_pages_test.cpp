@@ -34,6 +34,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <tuple>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -363,6 +365,66 @@ TEST_F(AuthPagesTest, SignUpCountryBoxShowsTheFlagAndStandsLevelWithThePhoneFiel
     EXPECT_GT(below.red(), below.green() + 40) << below.name().toStdString();
 }
 
+// The dial code the number goes with stands inside the phone field, after its icon and before the
+// typed digits; another country puts its own there. No line under the field repeats it.
+TEST_F(AuthPagesTest, SignUpShowsTheDialCodeInsideThePhoneField)
+{
+    const core::CountryService countries;
+    services.countries = [&] { return countries.getCountries(); };
+    auth::SignupPage page(services, nullptr, false, context());
+    page.resize(600, 900);
+    page.show();
+    settle();
+    // The one shown: a rebuilt page lets the old fields go later.
+    const auto phoneParts = [&] {
+        core::CraftedTextFormField *field = nullptr;
+        for (auto *candidate :
+            page.findChildren<core::CraftedTextFormField *>(QStringLiteral("signupPhoneField")))
+            if (candidate->isVisibleTo(&page))
+                field = candidate;
+        auto *prefix = field ? qobject_cast<auth::AuthPhonePrefix *>(field->prefix()) : nullptr;
+        return std::pair {field, prefix};
+    };
+    auto [field, prefix] = phoneParts();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_EQ(prefix->dialCode(), QStringLiteral("+251"));
+    QLineEdit *editor = page.findChild<QLineEdit *>(QStringLiteral("signupPhone"));
+    // Inside the box, the digits start after it.
+    EXPECT_TRUE(field->rect().contains(prefix->geometry())) << "within the field";
+    EXPECT_GE(editor->geometry().left(), prefix->geometry().right());
+    EXPECT_GE(prefix->width(), prefix->sizeHint().width()) << "the code is not cut";
+    EXPECT_EQ(editor->accessibleDescription(), QStringLiteral("Phone numbers start with +251"));
+    for (const QLabel *label : page.findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible() && label->text().contains(QStringLiteral("+251")))
+            << label->text().toStdString();
+
+    type(page, QStringLiteral("signupPhone"), QStringLiteral("911234567"));
+    auto *country = page.findChild<auth::AuthCountryField *>();
+    ASSERT_NE(country, nullptr);
+    const std::optional<core::Country> found = countries.getCountryByCode(QStringLiteral("KE"));
+    ASSERT_TRUE(found);
+    const core::Country kenya = *found;
+    ASSERT_TRUE(pickDropdownEntry(country->dropdown(), auth::AuthCountryField::listLabel(kenya)));
+    settle();
+    std::tie(field, prefix) = phoneParts();
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_EQ(prefix->dialCode(), kenya.dialCode);
+    EXPECT_EQ(page.findChild<QLineEdit *>(QStringLiteral("signupPhone"))->text(), QStringLiteral("911234567"))
+        << "the typed number stays";
+    EXPECT_EQ(page.fullPhoneNumber(), kenya.dialCode + QStringLiteral("911234567"));
+
+    if (screensFolder().isEmpty())
+        return;
+    ScreenOptions options;
+    options.apply = [this, &page](const ScreenVariant &variant) {
+        page.resize(variant.size);
+        applyVariant(variant);
+        settle();
+    };
+    EXPECT_EQ(writeScreens(page, QStringLiteral("signup-page"), options).size(), 8);
+}
+
 TEST_F(AuthPagesTest, CreatePasswordWithoutTheInvitedUserShowsWhyOnce)
 {
     auth::NewPasswordPage page(
@@ -523,20 +585,22 @@ TEST_F(AuthPagesTest, GoogleProfileChecksNamesAndPhoneAndAsksForConsent)
     page.findChild<QLineEdit *>(QStringLiteral("googlePhone"))->setText(QStringLiteral(" 911234567 "));
     EXPECT_EQ(page.phoneToSend(), QStringLiteral("911234567")) << "no country: no dial code to add";
 
-    // The dial code that will go in front of the number is shown while it will, and not once the
-    // number starts with "+".
-    const auto dialLine = [&] {
-        auto *line = page.findChild<QLabel *>(QStringLiteral("googleDialCode"));
-        return line && line->isVisibleTo(&page) ? line->text() : QString();
-    };
-    EXPECT_EQ(dialLine(), QString());
+    // The dial code that will go in front of the number stands in the phone field while it will,
+    // and not once the number starts with "+".
+    auto *prefix = page.findChild<auth::AuthPhonePrefix *>();
+    ASSERT_NE(prefix, nullptr);
+    const auto dialCode = [&] { return prefix->dialCode().value_or(QString()); };
+    EXPECT_EQ(dialCode(), QString());
     auto *country = page.findChild<auth::AuthCountryField *>();
     ASSERT_NE(country, nullptr);
     ASSERT_TRUE(pickDropdownEntry(country->dropdown(), auth::AuthCountryField::listLabel(ethiopia)));
     EXPECT_EQ(page.phoneToSend(), QStringLiteral("+251911234567"));
-    EXPECT_TRUE(dialLine().contains(QStringLiteral("+251"))) << dialLine().toStdString();
-    page.findChild<QLineEdit *>(QStringLiteral("googlePhone"))->setText(QStringLiteral("+1 555 123 4567"));
-    EXPECT_EQ(dialLine(), QString());
+    EXPECT_EQ(dialCode(), QStringLiteral("+251"));
+    auto *phone = page.findChild<QLineEdit *>(QStringLiteral("googlePhone"));
+    EXPECT_TRUE(phone->accessibleDescription().contains(QStringLiteral("+251")));
+    phone->setText(QStringLiteral("+1 555 123 4567"));
+    EXPECT_EQ(dialCode(), QString());
+    EXPECT_EQ(phone->accessibleDescription(), QString());
 }
 
 // A screen reader hears the agreement as it is shown, and finds each link as a link it can open.

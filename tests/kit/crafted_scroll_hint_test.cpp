@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -160,6 +161,8 @@ TEST_F(ScrollHintTest, DraggableStripScrollsUnderTheMouse)
     QObject::connect(items[1], &QPushButton::clicked, [&] { ++clicks; });
     QScrollBar *bar = strip->activeController();
     ASSERT_EQ(bar->maximum(), 316);
+    int drags = 0;
+    QObject::connect(strip, &core::CraftedDraggableScrollHint::dragStarted, [&] { ++drags; });
     QWidget *target = items[1];
     const QPoint start(50, 16);
     QTest::mousePress(target, Qt::LeftButton, {}, start);
@@ -169,9 +172,11 @@ TEST_F(ScrollHintTest, DraggableStripScrollsUnderTheMouse)
     QTest::mouseRelease(target, Qt::LeftButton, {}, start - QPoint(120, 0));
     EXPECT_EQ(bar->value(), 120);
     EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(drags, 1) << "told once, so what the press began under it lets go";
     // A plain click still reaches the button.
     QTest::mouseClick(items[1], Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(drags, 1);
 }
 
 QList<QWidget *> figures(int count, int width)
@@ -183,6 +188,30 @@ QList<QWidget *> figures(int count, int width)
         list.append(label);
     }
     return list;
+}
+
+// The strip lays its row over whatever is behind it (a card's fill), not over a band of the window
+// colour.
+TEST_F(ScrollHintTest, TheRowShowsWhatLiesBehindTheStrip)
+{
+    // A card that paints its own fill, as the kit's cards do, its palette left as it is.
+    class Card : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0xC0, 0x20, 0x20)); }
+    };
+    Card card(window.get());
+    card.setGeometry(0, 0, 400, 60);
+    card.show();
+    auto *strip = new core::CraftedDraggableScrollHint({.children = figures(1, 60)}, &card);
+    strip->setGeometry(0, 0, 400, 40);
+    strip->show();
+    drainEvents();
+    const QImage shot = card.grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    EXPECT_EQ(shot.pixelColor(QPoint(300, 20) * ratio), QColor(0xC0, 0x20, 0x20));
 }
 
 TEST_F(ScrollHintTest, FiguresThatTakeNoFocusAreScrolledByTheStripFromTheKeyboard)

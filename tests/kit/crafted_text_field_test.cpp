@@ -84,6 +84,29 @@ TEST_F(CraftedTextFieldTest, SuffixPaddingAndRevealButton)
     EXPECT_EQ(reveal->accessibleName(), "Hide password");
 }
 
+// A leading control sits at the start of the box, the text after it; when it grows (a longer dial
+// code) the text moves along rather than under it.
+TEST_F(CraftedTextFieldTest, APrefixControlLeadsTheTextAndMakesRoomAsItGrows)
+{
+    auto *prefix = new QLabel("+1");
+    core::CraftedTextFormField field({.prefix = prefix});
+    field.resize(300, 44);
+    field.show();
+    drainEvents();
+    QLineEdit *editor = field.effectiveController();
+    EXPECT_EQ(field.prefix(), prefix);
+    EXPECT_EQ(prefix->parentWidget(), &field);
+    EXPECT_EQ(prefix->x(), 8);
+    EXPECT_EQ(editor->x(), prefix->geometry().right() + 1 + 4);
+    const int before = editor->x();
+    prefix->setText("+251 (0)");
+    ASSERT_TRUE(waitUntil([&] { return editor->x() > before; }));
+    EXPECT_EQ(prefix->width(), prefix->sizeHint().width());
+    EXPECT_EQ(editor->x(), prefix->geometry().right() + 1 + 4);
+    // A click on it still reaches the editor's box, not the prefix.
+    EXPECT_TRUE(prefix->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
 // A password stays hidden from the first frame and through a change of editor.
 TEST_F(CraftedTextFieldTest, APasswordStaysHiddenWhenItsEditorIsReplaced)
 {

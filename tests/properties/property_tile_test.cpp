@@ -1,5 +1,7 @@
 #include "core/kit/card_decorations.h"
 #include "core/kit/crafted_menu.h"
+#include "core/kit/crafted_scroll_hint.h"
+#include "core/kit/info_tile.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
@@ -20,11 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -795,6 +800,80 @@ TEST(PropertyDetailsSkeleton, TheFormsShapesShimmerUntilThePropertyIsRead)
     }
 }
 
+// Many figures on a narrow card go into a strip that scrolls: dragged with the mouse (which opens
+// nothing), or stepped with the arrow keys once reached with Tab; on a wide card they fit and the
+// strip stays out of the way.
+TEST(PropertyTile, ManyFiguresOnANarrowCardScrollInTheirStrip)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    auto r = tileRow(QStringLiteral("site"), QStringLiteral("Bole Residences"));
+    r.subtreeTenantCount = 1234;
+    r.descendantBuildings = 56;
+    r.descendantFloors = 789;
+    r.descendantRooms = 4821;
+    const std::pair<core::PropertyCardStyle, const char *> styles[]
+        = {{core::PropertyCardStyle::classic, "classic"}, {core::PropertyCardStyle::wihib, "modern"},
+            {core::PropertyCardStyle::overlay, "overlay"}, {core::PropertyCardStyle::separated, "separated"}};
+    for (const auto &[style, name] : styles) {
+        TileCalls calls;
+        QWidget window;
+        window.resize(700, 460);
+        auto *tile = new PropertyTile(
+            PropertyListItem::inputs(r, true, {}, calls.callbacks()), {style, true}, &window);
+        tile->setGeometry(10, 10, 190, 420);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
+        auto *strip = tile->findChild<core::CraftedDraggableScrollHint *>(QStringLiteral("propertyStats"));
+        ASSERT_NE(strip, nullptr) << name;
+        const QList<core::TileStatCard *> cards = strip->findChildren<core::TileStatCard *>();
+        ASSERT_EQ(cards.size(), 4) << name;
+        ASSERT_TRUE(waitUntil([&] { return strip->canScrollForward(); })) << name;
+        // Every figure keeps its whole width; the last lies beyond the card's edge until scrolled.
+        for (core::TileStatCard *card : cards)
+            EXPECT_GE(card->width(), card->sizeHint().width()) << name;
+        QScrollBar *bar = strip->activeController();
+        EXPECT_GT(cards.last()->mapTo(strip, QPoint(cards.last()->width(), 0)).x(), strip->width()) << name;
+        EXPECT_TRUE(strip->focusPolicy() & Qt::TabFocus) << name;
+        EXPECT_EQ(strip->accessibleName(), QStringLiteral("Figures of Bole Residences")) << name;
+
+        strip->setFocus();
+        QTest::keyClick(strip, Qt::Key_Right);
+        EXPECT_GT(bar->value(), 0) << name;
+        QTest::keyClick(strip, Qt::Key_End);
+        EXPECT_EQ(bar->value(), bar->maximum()) << name;
+        EXPECT_LE(cards.last()->mapTo(strip, QPoint(cards.last()->width(), 0)).x(), strip->width()) << name;
+        QTest::keyClick(strip, Qt::Key_Home);
+        EXPECT_EQ(bar->value(), 0) << name;
+        EXPECT_TRUE(calls.log.isEmpty()) << name << " " << calls.log.join(u',').toStdString();
+
+        // A drag over the figures scrolls them, and lets go of the card without opening it.
+        QWidget *target = cards.first();
+        const QPoint start(target->width() / 2, target->height() / 2);
+        QTest::mousePress(target, Qt::LeftButton, {}, start);
+        const QPoint end = start - QPoint(60, 0);
+        QMouseEvent move(QEvent::MouseMove, QPointF(end), target->mapToGlobal(QPointF(end)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, end);
+        EXPECT_EQ(bar->value(), 60) << name;
+        auto *surface = tile->findChild<PropertyCardSurface *>(QStringLiteral("propertyCardSurface"));
+        ASSERT_NE(surface, nullptr) << name;
+        EXPECT_FALSE(surface->isPressed()) << name;
+        drainEvents();
+        EXPECT_TRUE(calls.log.isEmpty()) << name << " " << calls.log.join(u',').toStdString();
+        // A plain click on a figure still opens the card.
+        bar->setValue(0);
+        QTest::mouseClick(cards.first(), Qt::LeftButton);
+        EXPECT_EQ(calls.log, QStringList {"navigate"}) << name;
+
+        // Wide, the same figures fit: no scrolling, no stop of its own on the way through the card.
+        tile->setGeometry(10, 10, 660, 420);
+        ASSERT_TRUE(waitUntil([&] { return !strip->canScrollForward() && !strip->canScrollBack(); })) << name;
+        EXPECT_FALSE(strip->focusPolicy() & Qt::TabFocus) << name;
+    }
+    core::KitTheme::instance().setReducedMotion(false);
+}
+
 TEST(PropertyTile, KeepsItsCountsForAnEqualRow)
 {
     auto r = tileRow(QStringLiteral("building"));
@@ -912,6 +991,14 @@ TEST(PropertyTileScreens, EveryStateInEveryStyle)
         site.directIssueCount = 0;
         site.subtreeIssueCount = 5;
         add(site);
+        // More figures than a card is wide: they scroll in their strip.
+        auto tower = tileRow(QStringLiteral("building"), QStringLiteral("Sheger Tower"));
+        tower.subtreeTenantCount = 1284;
+        tower.descendantFloors = 120;
+        tower.descendantRooms = 4821;
+        tower.effectiveBedrooms = 96;
+        tower.effectiveBathrooms = 72.5;
+        add(tower);
         return tiles;
     };
     const std::pair<core::PropertyCardStyle, const char *> styles[]

@@ -145,7 +145,6 @@ void ScrollHintStrip::buildDefaultContent()
     m_area->setWidgetResizable(true);
     m_area->viewport()->setAutoFillBackground(false);
     m_row = new QWidget;
-    m_row->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(m_options.padding);
     row->setSpacing(m_options.spacing);
@@ -153,6 +152,8 @@ void ScrollHintStrip::buildDefaultContent()
         row->addWidget(child, 0, m_options.fitContent ? Qt::Alignment() : Qt::AlignVCenter);
     row->addStretch(1);
     m_area->setWidget(m_row);
+    // The scroll area fills its widget with the window colour; the row shows what lies behind it.
+    m_row->setAutoFillBackground(false);
     m_area->viewport()->installEventFilter(this);
 }
 
@@ -445,8 +446,10 @@ bool CraftedDraggableScrollHint::eventFilter(QObject *watched, QEvent *event)
             auto *e = static_cast<QMouseEvent *>(event);
             if (m_pressAt && (e->buttons() & Qt::LeftButton)) {
                 const int dx = e->globalPosition().toPoint().x() - m_pressAt->x();
-                if (!m_dragging && std::abs(dx) >= 4)
+                if (!m_dragging && std::abs(dx) >= 4) {
                     m_dragging = true;
+                    emit dragStarted();
+                }
                 if (m_dragging) {
                     bar->setValue(m_pressValue - (layoutDirection() == Qt::RightToLeft ? -dx : dx));
                     return true;

@@ -112,6 +112,11 @@ class CraftedDraggableScrollHint : public ScrollHintStrip {
 public:
     explicit CraftedDraggableScrollHint(ScrollHintOptions options, QWidget *parent = nullptr);
 
+signals:
+    // A press on the content became a drag: what the press began under it (a card's highlight) is
+    // to be let go, as the release goes to the drag.
+    void dragStarted();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

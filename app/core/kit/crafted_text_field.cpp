@@ -123,6 +123,13 @@ CraftedTextFormField::CraftedTextFormField(const Options &options, QLineEdit *co
         m_reveal->setAutoRaise(true);
         connect(m_reveal, &QToolButton::toggled, this, &CraftedTextFormField::applyEcho);
     }
+    if (options.prefix && !options.prefixIcon) {
+        m_prefix = options.prefix;
+        m_prefix->setParent(this);
+        m_prefix->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_prefix->installEventFilter(this);
+        m_prefix->show();
+    }
     setController(controller);
     setFocusProxy(editor());
     if (m_multiline && options.initialValue)
@@ -373,8 +380,13 @@ void CraftedTextFormField::arrange()
 {
     const Theme &th = KitTheme::current();
     int left = int(th.input.paddingH);
-    if (m_options.prefixIcon)
+    if (m_options.prefixIcon) {
         left = 8 + 20 + 8;
+    } else if (m_prefix) {
+        const QSize hint = m_prefix->sizeHint().boundedTo(QSize(std::max(0, width() / 2), fieldHeight));
+        m_prefix->setGeometry(8, (fieldHeight - hint.height()) / 2, hint.width(), hint.height());
+        left = 8 + hint.width() + 4;
+    }
     int right = int(th.input.paddingH);
     const bool loading = m_options.isLoading;
     const bool hasSuffix = !m_options.suffixText.isEmpty()
@@ -441,10 +453,20 @@ void CraftedTextFormField::resizeEvent(QResizeEvent *event)
     arrange();
 }
 
+bool CraftedTextFormField::event(QEvent *event)
+{
+    // A child's size changed (the prefix's text): the editor makes room for it.
+    if (event->type() == QEvent::LayoutRequest)
+        arrange();
+    return QWidget::event(event);
+}
+
 bool CraftedTextFormField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == editor() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
+    if (watched == m_prefix && event->type() == QEvent::LayoutRequest)
+        arrange();
     return QWidget::eventFilter(watched, event);
 }
 

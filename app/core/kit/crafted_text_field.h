@@ -28,6 +28,9 @@ public:
         QString hintText;
         QString labelText;
         char32_t prefixIcon = 0;
+        // A leading control (an icon with a dial code), used when there is no prefixIcon: the field
+        // takes it and keeps it 8 from the start and 4 before the text, re-placed as its size changes.
+        QWidget *prefix = nullptr;
         QString suffixText;
         bool revealButton = false; // for passwords: shows the text while held on
         bool isLoading = false;
@@ -68,6 +71,8 @@ public:
     QPlainTextEdit *multilineEditor() const { return m_multiline; }
     // The editor keyboard focus goes to.
     QWidget *editor() const;
+    // The leading control of the options, when the field shows one.
+    QWidget *prefix() const { return m_prefix; }
     // The wrapped hint shown while the field is empty and its hint does not fit on one line.
     QLabel *wrappedHint() const { return m_hint; }
     // The caption above the field names it for assistive technology when it has no label.
@@ -81,6 +86,7 @@ signals:
     void textChanged(const QString &text);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -108,6 +114,7 @@ private:
     QPointer<QWidget> m_controllerParent;
     QLabel *m_suffix;
     QToolButton *m_reveal = nullptr;
+    QPointer<QWidget> m_prefix;
     LoadingSpinner *m_spinner;
     QLabel *m_error;
     QLabel *m_hint = nullptr;

@@ -148,7 +148,8 @@ QWidget *AuthPage::field(QLineEdit *editor, const FieldSetup &setup, core::Craft
 {
     core::CraftedTextFormField::Options options;
     options.hintText = setup.hint;
-    options.prefixIcon = setup.icon;
+    options.prefixIcon = setup.prefix ? 0 : setup.icon;
+    options.prefix = setup.prefix;
     options.revealButton = setup.password;
     options.validator = setup.validator;
     if (setup.maxLength)

@@ -67,6 +67,8 @@ protected:
         // Characters other than these are dropped as they are typed or pasted; empty keeps all.
         QString allowedCharacter;
         std::optional<int> maxLength;
+        // A leading control in place of the icon; the field takes it.
+        QWidget *prefix = nullptr;
     };
     // The form of a new build; the one of the build before goes with it.
     core::CraftedForm *newForm();

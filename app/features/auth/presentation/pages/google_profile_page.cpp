@@ -39,9 +39,11 @@ void GoogleProfilePage::showDialCode()
 {
     if (!m_dialCode)
         return;
+    // The dial code goes in front of the number unless the number brings its own.
     const bool shown = m_country && !m_phone->text().trimmed().startsWith(u'+');
-    m_dialCode->setText(shown ? text(QStringLiteral("dialCodeLine"), {m_country->dialCode}) : QString());
-    m_dialCode->setVisible(shown);
+    m_dialCode->setDialCode(shown ? std::optional<QString>(m_country->dialCode) : std::nullopt);
+    m_phone->setAccessibleDescription(
+        shown ? text(QStringLiteral("dialCodeLine"), {m_country->dialCode}) : QString());
 }
 
 QString GoogleProfilePage::phoneToSend() const
@@ -93,19 +95,16 @@ AuthShell *GoogleProfilePage::buildShell()
     countryField->setMaximumWidth(320);
     column->addWidget(
         new core::CraftedLabel(text(QStringLiteral("country")), countryField), 0, Qt::AlignLeft);
-    column->addWidget(field(m_phone,
-        {text(QStringLiteral("phoneNumber")), text(QStringLiteral("phoneNumber")), AuthIcon::phone, false,
-            [this](const QString &value) -> std::optional<QString> {
-                static const QRegularExpression rule(QStringLiteral("^\\+?[0-9][0-9 ()-]{5,30}$"));
-                if (!rule.match(value.trimmed()).hasMatch())
-                    return text(QStringLiteral("googlePhoneRequired"));
-                return std::nullopt;
-            }},
-        &phone));
-    m_dialCode = new QLabel;
-    m_dialCode->setObjectName(QStringLiteral("googleDialCode"));
-    m_dialCode->setFont(th.text.bodySmall.withWeight(600).font());
-    column->addWidget(m_dialCode);
+    m_dialCode = new AuthPhonePrefix;
+    FieldSetup phoneSetup {text(QStringLiteral("phoneNumber")), text(QStringLiteral("phoneNumber")),
+        AuthIcon::phone, false, [this](const QString &value) -> std::optional<QString> {
+            static const QRegularExpression rule(QStringLiteral("^\\+?[0-9][0-9 ()-]{5,30}$"));
+            if (!rule.match(value.trimmed()).hasMatch())
+                return text(QStringLiteral("googlePhoneRequired"));
+            return std::nullopt;
+        }};
+    phoneSetup.prefix = m_dialCode;
+    column->addWidget(field(m_phone, phoneSetup, &phone));
     showDialCode();
     for (core::CraftedTextFormField *f : {first, last, phone})
         m_form->add(f);

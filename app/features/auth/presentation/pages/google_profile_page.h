@@ -17,6 +17,8 @@ class TileActionButton;
 
 namespace auth {
 
+class AuthPhonePrefix;
+
 // "/google-profile": the details a Google account still lacks (names, country, phone) and the
 // consent to the terms, sent back to the Google sign-in; or its cancellation.
 class GoogleProfilePage final : public AuthPage {
@@ -49,7 +51,7 @@ private:
     QPointer<core::TileActionButton> m_submit;
     QPointer<QPushButton> m_cancel;
     QPointer<QWidget> m_inputs;
-    QPointer<QLabel> m_dialCode;
+    QPointer<AuthPhonePrefix> m_dialCode;
 };
 
 } // namespace auth

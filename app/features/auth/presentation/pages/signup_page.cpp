@@ -137,16 +137,15 @@ QWidget *SignupPage::detailsContent()
             return std::nullopt;
         },
         QStringLiteral("[0-9]")};
+    // The dial code the number is sent with stands in the field, after the phone icon.
+    phoneSetup.prefix
+        = new AuthPhonePrefix(m_country ? std::optional<QString>(m_country->dialCode) : std::nullopt);
+    m_phone->setAccessibleDescription(
+        m_country ? text(QStringLiteral("dialCodeLine"), {m_country->dialCode}) : QString());
     // Both captions on one line and both boxes level, whatever error shows under the phone.
     QWidget *phoneField = field(m_phone, phoneSetup, &phone);
     phoneRow->addWidget(phoneField, 1, Qt::AlignTop);
     column->addLayout(phoneRow);
-    if (m_country) {
-        auto *dial = new QLabel(text(QStringLiteral("dialCodeLine"), {m_country->dialCode}));
-        dial->setObjectName(QStringLiteral("signupDialCode"));
-        dial->setFont(th.text.bodySmall.withWeight(600).font());
-        column->addWidget(dial);
-    }
 
     column->addWidget(field(m_email,
         {text(QStringLiteral("email")), text(QStringLiteral("email")), AuthIcon::mail, false,

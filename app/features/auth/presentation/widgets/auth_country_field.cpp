@@ -2,12 +2,15 @@
 
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/flag_service.h"
+#include "features/auth/presentation/widgets/auth_controls.h"
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -94,6 +97,64 @@ AuthCountryField::AuthCountryField(const Theme &theme, QList<core::Country> coun
     m_dropdown->setObjectName(QStringLiteral("countryField"));
     column->addWidget(m_dropdown);
     setFocusProxy(m_dropdown);
+}
+
+namespace {
+
+constexpr int phoneIconSize = 20;
+constexpr int dialCodeGap = 8;
+
+QFont dialCodeFont()
+{
+    return core::KitTheme::current().text.bodyMedium.withSize(14).withWeight(600).font();
+}
+
+} // namespace
+
+AuthPhonePrefix::AuthPhonePrefix(std::optional<QString> dialCode, QWidget *parent)
+    : QWidget(parent), m_dialCode(std::move(dialCode))
+{
+    setObjectName(QStringLiteral("phonePrefix"));
+    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, [this] {
+        updateGeometry();
+        update();
+    });
+}
+
+void AuthPhonePrefix::setDialCode(const std::optional<QString> &dialCode)
+{
+    if (dialCode == m_dialCode)
+        return;
+    m_dialCode = dialCode;
+    updateGeometry();
+    update();
+}
+
+QSize AuthPhonePrefix::sizeHint() const
+{
+    int width = phoneIconSize;
+    if (m_dialCode)
+        width += dialCodeGap + QFontMetrics(dialCodeFont()).horizontalAdvance(*m_dialCode) + 1;
+    return {width, std::max(phoneIconSize, QFontMetrics(dialCodeFont()).height())};
+}
+
+void AuthPhonePrefix::paintEvent(QPaintEvent *)
+{
+    const auto &s = core::KitTheme::current().scheme;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRectF icon(
+        rtl ? width() - phoneIconSize : 0, (height() - phoneIconSize) / 2.0, phoneIconSize, phoneIconSize);
+    core::KitPaint::icon(p, icon, AuthIcon::phone, phoneIconSize, s.onSurfaceVariant);
+    if (!m_dialCode)
+        return;
+    p.setFont(dialCodeFont());
+    p.setPen(core::qc(s.onSurface));
+    const QRectF text = rtl
+        ? QRectF(0, 0, width() - phoneIconSize - dialCodeGap, height())
+        : QRectF(phoneIconSize + dialCodeGap, 0, width() - phoneIconSize - dialCodeGap, height());
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, *m_dialCode);
 }
 
 } // namespace auth

@@ -33,4 +33,21 @@ private:
     core::CraftedDropdownField *m_dropdown;
 };
 
+// The start of a phone field: the phone icon and, after it, the dial code the number is sent with
+// (none: the icon alone).
+class AuthPhonePrefix : public QWidget {
+    Q_OBJECT
+public:
+    explicit AuthPhonePrefix(std::optional<QString> dialCode = std::nullopt, QWidget *parent = nullptr);
+    void setDialCode(const std::optional<QString> &dialCode);
+    std::optional<QString> dialCode() const { return m_dialCode; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<QString> m_dialCode;
+};
+
 } // namespace auth

@@ -33,6 +33,8 @@ public:
     QRgb fillColor() const;
     // The highlight and splash shown while the surface is held down.
     bool isPressed() const { return m_pressed; }
+    // Lets go of a press without its tap: a drag inside took it over.
+    void cancelPress() { setPressed(false); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "config/theme/app_theme.h"
 #include "core/kit/card_decorations.h"
+#include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/crafted_thumbnail.h"
 #include "core/kit/info_tile.h"
 #include "core/kit/kit_paint.h"
@@ -472,13 +473,12 @@ QWidget *PropertyTile::buildDetails(QWidget *parent)
         column->addSpacing(8);
     }
     if (pr.showStats) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(6);
+        core::ScrollHintOptions strip;
         const QList<core::StatItem> items = core::assetCountItems();
         for (const Pres::Stat &stat : pr.stats)
             for (const core::StatItem &item : items)
                 if (item.types.first() == stat.type)
-                    row->addWidget(new core::TileStatCard(item, stat.value, 6, 6, details));
+                    strip.children << new core::TileStatCard(item, stat.value, 6, 6);
         if (pr.bedsBaths) {
             TileChip::Options o;
             o.text = *pr.bedsBaths;
@@ -496,13 +496,29 @@ QWidget *PropertyTile::buildDetails(QWidget *parent)
             o.padding = {8, 3, 8, 3};
             if (!pr.beds.isEmpty() && !pr.baths.isEmpty())
                 o.text = pr.beds + QStringLiteral("  |  ") + pr.baths;
-            auto *pill = new TileChip(o, details);
+            auto *pill = new TileChip(o);
             pill->setObjectName(QStringLiteral("propertyBedsBaths"));
             pill->setAttribute(Qt::WA_TransparentForMouseEvents);
-            row->addWidget(pill);
+            // As wide as its counts, like the figures before it.
+            pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            strip.children << pill;
         }
-        row->addStretch();
-        column->addLayout(row);
+        strip.spacing = 6;
+        // The fades melt into what lies behind the figures: the frosted panel, the page under a
+        // separated card, else the details' fill.
+        if (pr.overlay)
+            strip.fadeColor = theme.isDark() ? 0xFF000000 : 0xFFFFFFFF;
+        else if (!pr.separated)
+            strip.fadeColor = s.surfaceContainerLow;
+        strip.accessibleName = SlangUtils::tr(QStringLiteral("propertyFigures"), {pr.displayName});
+        auto *figures = new core::CraftedDraggableScrollHint(strip, details);
+        figures->setObjectName(QStringLiteral("propertyStats"));
+        // Dragging the figures is no tap on the card.
+        connect(figures, &core::CraftedDraggableScrollHint::dragStarted, this, [this] {
+            if (m_surface)
+                m_surface->cancelPress();
+        });
+        column->addWidget(figures);
         column->addSpacing(pr.overlay ? 10 : 8);
     }
     column->addWidget(buildFooter(details));
