@@ -20,6 +20,7 @@
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "features/summary/data/repositories/summary_counts_repository_impl.h"
 #include "shared/lease_kit/lease_notices.h"
+#include "support/canned_rates.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 #include "support/unreadable_controls.h"
@@ -29,8 +30,6 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeView>
@@ -40,32 +39,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Answers every exchange-rate request with the same rates of the birr.
-class CannedRates {
-public:
-    explicit CannedRates(QByteArray body) : m_body(std::move(body))
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    socket->readAll();
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
-                                  "close\r\nContent-Length: "
-                        + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-
-private:
-    QTcpServer m_server;
-    QByteArray m_body;
-};
 
 // The dashboard over the read model of the seeded portfolio, signed in as its landlord.
 class DashboardPageTest : public DashboardPortfolioTest {

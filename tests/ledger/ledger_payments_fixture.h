@@ -280,15 +280,19 @@ protected:
         core::EthiopianCalendarService::setClock(nullptr);
     }
 
-    LedgerPage &open(std::optional<QString> contractToOpen = std::nullopt)
+    // `adjust` changes the page's options before it opens.
+    LedgerPage &open(std::optional<QString> contractToOpen = std::nullopt,
+        const std::function<void(LedgerPage::Options &)> &adjust = {})
     {
-        page = std::make_unique<LedgerPage>(ledgerBloc, router.context(),
-            LedgerPage::Options {.propertyId = paymentsProperty,
-                .initialContractIdToExpand = std::move(contractToOpen),
-                .leaseBloc = &leaseBloc,
-                .deleteContract = [this](QString id) { return writes.deleteLease(std::move(id)); },
-                .finance = financeRecords,
-                .session = &session});
+        LedgerPage::Options options {.propertyId = paymentsProperty,
+            .initialContractIdToExpand = std::move(contractToOpen),
+            .leaseBloc = &leaseBloc,
+            .deleteContract = [this](QString id) { return writes.deleteLease(std::move(id)); },
+            .finance = financeRecords,
+            .session = &session};
+        if (adjust)
+            adjust(options);
+        page = std::make_unique<LedgerPage>(ledgerBloc, router.context(), std::move(options));
         page->resize(1280, 900);
         page->show();
         EXPECT_TRUE(waitUntil([&] { return page->shown() == LedgerPage::Shown::ledger; }));

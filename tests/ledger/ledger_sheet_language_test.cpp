@@ -122,9 +122,10 @@ TEST_F(LedgerSheetLanguageTest, TheRenewalStartDateSheetFollowsALanguageChosenWh
     ASSERT_NE(today(), nullptr);
     today()->click();
     today()->setFocus(Qt::TabFocusReason);
-    expectFollowsAmharic(sheet, "selectRenewalStartDate", {"renewalStartDateInfo", "today", "confirm"},
+    expectFollowsAmharic(sheet, "selectRenewalStartDate",
+        {"renewalStartDateInfo", "contractStartDate", "actualPaidDateDescription", "today", "confirm"},
         {QStringLiteral("The previous contract has ended. Please select when the new contract starts."),
-            QStringLiteral("Confirm")},
+            QStringLiteral("Contract Start Date"), QStringLiteral("Confirm")},
         today);
     EXPECT_TRUE(today()->isChecked()) << "the day chosen stays";
 }

@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
+#include "core/service/currency_exchange_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/domain/commands/lease_write_repository.h"
@@ -59,6 +60,13 @@ std::optional<settings::AppSettings> settingsInForce(core::ServiceRegistry &regi
 void ledgerServices(core::ServiceRegistry &registry, lease::LedgerPage::Options &options)
 {
     options.settings = settingsInForce(registry);
+    if (registry.isRegistered<settings::SettingsBloc>(core::sharedInstance())) {
+        std::shared_ptr<settings::SettingsBloc> bloc
+            = registry.get<settings::SettingsBloc>(core::sharedInstance());
+        options.currentSettings = [bloc] { return std::optional(bloc->state().settings); };
+    }
+    if (registry.isRegistered<core::CurrencyExchangeService>())
+        options.exchange = registry.get<core::CurrencyExchangeService>();
     if (registry.isRegistered<leasing::LeaseBloc>(core::sharedInstance()))
         options.leaseBloc = registry.get<leasing::LeaseBloc>(core::sharedInstance()).get();
     options.deleteContract = ledgerContractDeletion(registry);

@@ -212,6 +212,11 @@ QString LeaseOutstandingMetric::value() const
     return m_value->text();
 }
 
+void LeaseOutstandingMetric::setValue(const QString &value)
+{
+    m_value->setText(value);
+}
+
 void LeaseOutstandingMetric::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

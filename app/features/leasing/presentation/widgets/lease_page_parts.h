@@ -62,6 +62,7 @@ public:
     LeaseOutstandingMetric(char32_t icon, const QString &label, const QString &value, QRgb color,
         QRgb background, QWidget *parent = nullptr);
     QString value() const;
+    void setValue(const QString &value);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,7 @@
 #include "features/leasing/presentation/widgets/rental_labels.h"
 
 #include "core/ethiopian_calendar_service.h"
+#include "core/service/currency_exchange_service.h"
 
 #include <cmath>
 
@@ -44,6 +45,49 @@ QString rentalMoney(const RentalViewContext &context, double amount, const std::
 {
     const QString code = currency && !currency->trimmed().isEmpty() ? *currency : rentalCurrencyCode(context);
     return rentalAmountText(amount) + QLatin1Char(' ') + code;
+}
+
+RentalDisplayCurrency RentalDisplayCurrency::of(const settings::AppSettings *settings, bool canConvert)
+{
+    RentalDisplayCurrency pair;
+    pair.baseCode = settings && !settings->baseCurrencyCode.trimmed().isEmpty() ? settings->baseCurrencyCode
+                                                                                : QStringLiteral("ETB");
+    pair.code = settings && !settings->selectedCurrencyCode.trimmed().isEmpty()
+        ? settings->selectedCurrencyCode
+        : pair.baseCode;
+    if (!canConvert || pair.code == pair.baseCode) {
+        pair.code = pair.baseCode;
+        pair.rate = 1.0;
+    }
+    return pair;
+}
+
+QCoro::Task<RentalDisplayCurrency> readRentalDisplayRate(
+    std::shared_ptr<core::CurrencyExchangeService> exchange, RentalDisplayCurrency pair)
+{
+    if (!pair.reading())
+        co_return pair;
+    // Named first: GCC 12 may destroy a temporary of an awaited expression twice.
+    QCoro::Task<core::Result<double>> reading
+        = exchange->displayExchangeRate(core::CurrencyDisplaySettings {pair.baseCode, pair.code});
+    const core::Result<double> rate = co_await std::move(reading);
+    if (rate)
+        pair.rate = *rate;
+    else
+        pair.failed = true;
+    co_return pair;
+}
+
+QString rentalDisplayMoney(const RentalViewContext &context, double amount)
+{
+    const RentalDisplayCurrency *display = context.display;
+    if (!display)
+        return rentalMoney(context, amount);
+    if (display->failed)
+        return QStringLiteral("---");
+    if (!display->rate)
+        return QString(QChar(0x2026));
+    return rentalAmountText(amount * *display->rate) + QLatin1Char(' ') + display->code;
 }
 
 QString rentalStatusLabel(const RentalViewContext &context, RentalPeriodStatus status)

@@ -6,15 +6,42 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
+#include <memory>
 #include <optional>
+
+namespace core {
+class CurrencyExchangeService;
+}
 
 namespace lease {
 
-// What the money and period texts of a view read: its texts and the settings in force (none when
-// the view has no settings).
+// The currency amounts are shown in when the user chose one other than the base currency: its code
+// and the rate from the base currency, none while the rate is read; `failed` when none could be had.
+struct RentalDisplayCurrency {
+    QString baseCode;
+    QString code;
+    std::optional<double> rate;
+    bool failed = false;
+
+    // The pair of the settings (the base currency, "ETB" without one, when no display currency is
+    // chosen); at rate 1 when both are the same or nothing can convert, else waiting for its rate.
+    static RentalDisplayCurrency of(const settings::AppSettings *settings, bool canConvert);
+    bool reading() const { return !rate && !failed; }
+    bool operator==(const RentalDisplayCurrency &) const = default;
+};
+
+// The pair with the rate the exchange service gives for it (`failed` when it gives none).
+QCoro::Task<RentalDisplayCurrency> readRentalDisplayRate(
+    std::shared_ptr<core::CurrencyExchangeService> exchange, RentalDisplayCurrency pair);
+
+// What the money and period texts of a view read: its texts, the settings in force (none when
+// the view has no settings) and the display currency (none: amounts stay in the base currency).
 struct RentalViewContext {
     const Translations &texts;
     const settings::AppSettings *settings = nullptr;
+    const RentalDisplayCurrency *display = nullptr;
 
     // The key's text; the key itself when the table lacks it.
     QString text(const QString &key) const { return texts[key].value_or(key); }
@@ -26,6 +53,9 @@ QString rentalCurrencyCode(const RentalViewContext &context);
 // when none is given. An amount that is not a finite number reads as 0.
 QString rentalMoney(
     const RentalViewContext &context, double amount, const std::optional<QString> &currency = {});
+// The amount converted to the display currency in that form ("1,234.5 USD"); "…" while the rate is
+// read, "---" when there is none; rentalMoney without a display currency.
+QString rentalDisplayMoney(const RentalViewContext &context, double amount);
 // The amount alone in that form.
 QString rentalAmountText(double amount);
 QString rentalStatusLabel(const RentalViewContext &context, RentalPeriodStatus status);

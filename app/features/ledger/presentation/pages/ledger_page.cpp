@@ -2,6 +2,7 @@
 
 #include "config/router/page_subscription.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
+#include "features/ledger/presentation/widgets/ledger_display_currency.h"
 #include "features/ledger/presentation/widgets/ledger_view.h"
 #include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_layout.h"
@@ -15,7 +16,8 @@ namespace lease {
 
 LedgerPage::LedgerPage(
     LedgerBloc &bloc, const routing::PageContext &context, Options options, QWidget *parent)
-    : QWidget(parent), m_bloc(bloc), m_context(context), m_options(std::move(options))
+    : QWidget(parent), m_bloc(bloc), m_context(context), m_options(std::move(options)),
+      m_display(new LedgerDisplayCurrency(m_options.exchange, this))
 {
     setObjectName(QStringLiteral("ledger-page"));
     m_memory = std::make_shared<LedgerViewMemory>();
@@ -51,7 +53,10 @@ LedgerPage::LedgerPage(
         {.workspace = false,
             .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency,
                 routing::PageSetting::displayCurrency}},
-        [this](const routing::PageChange &) { refresh(); });
+        [this](const routing::PageChange &) { settingsChanged(); });
+    m_display->follow(m_options.settings ? &*m_options.settings : nullptr);
+    // A rate read: the amounts drawn again in place.
+    connect(m_display, &LedgerDisplayCurrency::changed, this, [this] { rebuild(); });
     // The controller reads the shown ledger again for a change only while a page of it is on screen.
     m_shownTo = &m_bloc;
     m_bloc.setViewShown(this, false);
@@ -87,6 +92,17 @@ void LedgerPage::refresh()
         || (std::holds_alternative<LedgerLoading>(state) && concernsPage(state)))
         return;
     m_bloc.add(FetchLedger {m_options.propertyId, true});
+}
+
+void LedgerPage::settingsChanged()
+{
+    if (m_options.currentSettings)
+        m_options.settings = m_options.currentSettings();
+    // Another pair of currencies draws the view again, where the user was.
+    m_display->follow(m_options.settings ? &*m_options.settings : nullptr);
+    rebuild();
+    // The schedules follow the calendar.
+    refresh();
 }
 
 void LedgerPage::queueRefetch()
@@ -323,7 +339,8 @@ void LedgerPage::rebuild()
     // Another state of the controller with the same rows (their hierarchies or logs read, the same
     // answer read again) leaves the view on screen as it is; a read of them begun or ended shows or
     // hides its note.
-    const BuiltView inputs {store.get(), store->fingerprint(), refreshing, m_showingHistory};
+    const BuiltView inputs {
+        store.get(), store->fingerprint(), refreshing, m_showingHistory, m_display->current()};
     if (m_view && m_shown == Shown::ledger && m_builtFor) {
         BuiltView shown = *m_builtFor;
         shown.refreshing = refreshing;
@@ -344,6 +361,7 @@ void LedgerPage::rebuild()
                                   .isRefreshing = refreshing,
                                   .initialContractIdToExpand = m_options.initialContractIdToExpand,
                                   .settings = m_options.settings ? &*m_options.settings : nullptr,
+                                  .display = &m_display->current(),
                                   .leaseBloc = m_options.leaseBloc,
                                   .showingHistory = m_showingHistory,
                                   .onScopeChanged =

@@ -4,6 +4,7 @@
 #include "core/enums.h"
 #include "core/service/bulk_selection_controller.h"
 #include "features/leasing/presentation/controllers/lease_bloc.h"
+#include "features/leasing/presentation/widgets/rental_labels.h"
 #include "features/ledger/presentation/controllers/ledger_bloc.h"
 #include "features/properties/domain/entities/property_log.h"
 #include "features/settings/domain/app_settings.h"
@@ -23,12 +24,14 @@
 class QVBoxLayout;
 
 namespace core {
+class CurrencyExchangeService;
 class UserSession;
-}
+} // namespace core
 
 namespace lease {
 
 class ContractFinanceQuery;
+class LedgerDisplayCurrency;
 
 class LedgerView;
 
@@ -45,6 +48,12 @@ public:
         std::optional<QString> initialContractIdToExpand;
         // The settings in force when the page opened; none: the defaults of the texts.
         std::optional<settings::AppSettings> settings;
+        // The settings in force now, read again when a setting the page follows changed; none:
+        // the page keeps those it opened with.
+        std::function<std::optional<settings::AppSettings>()> currentSettings;
+        // Converts the payments' amounts to the display currency chosen; none: they stay in the
+        // base currency.
+        std::shared_ptr<core::CurrencyExchangeService> exchange;
         // The lease controller payments and terms changes go to; none: the ledger only shows.
         leasing::LeaseBloc *leaseBloc = nullptr;
         // Deletes one contract for History's bulk deletion; none: no bulk deletion.
@@ -74,6 +83,7 @@ public:
     // Reads queued after lease commands that have not started yet.
     int queuedRefetches() const { return m_queuedRefetches; }
     LedgerView *ledgerView() const { return m_view; }
+    const LedgerDisplayCurrency &displayCurrency() const { return *m_display; }
     // Reads the shown ledger again (F5), once at a time; the view says so while it reads.
     void refresh();
 
@@ -88,6 +98,9 @@ private:
     void rebuild();
     void request(bool force);
     void showWidget(QWidget *widget, Shown shown);
+    // A calendar or currency chosen: the settings read again, the ledger read again and drawn in
+    // the currency chosen.
+    void settingsChanged();
     // A finished payment or lease command: its toast, and the ledger read again.
     void leaseStateChanged(const leasing::LeaseState &state);
     // One forced read after each command, one at a time: a read asked for while another runs would
@@ -123,6 +136,7 @@ private:
     bool m_rebuildPending = false;
     // History in place of Active; back to Active for another target.
     bool m_showingHistory = false;
+    LedgerDisplayCurrency *m_display;
     QList<properties::PropertyLog> m_propertyLogs;
     std::optional<std::size_t> m_logsFingerprint;
     int m_logsGeneration = 0;
@@ -136,6 +150,7 @@ private:
         std::size_t fingerprint = 0;
         bool refreshing = false;
         bool history = false;
+        RentalDisplayCurrency display;
         bool operator==(const BuiltView &) const = default;
     };
     std::optional<BuiltView> m_builtFor;

@@ -174,7 +174,7 @@ bool ledgerContractComplete(const ContractModel &contract, int totalMonths, int 
 }
 
 LedgerView::LedgerView(const Options &options, const Translations &texts, QWidget *parent)
-    : QWidget(parent), m_options(options), m_context {texts, options.settings}
+    : QWidget(parent), m_options(options), m_context {texts, options.settings, options.display}
 {
     if (!m_options.memory)
         m_options.memory = std::make_shared<LedgerViewMemory>();

@@ -148,6 +148,8 @@ public:
         bool isPreview = false;
         std::optional<QString> initialContractIdToExpand;
         const settings::AppSettings *settings = nullptr;
+        // The currency the payments' amounts are shown in; none: the base currency.
+        const RentalDisplayCurrency *display = nullptr;
         // The lease controller the payment actions send to; none: the ledger only shows.
         leasing::LeaseBloc *leaseBloc = nullptr;
         // Ended contracts (History) in place of the running ones (Active); the host keeps the choice.

@@ -5,9 +5,11 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_expansion_tile.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "core/service/currency_exchange_service.h"
 #include "core/service_registry.h"
 #include "features/lease/domain/contract_utils.h"
 #include "features/lease/domain/queries/contract_finance_query.h"
@@ -192,6 +194,19 @@ void verifyDebtAndExecute(const ContractActionHost &host, const lease::Agreement
         });
 }
 
+// The fee's tile in the display currency: "…" until its rate is read, then the converted amount.
+QCoro::Task<> showOverstayFeeConverted(std::shared_ptr<core::CurrencyExchangeService> exchange,
+    std::shared_ptr<lease::RentalDisplayCurrency> display, std::function<void()> shown)
+{
+    try {
+        auto reading = lease::readRentalDisplayRate(std::move(exchange), *display);
+        *display = co_await std::move(reading);
+    } catch (const std::exception &) {
+        display->failed = true;
+    }
+    shown();
+}
+
 // The overstay sheet: the days and the calculated fee as tiles, the amount to record, who pays it
 // (the deposit only when it still holds some, with the tenant's agreement and within what it holds)
 // when the contract's finances are known, then Waive or Record. `heldMinor` is none without them.
@@ -215,6 +230,20 @@ void openOverstayFeeSheet(const ContractActionHost &host, const lease::Agreement
     choice->amountText = lease::rentalAmountText(double(fee.amountMinor) / 100);
     auto decided = std::make_shared<std::optional<std::optional<lease::PaymentModel>>>();
     auto modal = std::make_shared<QPointer<core::CraftedModal>>();
+    // The calculated fee is shown in the display currency; the amount recorded stays in the base one.
+    core::ServiceRegistry &registry = host.context.router().registry();
+    std::shared_ptr<core::CurrencyExchangeService> exchange;
+    if (registry.isRegistered<core::CurrencyExchangeService>())
+        exchange = registry.get<core::CurrencyExchangeService>();
+    auto display = std::make_shared<lease::RentalDisplayCurrency>(
+        lease::RentalDisplayCurrency::of(host.settings ? &*host.settings : nullptr, exchange != nullptr));
+    auto chargeTile = std::make_shared<QPointer<LeaseOutstandingMetric>>();
+    const double feeAmount = double(fee.amountMinor) / 100;
+    const auto feeShown = [host, display, feeAmount] {
+        return lease::rentalDisplayMoney(
+            {host.context.translations(), host.settings ? &*host.settings : nullptr, display.get()},
+            feeAmount);
+    };
     const auto feeRecord = [agreement, contract, currency, host, withFinances](
                                qint64 minor, OverstayFunding funding, bool agreed) {
         OverstayFeeInput input;
@@ -248,9 +277,9 @@ void openOverstayFeeSheet(const ContractActionHost &host, const lease::Agreement
             theme.scheme.onSecondaryContainer, theme.scheme.secondaryContainer, tiles);
         days->setObjectName(QStringLiteral("overstayDays"));
         auto *charge = new LeaseOutstandingMetric(0xef6e, host.context.text(QStringLiteral("proRatedCost")),
-            lease::rentalMoney(texts, double(fee.amountMinor) / 100), theme.scheme.onPrimaryContainer,
-            theme.scheme.primaryContainer, tiles);
+            feeShown(), theme.scheme.onPrimaryContainer, theme.scheme.primaryContainer, tiles);
         charge->setObjectName(QStringLiteral("overstayFeeAmount"));
+        *chargeTile = charge;
         tileRow->addWidget(days, 1);
         tileRow->addWidget(charge, 1);
         auto *explained
@@ -377,6 +406,11 @@ void openOverstayFeeSheet(const ContractActionHost &host, const lease::Agreement
         focus.restore(content);
     };
     host.context.onAppearanceChanged(content, fill);
+    if (display->reading())
+        std::ignore = showOverstayFeeConverted(exchange, display, [chargeTile, feeShown] {
+            if (*chargeTile)
+                (*chargeTile)->setValue(feeShown());
+        });
     core::CraftedModalOptions options;
     options.title = host.context.text(QStringLiteral("proRatedCost"));
     options.titleIcon = core::ModalTitleIcon {0xe002};
@@ -471,6 +505,7 @@ void showRenewStartDateDialog(const ContractActionHost &host, const lease::Contr
     auto *column = new QVBoxLayout(content);
     column->setSpacing(10);
     auto selected = std::make_shared<DateTime>(defaultStart);
+    auto pickerOpen = std::make_shared<bool>(true);
     auto confirmed = std::make_shared<bool>(false);
     auto modal = std::make_shared<QPointer<core::CraftedModal>>();
     // Built again in the theme and language chosen while it is open; the day chosen stays.
@@ -488,10 +523,32 @@ void showRenewStartDateDialog(const ContractActionHost &host, const lease::Contr
         picker.label = host.context.text(QStringLiteral("selectStartDate"));
         picker.selectedDate = *selected;
         picker.firstDate = end;
+        picker.icon = 0xe935; // calendar
         auto *date = core::CraftedDatePicker::single(picker, content);
         date->setObjectName(QStringLiteral("renewStartDate"));
         date->setAccessibleName(host.context.text(QStringLiteral("selectStartDate")));
-        column->addWidget(date);
+        // The picker in a card of the start date that folds, with what the date means.
+        const QString meaning = host.context.text(QStringLiteral("actualPaidDateDescription"));
+        auto *heading = leaseTextLabel(host.context.text(QStringLiteral("contractStartDate")),
+            theme.text.titleSmall.withWeight(700), theme.scheme.onSurface, content);
+        heading->setToolTip(meaning);
+        auto *explained
+            = leaseTextLabel(meaning, theme.text.bodySmall, theme.scheme.onSurfaceVariant, content);
+        explained->setObjectName(QStringLiteral("renewStartDateDescription"));
+        explained->setToolTip(meaning);
+        core::CraftedExpansionTile::Options card;
+        card.title = heading;
+        card.headerChildren = {explained};
+        card.children = {date};
+        card.childrenPadding = {12, 4, 12, 12};
+        card.leading = 0xe935;
+        card.initiallyExpanded = *pickerOpen;
+        auto *tile = new core::CraftedExpansionTile(card);
+        tile->setObjectName(QStringLiteral("renewStartDateCard"));
+        tile->setToolTip(meaning);
+        QObject::connect(tile, &core::CraftedExpansionTile::expansionChanged, content,
+            [pickerOpen](bool open) { *pickerOpen = open; });
+        column->addWidget(new LeaseCardSurface(tile, {.padding = QMargins(0, 2, 0, 2)}, content));
         column->addWidget(radioOption(
             host.context.text(QStringLiteral("startDayAfterEndDate")), defaultStart, &dayAfter, content));
         dayAfter->setObjectName(QStringLiteral("renewStartDayAfterEnd"));

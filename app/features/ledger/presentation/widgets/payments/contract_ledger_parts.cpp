@@ -3,6 +3,7 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_modal_parts.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -23,6 +24,29 @@ QLabel *bodyText(const QString &text, QWidget *parent)
     return label(
         text, [](const Theme &t) { return t.text.bodyMedium; },
         [](const Theme &t) { return t.scheme.onSurfaceVariant; }, parent);
+}
+
+QWidget *iconLine(char32_t icon, const QString &text, const QString &name)
+{
+    auto *line = new QWidget;
+    line->setObjectName(name);
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto *glyph = new QLabel(QString::fromUcs4(&icon, 1));
+    glyph->setObjectName(name + QStringLiteral("-icon"));
+    QFont glyphFont(core::KitIcon::family());
+    glyphFont.setPixelSize(16);
+    glyph->setFont(glyphFont);
+    glyph->setFixedSize(16, 16);
+    core::followTheme(glyph, [glyph] {
+        QPalette palette = glyph->palette();
+        palette.setColor(QPalette::WindowText, core::qc(core::KitTheme::current().scheme.primary));
+        glyph->setPalette(palette);
+    });
+    row->addWidget(glyph, 0, Qt::AlignTop);
+    row->addWidget(bodyText(text), 1);
+    return line;
 }
 
 QLabel *errorLine(const QString &text, const QString &name)

@@ -19,6 +19,8 @@ namespace lease::ledgerparts {
 
 QLabel *label(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent = nullptr);
 QLabel *bodyText(const QString &text, QWidget *parent = nullptr);
+// The body text after a small icon in the primary colour (16, 6 apart from the text).
+QWidget *iconLine(char32_t icon, const QString &text, const QString &name);
 QLabel *errorLine(const QString &text, const QString &name);
 // A button whose text's "&" is shown, not taken for a shortcut.
 QPushButton *button(const QString &text, const QString &name, bool outlined = true);

@@ -558,7 +558,9 @@ QCoro::Task<> ContractLedgerSections::showHistory()
                 parts.append(lp::bodyText(texts.text(QStringLiteral("paymentDate")) + QStringLiteral(": ")
                     + core::EthiopianCalendarService::formatFullDate(*r.settledAt)));
             if (r.agreed)
-                parts.append(lp::bodyText(texts.text(QStringLiteral("tenantLandlordAgreed"))));
+                parts.append(
+                    lp::iconLine(PaymentIcon::verified, texts.text(QStringLiteral("tenantLandlordAgreed")),
+                        QStringLiteral("finance-history-agreed-") + r.id));
             if (!r.reason.trimmed().isEmpty())
                 parts.append(lp::bodyText(r.reason.trimmed()));
             auto *card = new PaymentWorkflowSection(rentalFinanceKindLabel(texts, r.kind), kindIcon(r.kind),

@@ -200,7 +200,7 @@ void PaymentActionsWidget::showCurrentTermsEditor()
             self->setFlags(self->m_sheetOpen, self->m_recordingPayment, true);
     };
     showPaymentTermsEditSheet(this, m_context,
-        {.rentPriceText = rentalMoney(m_context, rent),
+        {.rentPriceText = rentalDisplayMoney(m_context, rent),
             .currentRentPrice = rent,
             .currentPaymentCycle = cycle,
             .effectiveFrom = effective,

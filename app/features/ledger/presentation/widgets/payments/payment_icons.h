@@ -29,4 +29,5 @@ inline constexpr char32_t addCard = 0xe0eb;
 inline constexpr char32_t info = 0xe88e;
 inline constexpr char32_t tune = 0xe429;
 inline constexpr char32_t assignmentDone = 0xe8c0;
+inline constexpr char32_t verified = 0xef76;
 } // namespace lease::PaymentIcon

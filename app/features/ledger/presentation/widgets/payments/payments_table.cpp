@@ -381,7 +381,7 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
     }
 
     const QString amountText
-        = row.amount && *row.amount != 0 ? rentalMoney(m_context, *row.amount) : QStringLiteral("-");
+        = row.amount && *row.amount != 0 ? rentalDisplayMoney(m_context, *row.amount) : QStringLiteral("-");
     const bool tappable = row.canTapAmount && (dated || m_options.canRecordPayments);
     if (tappable) {
         auto *amount = new QPushButton(amountText);
@@ -587,7 +587,7 @@ QWidget *PaymentsTableWidget::instalmentLine(
     row->setSpacing(4);
     row->addWidget(paidDateCell(instalment), 1);
     // The instalment's amount opens its adjustment; what the period received so far follows.
-    const QString amountText = rentalMoney(m_context, instalment.paidAmount.value_or(0));
+    const QString amountText = rentalDisplayMoney(m_context, instalment.paidAmount.value_or(0));
     auto *amount = new QPushButton(amountText);
     amount->setObjectName(QStringLiteral("instalment-amount-") + id);
     amount->setProperty("kitVariant", QStringLiteral("text"));
