@@ -12,12 +12,21 @@ struct StoredMerge {
     bool taken = false;
     // What the user changed stays and differs from the new record.
     bool kept = false;
+    // A field differs between the old and the new stored record.
+    bool changed = false;
+
+    // Whether the form says that the stored record changed: it holds input that differs from the
+    // record, which changed now or had changed when the form said so last (a record read again
+    // unchanged is no change made elsewhere).
+    bool showsNotice(bool shownBefore) const { return kept && (changed || shownBefore); }
 
     // `typed` as the form holds the field, `before` and `after` the old and the new stored value;
     // `take` puts `after` into the form.
     template<class T, class Take>
     void field(const T &typed, const T &before, const T &after, Take &&take)
     {
+        if (after != before)
+            changed = true;
         if (typed == before) {
             if (after != before) {
                 std::forward<Take>(take)();

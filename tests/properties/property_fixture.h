@@ -3,6 +3,7 @@
 // A store in a temporary folder with a signed-in landlord, a read side that records its calls, and
 // helpers that seed the hierarchy, leases and grants.
 
+#include "core/broadcast.h"
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/data/models/store_property_mapper.h"
 #include "features/properties/data/repositories/property_read_side.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <stdexcept>
 
@@ -49,6 +51,8 @@ public:
         calls << QStringLiteral("rows %1 %2").arg(ownerId).arg(propertyIds.size());
         if (failRefresh)
             throw std::runtime_error("projection busy");
+        // As the read model tells of the owner's rows projected anew.
+        projected.send({ownerId});
         co_return;
     }
     QCoro::Task<> refreshLeaseRowsNow(
@@ -81,6 +85,7 @@ public:
     QStringList calls;
     QStringList deleted;
     bool failRefresh = false;
+    core::Broadcast<QSet<QString>> projected;
     std::function<void(const QString &)> onDelete;
 
 private:

@@ -7,6 +7,7 @@
 #include "core/kit/expandable_item.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
+#include "core/kit/stored_record_notice.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/pages/create/add_property_sheets.h"
 #include "features/properties/presentation/pages/create/bulk_counter.h"
@@ -114,6 +115,21 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
     std::vector<store::Property> stored() { return m_store->get<store::Property>(store::StoreQuery {}); }
+    // The text of the form's field of that name ("name", "area"); "<none>" without the field.
+    static QString fieldText(QWidget &page, const char *field)
+    {
+        auto *f = page.findChild<core::CraftedTextFormField *>(
+            QStringLiteral("property_") + QLatin1String(field));
+        return f ? f->text() : QStringLiteral("<none>");
+    }
+    // The notice of a stored record changed elsewhere that the page shows; none while it shows none.
+    static core::StoredRecordNotice *shownNotice(QWidget &page)
+    {
+        for (auto *shown : page.findChildren<core::StoredRecordNotice *>())
+            if (shown->isVisible())
+                return shown;
+        return nullptr;
+    }
 
     core::DataChangeNotifier m_notifier;
     std::unique_ptr<PropertyRepositoryImpl> m_repository;

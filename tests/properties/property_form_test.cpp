@@ -732,18 +732,9 @@ TEST_F(PropertyFormSheetTest, AChangeMadeElsewhereKeepsWhatIsTypedAndASaveWrites
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     bool saved = false;
     page.onSaved = [&](const Property &) { saved = true; };
-    const auto textOf = [&](const char *field) {
-        auto *f = page.findChild<core::CraftedTextFormField *>(
-            QStringLiteral("property_") + QLatin1String(field));
-        return f ? f->text() : QStringLiteral("<none>");
-    };
+    const auto textOf = [&](const char *field) { return fieldText(page, field); };
     // A language or theme change draws the form, and its notice, anew.
-    const auto notice = [&]() -> core::StoredRecordNotice * {
-        for (auto *shown : page.findChildren<core::StoredRecordNotice *>())
-            if (shown->isVisible())
-                return shown;
-        return nullptr;
-    };
+    const auto notice = [&] { return shownNotice(page); };
     const auto changeElsewhere = [&](const std::function<void(store::Property &)> &change) {
         store::Property now = stored().front();
         change(now);
@@ -790,6 +781,70 @@ TEST_F(PropertyFormSheetTest, AChangeMadeElsewhereKeepsWhatIsTypedAndASaveWrites
     EXPECT_EQ(textOf("address"), QStringLiteral("Road B"));
 }
 
+// The form as the edit route builds it, over the store's writes as the program makes them: a write
+// that tells no change notice of its own (another part of the program) reaches the form once the
+// read model has projected it. A name typed and renamed elsewhere stays, with the notice, and "Use
+// stored values" takes the stored name; a field left follows silently; a row read again unchanged
+// (another property written) is no change of this one and brings no notice. The form never read
+// the row again on such a write, and said the row changed whenever anything typed met a re-read.
+TEST_F(PropertyFormSheetTest, ARenameMadeElsewhereShowsTheNoticeAndAnUnchangedRowNone)
+{
+    const store::Property row = addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    addProperty(QStringLiteral("s2"), QStringLiteral("site"), std::nullopt);
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    environment.changes().followData(m_notifier);
+    environment.changes().followProjection(m_fakeReadSide.projected.stream());
+    routing::Router router {registry, environment};
+    const routing::PageContext context {environment, router};
+    PropertyDetailsPage page(*m_bloc, PropertyFormState::forEdit(StorePropertyMapper::toModel(row)));
+    page.readStored = [this]() -> QCoro::Task<std::optional<Property>> {
+        const std::optional<PropertyModel> model
+            = co_await m_fakeReadSide.getPropertyForEdit(true, owner(), QStringLiteral("s1"), owner());
+        co_return model ? std::optional<Property>(*model) : std::nullopt;
+    };
+    page.followStored(context);
+    page.resize(480, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const auto textOf = [&](const char *field) { return fieldText(page, field); };
+    const auto notice = [&] { return shownNotice(page); };
+    const auto editElsewhere = [&](const QString &id, const std::function<void(Property &)> &change) {
+        std::optional<Property> edited;
+        for (const store::Property &p : stored())
+            if (p.propertyId == id)
+                edited = StorePropertyMapper::toModel(p);
+        ASSERT_TRUE(edited.has_value());
+        change(*edited);
+        ASSERT_TRUE(runTask(m_repository->editProperty(*edited)).has_value());
+    };
+    const auto readsBefore = [&] { return m_fakeReadSide.calls.count(QStringLiteral("edit s1")); };
+
+    type(&page, QStringLiteral("name"), QStringLiteral("Mine"));
+    editElsewhere(QStringLiteral("s1"), [](Property &p) {
+        p.propertyName = QStringLiteral("Bole Plaza");
+        p.propertyArea = 500;
+    });
+    ASSERT_TRUE(waitUntil([&] { return textOf("area") == QStringLiteral("500"); }))
+        << "the row was not read again";
+    ASSERT_TRUE(waitUntil([&] { return notice() != nullptr; }));
+    EXPECT_TRUE(page.storedChanged());
+    EXPECT_EQ(textOf("name"), QStringLiteral("Mine"));
+    QTest::mouseClick(notice()->useStoredButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page.storedChanged() && notice() == nullptr; }));
+    EXPECT_EQ(textOf("name"), QStringLiteral("Bole Plaza"));
+
+    // Typed again; another property written: this row is read again as it was.
+    type(&page, QStringLiteral("name"), QStringLiteral("Mine again"));
+    const qsizetype reads = readsBefore();
+    editElsewhere(QStringLiteral("s2"), [](Property &p) { p.propertyName = QStringLiteral("Kazanchis"); });
+    ASSERT_TRUE(waitUntil([&] { return readsBefore() > reads; }));
+    drainEvents();
+    EXPECT_FALSE(page.storedChanged());
+    EXPECT_EQ(notice(), nullptr);
+    EXPECT_EQ(textOf("name"), QStringLiteral("Mine again"));
+}
+
 // The page holds the form's values: a redraw in another theme and language builds the fields from
 // them, with an open owner editor and what was typed into it, and the save takes them all.
 TEST_F(PropertyFormSheetTest, ThePageKeepsWhatWasTypedOverARedrawAndSavesIt)
@@ -820,11 +875,7 @@ TEST_F(PropertyFormSheetTest, ThePageKeepsWhatWasTypedOverARedrawAndSavesIt)
 
     applyScreenVariant({.size = {400, 800}, .dark = true, .amharic = true});
     drainEvents();
-    const auto textOf = [&](const char *field) {
-        auto *f = page.findChild<core::CraftedTextFormField *>(
-            QStringLiteral("property_") + QLatin1String(field));
-        return f ? f->text() : QStringLiteral("<none>");
-    };
+    const auto textOf = [&](const char *field) { return fieldText(page, field); };
     EXPECT_EQ(textOf("name"), QStringLiteral("Bole Residences"));
     EXPECT_EQ(textOf("address"), QStringLiteral("Bole Road"));
     EXPECT_EQ(textOf("area"), QStringLiteral("1,250.5"));

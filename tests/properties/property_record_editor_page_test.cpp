@@ -3,6 +3,7 @@
 // owner's and log's field checks and layouts.
 
 #include "config/router/router.h"
+#include "core/broadcast.h"
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
@@ -39,6 +40,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -175,6 +177,26 @@ private:
     int attempts = 0;
 };
 
+// One expense or issue of a property, recorded now.
+pms::PropertyRecordRow logRow(
+    const properties::PropertyModel &of, const QString &id, core::LogType type, bool resolved = false)
+{
+    pms::PropertyRecordRow row;
+    row.property = of;
+    properties::PropertyLogModel log;
+    log.id = id;
+    log.propertyId = *of.propertyId;
+    log.userId = QStringLiteral("owner-1");
+    log.title = QStringLiteral("Record ") + id;
+    log.logType = type;
+    log.amount = 300;
+    log.createdAt = core::Clock::system().now();
+    if (resolved)
+        log.resolvedAt = log.createdAt;
+    row.log = log;
+    return row;
+}
+
 class RecordEditorTest : public ::testing::Test {
 protected:
     RecordEditorTest()
@@ -203,6 +225,7 @@ protected:
         });
         environment.changes().followData(notifier);
         environment.changes().followSession(session);
+        environment.changes().followProjection(projected.stream());
     }
     ~RecordEditorTest() override
     {
@@ -245,6 +268,16 @@ protected:
         page->show();
         settle();
         return *page;
+    }
+
+    // The editor of expense l-1 of the building p-1, as stored.
+    PropertyRecordEditorPage &openExpense()
+    {
+        records.rows.push_back(
+            logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::expense));
+        return open({.kind = PropertyRecordKind::expenses,
+            .propertyId = QStringLiteral("p-1"),
+            .recordId = QStringLiteral("l-1")});
     }
 
     void settle()
@@ -323,6 +356,7 @@ protected:
     QStringList opened;
     int logChanges = 0;
     core::Subscription m_logChanges;
+    core::Broadcast<QSet<QString>> projected;
 };
 
 TEST_F(RecordEditorTest, ANewExpenseIsWrittenForEveryDraftOnEveryChosenProperty)
@@ -645,26 +679,6 @@ TEST_F(RecordEditorTest, RowsChosenTogetherOnTheRecordsPageAreDeletedInOneRun)
     EXPECT_EQ(logChanges, 1);
 }
 
-// One expense or issue of a property, recorded now.
-pms::PropertyRecordRow logRow(
-    const properties::PropertyModel &of, const QString &id, core::LogType type, bool resolved = false)
-{
-    pms::PropertyRecordRow row;
-    row.property = of;
-    properties::PropertyLogModel log;
-    log.id = id;
-    log.propertyId = *of.propertyId;
-    log.userId = QStringLiteral("owner-1");
-    log.title = QStringLiteral("Record ") + id;
-    log.logType = type;
-    log.amount = 300;
-    log.createdAt = core::Clock::system().now();
-    if (resolved)
-        log.resolvedAt = log.createdAt;
-    row.log = log;
-    return row;
-}
-
 // The record edited changed elsewhere while the form is open: the fields the user left take the
 // change, what the user typed stays and the page says so, with a way back to the stored record; the
 // save builds on the stored record (it wrote the record as opened, undoing a resolution made meanwhile).
@@ -676,11 +690,7 @@ TEST_F(RecordEditorTest, AChangeOfTheRecordMadeElsewhereKeepsWhatIsTyped)
                 return shown;
         return nullptr;
     };
-    records.rows.push_back(
-        logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::expense));
-    auto &expense = open({.kind = PropertyRecordKind::expenses,
-        .propertyId = QStringLiteral("p-1"),
-        .recordId = QStringLiteral("l-1")});
+    auto &expense = openExpense();
     type(QStringLiteral("log-title-l-1"), QStringLiteral(" fixed"));
     records.rows.back().log->amount = 450;
     records.rows.back().log->resolvedAt = core::Clock::system().now();
@@ -729,6 +739,33 @@ TEST_F(RecordEditorTest, AChangeOfTheRecordMadeElsewhereKeepsWhatIsTyped)
     EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("owner-email"))->text(), QString());
     EXPECT_EQ(
         named<core::CraftedTextFormField>(QStringLiteral("owner-percentage"))->text(), QStringLiteral("40"));
+}
+
+// The record read again as it was (another record written) is no change made elsewhere: what the
+// user typed brings no notice. A change that reaches the page only as projected rows (a sync tells
+// no change of the logs it received) fills the fields the user left. The form said the record had
+// changed on every re-read while anything was typed, and never heard of a log received by a sync.
+TEST_F(RecordEditorTest, ARecordReadAgainUnchangedBringsNoNoticeAndAProjectedChangeReachesTheForm)
+{
+    auto &expense = openExpense();
+    type(QStringLiteral("log-title-l-1"), QStringLiteral(" fixed"));
+    int reads = records.pageReads;
+    notifier.notify(core::DataType::log);
+    ASSERT_TRUE(waitUntil([&] { return records.pageReads > reads; }));
+    drainEvents();
+    EXPECT_FALSE(expense.storedChanged());
+
+    reads = records.pageReads;
+    records.rows.back().log->amount = 450;
+    projected.send({QStringLiteral("owner-1")});
+    ASSERT_TRUE(waitUntil([&] { return records.pageReads > reads; }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *amount = named<core::CraftedTextFormField>(QStringLiteral("log-amount-l-1"));
+        return amount && amount->text() == QStringLiteral("450");
+    }));
+    EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("log-title-l-1"))->text(),
+        QStringLiteral("Record l-1 fixed"));
+    EXPECT_TRUE(expense.storedChanged()) << "typed and changed elsewhere";
 }
 
 // A new record's property renamed elsewhere while the form is open: the form names it anew and

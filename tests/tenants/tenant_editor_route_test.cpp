@@ -15,6 +15,7 @@
 #include "support/quiet_lease_writes.h"
 #include "support/screens.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -155,4 +156,36 @@ TEST_F(TenantEditorRouteTest, AChangeMadeElsewhereReachesTheEditorAndKeepsWhatIs
     ASSERT_TRUE(waitUntil([&] { return field("firstName")->text() == QStringLiteral("Almaz"); }));
     EXPECT_FALSE(editor->storedChanged());
     EXPECT_EQ(notice(), nullptr);
+}
+
+// A change elsewhere that leaves the tenant as it was (the property it is linked to renamed) is no
+// change of the tenant: what the user typed stays without a notice. The editor said the stored
+// tenant had changed whenever it read again while anything was typed.
+TEST_F(TenantEditorRouteTest, AReadAgainThatLeavesTheTenantAsItWasBringsNoNotice)
+{
+    environment.changes().followData(notifier);
+    auto page = openByAddress(QStringLiteral("T1"));
+    lease::TenantEditPage *editor = page->editor();
+    ASSERT_NE(editor, nullptr) << page->errorText().toStdString();
+    QLineEdit *phone = nullptr;
+    for (auto *edit : editor->findChildren<QLineEdit *>())
+        if (edit->accessibleName() == router.context().text(QStringLiteral("phone")))
+            phone = edit;
+    ASSERT_NE(phone, nullptr);
+    phone->setFocus();
+    QTest::keyClicks(phone, QStringLiteral("0911"));
+
+    setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R1"),
+        QStringLiteral("property_name"), QStringLiteral("Room 1A"));
+    settle();
+    notifier.notify(core::DataType::property);
+    auto *choice = editor->findChild<QComboBox *>(QStringLiteral("tenant-property-selector"));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return choice->currentText().contains(QStringLiteral("Room 1A")); }))
+        << choice->currentText().toStdString();
+    drainEvents();
+    EXPECT_FALSE(editor->storedChanged());
+    for (auto *shown : editor->findChildren<core::StoredRecordNotice *>())
+        EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(phone->text(), QStringLiteral("0911"));
 }

@@ -286,7 +286,7 @@ void TenantEditPage::takeStored(TenantEditorData data)
         m_applied = stored;
         // The stored pictures and the rest of the row are what a save builds on.
         m_tenant = data.tenant;
-        m_storedChanged = merged.kept;
+        m_storedChanged = merged.showsNotice(m_storedChanged);
     }
     m_data = std::move(data);
     if (m_tenant)

@@ -131,10 +131,12 @@ PropertyDetailsPage::PropertyDetailsPage(
             showError(m_failure);
     });
     followAppearance();
-    // The stored property and its records' counts; a hidden page reads them when shown again.
-    m_context->keepCurrent(this, {.data = {core::DataType::property, core::DataType::log}},
+    // The stored property and its records' counts; a hidden page reads them when shown again. A write
+    // that tells no change notice (another part of the program) reaches the page once projected.
+    m_context->keepCurrent(this,
+        {.data = {core::DataType::property, core::DataType::log}, .projection = true},
         [this](const routing::PageChange &change) {
-            if (change.affects(core::DataType::property))
+            if (change.affects(core::DataType::property) || change.projection)
                 refreshStored();
             loadCounts();
         });
@@ -406,7 +408,7 @@ void PropertyDetailsPage::takeStored(const Property &property)
     const bool listingChanged = property.isPubliclyListed != m_values.stored->isPubliclyListed;
     const core::StoredMerge merged = m_values.mergeStored(property);
     // A save on its way sends what the user typed: no notice for it.
-    const bool kept = merged.kept && !m_saving;
+    const bool kept = merged.showsNotice(m_storedChanged) && !m_saving;
     const bool noticeMoved = kept != m_storedChanged;
     m_storedChanged = kept;
     rebuildOwnerRows();
@@ -418,12 +420,14 @@ void PropertyDetailsPage::takeStored(const Property &property)
 void PropertyDetailsPage::followStored(const routing::PageContext &context)
 {
     m_context = &context;
-    context.keepCurrent(this, {.data = {core::DataType::property}}, [this](const routing::PageChange &) {
-        // The path above the form names the properties as they are now.
-        if (readProperty)
-            loadHierarchy();
-        readStoredAgain();
-    });
+    // As projected too: a write that tells no change notice of its own reaches the form that way.
+    context.keepCurrent(
+        this, {.data = {core::DataType::property}, .projection = true}, [this](const routing::PageChange &) {
+            // The path above the form names the properties as they are now.
+            if (readProperty)
+                loadHierarchy();
+            readStoredAgain();
+        });
 }
 
 QCoro::Task<> PropertyDetailsPage::readStoredAgain()

@@ -158,16 +158,18 @@ PropertyRecordEditorPage::PropertyRecordEditorPage(PropertyRecordServices servic
     QList<core::DataType> data {core::DataType::property};
     if (editing() && record != core::DataType::property)
         data << record;
-    m_context.keepCurrent(this, {.data = data}, [this, record](const routing::PageChange &change) {
-        if (change.workspace) {
-            sessionChanged();
-            return;
-        }
-        if (editing() && change.affects(record))
-            readStoredAgain();
-        if (change.affects(core::DataType::property))
-            readChosenAgain();
-    });
+    // The record as projected too: a sync tells no change of the logs it received.
+    m_context.keepCurrent(
+        this, {.data = data, .projection = true}, [this, record](const routing::PageChange &change) {
+            if (change.workspace) {
+                sessionChanged();
+                return;
+            }
+            if (editing() && (change.affects(record) || change.projection))
+                readStoredAgain();
+            if (change.affects(core::DataType::property) || change.projection)
+                readChosenAgain();
+        });
     load();
 }
 

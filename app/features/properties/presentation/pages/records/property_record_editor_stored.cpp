@@ -127,8 +127,9 @@ void PropertyRecordEditorPage::takeStored(const pms::PropertyRecordRow &row)
     } else if (row.log) {
         merged = m_logEntries->takeStored(*row.log);
     }
-    const bool noticeMoved = merged.kept != m_storedChanged;
-    m_storedChanged = merged.kept;
+    const bool notice = merged.showsNotice(m_storedChanged);
+    const bool noticeMoved = notice != m_storedChanged;
+    m_storedChanged = notice;
     m_loaded = row;
     m_chosen = row;
     if (merged.taken || noticeMoved)
