@@ -4,6 +4,7 @@
 #include "core/kit/info_tile.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/tile_action_button.h"
+#include "i18n/translations.h"
 #include "kit_window_test.h"
 
 #include <QLabel>
@@ -195,6 +196,12 @@ TEST_F(CardsAndTilesTest, EntryAnimationRestartsWhenLoadingOrValueChanges)
     EXPECT_EQ(stat.entryProgress(), 1.0);
     stat.setValue("5");
     EXPECT_LT(stat.entryProgress(), 1.0);
+    // Read as what it counts with the count, in the language chosen.
+    EXPECT_EQ(stat.accessibleName(), "Tenants: 5");
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    EXPECT_EQ(stat.accessibleName(), core::kitText("tenants") + ": 5");
+    EXPECT_NE(stat.accessibleName(), "Tenants: 5");
+    runTask(LocaleSettings::setLocale(AppLocale::en));
     core::KitTheme::instance().setReducedMotion(true);
 }
 

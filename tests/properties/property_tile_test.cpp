@@ -835,6 +835,8 @@ TEST(PropertyTile, ManyFiguresOnANarrowCardScrollInTheirStrip)
         EXPECT_GT(cards.last()->mapTo(strip, QPoint(cards.last()->width(), 0)).x(), strip->width()) << name;
         EXPECT_TRUE(strip->focusPolicy() & Qt::TabFocus) << name;
         EXPECT_EQ(strip->accessibleName(), QStringLiteral("Figures of Bole Residences")) << name;
+        // Each figure reads what it counts.
+        EXPECT_EQ(cards.first()->accessibleName(), QStringLiteral("Tenants: 1234")) << name;
 
         strip->setFocus();
         QTest::keyClick(strip, Qt::Key_Right);

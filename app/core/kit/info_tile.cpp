@@ -2,7 +2,9 @@
 
 #include "core/kit/entry_animation.h"
 #include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
+#include "i18n/translations.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -180,12 +182,23 @@ TileStatCard::TileStatCard(
       m_entry(new EntryAnimation(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(value);
+    applyAccessibleName();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&KitTheme::instance(), &KitTheme::themeChanged, this, [this] {
         updateGeometry();
         update();
     });
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
+        &TileStatCard::applyAccessibleName);
+}
+
+void TileStatCard::applyAccessibleName()
+{
+    // Read as what is counted and the count ("Tenants: 31"), not the bare figure its icon explains.
+    QStringList counted;
+    for (const QString &type : std::as_const(m_item.types))
+        counted.append(kitText(type));
+    setAccessibleName(counted.isEmpty() ? m_value : counted.join(u'/') + QStringLiteral(": ") + m_value);
 }
 
 void TileStatCard::setValue(const QString &value)
@@ -193,7 +206,7 @@ void TileStatCard::setValue(const QString &value)
     if (value == m_value)
         return;
     m_value = value;
-    setAccessibleName(value);
+    applyAccessibleName();
     updateGeometry();
     m_entry->restart();
 }

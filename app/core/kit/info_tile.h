@@ -80,6 +80,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void applyAccessibleName();
+
     StatItem m_item;
     QString m_value;
     double m_startRadius, m_endRadius;
