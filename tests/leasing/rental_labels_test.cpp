@@ -69,6 +69,42 @@ TEST(RentalLabels, MoneyTakesThePatternAndTheBaseCurrency)
     EXPECT_EQ(lease::rentalCurrencyCode(withSettings), QStringLiteral("USD"));
 }
 
+// The pair of the settings waits for its rate only when it converts; an amount reads "…" until the
+// rate is known, "---" when there is none, and the converted figure with the display code after.
+TEST(RentalLabels, DisplayMoneyConvertsByTheRateOfTheChosenCurrency)
+{
+    const Translations texts(AppLocale::en, &table(AppLocale::en));
+    settings::AppSettings settings;
+    settings.baseCurrencyCode = QStringLiteral("ETB");
+    settings.selectedCurrencyCode = QStringLiteral("USD");
+    EXPECT_TRUE(lease::RentalDisplayCurrency::of(&settings, true).reading());
+    const lease::RentalDisplayCurrency unconverted = lease::RentalDisplayCurrency::of(&settings, false);
+    EXPECT_EQ(unconverted.code, QStringLiteral("ETB")) << "nothing to convert with";
+    EXPECT_EQ(unconverted.rate, 1.0);
+    settings.selectedCurrencyCode = QString();
+    EXPECT_EQ(lease::RentalDisplayCurrency::of(&settings, true).code, QStringLiteral("ETB"))
+        << "no display currency chosen: the base";
+    EXPECT_EQ(lease::RentalDisplayCurrency::of(nullptr, true).rate, 1.0);
+
+    const lease::RentalDisplayCurrency reading {QStringLiteral("ETB"), QStringLiteral("USD")};
+    const lease::RentalDisplayCurrency failed {
+        QStringLiteral("ETB"), QStringLiteral("USD"), std::nullopt, true};
+    const lease::RentalDisplayCurrency dollars {QStringLiteral("ETB"), QStringLiteral("USD"), 0.0175};
+    const struct {
+        const lease::RentalDisplayCurrency *display;
+        double amount;
+        QString expected;
+    } cases[] = {
+        {nullptr, 1234.5, QStringLiteral("1,234.5 ETB")},
+        {&reading, 1234.5, QString(QChar(0x2026))},
+        {&failed, 1234.5, QStringLiteral("---")},
+        {&dollars, 10000, QStringLiteral("175 USD")},
+        {&dollars, 1234.5, QStringLiteral("21.6 USD")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lease::rentalDisplayMoney({texts, nullptr, c.display}, c.amount), c.expected) << c.amount;
+}
+
 TEST(RentalLabels, StatusLabelsComeFromTheTables)
 {
     const Translations english(AppLocale::en, &table(AppLocale::en));

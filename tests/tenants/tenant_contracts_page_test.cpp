@@ -1,11 +1,15 @@
 #include "read_model/read_repository_fixture.h"
 
+#include "config/router/page_reads.h"
 #include "config/router/router.h"
 #include "config/theme/app_theme.h"
 #include "core/data_change_notifier.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/service/country_service.h"
+#include "core/service/currency_exchange_service.h"
+#include "core/service/currency_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/leasing/presentation/controllers/lease_bloc.h"
@@ -13,6 +17,7 @@
 #include "features/ledger/presentation/widgets/payments/record_payment_sheet.h"
 #include "features/tenants/presentation/pages/tenant_contracts_page.h"
 #include "read_model/pms_data_store.h"
+#include "support/canned_rates.h"
 #include "support/quiet_lease_writes.h"
 #include "support/screens.h"
 
@@ -429,4 +434,44 @@ TEST_F(TenantContractsPageTest, TheLedgersActionsWorkOnTheTenantsPage)
     sheet->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return writes.adjusted == QStringList {QStringLiteral("P1")}; }));
     EXPECT_TRUE(waitUntil([&] { return reads.reads > before && !page->isLoading(); }));
+}
+
+// The tenant's receipts read in the display currency chosen, converted anew when it changes; the
+// contract's sums stay in the base currency.
+TEST_F(TenantContractsPageTest, ReceiptsAreShownInTheDisplayCurrencyChosen)
+{
+    buildContracts();
+    CannedRates rates(R"({"rates": {"ETB": 1, "USD": 0.5, "EUR": 0.25}})");
+    core::CurrencyService currencies({rates.url(), std::chrono::milliseconds(5000), nullptr});
+    core::CountryService countries;
+    settings::AppSettings inForce;
+    inForce.baseCurrencyCode = QStringLiteral("ETB");
+    inForce.selectedCurrencyCode = QStringLiteral("USD");
+    auto exchange = std::make_shared<core::CurrencyExchangeService>(
+        [&]() -> QCoro::Task<core::CurrencyDisplaySettings> {
+            core::CurrencyDisplaySettings now {inForce.baseCurrencyCode, inForce.selectedCurrencyCode};
+            co_return now;
+        },
+        currencies, countries);
+    auto page = std::make_unique<lease::TenantContractsPage>(
+        QStringLiteral("T1"), *m_repository, session, *leases, inForce, router.context());
+    page->setCurrencies(exchange, [&] { return std::optional(inForce); });
+    page->resize(1280, 720);
+    page->show();
+    const auto amount = [&]() -> QString {
+        for (auto *button : page->findChildren<QAbstractButton *>(QStringLiteral("payment-amount-P1")))
+            if (button->isVisible())
+                return button->text();
+        for (auto *label : page->findChildren<QLabel *>(QStringLiteral("payment-amount-P1")))
+            if (label->isVisible())
+                return label->text();
+        return QStringLiteral("<none>");
+    };
+    EXPECT_TRUE(waitUntil([&] { return amount() == QStringLiteral("8,000 USD"); })) << amount().toStdString();
+    inForce.selectedCurrencyCode = QStringLiteral("EUR");
+    environment.changes().settingsChanged({routing::PageSetting::displayCurrency});
+    EXPECT_TRUE(waitUntil([&] { return amount() == QStringLiteral("4,000 EUR"); })) << amount().toStdString();
+    waitUntil([&] { return !page->isLoading(); });
+    page.reset();
+    drainEvents();
 }

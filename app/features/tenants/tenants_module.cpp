@@ -2,6 +2,7 @@
 
 #include "config/router/router.h"
 #include "core/registration_support.h"
+#include "core/service/currency_exchange_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/backup/data/spreadsheet_decoder.h"
@@ -171,6 +172,15 @@ void TenantsModule::registerRoutes(routing::Router &router)
                 *query, *session, *leases, std::move(settings), request.context, request.parent);
             if (request.registry.isRegistered<lease::ContractFinanceQuery>())
                 page->setFinance(request.registry.get<lease::ContractFinanceQuery>());
+            std::shared_ptr<core::CurrencyExchangeService> exchange;
+            if (request.registry.isRegistered<core::CurrencyExchangeService>())
+                exchange = request.registry.get<core::CurrencyExchangeService>();
+            std::function<std::optional<settings::AppSettings>()> current;
+            if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+                current = [bloc = request.registry.get<settings::SettingsBloc>(core::sharedInstance())] {
+                    return std::optional(bloc->state().settings);
+                };
+            page->setCurrencies(std::move(exchange), std::move(current));
             request.own(page, std::move(leases));
             QObject::connect(page, &QObject::destroyed, [query, session]() {});
             return page;

@@ -25,6 +25,15 @@ void LedgerDisplayCurrency::follow(const settings::AppSettings *settings)
         std::ignore = read(ticket, pair);
 }
 
+void LedgerDisplayCurrency::setExchange(
+    std::shared_ptr<core::CurrencyExchangeService> exchange, const settings::AppSettings *settings)
+{
+    m_exchange = std::move(exchange);
+    m_current.baseCode.clear();
+    m_current.code.clear();
+    follow(settings);
+}
+
 QCoro::Task<> LedgerDisplayCurrency::read(int ticket, RentalDisplayCurrency pair)
 {
     QPointer<LedgerDisplayCurrency> self(this);

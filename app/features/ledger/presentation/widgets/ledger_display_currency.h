@@ -23,6 +23,9 @@ public:
 
     // The pair of `settings`: another pair reads its rate, and is told by changed() once read.
     void follow(const settings::AppSettings *settings);
+    // Converts through `exchange` from now on, the pair of `settings` read anew.
+    void setExchange(
+        std::shared_ptr<core::CurrencyExchangeService> exchange, const settings::AppSettings *settings);
     // Stays at the same place while the object lives, for the views that show it.
     const RentalDisplayCurrency &current() const { return m_current; }
     int ratesRead() const { return m_reads; }

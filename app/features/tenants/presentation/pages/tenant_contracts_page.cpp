@@ -45,6 +45,10 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
       m_memory(std::make_shared<LedgerViewMemory>())
 {
     setObjectName(QStringLiteral("tenantContractsPage"));
+    m_display = new LedgerDisplayCurrency(nullptr, this);
+    m_display->follow(m_settings ? &*m_settings : nullptr);
+    // A rate read: the ledger drawn again, where the user was.
+    connect(m_display, &LedgerDisplayCurrency::changed, this, [this] { render(); });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
@@ -75,6 +79,10 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
             .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency,
                 routing::PageSetting::displayCurrency}},
         [this](const routing::PageChange &change) {
+            if (m_currentSettings && !change.settings.isEmpty()) {
+                m_settings = m_currentSettings();
+                m_display->follow(m_settings ? &*m_settings : nullptr);
+            }
             if (change.workspace) {
                 const QString scope = m_session.scopeSignature();
                 if (scope != m_scope) {
@@ -96,6 +104,15 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
         render();
     });
     std::ignore = load();
+}
+
+void TenantContractsPage::setCurrencies(std::shared_ptr<core::CurrencyExchangeService> exchange,
+    std::function<std::optional<settings::AppSettings>()> current)
+{
+    m_currentSettings = std::move(current);
+    if (m_currentSettings)
+        m_settings = m_currentSettings();
+    m_display->setExchange(std::move(exchange), m_settings ? &*m_settings : nullptr);
 }
 
 TenantContractsPage::~TenantContractsPage()
@@ -200,7 +217,8 @@ void TenantContractsPage::render()
         m_renderPending = true;
         return;
     }
-    if (m_view && m_viewStore == m_store && m_viewHistory == m_showingHistory) {
+    if (m_view && m_viewStore == m_store && m_viewHistory == m_showingHistory
+        && m_viewDisplay == m_display->current()) {
         // The same contracts read again: the view stays, still while the read runs.
         if (m_loading && m_view->isEnabled())
             m_place = m_view->place();
@@ -219,6 +237,7 @@ void TenantContractsPage::render()
                                     .store = m_store,
                                     .isRefreshing = m_loading,
                                     .settings = m_settings ? &*m_settings : nullptr,
+                                    .display = &m_display->current(),
                                     .leaseBloc = &m_leases,
                                     .showingHistory = m_showingHistory,
                                     .onScopeChanged =
@@ -244,6 +263,7 @@ void TenantContractsPage::render()
     showContent(view);
     m_viewStore = m_store;
     m_viewHistory = m_showingHistory;
+    m_viewDisplay = m_display->current();
     connect(view, &LedgerView::sheetClosed, this, [this] {
         if (std::exchange(m_renderPending, false))
             QTimer::singleShot(0, this, [this] { render(); });

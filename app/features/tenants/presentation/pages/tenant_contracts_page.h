@@ -3,6 +3,7 @@
 #include "config/router/page_context.h"
 #include "core/broadcast.h"
 #include "features/lease/domain/queries/tenant_details_query.h"
+#include "features/ledger/presentation/widgets/ledger_display_currency.h"
 #include "features/ledger/presentation/widgets/ledger_view.h"
 #include "features/settings/domain/app_settings.h"
 
@@ -18,8 +19,9 @@ class QResizeEvent;
 class QScrollArea;
 
 namespace core {
+class CurrencyExchangeService;
 class UserSession;
-}
+} // namespace core
 
 namespace pms {
 class PMSDataStore;
@@ -51,6 +53,10 @@ public:
     QCoro::Task<> load();
     // The contracts' deposit, fee and expense records, for their Expenses tabs.
     void setFinance(std::shared_ptr<ContractFinanceQuery> finance) { m_finance = std::move(finance); }
+    // The receipts' amounts converted through `exchange` to the display currency of the settings
+    // `current` gives, read again when a currency setting changes.
+    void setCurrencies(std::shared_ptr<core::CurrencyExchangeService> exchange,
+        std::function<std::optional<settings::AppSettings>()> current);
 
 protected:
     // The last rows stay clear of the shell's phone bar.
@@ -84,7 +90,10 @@ private:
     QPointer<LedgerView> m_view;
     std::shared_ptr<const pms::PMSDataStore> m_viewStore;
     bool m_viewHistory = false;
+    RentalDisplayCurrency m_viewDisplay;
     std::optional<LedgerView::Place> m_place;
+    LedgerDisplayCurrency *m_display = nullptr;
+    std::function<std::optional<settings::AppSettings>()> m_currentSettings;
     // A sheet opened from the ledger keeps it until the sheet closes.
     bool m_renderPending = false;
 
