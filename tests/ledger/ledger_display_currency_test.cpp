@@ -159,6 +159,13 @@ TEST_F(LedgerDisplayCurrencyTest, PaymentAmountsFollowTheDisplayCurrencyChosen)
     EXPECT_EQ(page->displayCurrency().ratesRead(), 3) << "one read per pair that converts";
     writeScreens(*page, QStringLiteral("ledger-display-currency"), inEveryLook());
     EXPECT_EQ(amountOf(page->ledgerView(), QStringLiteral("r-april")), QStringLiteral("500 USD"));
+    // Another base currency names the sums and the amounts no longer converted.
+    inForce.baseCurrencyCode = QStringLiteral("USD");
+    environment.changes().settingsChanged({routing::PageSetting::baseCurrency});
+    EXPECT_TRUE(waitUntil([&] {
+        return shownText(QStringLiteral("ledger-paid-c1")) == QStringLiteral("1,000 USD");
+    })) << shownText(QStringLiteral("ledger-paid-c1")).toStdString();
+    EXPECT_EQ(amountOf(page->ledgerView(), QStringLiteral("r-april")), QStringLiteral("1,000 USD"));
 }
 
 // Without an exchange service, or with the display currency equal to the base, nothing is read and
