@@ -73,6 +73,17 @@ TEST_F(CraftedDialogTest, IdenticalRequestsShowOnce)
     QPointer<core::CraftedDialog> again = new core::CraftedDialog(confirmation());
     EXPECT_FALSE(again->isDuplicate());
     delete again;
+
+    // A dialog closed frees its claim at once, before its deletion comes round: the same question
+    // asked again right after is shown.
+    QPointer<core::CraftedDialog> closing = new core::CraftedDialog(confirmation());
+    QTest::keyClick(closing.data(), Qt::Key_Escape);
+    QPointer<core::CraftedDialog> reopened = new core::CraftedDialog(confirmation());
+    EXPECT_FALSE(reopened->isDuplicate());
+    settle();
+    EXPECT_TRUE(closing.isNull());
+    EXPECT_FALSE(reopened.isNull());
+    delete reopened;
     delete otherSubtitle;
     delete undeduplicated;
 }

@@ -379,7 +379,10 @@ CraftedDialog::~CraftedDialog()
 
 void CraftedDialog::close(const std::function<void()> &action)
 {
-    // The dialog leaves the screen first, then the caller's action runs.
+    // The dialog leaves the screen first, then the caller's action runs. A closed dialog no longer
+    // holds its question: the same one asked again before this one is deleted is shown.
+    if (m_options.deduplicate && activeOwners().value(m_key) == this)
+        activeOwners().remove(m_key);
     QWidget *overlay = property("kitOverlay").value<QWidget *>();
     (overlay ? overlay : this)->hide();
     if (action)
