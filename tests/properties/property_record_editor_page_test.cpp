@@ -18,13 +18,16 @@
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/domain/repositories/property_log_repository.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
+#include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/pages/records/property_record_form_skeleton.h"
 #include "features/properties/presentation/pages/records/property_record_row_delegate.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/widgets/details/property_log_tab.h"
 #include "features/properties/presentation/widgets/details/property_owners_tab.h"
+#include "features/properties/presentation/widgets/details/property_rental_terms_tab.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
@@ -73,6 +76,9 @@ public:
     int failingReads = 0;
     bool failingSummary = false;
     int summaryReads = 0;
+    // While set, a read of the summary waits; the reads of it that ended.
+    bool heldSummary = false;
+    int summariesRead = 0;
     // While set, the reads of logs honour the search, the period, the status and the page's bounds.
     bool filtered = false;
     int pageReads = 0;
@@ -116,6 +122,9 @@ public:
         bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter) override
     {
         ++summaryReads;
+        while (heldSummary)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        ++summariesRead;
         if (failingSummary)
             throw std::runtime_error("summary failed");
         co_return summary;
@@ -766,6 +775,47 @@ TEST_F(RecordEditorTest, ARecordReadAgainUnchangedBringsNoNoticeAndAProjectedCha
     EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("log-title-l-1"))->text(),
         QStringLiteral("Record l-1 fixed"));
     EXPECT_TRUE(expense.storedChanged()) << "typed and changed elsewhere";
+}
+
+// No rental terms: the property page's last tab reads nothing.
+class NoRentalTerms final : public properties::PropertyRentalTermsAccess {
+public:
+    QCoro::Task<properties::RentalTermsSnapshot> load(QString propertyId) override
+    {
+        properties::RentalTermsSnapshot snapshot;
+        snapshot.property.propertyId = propertyId;
+        co_return snapshot;
+    }
+    QCoro::Task<properties::PropertyModel> save(QString, lease::RentalPolicy, std::optional<QString>) override
+    {
+        co_return properties::PropertyModel {};
+    }
+};
+
+// The property's page closed while it counts its open issues (the window closed, another property
+// chosen): the count stops there. The expenses were then read through the services of the page gone.
+TEST_F(RecordEditorTest, APropertyPageClosedWhileItCountsItsRecordsReadsNoFurther)
+{
+    catalogue::PropertyBloc bloc(repository, session, notifier);
+    auto details = std::make_unique<properties::PropertyDetailsPage>(
+        properties::PropertyDetailsPage::Services {.bloc = bloc,
+            .records = services(),
+            .rentalTerms = [] { return std::make_shared<NoRentalTerms>(); }},
+        QStringLiteral("p-1"), router.context());
+    details->resize(1280, 720);
+    details->show();
+    ASSERT_TRUE(waitUntil([&] { return details->showsTabs(); }));
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return records.summariesRead == records.summaryReads; }));
+    records.heldSummary = true;
+    const int reads = records.summaryReads;
+    QTest::keyClick(details.get(), Qt::Key_F5);
+    ASSERT_TRUE(waitUntil([&] { return records.summaryReads == reads + 1; }));
+    details.reset();
+    records.heldSummary = false;
+    ASSERT_TRUE(waitUntil([&] { return records.summariesRead == reads + 1; }));
+    drainEvents();
+    EXPECT_EQ(records.summaryReads, reads + 1);
 }
 
 // A new record's property renamed elsewhere while the form is open: the form names it anew and

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
+
 namespace rentaltermstest {
 
 using lease::RentalAmountBasis;
@@ -365,6 +367,62 @@ TEST_F(RentalTermsTabTest, Screens)
     open();
     for (const QString &file : writeScreens(*tab, QStringLiteral("property-rental-terms")))
         EXPECT_TRUE(QFile::exists(file));
+}
+
+// Terms whose read waits while `held` is set. The read keeps what it needs in its own frame, so
+// that a store gone meanwhile is seen (`destroyedWhileReading`) rather than touched.
+class HeldTerms final : public properties::PropertyRentalTermsAccess {
+public:
+    HeldTerms(bool &held, bool &reading, bool &destroyedWhileReading)
+        : m_held(&held), m_reading(&reading), m_destroyedWhileReading(&destroyedWhileReading)
+    {
+    }
+    ~HeldTerms() override
+    {
+        if (*m_reading)
+            *m_destroyedWhileReading = true;
+    }
+    QCoro::Task<properties::RentalTermsSnapshot> load(QString propertyId) override
+    {
+        bool *held = m_held;
+        bool *reading = m_reading;
+        *reading = true;
+        while (*held)
+            co_await QCoro::sleepFor(5ms);
+        *reading = false;
+        properties::RentalTermsSnapshot snapshot;
+        snapshot.property.propertyId = propertyId;
+        co_return snapshot;
+    }
+    QCoro::Task<properties::PropertyModel> save(QString, RentalPolicy, std::optional<QString>) override
+    {
+        co_return properties::PropertyModel {};
+    }
+
+private:
+    bool *m_held, *m_reading, *m_destroyedWhileReading;
+};
+
+// The tab closed while its terms are read (the window closed, another property chosen): the store
+// it reads through stays until the read is over. The tab held the only reference, so the read went
+// on in a store already gone.
+TEST(RentalTermsTabLifetime, TheStoreOutlivesAReadStillRunningWhenTheTabGoes)
+{
+    core::UserSession session;
+    session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+    core::DataChangeNotifier notifier;
+    bool held = true, reading = false, destroyedWhileReading = false;
+    auto tab = std::make_unique<properties::PropertyRentalTermsTab>(
+        QStringLiteral("room-1"),
+        [&] { return std::make_shared<HeldTerms>(held, reading, destroyedWhileReading); }, session, notifier,
+        QStringLiteral("ETB"));
+    ASSERT_TRUE(waitUntil([&] { return reading; }, 5s));
+    tab.reset();
+    EXPECT_FALSE(destroyedWhileReading);
+    held = false;
+    EXPECT_TRUE(waitUntil([&] { return !reading; }, 5s));
+    drainEvents();
+    EXPECT_FALSE(destroyedWhileReading);
 }
 
 } // namespace rentaltermstest

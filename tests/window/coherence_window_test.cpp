@@ -184,6 +184,12 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         ASSERT_TRUE(typeInto(edit, typed));
     };
+    // The name the shown property form holds; none without one.
+    const auto propertyFormName = [&]() -> std::optional<QString> {
+        auto *field = object<QWidget>(QStringLiteral("property_name"));
+        auto *edit = field ? field->findChild<QLineEdit *>() : nullptr;
+        return edit && edit->isVisible() ? std::optional(edit->text()) : std::nullopt;
+    };
     // The property of that id as its repository reads it.
     const auto storedProperty = [&](const QString &id) -> std::optional<properties::Property> {
         const auto all = runTask(
@@ -519,13 +525,22 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 ASSERT_TRUE(runTask(m_registry.get<properties::PropertyRepository>()->editProperty(*renamed))
                                 .has_value());
             },
-            "the property form, the typed name kept",
+            "the property form, the typed name kept and the notice that the property changed",
             [&] {
                 return waitUntil(
                     [&] {
-                        auto *field = object<QWidget>(QStringLiteral("property_name"));
-                        auto *edit = field ? field->findChild<QLineEdit *>() : nullptr;
-                        return edit && edit->isVisible() && edit->text() == QStringLiteral("102 Garden");
+                        return propertyFormName() == QStringLiteral("102 Garden")
+                            && textShown(SlangUtils::tr(QStringLiteral("storedPropertyChanged")));
+                    },
+                    15s);
+            }},
+        {"(the same rename)", [&] { ASSERT_TRUE(click(SlangUtils::tr(QStringLiteral("useStoredValues")))); },
+            "the property form, the stored name in place of the typed one and no notice",
+            [&] {
+                return waitUntil(
+                    [&] {
+                        return propertyFormName() == QStringLiteral("102 North")
+                            && !textShown(SlangUtils::tr(QStringLiteral("storedPropertyChanged")));
                     },
                     15s);
             }},

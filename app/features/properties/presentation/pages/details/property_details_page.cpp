@@ -870,6 +870,9 @@ QCoro::Task<> PropertyDetailsPage::loadCounts()
         const pms::PropertyRecordSummary issues
             = co_await m_services->records.records.getPropertyRecordSummary(
                 scope.isLandlord, PropertyRecordKind::issues, scope.ownerId, scope.userId, filter);
+        // The page (and its services) may have gone while the first read ran.
+        if (!*alive || generation != m_countsGeneration)
+            co_return;
         const pms::PropertyRecordSummary expenses
             = co_await m_services->records.records.getPropertyRecordSummary(
                 scope.isLandlord, PropertyRecordKind::expenses, scope.ownerId, scope.userId, filter);

@@ -117,8 +117,10 @@ QCoro::Task<> PropertyRentalTermsTab::load()
     if (!m_store)
         m_store = m_storeFactory();
     m_signature = m_session.scopeSignature();
+    // The store stays while its read runs, also when the tab goes meanwhile.
+    const std::shared_ptr<PropertyRentalTermsAccess> store = m_store;
     try {
-        RentalTermsSnapshot terms = co_await m_store->load(m_propertyId);
+        RentalTermsSnapshot terms = co_await store->load(m_propertyId);
         if (!*alive || generation != m_generation) {
             if (*alive && generation == m_generation) {
                 m_loading = false;
@@ -159,9 +161,10 @@ QCoro::Task<> PropertyRentalTermsTab::save()
     m_saving = true;
     m_error.reset();
     render();
+    const std::shared_ptr<PropertyRentalTermsAccess> store = m_store;
     try {
         const PropertyModel saved
-            = co_await m_store->save(m_propertyId, m_edited, m_terms->property.rentalTermsJson);
+            = co_await store->save(m_propertyId, m_edited, m_terms->property.rentalTermsJson);
         if (*alive && generation == m_generation) {
             if (onSaved)
                 onSaved(saved);
