@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -459,6 +460,37 @@ TEST_F(DashboardPageTest, ABurstOfChangesIsOneReadAndAHiddenPageReadsWhenShownAg
     EXPECT_TRUE(page->isRefreshPending());
     page->show();
     ASSERT_TRUE(waitUntil([&] { return page->readsStarted() == before + 2; }, 5s));
+}
+
+// A read again gives the focus back to the control that held it, but only when the focus is still
+// on the page: one taken since by a menu or a sheet over the page stays there.
+TEST_F(DashboardPageTest, AReadAgainLeavesTheFocusWhereItWentOutsideThePage)
+{
+    QWidget window;
+    window.resize(1280, 760);
+    page->setParent(&window);
+    const auto release = qScopeGuard([&] { page->setParent(nullptr); });
+    auto *outside = new QPushButton(QStringLiteral("Outside"), &window);
+    outside->move(0, 730);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto *chart = page->findChild<lease::YearlyFinancialChart *>(QStringLiteral("dashboard-yearly-chart"));
+    ASSERT_NE(chart, nullptr);
+    chart->setFocus(Qt::TabFocusReason);
+    const auto readAgain = [&] {
+        const int before = page->readsStarted();
+        notifier.notifyBatch({core::DataType::lease});
+        return waitUntil([&] { return page->readsStarted() == before + 1 && !page->isReading(); }, 10s);
+    };
+    ASSERT_TRUE(readAgain());
+    settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("dashboard-yearly-chart"));
+
+    outside->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(readAgain());
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), outside);
 }
 
 TEST_F(DashboardPageTest, TheCardsTakeTheWorkspacesPicturesInTurn)

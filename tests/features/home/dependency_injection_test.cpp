@@ -139,11 +139,11 @@ TEST_F(MainDependenciesTest, EveryRegistrationResolves)
     const QStringList names = m_registry.registeredNames();
     for (const char *expected : {"PreferencesStore", "SecureStorage", "VadarRepository", "BackendClient",
              "EventBus", "AuthLocalSessionDataSource", "UserSession", "BreadcrumbBloc", "AppInitializer",
-             "BackendSessionStore"})
+             "BackendSessionStore", "ReceiveProgress"})
         EXPECT_TRUE(std::ranges::any_of(
             names, [&](const QString &name) { return name.endsWith(QString::fromLatin1(expected)); }))
             << expected << " missing from " << names.join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(names.size(), 10);
+    EXPECT_EQ(names.size(), 11);
     EXPECT_EQ(m_registry.unresolvable(), QStringList());
 }
 

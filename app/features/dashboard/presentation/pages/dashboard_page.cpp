@@ -444,7 +444,11 @@ void DashboardPage::rebuild()
     checkScopeAndCalendar();
     prepareMetrics();
     prepareCovers();
-    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+    // The focus goes back to the control that held it only while it is on this page: a menu or a
+    // sheet opened over the page keeps it.
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusHere = !focused || isAncestorOf(focused);
+    if (focused && focusHere)
         m_focusName = focused->objectName();
     m_wide = width() >= wideMinWidth;
     const Theme &theme = m_context.theme();
@@ -540,7 +544,7 @@ void DashboardPage::rebuild()
     m_discover->setContent(std::move(features), std::move(panels), m_context.text(QStringLiteral("all")),
         m_wide ? 0 : 62, theme);
 
-    if (!m_focusName.isEmpty())
+    if (focusHere && !m_focusName.isEmpty())
         if (auto *again = m_body->findChild<QWidget *>(m_focusName); again && again->isVisible())
             again->setFocus(Qt::OtherFocusReason);
 }
