@@ -85,6 +85,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // From this width on the sections stand side by side.
+    static constexpr int wideMinWidth = 840;
     struct Request {
         core::DateTime month, year;
         bool done = false;
