@@ -35,7 +35,12 @@ class FeatureModule {
 public:
     virtual ~FeatureModule() = default;
     virtual QString name() const = 0;
-    virtual QCoro::Task<> registerServices(core::ServiceRegistry &registry) = 0;
+    // A feature whose pages take what other modules register adds no service.
+    virtual QCoro::Task<> registerServices(core::ServiceRegistry &registry)
+    {
+        Q_UNUSED(registry);
+        co_return;
+    }
     // A feature without pages adds no route.
     virtual void registerRoutes(Router &router) { Q_UNUSED(router); }
 };

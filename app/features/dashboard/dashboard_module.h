@@ -19,11 +19,6 @@ std::optional<QString> dashboardRedirect(const routing::RouteState &state);
 class DashboardModule final : public routing::FeatureModule {
 public:
     QString name() const override { return QStringLiteral("dashboard"); }
-    QCoro::Task<> registerServices(core::ServiceRegistry &registry) override
-    {
-        Q_UNUSED(registry);
-        co_return;
-    }
     void registerRoutes(routing::Router &router) override;
 };
 

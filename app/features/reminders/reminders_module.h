@@ -8,11 +8,6 @@ namespace lease {
 class RemindersModule final : public routing::FeatureModule {
 public:
     QString name() const override { return QStringLiteral("reminders"); }
-    QCoro::Task<> registerServices(core::ServiceRegistry &registry) override
-    {
-        Q_UNUSED(registry);
-        co_return;
-    }
     void registerRoutes(routing::Router &router) override;
 };
 

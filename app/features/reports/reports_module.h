@@ -22,11 +22,6 @@ ReportServices reportServices(const routing::PageRequest &request, core::UserSes
 class ReportsModule final : public routing::FeatureModule {
 public:
     QString name() const override { return QStringLiteral("reports"); }
-    QCoro::Task<> registerServices(core::ServiceRegistry &registry) override
-    {
-        Q_UNUSED(registry);
-        co_return;
-    }
 };
 
 } // namespace reports

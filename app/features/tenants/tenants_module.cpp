@@ -88,12 +88,6 @@ QCoro::Task<std::vector<QStringList>> decodeTenantSheet(QByteArray bytes, QStrin
     co_return rows;
 }
 
-QCoro::Task<> TenantsModule::registerServices(core::ServiceRegistry &registry)
-{
-    Q_UNUSED(registry);
-    co_return;
-}
-
 void TenantsModule::registerRoutes(routing::Router &router)
 {
     router.addRoute({

@@ -29,7 +29,6 @@ QWidget *tenantDetailsPage(core::ServiceRegistry &registry, const routing::PageC
 class TenantsModule final : public routing::FeatureModule {
 public:
     QString name() const override { return QStringLiteral("tenants"); }
-    QCoro::Task<> registerServices(core::ServiceRegistry &registry) override;
     void registerRoutes(routing::Router &router) override;
 };
 
