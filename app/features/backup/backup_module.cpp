@@ -47,10 +47,13 @@ struct BackupRepositoryParts {
     }
 };
 
-QCoro::Task<core::Result<void>> backupEnsureImportedDataReady(
-    core::ServiceRegistry *registry, backup::ImportProgressReceiver onProgress)
+QCoro::Task<core::Result<void>> backupEnsureImportedDataReady(core::ServiceRegistry *registry,
+    std::weak_ptr<core::UserSession> alive, backup::ImportProgressReceiver onProgress)
 {
-    std::shared_ptr<core::UserSession> session = registry->get<core::UserSession>();
+    // The registry goes with the program: a finish resumed after it reads nothing of it.
+    std::shared_ptr<core::UserSession> session = alive.lock();
+    if (!session)
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("Import session ended")));
     const std::shared_ptr<const core::User> user = session->user();
     if (!user)
         co_return std::unexpected(core::Failure::generic(QStringLiteral("Import session ended")));
@@ -206,9 +209,11 @@ QCoro::Task<> backupInitializeDependencies(core::ServiceRegistry &registry)
         dependencies.exportBackup = exportBackup.get();
         dependencies.importBackup = importBackup.get();
         dependencies.spreadsheets = spreadsheets.get();
-        dependencies.ensureImportedDataReady = [r](backup::ImportProgressReceiver onProgress) {
-            return backupEnsureImportedDataReady(r, std::move(onProgress));
+        const std::weak_ptr<core::UserSession> alive = r->get<core::UserSession>();
+        dependencies.ensureImportedDataReady = [r, alive](backup::ImportProgressReceiver onProgress) {
+            return backupEnsureImportedDataReady(r, alive, std::move(onProgress));
         };
+        dependencies.servicesAlive = [alive] { return !alive.expired(); };
         dependencies.notifier = &core::DataChangeNotifier::instance();
         dependencies.pickBackupFile = pickBackupFileFromDialog;
         dependencies.nextFrame = backupNextFrame;

@@ -140,8 +140,13 @@ protected:
         deps.spreadsheets = &m_spreadsheets;
         deps.ensureImportedDataReady
             = [this](ImportProgressReceiver onProgress) -> QCoro::Task<core::Result<void>> {
+            ++m_readyCalls;
             onProgress({ImportStage::finalizing, QStringLiteral("Indexing imported properties…"), 0, 0});
             co_return m_ready;
+        };
+        deps.servicesAlive = [this] {
+            ++m_aliveAsked;
+            return m_servicesAlive;
         };
         deps.notifier = &m_notifier;
         deps.pickBackupFile = [this]() -> QCoro::Task<std::optional<QString>> {
@@ -172,6 +177,9 @@ protected:
     std::shared_ptr<QStringList> m_batches;
     core::Subscription m_subscription;
     core::Result<void> m_ready;
+    int m_readyCalls = 0;
+    bool m_servicesAlive = true;
+    int m_aliveAsked = 0;
     std::optional<QString> m_picked = QStringLiteral("/tmp/backup.json");
     bool m_pickFails = false;
     std::unique_ptr<BackupBloc> m_bloc;
@@ -294,6 +302,22 @@ TEST_F(BackupBlocTest, ARestoreWhoseScreenClosedStillAnnouncesItsChanges)
     *m_repository.held = false;
     EXPECT_TRUE(waitUntil([&] { return !m_batches->isEmpty(); }));
     EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
+}
+
+// The program closed (its services gone) while a restore whose screen had closed was finishing: the
+// finish reads none of them and announces nothing into whatever runs next.
+TEST_F(BackupBlocTest, ARestoreFinishingAfterTheServicesWentEndsWhereItIs)
+{
+    m_repository.held = std::make_shared<bool>(true);
+    m_bloc->add(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false, false});
+    ASSERT_TRUE(waitUntil([&] { return !m_repository.imported.isEmpty(); }));
+    m_bloc.reset();
+    m_servicesAlive = false;
+    *m_repository.held = false;
+    ASSERT_TRUE(waitUntil([&] { return m_aliveAsked > 0; }));
+    drainEvents();
+    EXPECT_EQ(m_readyCalls, 0);
+    EXPECT_TRUE(m_batches->isEmpty());
 }
 
 // A workbook of units with their leases, a tenant sheet and a payments sheet.

@@ -302,6 +302,9 @@ QCoro::Task<> BackupBloc::finishImport(Dependencies deps, QPointer<BackupBloc> s
         QCoro::Task<> frame = self->allowProgressFrame();
         co_await std::move(frame);
     }
+    const auto servicesGone = [&deps] { return deps.servicesAlive && !deps.servicesAlive(); };
+    if (servicesGone())
+        co_return;
     std::optional<QString> failure;
     try {
         const ImportProgressReceiver onProgress = [self, running](const ImportProgress &progress) {
@@ -313,6 +316,8 @@ QCoro::Task<> BackupBloc::finishImport(Dependencies deps, QPointer<BackupBloc> s
             QCoro::Task<core::Result<void>> readiness = deps.ensureImportedDataReady(onProgress);
             ready = co_await std::move(readiness);
         }
+        if (servicesGone())
+            co_return;
         if (ready) {
             show(BackupInProgress {
                 QStringLiteral("Refreshing property views…"), 0, 0, ImportStage::finalizing});

@@ -38,6 +38,9 @@ public:
         // Completes after the next drawn frame.
         std::function<QCoro::Task<>()> nextFrame;
         core::Clock *clock = nullptr;
+        // False once the services an import finishes with are gone (the program is closing): a finish
+        // still running then ends where it is.
+        std::function<bool()> servicesAlive;
     };
 
     explicit BackupBloc(Dependencies dependencies, QObject *parent = nullptr);
