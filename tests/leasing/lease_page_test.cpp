@@ -110,6 +110,8 @@ public:
     int extendedBy = 0;
     // The year's lease renewed on another screen: ended, and a second year as a new contract.
     bool renewed = false;
+    // The year's lease begun so many months ago (past its end after twelve).
+    int startedMonthsAgo = 0;
     int reads = 0;
     QCoro::Task<core::Result<lease::LeaseLedgerData>> getLedgerData(std::optional<QString>) override
     {
@@ -127,7 +129,8 @@ public:
             contract.propertyId = room;
             contract.tenantId = tenant.tenantId;
             contract.governmentContractUrl = QStringLiteral("leases/room-1/contract.pdf");
-            contract.contractStartDate = core::DueDateUtils::today();
+            contract.contractStartDate
+                = core::EthiopianCalendarService::addMonths(core::DueDateUtils::today(), -startedMonthsAgo);
             contract.contractEndDate
                 = core::EthiopianCalendarService::addMonths(contract.contractStartDate, 12 + extendedBy);
             data.contracts.push_back(contract);
@@ -181,6 +184,10 @@ protected:
         };
         options.session = &session;
         options.pickContract = pickContract;
+        if (inForce) {
+            options.settings = inForce;
+            options.currentSettings = [this] { return inForce; };
+        }
         environment.changes().followData(notifier);
         environment.changes().followSession(session);
         page = std::make_unique<LeasePage>(*leases, ledgerQuery, router.context(), options);
@@ -273,6 +280,8 @@ protected:
     bool termsFail = false;
     int termLoads = 0;
     LeasePage::ContractPicker pickContract;
+    // The settings the page is given, read again on a change of them; none gives it none.
+    std::optional<settings::AppSettings> inForce;
     // The file dialog answers with a signed PDF.
     static QCoro::Task<std::optional<core::PreparedLocalMedia>> signedPdf()
     {
@@ -1001,6 +1010,78 @@ TEST_F(LeasePageTest, TheExtendSheetsTitleFollowsTheLanguage)
         waitUntil([&] { return modal.isNull(); }, 5s);
         drainEvents();
     }
+}
+
+// Another base currency chosen while the lease is shown names the rent, the sums and the overstay
+// fee in it; what the user typed stays.
+TEST_F(LeasePageTest, AnotherBaseCurrencyNamesTheMoneyWhileShown)
+{
+    inForce.emplace();
+    inForce->baseCurrencyCode = QStringLiteral("ETB");
+    inForce->selectedCurrencyCode = QStringLiteral("ETB");
+    ledgerQuery.leased = true;
+    ledgerQuery.startedMonthsAgo = 13;
+    makePageIn(LeasePage::Mode::edit);
+    const auto suffix = [&] {
+        auto *rent = shown<core::CraftedTextFormField>(QStringLiteral("leaseRentPrice"));
+        QStringList texts;
+        for (QLabel *label : rent ? rent->findChildren<QLabel *>() : QList<QLabel *>())
+            if (label->isVisible() && label->text().size() == 3)
+                texts << label->text();
+        return texts.join(u'|');
+    };
+    const auto paid = [&] {
+        auto *label = shown<QLabel>(QStringLiteral("leasePaid"));
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("2,000"));
+    EXPECT_EQ(suffix(), QStringLiteral("ETB"));
+    EXPECT_EQ(paid(), QStringLiteral("0 ETB"));
+    inForce->baseCurrencyCode = QStringLiteral("USD");
+    inForce->selectedCurrencyCode = QStringLiteral("USD");
+    environment.changes().settingsChanged(
+        {routing::PageSetting::baseCurrency, routing::PageSetting::displayCurrency});
+    ASSERT_TRUE(waitUntil([&] { return suffix() == QStringLiteral("USD"); }, 5s)) << suffix().toStdString();
+    EXPECT_EQ(paid(), QStringLiteral("0 USD"));
+    EXPECT_EQ(
+        shown<core::CraftedTextFormField>(QStringLiteral("leaseRentPrice"))->text(), QStringLiteral("2,000"));
+
+    // Ended a month ago with its rent owed: past the review, the overstay fee is in dollars.
+    page->terminateContract();
+    const auto press = [&](const QString &name) {
+        QAbstractButton *button = nullptr;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (auto *candidate : page->window()->findChildren<QAbstractButton *>(name))
+                    if (candidate->isVisible())
+                        button = candidate;
+                return button != nullptr;
+            },
+            5s))
+            << name.toStdString();
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        drainEvents();
+    };
+    auto *confirm = page->window()->findChild<core::CraftedDialog *>(QStringLiteral("contractActionConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_NE(confirm->confirmButton(), nullptr);
+    QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+    drainEvents();
+    press(QStringLiteral("continueWithoutCollecting"));
+    LeaseOutstandingMetric *fee = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto *tile :
+                page->window()->findChildren<LeaseOutstandingMetric *>(QStringLiteral("overstayFeeAmount")))
+                if (tile->isVisible())
+                    fee = tile;
+            return fee != nullptr;
+        },
+        5s));
+    EXPECT_TRUE(fee->value().endsWith(QStringLiteral(" USD"))) << fee->value().toStdString();
+    core::CraftedModal::of(fee)->pop();
+    drainEvents();
 }
 
 TEST(ContractDurationTest, SplitsCapsAndLocks)

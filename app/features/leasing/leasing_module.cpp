@@ -80,6 +80,7 @@ leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::Pa
     options.agreement = handed.agreement;
     options.payment = handed.payment;
     options.settings = settingsInForce(registry);
+    options.currentSettings = currentSettings(registry);
     options.pickContract = contractPicker(registry, parent);
     std::shared_ptr<properties::PropertyReadSide> reads = registry.get<properties::PropertyReadSide>();
     std::shared_ptr<core::UserSession> session = registry.get<core::UserSession>();

@@ -57,14 +57,19 @@ std::optional<settings::AppSettings> settingsInForce(core::ServiceRegistry &regi
     return registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
 }
 
+std::function<std::optional<settings::AppSettings>()> currentSettings(core::ServiceRegistry &registry)
+{
+    if (!registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+        return {};
+    std::shared_ptr<settings::SettingsBloc> bloc
+        = registry.get<settings::SettingsBloc>(core::sharedInstance());
+    return [bloc] { return std::optional(bloc->state().settings); };
+}
+
 void ledgerServices(core::ServiceRegistry &registry, lease::LedgerPage::Options &options)
 {
     options.settings = settingsInForce(registry);
-    if (registry.isRegistered<settings::SettingsBloc>(core::sharedInstance())) {
-        std::shared_ptr<settings::SettingsBloc> bloc
-            = registry.get<settings::SettingsBloc>(core::sharedInstance());
-        options.currentSettings = [bloc] { return std::optional(bloc->state().settings); };
-    }
+    options.currentSettings = currentSettings(registry);
     if (registry.isRegistered<core::CurrencyExchangeService>())
         options.exchange = registry.get<core::CurrencyExchangeService>();
     if (registry.isRegistered<leasing::LeaseBloc>(core::sharedInstance()))

@@ -4,12 +4,15 @@
 #include "features/ledger/presentation/pages/ledger_page.h"
 #include "features/settings/domain/app_settings.h"
 
+#include <functional>
 #include <optional>
 
 namespace lease {
 
 // The settings in force, when the settings controller is registered.
 std::optional<settings::AppSettings> settingsInForce(core::ServiceRegistry &registry);
+// Reads the settings in force each time it is called; empty without the settings controller.
+std::function<std::optional<settings::AppSettings>()> currentSettings(core::ServiceRegistry &registry);
 
 // What a ledger page of the registry writes through and reads from besides its controller: the
 // lease controller, History's deletion, the finance records and the session. Each lives as long

@@ -60,16 +60,23 @@ LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, const ro
     m_refreshCoalesce->setSingleShot(true);
     m_refreshCoalesce->setInterval(120);
     connect(m_refreshCoalesce, &QTimer::timeout, this, [this] { refreshLedger(); });
-    // The room's lease, tenant and property (with its rental terms), in the workspace shown; a
-    // hidden tab reads them when it is shown again.
+    // The room's lease, tenant and property (with its rental terms), in the workspace shown, and the
+    // currencies its money is named in; a hidden tab reads them when it is shown again.
     m_context.keepCurrent(this,
-        {.data = {core::DataType::property, core::DataType::lease, core::DataType::tenant}},
+        {.data = {core::DataType::property, core::DataType::lease, core::DataType::tenant},
+            .settings = {routing::PageSetting::baseCurrency, routing::PageSetting::displayCurrency}},
         [this](const routing::PageChange &change) {
             // Terms of one workspace are never shown in another.
             if (change.workspace && m_options.session && m_terms.loadedFor
                 && m_options.session->scopeSignature() != m_terms.scopeSignature) {
                 loadRentalTerms();
                 rebuildSoon();
+            }
+            // Other currencies name the rent and the sums anew; what is typed stays.
+            if (!change.settings.isEmpty() && m_options.currentSettings) {
+                m_options.settings = m_options.currentSettings();
+                collect();
+                build();
             }
             if (change.data.isEmpty())
                 return;

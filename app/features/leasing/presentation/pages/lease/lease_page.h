@@ -77,6 +77,8 @@ public:
         std::optional<lease::PaymentModel> payment;
         NavigateToTab onNavigateToTab;
         std::optional<settings::AppSettings> settings;
+        // The settings in force now, read again when the currencies change; none keeps `settings`.
+        std::function<std::optional<settings::AppSettings>()> currentSettings;
         ContractPicker pickContract;
         // Without it a new lease cannot read its terms and saved leases get no suggestions.
         RentalTermsLoader propertyRentalTerms;
