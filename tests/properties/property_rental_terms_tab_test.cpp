@@ -1,9 +1,12 @@
 // The rental terms of one property as a user edits them: what each term reads as, what the value
 // fields let through, and the tab that loads, edits and saves a policy.
 
+#include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/kit/stored_record_notice.h"
+#include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/domain/rental_terms_policy.h"
 #include "features/properties/presentation/widgets/details/property_rental_terms_tab.h"
@@ -137,6 +140,8 @@ protected:
     RentalTermsTabTest()
     {
         session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+        environment.changes().followData(notifier);
+        environment.changes().followSession(session);
         terms->inherited.lateFee = custom(5, RentalAmountBasis::percentage);
         terms->inherited.lateFee.sourcePropertyName = QStringLiteral("Tower A");
     }
@@ -144,7 +149,7 @@ protected:
     void open()
     {
         tab = std::make_unique<properties::PropertyRentalTermsTab>(
-            QStringLiteral("room-1"), [this] { return terms; }, session, notifier, QStringLiteral("ETB"));
+            QStringLiteral("room-1"), [this] { return terms; }, context, QStringLiteral("ETB"));
         tab->resize(1280, 720);
         tab->show();
         ASSERT_TRUE(waitUntil([&] { return !tab->isLoading(); }, 5s));
@@ -165,8 +170,32 @@ protected:
         drainEvents();
     }
 
+    // A term's value field as the user types in it.
+    QLineEdit *valueField(const QString &name)
+    {
+        auto *field = find<QWidget>(name);
+        return field ? field->findChild<QLineEdit *>() : nullptr;
+    }
+    // Another screen stores these terms and tells of it.
+    void storeElsewhere(const RentalPolicy &policy)
+    {
+        terms->json = lease::RentalTermsPolicy::encode(policy).value();
+        notifier.notify(core::DataType::property);
+    }
+    core::StoredRecordNotice *notice()
+    {
+        for (auto *shown : tab->findChildren<core::StoredRecordNotice *>())
+            if (shown->isVisible())
+                return shown;
+        return nullptr;
+    }
+
     core::UserSession session;
     core::DataChangeNotifier notifier;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    const routing::PageContext context {environment, router};
     std::shared_ptr<MemoryTerms> terms = std::make_shared<MemoryTerms>();
     std::unique_ptr<properties::PropertyRentalTermsTab> tab;
 };
@@ -218,16 +247,109 @@ TEST_F(RentalTermsTabTest, AnInvalidValueBlocksTheSave)
     EXPECT_TRUE(tab->isDirty());
 }
 
-TEST_F(RentalTermsTabTest, AnEditSurvivesADataChangeAndAStaleSaveShowsTheSaveError)
+// Terms stored elsewhere while the user edits: the terms the user left take them, the one changed
+// stays and the tab says so; a save then writes the user's change over the terms as stored now. The
+// tab did not read while anything was edited, so the terms left showed the old values and the save
+// was refused as stale.
+TEST_F(RentalTermsTabTest, TermsStoredElsewhereKeepTheEditAndTakeTheTermsLeft)
 {
     open();
     click(QStringLiteral("rental-term-lateFee-none"));
+    ASSERT_TRUE(tab->isDirty());
+    storeElsewhere({.gracePeriod = custom(2), .lateFee = custom(7)});
+    ASSERT_TRUE(waitUntil([&] { return tab->editedPolicy().gracePeriod == custom(2); }, 5s))
+        << "the term the user left was not read again";
+    drainEvents();
+    EXPECT_EQ(tab->editedPolicy().lateFee.mode, RentalTermMode::none);
+    EXPECT_TRUE(tab->isDirty());
+    EXPECT_TRUE(tab->storedChanged());
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_EQ(notice()->message(), SlangUtils::tr(QStringLiteral("storedRentalTermsChanged")));
+    ASSERT_NE(valueField(QStringLiteral("rental-term-input-gracePeriod-fixed")), nullptr);
+    EXPECT_EQ(valueField(QStringLiteral("rental-term-input-gracePeriod-fixed"))->text(), QStringLiteral("2"));
+    writeScreens(*tab, QStringLiteral("property-rental-terms-changed-elsewhere"),
+        {.apply = [this](const ScreenVariant &variant) {
+            applyScreenVariant(variant);
+            environment.setTheme(core::KitTheme::current());
+        }});
+    ASSERT_NE(notice(), nullptr) << "the notice stays in every look";
+
+    click(QStringLiteral("rentalTermsSave"));
+    ASSERT_TRUE(waitUntil([&] { return terms->saved.has_value() && !tab->isSaving(); }, 5s));
+    EXPECT_EQ(tab->errorKey(), std::nullopt);
+    EXPECT_EQ(terms->saved->gracePeriod, custom(2));
+    EXPECT_EQ(terms->saved->lateFee.mode, RentalTermMode::none);
+    EXPECT_FALSE(tab->storedChanged());
+    EXPECT_EQ(notice(), nullptr);
+
+    // Changed again, then the stored terms taken in place of the change.
+    click(QStringLiteral("rental-term-gracePeriod-none"));
+    storeElsewhere({.gracePeriod = custom(4)});
+    ASSERT_TRUE(waitUntil([&] { return notice() != nullptr; }, 5s));
+    QTest::mouseClick(notice()->useStoredButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !tab->storedChanged() && notice() == nullptr; }, 5s));
+    EXPECT_EQ(tab->editedPolicy().gracePeriod, custom(4));
+    EXPECT_FALSE(tab->isDirty());
+}
+
+// A write elsewhere that leaves these terms as they were is read without touching the editor: the
+// value being typed, its field and the focus stay, and no notice shows.
+TEST_F(RentalTermsTabTest, AReadAgainOfUnchangedTermsLeavesWhatIsTyped)
+{
+    open();
+    QApplication::setActiveWindow(tab.get());
+    click(QStringLiteral("rental-term-securityDeposit-custom"));
+    QLineEdit *edit = valueField(QStringLiteral("rental-term-input-securityDeposit-fixed"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("12."));
     const int loads = terms->loads;
     notifier.notify(core::DataType::property);
-    waitUntil([] { return false; }, 300ms);
-    EXPECT_EQ(terms->loads, loads) << "a pending edit must not be reloaded away";
-    EXPECT_EQ(tab->editedPolicy().lateFee.mode, RentalTermMode::none);
-    // Another device changed the terms meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return terms->loads > loads && !tab->isLoading(); }, 5s));
+    drainEvents();
+    EXPECT_EQ(valueField(QStringLiteral("rental-term-input-securityDeposit-fixed")), edit);
+    EXPECT_EQ(edit->text(), QStringLiteral("12."));
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_FALSE(tab->storedChanged());
+    EXPECT_EQ(notice(), nullptr);
+}
+
+// A hidden tab reads nothing on a change; shown again it reads once and shows the stored terms. It
+// read on every property change while hidden.
+TEST_F(RentalTermsTabTest, AHiddenTabReadsOnceShownAgain)
+{
+    open();
+    tab->hide();
+    const int loads = terms->loads;
+    storeElsewhere({.gracePeriod = custom(3)});
+    auto *reads = tab->findChild<routing::PageReads *>(QStringLiteral("pageReads"));
+    ASSERT_NE(reads, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reads->isStale(); }, 5s));
+    drainEvents();
+    EXPECT_EQ(terms->loads, loads);
+    tab->show();
+    ASSERT_TRUE(waitUntil([&] { return tab->editedPolicy().gracePeriod == custom(3); }, 5s));
+    EXPECT_EQ(terms->loads, loads + 1);
+}
+
+// Another account signed in: nothing edited for the first one stays, and the terms are read anew.
+TEST_F(RentalTermsTabTest, AnotherAccountForgetsTheEditAndReadsAgain)
+{
+    open();
+    click(QStringLiteral("rental-term-lateFee-none"));
+    ASSERT_TRUE(tab->isDirty());
+    const int loads = terms->loads;
+    session.updateUser(leasetest::landlord(QStringLiteral("owner-2")));
+    ASSERT_TRUE(waitUntil([&] { return terms->loads > loads && !tab->isLoading(); }, 5s));
+    EXPECT_FALSE(tab->isDirty());
+    EXPECT_EQ(tab->editedPolicy().lateFee.mode, RentalTermMode::inherit);
+}
+
+// The terms changed elsewhere without a word to this tab: its save is refused and says so.
+TEST_F(RentalTermsTabTest, ASaveOverTermsChangedUnseenShowsTheSaveError)
+{
+    open();
+    click(QStringLiteral("rental-term-lateFee-none"));
     terms->json = lease::RentalTermsPolicy::encode(RentalPolicy {.gracePeriod = custom(2)}).value();
     click(QStringLiteral("rentalTermsSave"));
     ASSERT_TRUE(waitUntil([&] { return tab->errorKey().has_value(); }, 5s));
@@ -246,8 +368,7 @@ TEST_F(RentalTermsTabTest, TabWalksTheTermsAsTheyReadThenSaveAlsoAfterAChoiceIsP
     auto *before = new QPushButton(QStringLiteral("Before"), &window);
     column->addWidget(before);
     tab = std::make_unique<properties::PropertyRentalTermsTab>(
-        QStringLiteral("room-1"), [this] { return terms; }, session, notifier, QStringLiteral("ETB"),
-        &window);
+        QStringLiteral("room-1"), [this] { return terms; }, context, QStringLiteral("ETB"), &window);
     const auto release = qScopeGuard([&] { tab.reset(); });
     column->addWidget(tab.get(), 1);
     column->addWidget(new QPushButton(QStringLiteral("After"), &window));
@@ -365,7 +486,12 @@ TEST_F(RentalTermsTabTest, Screens)
                                            })
               .value();
     open();
-    for (const QString &file : writeScreens(*tab, QStringLiteral("property-rental-terms")))
+    ScreenOptions options;
+    options.apply = [this](const ScreenVariant &variant) {
+        applyScreenVariant(variant);
+        environment.setTheme(core::KitTheme::current());
+    };
+    for (const QString &file : writeScreens(*tab, QStringLiteral("property-rental-terms"), options))
         EXPECT_TRUE(QFile::exists(file));
 }
 
@@ -408,13 +534,14 @@ private:
 // on in a store already gone.
 TEST(RentalTermsTabLifetime, TheStoreOutlivesAReadStillRunningWhenTheTabGoes)
 {
-    core::UserSession session;
-    session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
-    core::DataChangeNotifier notifier;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    const routing::PageContext context {environment, router};
     bool held = true, reading = false, destroyedWhileReading = false;
     auto tab = std::make_unique<properties::PropertyRentalTermsTab>(
         QStringLiteral("room-1"),
-        [&] { return std::make_shared<HeldTerms>(held, reading, destroyedWhileReading); }, session, notifier,
+        [&] { return std::make_shared<HeldTerms>(held, reading, destroyedWhileReading); }, context,
         QStringLiteral("ETB"));
     ASSERT_TRUE(waitUntil([&] { return reading; }, 5s));
     tab.reset();

@@ -741,9 +741,8 @@ void PropertyDetailsPage::showProperty()
     m_owners = new PropertyOwnersTab(m_services->records, *m_property, *m_context, m_stack);
     m_owners->onChanged = [this] { refreshStored(true); };
     m_stack->addWidget(m_owners);
-    m_rentalTerms
-        = new PropertyRentalTermsTab(m_propertyId, m_services->rentalTerms, m_services->records.session,
-            m_services->records.notifier, rentalCurrencyOf(m_services->records), m_stack);
+    m_rentalTerms = new PropertyRentalTermsTab(
+        m_propertyId, m_services->rentalTerms, *m_context, rentalCurrencyOf(m_services->records), m_stack);
     m_rentalTerms->onSaved = [this](const PropertyModel &saved) {
         if (m_property && saved.propertyId == m_property->propertyId) {
             m_property = saved;

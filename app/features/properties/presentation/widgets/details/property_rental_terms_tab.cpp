@@ -1,9 +1,9 @@
 #include "features/properties/presentation/widgets/details/property_rental_terms_tab.h"
 
 #include "config/theme/app_theme.h"
-#include "core/data_change_notifier.h"
 #include "core/kit/kit_theme.h"
-#include "core/session/user_session.h"
+#include "core/kit/stored_record_notice.h"
+#include "core/stored_merge.h"
 #include "features/lease/domain/rental_terms_policy.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace properties {
@@ -42,9 +43,9 @@ RentalPolicy samplePolicy()
 } // namespace
 
 PropertyRentalTermsTab::PropertyRentalTermsTab(QString propertyId, StoreFactory store,
-    core::UserSession &session, core::DataChangeNotifier &notifier, QString currencyCode, QWidget *parent)
+    const routing::PageContext &context, QString currencyCode, QWidget *parent)
     : QWidget(parent), m_propertyId(std::move(propertyId)), m_storeFactory(std::move(store)),
-      m_session(session), m_currencyCode(currencyCode.trimmed().isEmpty() ? QStringLiteral("ETB")
+      m_context(context), m_currencyCode(currencyCode.trimmed().isEmpty() ? QStringLiteral("ETB")
                                                                           : currencyCode.trimmed().toUpper())
 {
     setObjectName(QStringLiteral("rental-terms-") + m_propertyId);
@@ -73,25 +74,12 @@ PropertyRentalTermsTab::PropertyRentalTermsTab(QString propertyId, StoreFactory 
     actions->addWidget(m_saveButton);
     outer->addLayout(actions);
 
-    m_signature = m_session.scopeSignature();
-    connect(&m_session, &core::UserSession::changed, this, [this] {
-        const QString signature = m_session.scopeSignature();
-        if (signature == m_signature)
-            return;
-        m_signature = signature;
-        m_terms.reset();
-        m_edited = RentalPolicy {};
-        m_dirty = false;
-        load();
-    });
-    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-        if (batch.affects(core::DataType::property) && !m_dirty && !m_saving)
-            load();
-    });
+    // The property's terms and those above it; another account reads them anew. A hidden tab reads
+    // once shown.
+    m_context.keepCurrent(this, {.data = {core::DataType::property}, .projection = true},
+        [this](const routing::PageChange &change) { readAgain(change); });
     // A new theme or language draws the tab again, keeping what was edited.
-    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, [this] { render(); });
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] { render(); });
-    render();
+    m_context.onAppearanceChanged(this, [this] { render(); });
     load();
 }
 
@@ -99,7 +87,6 @@ PropertyRentalTermsTab::~PropertyRentalTermsTab()
 {
     *m_alive = false;
     ++m_generation;
-    m_dataChanges.cancel();
 }
 
 bool PropertyRentalTermsTab::isRoot() const
@@ -109,14 +96,53 @@ bool PropertyRentalTermsTab::isRoot() const
 
 QCoro::Task<> PropertyRentalTermsTab::load()
 {
+    return read(false);
+}
+
+void PropertyRentalTermsTab::readAgain(const routing::PageChange &change)
+{
+    if (change.workspace) {
+        // Nothing of the other account's terms stays, edited or not.
+        m_terms.reset();
+        m_edited = RentalPolicy {};
+        m_dirty = false;
+        m_storedChanged = false;
+        load();
+        return;
+    }
+    // A save reads the terms again once it is over.
+    if (m_saving)
+        return;
+    read(m_terms.has_value() && !m_error);
+}
+
+RentalPolicy PropertyRentalTermsTab::storedPolicy(const RentalTermsSnapshot &terms) const
+{
+    const auto decoded = lease::RentalTermsPolicy::decode(terms.property.rentalTermsJson);
+    if (!decoded)
+        throw std::runtime_error("stored rental terms cannot be read");
+    RentalPolicy policy = *decoded;
+    // A root has nothing to inherit from: what it leaves on inherit is none.
+    if (terms.property.parentId.value_or(QString()).trimmed().isEmpty()) {
+        for (const RentalTermKind kind : RentalPolicy::kinds) {
+            if (policy[kind].mode == RentalTermMode::inherit)
+                policy = policy.withSetting(kind, RentalTermSetting::none());
+        }
+    }
+    return policy;
+}
+
+QCoro::Task<> PropertyRentalTermsTab::read(bool inPlace)
+{
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
-    render();
+    if (!inPlace) {
+        m_loading = true;
+        m_error.reset();
+        render();
+    }
     if (!m_store)
         m_store = m_storeFactory();
-    m_signature = m_session.scopeSignature();
     // The store stays while its read runs, also when the tab goes meanwhile.
     const std::shared_ptr<PropertyRentalTermsAccess> store = m_store;
     try {
@@ -128,20 +154,8 @@ QCoro::Task<> PropertyRentalTermsTab::load()
             }
             co_return;
         }
-        const auto decoded = lease::RentalTermsPolicy::decode(terms.property.rentalTermsJson);
-        if (!decoded)
-            throw std::runtime_error("stored rental terms cannot be read");
-        RentalPolicy edited = *decoded;
-        // A root has nothing to inherit from: what it leaves on inherit is none.
-        if (terms.property.parentId.value_or(QString()).trimmed().isEmpty()) {
-            for (const RentalTermKind kind : RentalPolicy::kinds) {
-                if (edited[kind].mode == RentalTermMode::inherit)
-                    edited = edited.withSetting(kind, RentalTermSetting::none());
-            }
-        }
-        m_terms = std::move(terms);
-        m_edited = edited;
-        m_dirty = false;
+        takeStored(std::move(terms), inPlace);
+        co_return;
     } catch (...) {
         if (*alive && generation == m_generation)
             m_error = QStringLiteral("rentalTermsLoadError");
@@ -150,6 +164,46 @@ QCoro::Task<> PropertyRentalTermsTab::load()
         m_loading = false;
         render();
     }
+}
+
+void PropertyRentalTermsTab::takeStored(RentalTermsSnapshot terms, bool inPlace)
+{
+    const RentalPolicy stored = storedPolicy(terms);
+    const bool same = m_terms && m_terms->property.rentalTermsJson == terms.property.rentalTermsJson
+        && m_terms->property.parentId == terms.property.parentId && m_terms->inherited == terms.inherited;
+    const bool noticeBefore = m_storedChanged;
+    if (m_dirty && m_terms) {
+        // The terms the user left take the stored ones; those the user changed stay.
+        const RentalPolicy before = storedPolicy(*m_terms);
+        core::StoredMerge merged;
+        RentalPolicy edited = m_edited;
+        for (const RentalTermKind kind : RentalPolicy::kinds)
+            merged.field(m_edited[kind], before[kind], stored[kind],
+                [&] { edited = edited.withSetting(kind, stored[kind]); });
+        m_edited = edited;
+        m_dirty = m_edited != stored;
+        m_storedChanged = m_dirty && merged.showsNotice(m_storedChanged);
+    } else {
+        m_edited = stored;
+        m_dirty = false;
+        m_storedChanged = false;
+    }
+    m_terms = std::move(terms);
+    const bool wasLoading = std::exchange(m_loading, false);
+    // Read again unchanged: what is shown (and typed) stays untouched.
+    if (inPlace && same && !wasLoading && noticeBefore == m_storedChanged)
+        return;
+    render();
+}
+
+void PropertyRentalTermsTab::useStoredValues()
+{
+    if (!m_terms || m_saving)
+        return;
+    m_edited = storedPolicy(*m_terms);
+    m_dirty = false;
+    m_storedChanged = false;
+    render();
 }
 
 QCoro::Task<> PropertyRentalTermsTab::save()
@@ -169,6 +223,7 @@ QCoro::Task<> PropertyRentalTermsTab::save()
             if (onSaved)
                 onSaved(saved);
             m_dirty = false;
+            m_storedChanged = false;
             m_saving = false;
             co_await load();
         }
@@ -200,6 +255,12 @@ void PropertyRentalTermsTab::render()
             .title = SlangUtils::tr(QStringLiteral("rentalTerms")),
             .description = SlangUtils::tr(QStringLiteral("rentalTermsDefaultsDescription"))},
         content));
+    if (m_storedChanged)
+        body->addWidget(new core::StoredRecordNotice(
+            {.message = m_context.text(QStringLiteral("storedRentalTermsChanged")),
+                .actionLabel = m_context.text(QStringLiteral("useStoredValues")),
+                .onUseStored = [this] { QTimer::singleShot(0, this, [this] { useStoredValues(); }); }},
+            content));
     if (m_error) {
         auto *row = new QHBoxLayout;
         auto *message = new QLabel(SlangUtils::tr(*m_error), content);
