@@ -493,6 +493,19 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 return waitUntil(
                     [&] { return !chartFigures().isEmpty() && chartFigures() != chartBefore; }, 30s);
             }},
+        {"(the same switch)", [] {}, "the reminders' collected and outstanding money, converted",
+            [&] {
+                if (!click(QStringLiteral("Reminders")))
+                    return false;
+                settle();
+                return waitUntil(
+                    [&] {
+                        const QString money = readsOut(QStringLiteral("reminderSummary"));
+                        return money.contains(QStringLiteral("USD"))
+                            && !money.contains(QStringLiteral("ETB"));
+                    },
+                    30s);
+            }},
         {"a payment recorded on the Ledger tab while the Lease tab holds a rent typed and not saved",
             [&] {
                 openRoom(room, 3);

@@ -2,6 +2,7 @@
 
 #include "config/router/router.h"
 #include "core/registration_support.h"
+#include "core/service/currency_exchange_service.h"
 #include "core/service/desktop_header_controller.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
@@ -49,6 +50,8 @@ void RemindersModule::registerRoutes(routing::Router &router)
             if (request.registry.isRegistered<lease::ContractFinanceQuery>())
                 services.finance = request.registry.get<lease::ContractFinanceQuery>();
             services.history = reads.get();
+            if (request.registry.isRegistered<core::CurrencyExchangeService>())
+                services.exchange = request.registry.get<core::CurrencyExchangeService>();
             services.openProperty
                 = [](QObject *context, const QString &id, const QList<HierarchyStep> &chain) {
                       NavigationService::instance().openPropertyHierarchy(context, id, chain);

@@ -13,6 +13,7 @@
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/leasing/presentation/widgets/lease_page_parts.h"
+#include "features/ledger/presentation/widgets/ledger_display_currency.h"
 #include "features/reminders/presentation/pages/reminder_page_parts.h"
 #include "features/reminders/presentation/widgets/reminder_list_accessible.h"
 #include "features/reminders/presentation/widgets/reminder_period.h"
@@ -40,6 +41,7 @@ ReminderPage::ReminderPage(
     m_selectedMonth = core::DueDateUtils::today(core::EthiopianCalendarService::clock().now());
     m_selectedYear = m_selectedMonth;
     m_reader = std::make_unique<ReminderReadCubit>(buildRequest(), *m_services.query);
+    m_display = new LedgerDisplayCurrency(m_services.exchange, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
@@ -318,6 +320,11 @@ ReminderPage::ReminderPage(
             applyRequest();
         }
     });
+    // A rate read: the amounts drawn again in it.
+    connect(m_display, &LedgerDisplayCurrency::changed, this, [this] {
+        render(m_reader->state());
+        m_list->viewport()->update();
+    });
     routing::subscribe(this, *m_reader, [this](const ReminderReadState &state) { render(state); });
     updateActions();
     m_pendingRefresh = true;
@@ -395,6 +402,7 @@ void ReminderPage::loadSettings()
             // Only the due-soon window changes what is read; the currency only how it is shown.
             const bool reread = !page->m_settings || page->m_settings->dueSoonDays != loaded.dueSoonDays;
             page->m_settings = loaded;
+            page->m_display->follow(&*page->m_settings);
             page->m_delegate->setDueSoonDays(loaded.dueSoonDays);
             if (reread) {
                 page->applyRequest();

@@ -35,6 +35,7 @@ class PromotionSlot;
 namespace core {
 class CraftedExpansionTileController;
 class CraftedMenu;
+class CurrencyExchangeService;
 class DesktopReportRequest;
 class UserSession;
 } // namespace core
@@ -48,9 +49,10 @@ inline bool isPeriodView(ReminderViewType type)
 }
 
 class ContractFinanceQuery;
+class LedgerDisplayCurrency;
 
 // What the reminder page reads: the due terms, the session that says whose they are, and the
-// settings (due-soon window, base currency).
+// settings (due-soon window, base and display currency).
 struct ReminderPageServices {
     ReminderQuery *query = nullptr;
     core::UserSession *session = nullptr;
@@ -70,6 +72,8 @@ struct ReminderPageServices {
     reports::ReportServices reports;
     // The period's received payments of the collection summary; none: no summary.
     PaymentHistoryQuery *history = nullptr;
+    // Converts the amounts to the display currency chosen; none: they stay in the base currency.
+    std::shared_ptr<core::CurrencyExchangeService> exchange;
 };
 
 // The reminders tab: the due terms of one view and period with search, counters and the period's
@@ -170,6 +174,8 @@ private:
     ReminderListModel *m_model = nullptr;
     ReminderCardDelegate *m_delegate = nullptr;
     std::optional<settings::AppSettings> m_settings;
+    // The display currency of m_settings and its rate.
+    LedgerDisplayCurrency *m_display = nullptr;
     leasing::PaymentAdjustmentDialogs m_adjustments;
     std::shared_ptr<core::DesktopReportRequest> m_desktopReport;
     // Payment keys (contract, else term) being prepared, or whose record sheet is open.

@@ -6,6 +6,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_input_dialog.h"
 #include "features/leasing/presentation/widgets/rental_labels.h"
+#include "features/ledger/presentation/widgets/ledger_display_currency.h"
 #include "features/reminders/presentation/widgets/reminder_actions.h"
 #include "read_model/rows/pms_tenant_read_row.h"
 
@@ -74,7 +75,8 @@ void ReminderPage::actOn(int index, ReminderCardPart part, int step)
 
 QString ReminderPage::money(double amount) const
 {
-    return rentalMoney({m_context.translations(), m_settings ? &*m_settings : nullptr}, amount);
+    return rentalDisplayMoney(
+        {m_context.translations(), m_settings ? &*m_settings : nullptr, &m_display->current()}, amount);
 }
 
 void ReminderPage::call(const pms::ReminderReadRow &row)

@@ -88,11 +88,10 @@ void ReminderPage::render(const ReminderReadState &state)
     } else {
         m_errorBar->hide();
     }
-    const RentalViewContext money {m_context.translations(), m_settings ? &*m_settings : nullptr};
     m_collected->setText(m_context.text(QStringLiteral("totalCollected")) + QStringLiteral("\n")
-        + rentalMoney(money, state.aggregate.collected));
+        + money(state.aggregate.collected));
     m_outstanding->setText(m_context.text(QStringLiteral("outstanding")) + QStringLiteral("\n")
-        + rentalMoney(money, state.aggregate.outstanding));
+        + money(state.aggregate.outstanding));
     renderCounters(state);
     const bool empty = state.items.empty() && state.hasResolved && !state.error;
     const auto [title, message] = emptyListKeys(state.request.viewType, !state.request.search.isEmpty());
