@@ -1,5 +1,6 @@
-// The yearly portfolio report of 2,000 units as PDF and as workbook, beside the floor: the same
-// collected and due rows written as plain CSV.
+// The yearly portfolio report of 2,000 units as PDF and as workbook, beside two floors: the same
+// collected and due rows written as plain CSV, and their cells drawn one text each on the pages of a
+// bare QPdfWriter (what the PDF writer itself costs for those texts).
 
 #include "core/ethiopian_calendar_service.h"
 #include "features/reports/data/pdf_currency_util.h"
@@ -8,6 +9,10 @@
 #include "features/reports/data/report_financials.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTextStream>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +20,7 @@
 namespace {
 
 using namespace reports;
+using Calendar = core::EthiopianCalendarService;
 
 constexpr int units = 2000;
 
@@ -115,21 +121,27 @@ void yearlyWorkbook(benchmark::State &state)
     }
 }
 
+// The report's rows, computed as the report computes them.
+PeriodReportModel reportRows(const Fixture &f)
+{
+    const ReportDataIndex index(f.input.agreements, f.input.payments, f.input.logs);
+    return *buildPeriodReport(f.input, f.context, index);
+}
+
 // The floor: the report's rows, computed the same way, written as CSV text.
 void yearlyCsvFloor(benchmark::State &state)
 {
     const Fixture &f = fixture();
     for (auto _ : state) {
-        const ReportDataIndex index(f.input.agreements, f.input.payments, f.input.logs);
-        const auto model = buildPeriodReport(f.input, f.context, index);
+        const PeriodReportModel model = reportRows(f);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QTextStream out(&buffer);
-        for (const CollectedRow &row : model->collected)
+        for (const CollectedRow &row : model.collected)
             out << row.hierarchy.back().propertyName << ',' << row.tenant.tenantFirstName << ','
                 << row.paymentDate.toIso8601String() << ',' << fromMinorUnits(row.amountMinor) << '\n';
-        for (const auto *list : {&model->outstanding, &model->dueSoon, &model->upcoming}) {
+        for (const auto *list : {&model.outstanding, &model.dueSoon, &model.upcoming}) {
             for (const DueRow &row : *list)
                 out << row.hierarchy.back().propertyName << ',' << row.statusText << ','
                     << row.dueDate.toIso8601String() << ',' << fromMinorUnits(row.amountMinor) << '\n';
@@ -140,8 +152,60 @@ void yearlyCsvFloor(benchmark::State &state)
     }
 }
 
+// The PDF writer's own floor: the same cells, one text each, at fixed places on A4 pages.
+void yearlyPdfWriterFloor(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    QStringList families;
+    for (const QByteArray &bytes : f.context.fontBytes)
+        families += QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFontFromData(bytes));
+    for (auto _ : state) {
+        const PeriodReportModel model = reportRows(f);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+            QPainter painter(&writer);
+            QFont font;
+            font.setFamilies(families);
+            font.setPointSizeF(9);
+            painter.setFont(font);
+            double y = 40;
+            const auto row = [&](const QStringList &cells) {
+                if (y > 780) {
+                    writer.newPage();
+                    y = 40;
+                }
+                for (qsizetype i = 0; i < cells.size(); ++i)
+                    painter.drawText(QPointF(45 + 100 * double(i), y), cells[i]);
+                y += 21;
+            };
+            for (const CollectedRow &row_ : model.collected)
+                row({Calendar::formatFullDate(row_.paymentDate), tenantFullName(row_.tenant),
+                    row_.hierarchy.back().propertyName,
+                    PdfCurrencyUtil::formatCurrency(
+                        fromMinorUnits(row_.amountMinor), QStringLiteral("ETB"))});
+            for (const auto *list : {&model.outstanding, &model.dueSoon, &model.upcoming}) {
+                for (const DueRow &row_ : *list)
+                    row({row_.hierarchy.back().propertyName, tenantFullName(row_.tenant),
+                        Calendar::formatFullDate(row_.dueDate),
+                        PdfCurrencyUtil::formatCurrency(
+                            fromMinorUnits(row_.amountMinor), QStringLiteral("ETB")),
+                        row_.statusText});
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+        state.counters["bytes"] = double(bytes.size());
+    }
+}
+
 } // namespace
 
+BENCHMARK(yearlyPdfWriterFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(yearlyCsvFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(yearlyPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(yearlyWorkbook)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -7,6 +7,7 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
+#include "features/reports/data/report_worker.h"
 #include "features/reports/presentation/widgets/period_report_actions.h"
 #include "features/reports/presentation/widgets/report_savers.h"
 #include "features/reports/presentation/widgets/tax_calculation_sheet.h"
@@ -15,11 +16,15 @@
 
 #include <QAbstractButton>
 #include <QDirIterator>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTreeView>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -151,6 +156,52 @@ TEST_F(DashboardReportsTest, TheMonthlyReportOfThePickedPropertiesIsWrittenAndSa
     EXPECT_TRUE(files().first().startsWith(QStringLiteral("Monthly_Report_2024_3")))
         << files().first().toStdString();
     EXPECT_TRUE(files().first().endsWith(QStringLiteral(".pdf")));
+}
+
+// The document's writing shows how far it is and has a Cancel: pressing it closes the progress at
+// once, stops the worker, tells the cancel and saves nothing.
+TEST_F(DashboardReportsTest, TheReportsProgressShowsHowFarItIsAndCancelStopsItWritingNothing)
+{
+    QStringList told;
+    environment.setToastSink(
+        [&](QWidget *, const QString &message, const core::ToastOptions &) { told.append(message); });
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    reports::ReportServices with = services;
+    // A long render: a step every few milliseconds until it is told to stop.
+    with.render = [stopped](bool, reports::PeriodReportJob job) {
+        return QtConcurrent::run([stopped, progress = job.progress]() -> lease::RentalResult<QByteArray> {
+            for (int step = 0; step < 60000; ++step) {
+                progress->set(std::min(step, 99), 100);
+                if (progress->cancelled()) {
+                    *stopped = true;
+                    return std::unexpected(reports::renderCancelled());
+                }
+                QThread::msleep(1);
+            }
+            return QByteArray("%PDF-1.4");
+        });
+    };
+    running = reports::exportPeriodReport(
+        &window, router.context(), with, true, core::DateTime::localMidnight(QDate(2024, 3, 1)), false);
+    ASSERT_NE(picker(), nullptr);
+    QTest::mouseClick(confirm(), Qt::LeftButton);
+    auto *bar = waitFor<QProgressBar>(QStringLiteral("report-progress-bar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->accessibleName(), QStringLiteral("Generating PDF report…"));
+    EXPECT_TRUE(waitUntil([&] { return bar->value() > 0; }, 20s)) << "the worker's progress is shown";
+    auto *cancel = waitFor<QPushButton>(QStringLiteral("report-progress-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel"));
+    EXPECT_EQ(cancel->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        const QWidget *shown = window.findChild<QWidget *>(QStringLiteral("report-progress"));
+        return !shown || !shown->isVisible();
+    }));
+    runTask(std::move(running));
+    EXPECT_TRUE(*stopped) << "the worker stopped at the cancel";
+    EXPECT_EQ(told, QStringList {QStringLiteral("Operation cancelled")});
+    EXPECT_TRUE(files().isEmpty());
 }
 
 TEST_F(DashboardReportsTest, NoPropertyChosenCannotBeConfirmedAndCancelWritesNothing)

@@ -2,6 +2,8 @@
 
 #include "core/floor_naming_utils.h"
 #include "features/reports/data/period_report_pdf.h"
+#include "features/reports/data/period_report_workbook.h"
+#include "features/reports/data/report_worker.h"
 
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"
@@ -365,4 +367,34 @@ TEST(PeriodReportPdf, QuietPeriodListsTheUnitsAndManyRowsFlowOverPages)
     report_readers::expectFooters(pages);
     // The table heading repeats on the pages the table runs onto.
     EXPECT_TRUE(pages[1].contains(QStringLiteral("Tenant")));
+}
+
+// A render tells how far it is, to the end when it completes; one whose Cancel was pressed stops
+// with the cancel's failure, as a PDF and as a workbook.
+TEST(PeriodReportPdf, TellsItsProgressAndStopsAtItsCancel)
+{
+    const FixedToday fixed;
+    const PeriodReportInput input = portfolio();
+    auto done = std::make_shared<RenderProgress>();
+    const auto pdf
+        = renderPeriodReportPdf({context(input.properties, true), input, QStringLiteral("ETB"), done});
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_FALSE(pdf->isEmpty());
+    EXPECT_DOUBLE_EQ(done->fraction(), 1.0);
+    auto booked = std::make_shared<RenderProgress>();
+    const auto book
+        = renderPeriodWorkbook({context(input.properties, false), input, QStringLiteral("ETB"), booked});
+    ASSERT_TRUE(book.has_value());
+    EXPECT_DOUBLE_EQ(booked->fraction(), 1.0);
+
+    auto cancelled = std::make_shared<RenderProgress>();
+    cancelled->cancel();
+    const auto stoppedPdf
+        = renderPeriodReportPdf({context(input.properties, true), input, QStringLiteral("ETB"), cancelled});
+    ASSERT_FALSE(stoppedPdf.has_value());
+    EXPECT_EQ(stoppedPdf.error(), renderCancelled());
+    const auto stoppedBook
+        = renderPeriodWorkbook({context(input.properties, false), input, QStringLiteral("ETB"), cancelled});
+    ASSERT_FALSE(stoppedBook.has_value());
+    EXPECT_EQ(stoppedBook.error(), renderCancelled());
 }

@@ -1,5 +1,7 @@
 #include "features/reports/data/pdf_document.h"
 
+#include "features/reports/data/report_worker.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -13,6 +15,8 @@
 #include <QPdfWriter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <numeric>
@@ -20,14 +24,6 @@
 namespace reports::pdf {
 
 namespace {
-
-int flags(Align align)
-{
-    const int horizontal = align == Align::left ? Qt::AlignLeft
-        : align == Align::center                ? Qt::AlignHCenter
-                                                : Qt::AlignRight;
-    return horizontal | Qt::AlignVCenter | Qt::TextWordWrap;
-}
 
 QStringList registeredFamilies(const QByteArray &bytes)
 {
@@ -41,6 +37,16 @@ QStringList registeredFamilies(const QByteArray &bytes)
     const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     families.insert(key, names);
     return names;
+}
+
+// Texts shaped at a width are kept for the paint after the layout; past this many the cache starts
+// over, which costs a second shaping of the texts seen before, never a wrong height.
+constexpr qsizetype shapedCacheLimit = 20000;
+
+quint64 fontKey(const Style &style)
+{
+    return (quint64(std::llround(style.size * 64)) << 3) | (style.bold ? 1 : 0) | (style.italic ? 2 : 0)
+        | (style.underline ? 4 : 0);
 }
 
 std::vector<double> columnWidths(const QList<Column> &columns, double width)
@@ -132,6 +138,13 @@ void Document::add(Item item)
     m_items.push_back(std::move(item));
 }
 
+double Document::heightOf(const Item &item) const
+{
+    if (!item.height)
+        item.height = item.measure(width());
+    return *item.height;
+}
+
 void Document::space(double points)
 {
     add({Item::Kind::space, points, {}, {}, -1});
@@ -167,11 +180,11 @@ double Document::keptHeight(int i) const
         case Item::Kind::pageBreak:
             return needed;
         case Item::Kind::block:
-            needed += item.measure(width());
+            needed += heightOf(item);
             if (item.keepWithNext)
                 continue;
             if (j + 1 < int(m_items.size()) && m_items[size_t(j + 1)].repeatHeader == j)
-                needed += m_items[size_t(j + 1)].measure(width());
+                needed += heightOf(m_items[size_t(j + 1)]);
             return needed;
         }
     }
@@ -183,25 +196,90 @@ void Document::pageBreak()
     add({Item::Kind::pageBreak, 0, {}, {}, -1});
 }
 
+const QFont &Document::fontOf(const Style &style) const
+{
+    const quint64 key = fontKey(style);
+    auto it = m_fontCache.find(key);
+    if (it == m_fontCache.end())
+        it = m_fontCache.insert(key, QFont(m_fonts.font(style), m_writer.get()));
+    return *it;
+}
+
+// Broken into lines as QPainter::drawText does with word wrap: lines at whole points below each
+// other with the font's leading between them.
+Document::Shaped Document::shaped(const QString &text, const Style &style, double width) const
+{
+    QString key = text;
+    key.append(QChar(0))
+        .append(QString::number(fontKey(style)))
+        .append(QChar(0))
+        .append(QString::number(width, 'g', 10));
+    if (const auto it = m_shapedCache.constFind(key); it != m_shapedCache.cend())
+        return *it;
+    const QFont &font = fontOf(style);
+    Shaped result;
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    result.layout = std::make_shared<QTextLayout>(lines, font, m_writer.get());
+    QTextLayout &layout = *result.layout;
+    layout.setCacheEnabled(true);
+    const double leading = QFontMetricsF(font, m_writer.get()).leading();
+    double height = -leading;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(0.0, width));
+        height += leading;
+        height = std::ceil(height);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        result.width = std::max(result.width, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    result.height = std::max(0.0, height);
+    if (m_shapedCache.size() >= shapedCacheLimit)
+        m_shapedCache.clear();
+    m_shapedCache.insert(key, result);
+    return result;
+}
+
 double Document::textHeight(const QString &text, const Style &style, double width) const
 {
-    const QFontMetricsF metrics(m_fonts.font(style), m_writer.get());
     if (text.isEmpty())
-        return metrics.height();
-    return metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text).height();
+        return QFontMetricsF(fontOf(style), m_writer.get()).height();
+    return shaped(text, style, std::max(1.0, width)).height;
 }
 
 double Document::textWidth(const QString &text, const Style &style) const
 {
-    return QFontMetricsF(m_fonts.font(style), m_writer.get()).horizontalAdvance(text);
+    return QFontMetricsF(fontOf(style), m_writer.get()).horizontalAdvance(text);
 }
 
 void Document::drawText(
     QPainter &painter, const QRectF &rect, const QString &text, const Style &style, Align align) const
 {
-    painter.setFont(m_fonts.font(style));
+    if (text.isEmpty())
+        return;
+    const Shaped lines = shaped(text, style, std::max(1.0, rect.width()));
+    painter.setFont(fontOf(style));
     painter.setPen(style.color);
-    painter.drawText(rect, flags(align), text);
+    // Centred vertically; a text larger than its box is cut at the box, as drawText would.
+    const double top = rect.top() + (rect.height() - lines.height) / 2;
+    const bool clip = lines.height > rect.height() + 0.01 || lines.width > rect.width() + 0.01;
+    if (clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    for (int i = 0; i < lines.layout->lineCount(); ++i) {
+        const QTextLine line = lines.layout->lineAt(i);
+        double x = 0;
+        if (align == Align::right)
+            x = rect.width() - line.horizontalAdvance();
+        else if (align == Align::center)
+            x = (rect.width() - line.horizontalAdvance()) / 2;
+        line.draw(&painter, QPointF(rect.left() + x, top));
+    }
+    if (clip)
+        painter.restore();
 }
 
 void Document::drawLink(
@@ -368,34 +446,37 @@ void Document::table(const Table &table)
                 = std::max(height, textHeight(cells[i].text, cells[i].style, widths[i] - 2 * table.padding));
         return height + 2 * table.padding;
     };
+    // The row's fills first, then its texts, then its lines, so that the writer changes its pen and
+    // brush a few times a row rather than at every cell.
     const auto paintRow = [this, table](QPainter &painter, const QRectF &area, const QList<Cell> &cells,
                               const QColor &background, bool first) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(background);
         painter.drawRect(area);
         const std::vector<double> widths = columnWidths(table.columns, area.width());
+        const qsizetype count = std::min(cells.size(), qsizetype(widths.size()));
+        QVarLengthArray<QRectF, 8> rects;
         double x = area.left();
-        for (qsizetype i = 0; i < cells.size() && i < qsizetype(widths.size()); ++i) {
-            const QRectF cellRect(x, area.top(), widths[i], area.height());
-            const Cell &cell = cells[i];
-            if (cell.chip) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(*cell.chip);
-                painter.drawRect(cellRect.adjusted(2, 2, -2, -2));
-            }
-            drawText(painter, cellRect.adjusted(table.padding, table.padding, -table.padding, -table.padding),
-                cell.text, cell.style, cell.align);
-            if (table.lines == Table::Lines::grid) {
-                painter.setPen(QPen(table.lineColor, table.lineWidth));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRect(cellRect);
-            }
-            x += widths[i];
+        for (qsizetype i = 0; i < count; ++i) {
+            rects.append(QRectF(x, area.top(), widths[size_t(i)], area.height()));
+            x += widths[size_t(i)];
         }
-        if (table.lines == Table::Lines::betweenRows && !first) {
-            painter.setPen(QPen(table.lineColor, table.lineWidth));
+        for (qsizetype i = 0; i < count; ++i) {
+            if (cells[i].chip) {
+                painter.setBrush(*cells[i].chip);
+                painter.drawRect(rects[i].adjusted(2, 2, -2, -2));
+            }
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            drawText(painter, rects[i].adjusted(table.padding, table.padding, -table.padding, -table.padding),
+                cells[i].text, cells[i].style, cells[i].align);
+        }
+        painter.setPen(QPen(table.lineColor, table.lineWidth));
+        painter.setBrush(Qt::NoBrush);
+        if (table.lines == Table::Lines::grid)
+            painter.drawRects(rects.data(), int(rects.size()));
+        else if (!first)
             painter.drawLine(area.topLeft(), area.topRight());
-        }
     };
 
     int header = -1;
@@ -446,6 +527,8 @@ std::vector<Document::Placement> Document::layout(int &pages) const
         y = 0;
     };
     for (int i = 0; i < int(m_items.size()); ++i) {
+        if (i % 256 == 0 && stopAt(i))
+            return {};
         const Item &item = m_items[size_t(i)];
         switch (item.kind) {
         case Item::Kind::space:
@@ -461,20 +544,20 @@ std::vector<Document::Placement> Document::layout(int &pages) const
                 newPage();
             break;
         case Item::Kind::block: {
-            const double height = item.measure(width());
+            const double height = heightOf(item);
             // A table heading stays with its first row, a heading with what it heads.
             double needed = height;
             if (item.keepWithNext)
                 needed = keptHeight(i);
             else if (i + 1 < int(m_items.size()) && m_items[size_t(i + 1)].repeatHeader == i)
-                needed += m_items[size_t(i + 1)].measure(width());
+                needed += heightOf(m_items[size_t(i + 1)]);
             if (y > 0 && y + needed > contentHeight
                 && (needed <= contentHeight || y + height > contentHeight))
                 newPage();
             if (y == 0 && item.repeatHeader >= 0
                 && !(placements.size() > 0 && placements.back().item == item.repeatHeader
                     && placements.back().page == page)) {
-                const double headerHeight = m_items[size_t(item.repeatHeader)].measure(width());
+                const double headerHeight = heightOf(m_items[size_t(item.repeatHeader)]);
                 placements.push_back({item.repeatHeader, page, y, headerHeight});
                 y += headerHeight;
             }
@@ -488,10 +571,21 @@ std::vector<Document::Placement> Document::layout(int &pages) const
     return placements;
 }
 
+bool Document::stopAt(int done) const
+{
+    if (!m_progress)
+        return false;
+    // The layout measures every item and the painting draws it: two steps an item.
+    m_progress->set(done, 2 * int(m_items.size()) + 1);
+    return m_progress->cancelled();
+}
+
 QByteArray Document::render()
 {
     int pages = 1;
     const std::vector<Placement> placements = layout(pages);
+    if (stopAt(int(m_items.size())))
+        return {};
     const double contentHeight = pageHeight - 2 * margin - footerHeight();
     const Style footer = Style {}.withSize(8).withColor(PdfReportTheme::grey);
     {
@@ -499,6 +593,8 @@ QByteArray Document::render()
         painter.setRenderHint(QPainter::Antialiasing);
         size_t next = 0;
         for (int page = 0; page < pages; ++page) {
+            if (next < placements.size() && stopAt(int(m_items.size()) + placements[next].item))
+                return {};
             if (page > 0)
                 m_writer->newPage();
             painter.save();
@@ -515,6 +611,7 @@ QByteArray Document::render()
         }
     }
     m_buffer->close();
+    stopAt(2 * int(m_items.size()) + 1);
     return m_buffer->data();
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -18,6 +19,11 @@
 class QPainter;
 class QPdfWriter;
 class QBuffer;
+class QTextLayout;
+
+namespace reports {
+class RenderProgress;
+}
 
 namespace reports::pdf {
 
@@ -161,6 +167,9 @@ public:
     // The document's title, and its author and subject in its XMP metadata.
     void setMetadata(const QString &title, const QString &author, const QString &subject);
 
+    // Told how far the layout and the painting are; a cancel stops the render at its next step.
+    void setProgress(RenderProgress *progress) { m_progress = progress; }
+    // The document's bytes; empty when cancelled.
     QByteArray render();
 
 private:
@@ -172,6 +181,14 @@ private:
         std::function<void(QPainter &, const QRectF &)> paint;
         int repeatHeader = -1;
         bool keepWithNext = false;
+        // The height at the document's width, once measured.
+        mutable std::optional<double> height;
+    };
+    // A text broken into lines at a width, shaped once for measuring and painting.
+    struct Shaped {
+        std::shared_ptr<QTextLayout> layout;
+        double height = 0;
+        double width = 0;
     };
     struct Placement {
         int item = 0;
@@ -181,7 +198,10 @@ private:
     };
 
     void add(Item item);
+    double heightOf(const Item &item) const;
     std::vector<Placement> layout(int &pages) const;
+    const QFont &fontOf(const Style &style) const;
+    Shaped shaped(const QString &text, const Style &style, double width) const;
     // The points a heading at item i needs below it on its page.
     double keptHeight(int i) const;
     double footerHeight() const;
@@ -190,7 +210,14 @@ private:
     QString m_pageWord;
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QPdfWriter> m_writer;
+    // Whether to stop, after telling the progress of `done` steps.
+    bool stopAt(int done) const;
+
     std::vector<Item> m_items;
+    RenderProgress *m_progress = nullptr;
+    // Fonts resolved for the writer, by size and face; texts shaped at a width, bounded.
+    mutable QHash<quint64, QFont> m_fontCache;
+    mutable QHash<QString, Shaped> m_shapedCache;
 };
 
 } // namespace reports::pdf

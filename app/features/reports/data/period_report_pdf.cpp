@@ -325,10 +325,16 @@ lease::RentalResult<QByteArray> renderPeriodReportPdf(const PeriodReportJob &job
     auto model = buildPeriodReport(job.input, job.context, index);
     if (!model)
         return std::unexpected(model.error());
+    if (job.progress && job.progress->cancelled())
+        return std::unexpected(renderCancelled());
     const FontSet fonts(job.context.fontBytes);
     Document document(fonts, job.context.text(QStringLiteral("page")));
+    document.setProgress(job.progress.get());
     PeriodPdf(job, *model, document).build();
-    return document.render();
+    QByteArray bytes = document.render();
+    if (job.progress && job.progress->cancelled())
+        return std::unexpected(renderCancelled());
+    return bytes;
 }
 
 QFuture<lease::RentalResult<QByteArray>> generatePeriodReportPdf(PeriodReportJob job)

@@ -6,7 +6,11 @@
 #include <QByteArray>
 #include <QFuture>
 
+#include <memory>
+
 namespace reports {
+
+class RenderProgress;
 
 // Everything the worker of a portfolio report receives, as plain values.
 struct PeriodReportJob {
@@ -14,6 +18,8 @@ struct PeriodReportJob {
     PeriodReportInput input;
     // Of every amount in the document.
     QString currencyCode = QStringLiteral("ETB");
+    // Told how far the render is, and asked whether to stop; none renders to the end.
+    std::shared_ptr<RenderProgress> progress;
 };
 
 // The monthly or yearly portfolio report as a PDF: header, financial summary, then the rent

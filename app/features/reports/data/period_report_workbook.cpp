@@ -9,6 +9,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <array>
 
 namespace reports {
 
@@ -116,16 +117,27 @@ public:
     {
         if (auto prepared = prepare(); !prepared)
             return std::unexpected(prepared.error());
-        dashboard();
-        propertiesSheet();
-        unitsSheet();
-        tenantsSheet();
-        leasesSheet();
-        paymentsSheet();
-        expensesSheet();
-        rentRollSheet();
-        outstandingSheet();
-        return m_book.finish();
+        // The sheets in order, each a step of the progress; the encoding is the last.
+        const std::array<void (PeriodWorkbook::*)(), 9> sheets {&PeriodWorkbook::dashboard,
+            &PeriodWorkbook::propertiesSheet, &PeriodWorkbook::unitsSheet, &PeriodWorkbook::tenantsSheet,
+            &PeriodWorkbook::leasesSheet, &PeriodWorkbook::paymentsSheet, &PeriodWorkbook::expensesSheet,
+            &PeriodWorkbook::rentRollSheet, &PeriodWorkbook::outstandingSheet};
+        RenderProgress *progress = m_job.progress.get();
+        const int steps = int(sheets.size()) + 1;
+        for (int i = 0; i < int(sheets.size()); ++i) {
+            if (progress) {
+                progress->set(i, steps);
+                if (progress->cancelled())
+                    return std::unexpected(renderCancelled());
+            }
+            (this->*sheets[size_t(i)])();
+        }
+        if (progress)
+            progress->set(steps - 1, steps);
+        QByteArray bytes = m_book.finish();
+        if (progress)
+            progress->set(steps, steps);
+        return bytes;
     }
 
 private:

@@ -6,13 +6,19 @@
 #include <QByteArray>
 #include <QFuture>
 
+#include <memory>
+
 namespace reports {
+
+class RenderProgress;
 
 struct PeriodWorkbookJob {
     ReportRenderContext context;
     PeriodReportInput input;
     // Of every amount in the workbook.
     QString currencyCode = QStringLiteral("ETB");
+    // Told how far the render is, and asked whether to stop; none renders to the end.
+    std::shared_ptr<RenderProgress> progress;
 };
 
 // The sheets of the monthly and yearly workbook, in order; the rent roll carries the selected year.

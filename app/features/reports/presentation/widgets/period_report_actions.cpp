@@ -8,6 +8,7 @@
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "features/reports/data/period_report_pdf.h"
 #include "features/reports/data/period_report_workbook.h"
+#include "features/reports/data/report_worker.h"
 #include "features/reports/presentation/widgets/report_savers.h"
 #include "features/reports/presentation/widgets/tax_calculation_sheet.h"
 #include "i18n/refusal_texts.h"
@@ -15,7 +16,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
@@ -53,26 +56,70 @@ std::optional<Scope> scopeOf(const core::UserSession &session)
     return scope;
 }
 
-// A modal that neither a tap outside nor Escape closes: a spinner beside the message.
+// A modal that neither a tap outside nor Escape closes: a spinner beside the message and, for a
+// long job, how far it is and a Cancel that stops it and closes the modal at once.
 class Progress {
 public:
-    Progress(QWidget *page, const QString &message)
+    struct Stop {
+        bool cancellable = false;
+        // Read while it runs, when the job tells how far it is.
+        std::shared_ptr<RenderProgress> render;
+    };
+
+    Progress(QWidget *page, const routing::PageContext &context, const QString &message)
+        : Progress(page, context, message, Stop {false, {}})
+    {
+    }
+    Progress(QWidget *page, const routing::PageContext &context, const QString &message, Stop stop)
+        : m_render(std::move(stop.render))
     {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("report-progress"));
-        auto *row = new QHBoxLayout(content);
+        auto *column = new QVBoxLayout(content);
+        auto *row = new QHBoxLayout;
         row->addWidget(new core::LoadingSpinner(24));
         m_label = new QLabel(message);
         m_label->setObjectName(QStringLiteral("report-progress-text"));
         m_label->setWordWrap(true);
         row->addWidget(m_label, 1);
+        column->addLayout(row);
+        if (m_render) {
+            auto *bar = new QProgressBar(content);
+            bar->setObjectName(QStringLiteral("report-progress-bar"));
+            bar->setAccessibleName(message);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            column->addWidget(bar);
+            auto *timer = new QTimer(content);
+            QObject::connect(timer, &QTimer::timeout, bar,
+                [bar, render = m_render] { bar->setValue(int(render->fraction() * 100)); });
+            timer->start(100);
+        }
+        if (stop.cancellable || m_render) {
+            auto *cancel = new QPushButton(context.text(QStringLiteral("cancel")), content);
+            cancel->setObjectName(QStringLiteral("report-progress-cancel"));
+            cancel->setAccessibleName(cancel->text());
+            column->addWidget(cancel, 0, Qt::AlignRight);
+            // The modal may outlive this object while it leaves: the button holds what it sets.
+            QObject::connect(cancel, &QPushButton::clicked, content, [state = m_state, render = m_render] {
+                state->cancelled = true;
+                if (render)
+                    render->cancel();
+                if (state->modal)
+                    state->modal->pop();
+                state->modal = nullptr;
+            });
+        }
         core::CraftedModalOptions options;
         options.isDismissible = false;
         options.maxWidth = 520;
         options.wrapContentWithScroll = false;
-        m_modal = core::showCraftedModalBottomSheet(page, content, options);
+        m_state->modal = core::showCraftedModalBottomSheet(page, content, options);
     }
     ~Progress() { close(); }
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
     void setText(const QString &text)
     {
         if (m_label)
@@ -80,13 +127,19 @@ public:
     }
     void close()
     {
-        if (m_modal)
-            m_modal->pop();
-        m_modal = nullptr;
+        if (m_state->modal)
+            m_state->modal->pop();
+        m_state->modal = nullptr;
     }
+    bool cancelled() const { return m_state->cancelled; }
 
 private:
-    QPointer<core::CraftedModal> m_modal;
+    struct State {
+        QPointer<core::CraftedModal> modal;
+        bool cancelled = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::shared_ptr<RenderProgress> m_render;
     QPointer<QLabel> m_label;
 };
 
@@ -97,6 +150,11 @@ void tell(QWidget *page, const routing::PageContext &context, const QString &tex
     core::ToastOptions options;
     options.isError = error;
     context.showToast(page, text, options);
+}
+
+void tellCancelled(QWidget *page, const routing::PageContext &context)
+{
+    tell(page, context, context.text(QStringLiteral("operationCancelled")), false);
 }
 
 // A failure with its reason, a refusal of a lower layer read in the user's language.
@@ -130,7 +188,7 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
         co_return std::nullopt;
     std::vector<properties::PropertyModel> selectable;
     {
-        Progress progress(page, context.text(QStringLiteral("reportPreparingSelection")));
+        Progress progress(page, context, context.text(QStringLiteral("reportPreparingSelection")));
         co_await QCoro::sleepFor(20ms);
         try {
             QCoro::Task<std::vector<properties::PropertyModel>> read
@@ -155,7 +213,7 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
         co_return std::nullopt;
     pms::PmsReportReadSnapshot snapshot;
     {
-        Progress progress(page, context.text(QStringLiteral("reportLoadingData")));
+        Progress progress(page, context, context.text(QStringLiteral("reportLoadingData")), {true, {}});
         co_await QCoro::sleepFor(20ms);
         // Each stage the read reports replaces the text while it runs; the reader drops the
         // stages still queued when it ends, before the progress goes.
@@ -168,8 +226,15 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
                 = services.snapshot(scope->landlord, onStage, scope->owner, *ids, scope->user);
             snapshot = co_await std::move(read);
         } catch (const std::exception &error) {
+            if (progress.cancelled())
+                co_return std::nullopt;
             progress.close();
             tellFailure(page, context, QStringLiteral("taxReportFailed"), QString::fromUtf8(error.what()));
+            co_return std::nullopt;
+        }
+        // A cancelled load is dropped when it comes.
+        if (progress.cancelled()) {
+            tellCancelled(page, context);
             co_return std::nullopt;
         }
     }
@@ -340,6 +405,14 @@ QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     co_return *answer;
 }
 
+QFuture<lease::RentalResult<QByteArray>> renderPeriodReport(bool pdf, PeriodReportJob job)
+{
+    if (pdf)
+        return generatePeriodReportPdf(std::move(job));
+    return generatePeriodWorkbook(
+        PeriodWorkbookJob {std::move(job.context), std::move(job.input), job.currencyCode, job.progress});
+}
+
 QString periodReportFileName(const core::DateTime &periodDate, bool monthly)
 {
     const QString year = QString::number(Calendar::getYear(periodDate));
@@ -367,9 +440,11 @@ QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext co
     input.monthly = monthly;
     QByteArray bytes;
     {
-        Progress progress(page,
+        auto render = std::make_shared<RenderProgress>();
+        Progress progress(page, context,
             context.text(
-                pdf ? QStringLiteral("reportGeneratingPdf") : QStringLiteral("reportGeneratingExcel")));
+                pdf ? QStringLiteral("reportGeneratingPdf") : QStringLiteral("reportGeneratingExcel")),
+            {true, render});
         co_await QCoro::sleepFor(20ms);
         try {
             ReportRenderContext::Options options;
@@ -378,19 +453,26 @@ QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext co
             // expression twice.
             QCoro::Task<ReportRenderContext> capturing = ReportRenderContext::capture(
                 page.data(), context.translations(), input.properties, &settings, options);
-            ReportRenderContext render = co_await std::move(capturing);
-            QFuture<lease::RentalResult<QByteArray>> work;
-            if (pdf)
-                work = generatePeriodReportPdf(
-                    PeriodReportJob {std::move(render), std::move(input), settings.baseCurrencyCode});
-            else
-                work = generatePeriodWorkbook(
-                    PeriodWorkbookJob {std::move(render), std::move(input), settings.baseCurrencyCode});
+            ReportRenderContext captured = co_await std::move(capturing);
+            if (progress.cancelled()) {
+                tellCancelled(page, context);
+                co_return;
+            }
+            PeriodReportJob job {std::move(captured), std::move(input), settings.baseCurrencyCode, render};
+            QFuture<lease::RentalResult<QByteArray>> work = services.render
+                ? services.render(pdf, std::move(job))
+                : renderPeriodReport(pdf, std::move(job));
             const lease::RentalResult<QByteArray> result = co_await work;
+            if (progress.cancelled()) {
+                tellCancelled(page, context);
+                co_return;
+            }
             if (!result)
                 throw std::runtime_error(result.error().text().toStdString());
             bytes = *result;
         } catch (const std::exception &error) {
+            if (progress.cancelled())
+                co_return;
             progress.close();
             tellFailure(page, context, QStringLiteral("taxReportFailed"), QString::fromUtf8(error.what()));
             co_return;
@@ -433,7 +515,7 @@ QCoro::Task<> startTaxReport(
             settings::AppSettings settings) -> QCoro::Task<> {
             QByteArray bytes;
             {
-                Progress progress(page, context.text(QStringLiteral("generatingTaxReport")));
+                Progress progress(page, context, context.text(QStringLiteral("generatingTaxReport")));
                 co_await QCoro::sleepFor(20ms);
                 try {
                     ReportRenderContext::Options options;

@@ -4,6 +4,7 @@
 #include "core/country.h"
 #include "core/date_time.h"
 #include "core/kit/crafted_menu.h"
+#include "features/reports/data/period_report_pdf.h"
 #include "features/settings/domain/app_settings.h"
 #include "read_model/rows/pms_ledger_read_slice.h"
 
@@ -74,14 +75,21 @@ struct ReportServices {
     core::UserSession *session = nullptr;
     std::function<settings::AppSettings()> settings;
     QList<core::Country> countries;
+    // Writes the document on its worker, telling the job's progress and stopping at its cancel; the
+    // period report's own PDF or workbook when empty.
+    std::function<QFuture<lease::RentalResult<QByteArray>>(bool pdf, PeriodReportJob job)> render;
 };
+
+// The period report's own PDF (or workbook) of the job, on its worker.
+QFuture<lease::RentalResult<QByteArray>> renderPeriodReport(bool pdf, PeriodReportJob job);
 
 // "Monthly_Report_2024_3", "Yearly_Report_2024", "Tax_Report_2024": the year and month of the
 // period date in the calendar in force.
 QString periodReportFileName(const core::DateTime &periodDate, bool monthly);
 
 // The monthly or yearly portfolio report of the properties the user picks, written as a PDF or a
-// workbook on its worker under a progress dialog and saved under the reports folder.
+// workbook on its worker under a progress dialog (how far it is, and Cancel) and saved under the
+// reports folder.
 QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext context,
     ReportServices services, bool pdf, core::DateTime periodDate, bool monthly);
 // The tax sheet over the picked properties' payments and expenses; its request becomes the tax
