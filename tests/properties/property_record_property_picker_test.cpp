@@ -1,8 +1,12 @@
-// The record property picker: its level read again once the workspace's projection finished a run,
-// keeping the chosen property; the tree that opens nodes in place; the dropdown across levels.
+// The record property picker: what is shown read again in place once the workspace's rows are
+// projected anew, keeping the chosen property; the tree that opens nodes in place; the dropdown
+// across levels.
 
+#include "config/router/router.h"
 #include "core/broadcast.h"
 #include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/pages/records/property_record_local_properties.h"
@@ -40,13 +44,27 @@ pms::PropertyRecordRow row(const QString &id, const QString &name)
     return row;
 }
 
-// One level of properties; every read counted; the projection's progress sent by the test.
+// The page around the picker: its window's changes, the projection's sent by the test.
+struct PickerHost {
+    explicit PickerHost(core::UserSession &session)
+    {
+        environment.changes().followSession(session);
+        environment.changes().followProjection(projected.stream());
+    }
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    const routing::PageContext context {environment, router};
+    core::Broadcast<QSet<QString>> projected;
+};
+
+// One level of properties; every read counted; a read waits while `held` is set.
 class Levels final : public propfakes::NoRecords {
 public:
     std::vector<pms::PropertyRecordRow> rows;
     int reads = 0;
     int everyRead = 0;
-    core::Broadcast<pms::PmsProjectionProgress> progress;
+    bool held = false;
 
     QCoro::Task<std::vector<pms::PropertyRecordRow>> getRecordProperties(
         bool browse, bool, int, int, QString, std::optional<QString>, QString, QString) override
@@ -54,49 +72,96 @@ public:
         // The level's reads; the dropdown's across every level are not counted.
         reads += browse ? 1 : 0;
         ++everyRead;
+        while (held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         // A copy: QCoro moves from an lvalue handed to co_return.
         co_return std::vector<pms::PropertyRecordRow>(rows);
     }
-    core::Stream<pms::PmsProjectionProgress> projectionProgress() const override { return progress.stream(); }
 };
 
-TEST(RecordPropertyPickerTest, AFinishedProjectionRunReadsTheLevelAgainAndKeepsTheChoice)
-{
+// The picker over one level of one building, shown.
+class RecordPropertyPickerTest : public ::testing::Test {
+protected:
+    RecordPropertyPickerTest()
+    {
+        session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+        levels.rows = {row(QStringLiteral("p-1"), QStringLiteral("Tower A"))};
+    }
+    void open()
+    {
+        picker = std::make_unique<properties::PropertyRecordPropertyPicker>(levels, session, host.context);
+        picker->show();
+        list = picker->findChild<QListWidget *>(QStringLiteral("property-picker-list"));
+        ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
+    }
+
     core::UserSession session;
-    session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+    PickerHost host {session};
     Levels levels;
-    levels.rows = {row(QStringLiteral("p-1"), QStringLiteral("Tower A"))};
-    properties::PropertyRecordPropertyPicker picker(levels, session);
-    picker.show();
-    auto *list = picker.findChild<QListWidget *>(QStringLiteral("property-picker-list"));
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
+    std::unique_ptr<properties::PropertyRecordPropertyPicker> picker;
+    QListWidget *list = nullptr;
+};
+
+// Rows projected anew for the workspace are read again in place: what is listed stays until the new
+// rows come, and the chosen property stays chosen; rows of another workspace read nothing. The
+// picker followed a progress stream of its own in place of its page's changes.
+TEST_F(RecordPropertyPickerTest, RowsProjectedAnewAreReadAgainInPlaceKeepingTheChoice)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
     list->setCurrentRow(0);
-    ASSERT_TRUE(picker.selection().has_value());
+    ASSERT_TRUE(picker->selection().has_value());
     const int before = levels.reads;
 
-    // Not a finished run of this workspace, or one already seen: nothing is read.
-    levels.progress.send({QStringLiteral("owner-1"), 4, false, QStringLiteral("ready")});
-    ASSERT_TRUE(waitUntil([&] { return levels.reads == before + 1; }));
-    const struct {
-        const char *why;
-        pms::PmsProjectionProgress event;
-    } ignored[] = {
-        {"still running", {QStringLiteral("owner-1"), 9, true, QStringLiteral("catalogue")}},
-        {"another workspace", {QStringLiteral("owner-2"), 9, false, QStringLiteral("ready")}},
-        {"the count already seen", {QStringLiteral("owner-1"), 4, false, QStringLiteral("ready")}},
-    };
-    for (const auto &each : ignored)
-        levels.progress.send(each.event);
-    waitUntil([] { return false; }, std::chrono::milliseconds(700));
-    EXPECT_EQ(levels.reads, before + 1);
-
-    // A finished run with a new property: both listed, the chosen one still chosen.
+    host.projected.send({QStringLiteral("owner-2")});
+    levels.held = true;
     levels.rows.push_back(row(QStringLiteral("p-2"), QStringLiteral("Tower B")));
-    levels.progress.send({QStringLiteral("owner-1"), 5, false, QStringLiteral("ready")});
+    host.projected.send({QStringLiteral("owner-1")});
+    ASSERT_TRUE(waitUntil([&] { return levels.reads == before + 1; }));
+    drainEvents();
+    ASSERT_EQ(list->count(), 1) << "the rows shown stay while they are read again";
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Tower A"));
+    levels.held = false;
     ASSERT_TRUE(waitUntil([&] { return list->count() == 2; }));
-    ASSERT_TRUE(picker.selection().has_value());
-    EXPECT_EQ(picker.selection()->property.propertyId, QStringLiteral("p-1"));
+    EXPECT_EQ(levels.reads, before + 1);
+    ASSERT_TRUE(picker->selection().has_value());
+    EXPECT_EQ(picker->selection()->property.propertyId, QStringLiteral("p-1"));
     EXPECT_EQ(list->currentRow(), 0);
+}
+
+// A hidden picker reads nothing when rows are projected; shown again it reads once.
+TEST_F(RecordPropertyPickerTest, AHiddenPickerReadsOnceShownAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    picker->hide();
+    const int before = levels.reads;
+
+    levels.rows.push_back(row(QStringLiteral("p-2"), QStringLiteral("Tower B")));
+    host.projected.send({QStringLiteral("owner-1")});
+    host.projected.send({QStringLiteral("owner-1")});
+    auto *reads = picker->findChild<routing::PageReads *>(QStringLiteral("pageReads"));
+    ASSERT_NE(reads, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reads->isStale(); }));
+    drainEvents();
+    EXPECT_EQ(levels.reads, before);
+    picker->show();
+    ASSERT_TRUE(waitUntil([&] { return list->count() == 2; }));
+    EXPECT_EQ(levels.reads, before + 1);
+}
+
+// Another account signed in while the picker is open: nothing of the first workspace stays listed
+// or chosen, and the picker says why.
+TEST_F(RecordPropertyPickerTest, AnotherAccountLocksThePicker)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    list->setCurrentRow(0);
+    ASSERT_TRUE(picker->selection().has_value());
+    session.updateUser(leasetest::landlord(QStringLiteral("owner-2")));
+    ASSERT_TRUE(waitUntil([&] { return list->count() == 0; }));
+    EXPECT_FALSE(picker->selection().has_value());
+    auto *status = picker->findChild<QLabel *>(QStringLiteral("property-picker-status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), SlangUtils::tr(QStringLiteral("propertyAccessChangedClose")));
+    EXPECT_FALSE(picker->findChild<QPushButton *>(QStringLiteral("property-picker-retry"))->isVisible());
 }
 
 } // namespace
@@ -204,7 +269,7 @@ protected:
 
     void show()
     {
-        picker = std::make_unique<properties::PropertyRecordPropertyPicker>(workspace, session);
+        picker = std::make_unique<properties::PropertyRecordPropertyPicker>(workspace, session, host.context);
         picker->onSelected = [this](const pms::PropertyRecordRow &row) { chosen = row; };
         picker->resize(500, 600);
         picker->show();
@@ -226,6 +291,7 @@ protected:
     }
 
     core::UserSession session;
+    PickerHost host {session};
     Workspace workspace;
     std::unique_ptr<properties::PropertyRecordPropertyPicker> picker;
     std::optional<pms::PropertyRecordRow> chosen;
@@ -299,6 +365,31 @@ TEST_F(RecordPropertyPickerViewsTest, TheTreeOpensNodesInPlaceAndChoosesWithTheW
     workspace.failing.clear();
     emit tree()->itemActivated(failure, 0);
     ASSERT_TRUE(waitUntil([&] { return treeItem(QStringLiteral("101")) != nullptr; }));
+}
+
+// Rows projected anew while nodes of the tree are open: the nodes stay open and list their children
+// as they read now, and the chosen room stays chosen.
+TEST_F(RecordPropertyPickerViewsTest, OpenNodesStayOpenWhenTheRowsAreReadAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(show());
+    QTest::mouseClick(child<QToolButton>("property-picker-view-list"), Qt::LeftButton);
+    drainEvents();
+    tree()->expandItem(treeItem(QStringLiteral("Bole Site")));
+    ASSERT_TRUE(waitUntil([&] { return treeItem(QStringLiteral("Tower A")) != nullptr; }));
+    tree()->expandItem(treeItem(QStringLiteral("Tower A")));
+    ASSERT_TRUE(waitUntil([&] { return treeItem(QStringLiteral("101")) != nullptr; }));
+    tree()->setCurrentItem(treeItem(QStringLiteral("101")));
+    ASSERT_TRUE(chosen.has_value());
+
+    workspace.entries.push_back({"r3", "103", "room", QStringLiteral("a")});
+    host.projected.send({QStringLiteral("owner-1")});
+    ASSERT_TRUE(waitUntil([&] { return treeItem(QStringLiteral("103")) != nullptr; }));
+    drainEvents();
+    EXPECT_EQ(treeRows(tree()),
+        (QStringList {"Bole Site", "  Tower A", "    101", "    102", "    103", "  Tower B"}));
+    ASSERT_TRUE(picker->selection().has_value());
+    EXPECT_EQ(picker->selection()->property.propertyId, QStringLiteral("r1"));
+    EXPECT_EQ(treeItem(QStringLiteral("101"))->checkState(0), Qt::Checked);
 }
 
 // The dropdown lists every level by its path; a choice there carries the path, and switching
@@ -463,7 +554,7 @@ TEST_F(RecordPropertyPickerViewsTest, TheCrumbsBrowseBackAndScrollToTheLevelShow
 // chosen, and the rows read replace them.
 TEST_F(RecordPropertyPickerViewsTest, SixPlaceholderRowsStandInWhileTheFirstRowsAreRead)
 {
-    picker = std::make_unique<properties::PropertyRecordPropertyPicker>(workspace, session);
+    picker = std::make_unique<properties::PropertyRecordPropertyPicker>(workspace, session, host.context);
     picker->onSelected = [this](const pms::PropertyRecordRow &row) { chosen = row; };
     using Tile = properties::PropertyHierarchySelectTile;
     ASSERT_EQ(list()->count(), properties::PropertyRecordPropertyPicker::placeholderRows);
@@ -483,7 +574,7 @@ TEST_F(RecordPropertyPickerViewsTest, SixPlaceholderRowsStandInWhileTheFirstRows
     EXPECT_FALSE(list()->item(0)->data(Tile::placeholderRole).toBool());
     if (!screensFolder().isEmpty()) {
         workspace.slow = true;
-        picker = std::make_unique<properties::PropertyRecordPropertyPicker>(workspace, session);
+        picker = std::make_unique<properties::PropertyRecordPropertyPicker>(workspace, session, host.context);
         EXPECT_FALSE(writeScreens(*picker, QStringLiteral("record-property-picker-loading")).isEmpty());
     }
 }
@@ -506,9 +597,10 @@ TEST(RecordPropertyPickerKeysTest, ArrowsMoveThroughTheCardsInReadingOrder)
 {
     core::UserSession session;
     session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+    PickerHost host(session);
     Levels levels;
     levels.rows = buildings(6);
-    properties::PropertyRecordPropertyPicker picker(levels, session);
+    properties::PropertyRecordPropertyPicker picker(levels, session, host.context);
     // Three cards a row: 0 1 2 / 3 4 5.
     picker.resize(500, 600);
     picker.show();
@@ -634,8 +726,9 @@ TEST(RecordPropertyLocalListTest, APickerOverACallersListChoosesOnlyTheSelectabl
 {
     core::UserSession session;
     session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+    PickerHost host(session);
     Levels levels;
-    properties::PropertyRecordPropertyPicker picker(levels, session, nullptr,
+    properties::PropertyRecordPropertyPicker picker(levels, session, host.context, nullptr,
         {.localProperties = localWorkspace(), .selectableIds = QSet<QString> {QStringLiteral("r2")}});
     std::optional<pms::PropertyRecordRow> chosen;
     picker.onChosen = [&](const pms::PropertyRecordRow &row) { chosen = row; };

@@ -164,7 +164,7 @@ std::function<void()> propertyChooser(core::ServiceRegistry &registry, const rou
     return [from, context, query, session, reads, navigate = std::move(navigate), next, guard] {
         if (!query || !session || !reads || !navigate)
             return;
-        properties::showPropertyRecordPropertyDialog(from, *query, *session,
+        properties::showPropertyRecordPropertyDialog(from, *query, *session, context,
             [from = QPointer(from), context, session, reads, navigate, next, guard](
                 const pms::PropertyRecordRow &row) {
                 const std::optional<QString> &id = row.property.propertyId;

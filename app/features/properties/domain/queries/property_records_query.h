@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/broadcast.h"
-#include "read_model/rows/pms_projection_progress.h"
 #include "read_model/rows/pms_property_records.h"
 
 #include <QHash>
@@ -35,8 +33,6 @@ public:
     virtual QCoro::Task<QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>>>
     getRecordPropertyHierarchies(bool isLandlord, QString ownerId, QStringList propertyIds, QString userId)
         = 0;
-    // The projection's progress, after which the rows above may read differently; none by default.
-    virtual core::Stream<pms::PmsProjectionProgress> projectionProgress() const { return {}; }
 };
 
 } // namespace properties

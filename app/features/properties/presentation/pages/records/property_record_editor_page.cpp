@@ -440,7 +440,7 @@ void PropertyRecordEditorPage::pickProperty()
     }
     QPointer<PropertyRecordEditorPage> page(this);
     showPropertyRecordPropertyDialog(
-        this, m_services.records, m_services.session, [page](const pms::PropertyRecordRow &row) {
+        this, m_services.records, m_services.session, m_context, [page](const pms::PropertyRecordRow &row) {
             if (page)
                 page->chooseProperty(row);
         });

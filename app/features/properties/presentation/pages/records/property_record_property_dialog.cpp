@@ -11,16 +11,16 @@
 
 namespace properties {
 
-core::CraftedModal *showPropertyRecordPropertyDialog(QWidget *context, PropertyRecordsQuery &query,
-    core::UserSession &session, std::function<void(const pms::PropertyRecordRow &)> onChosen,
-    PropertyRecordPickerSource source)
+core::CraftedModal *showPropertyRecordPropertyDialog(QWidget *from, PropertyRecordsQuery &query,
+    core::UserSession &session, const routing::PageContext &context,
+    std::function<void(const pms::PropertyRecordRow &)> onChosen, PropertyRecordPickerSource source)
 {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("propertyRecordPropertyDialog"));
     content->setMinimumHeight(420);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *picker = new PropertyRecordPropertyPicker(query, session, content, std::move(source));
+    auto *picker = new PropertyRecordPropertyPicker(query, session, context, content, std::move(source));
     column->addWidget(picker, 1);
     auto *hint = new QLabel(SlangUtils::tr(QStringLiteral("choosePropertyFirst")), content);
     hint->setWordWrap(true);
@@ -45,8 +45,9 @@ core::CraftedModal *showPropertyRecordPropertyDialog(QWidget *context, PropertyR
     };
     picker->onSelected
         = [confirm, confirmable](const pms::PropertyRecordRow &) { confirm->setEnabled(confirmable()); };
-    QObject::connect(&session, &core::UserSession::changed, confirm,
-        [confirm, confirmable] { confirm->setEnabled(confirmable()); });
+    // Another account signed in meanwhile: nothing may be chosen.
+    context.keepCurrent(content, {},
+        [confirm, confirmable](const routing::PageChange &) { confirm->setEnabled(confirmable()); });
     const auto finish = [content, picker, confirmable, onChosen](bool chosen) {
         const std::optional<pms::PropertyRecordRow> row = picker->selection();
         if (core::CraftedModal *modal = core::CraftedModal::of(content))
@@ -67,7 +68,7 @@ core::CraftedModal *showPropertyRecordPropertyDialog(QWidget *context, PropertyR
     options.title = SlangUtils::tr(QStringLiteral("selectProperty"));
     options.maxWidth = 720;
     options.wrapContentWithScroll = false;
-    return core::showCraftedModalBottomSheet(context, content, options);
+    return core::showCraftedModalBottomSheet(from, content, options);
 }
 
 } // namespace properties

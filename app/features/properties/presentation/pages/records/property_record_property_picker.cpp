@@ -106,7 +106,8 @@ QString PropertyRecordPropertyPicker::dropdownLabel(const pms::PropertyRecordRow
 }
 
 PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(PropertyRecordsQuery &query,
-    core::UserSession &session, QWidget *parent, PropertyRecordPickerSource source)
+    core::UserSession &session, const routing::PageContext &context, QWidget *parent,
+    PropertyRecordPickerSource source)
     : QWidget(parent), m_query(query), m_session(session), m_selectable(std::move(source.selectableIds)),
       m_signature(session.scopeSignature())
 {
@@ -267,54 +268,43 @@ PropertyRecordPropertyPicker::PropertyRecordPropertyPicker(PropertyRecordsQuery 
                 expand(id);
         }
     });
-    connect(&m_session, &core::UserSession::changed, this, [this] {
-        if (scopeHolds())
-            return;
-        // A lost scope is final: nothing of the old workspace stays chosen.
-        ++m_generation;
-        ++m_dropdownGeneration;
-        m_rows.clear();
-        m_dropdownRows.clear();
-        m_browse.clear();
-        m_selectionPath.clear();
-        m_nodes.clear();
-        m_expanded.clear();
-        m_selection.reset();
-        m_loading = false;
-        m_dropdownLoading = false;
-        m_hasMore = false;
-        m_dropdownHasMore = false;
-        m_error = SlangUtils::tr(QStringLiteral("propertyAccessChangedClose"));
-        render();
-    });
-    m_progressDelay = new QTimer(this);
-    m_progressDelay->setSingleShot(true);
-    m_progressDelay->setInterval(250);
-    connect(m_progressDelay, &QTimer::timeout, this, [this] {
-        if (!scopeHolds())
-            return;
-        m_dropdownQuery.reset();
-        load(false, true);
-    });
-    if (!m_local)
-        m_progress
-            = m_query.projectionProgress().subscribe([this](const pms::PmsProjectionProgress &progress) {
-                  if (progress.isRunning || progress.ownerId != PropertyRecordScope::of(m_session).ownerId
-                      || progress.processedCount == m_lastProcessed)
-                      return;
-                  m_lastProcessed = progress.processedCount;
-                  m_progressDelay->start();
-              });
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this,
-        &PropertyRecordPropertyPicker::retranslate);
-    retranslate();
+    // The caller's list is read once; the read model's rows are read again once projected anew.
+    context.keepCurrent(
+        this, {.workspace = true, .projection = !m_local}, [this](const routing::PageChange &change) {
+            if (!scopeHolds()) {
+                lockOut();
+                return;
+            }
+            if (change.projection)
+                readAgain();
+        });
+    context.onAppearanceChanged(this, [this] { retranslate(); });
     load();
+}
+
+void PropertyRecordPropertyPicker::lockOut()
+{
+    // A lost scope is final.
+    ++m_generation;
+    ++m_dropdownGeneration;
+    m_rows.clear();
+    m_dropdownRows.clear();
+    m_browse.clear();
+    m_selectionPath.clear();
+    m_nodes.clear();
+    m_expanded.clear();
+    m_selection.reset();
+    m_loading = false;
+    m_dropdownLoading = false;
+    m_hasMore = false;
+    m_dropdownHasMore = false;
+    m_error = SlangUtils::tr(QStringLiteral("propertyAccessChangedClose"));
+    render();
 }
 
 PropertyRecordPropertyPicker::~PropertyRecordPropertyPicker()
 {
     *m_alive = false;
-    m_progress.cancel();
 }
 
 bool PropertyRecordPropertyPicker::scopeHolds() const
@@ -404,6 +394,7 @@ void PropertyRecordPropertyPicker::render()
     m_tree->setVisible(!grid);
     {
         const QSignalBlocker blocker(m_list);
+        const int scrolled = m_list->verticalScrollBar()->value();
         m_list->clear();
         if (placeholders())
             for (int i = 0; i < placeholderRows; ++i)
@@ -425,6 +416,7 @@ void PropertyRecordPropertyPicker::render()
             if (chosen)
                 m_list->setCurrentItem(item);
         }
+        m_list->verticalScrollBar()->setValue(scrolled);
     }
     renderTree();
     renderDropdown();

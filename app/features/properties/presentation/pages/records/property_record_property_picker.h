@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/broadcast.h"
+#include "config/router/page_context.h"
 #include "read_model/rows/pms_property_records.h"
 
 #include <QHash>
@@ -48,19 +48,25 @@ struct PropertyRecordPickerSource {
 // tree whose nodes open in place, or in a searchable dropdown of every level; the search field
 // drives the cards, the tree and the dropdown together. Read from the read model in pages of 50
 // (99 for the dropdown), or from a list the caller hands it. A card browses into its property on a
-// click or Enter unless it is a room; the current card or node is the selection. Everything is read
-// again after the read model projected the workspace anew. Reads that answer after a newer one, a
-// change of the session's scope or the picker's end are dropped.
+// click or Enter unless it is a room; the current card or node is the selection. It follows its host
+// page's changes: the read model's rows projected anew are read again in place (the level, the open
+// nodes, the choice and the scroll kept), once shown when it is hidden; another account locks it.
+// Reads that answer after a newer one, a change of the session's scope or the picker's end are
+// dropped.
 class PropertyRecordPropertyPicker final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int pageSize = 50;
     static constexpr int dropdownPageSize = 99;
     static constexpr int placeholderRows = 6;
+    // The most rows one read gives.
+    static constexpr int maxReadRows = 100;
     enum class View { list, grid };
 
+    // `session` gives the scope of the reads; `context` the host page's changes and looks.
     PropertyRecordPropertyPicker(PropertyRecordsQuery &query, core::UserSession &session,
-        QWidget *parent = nullptr, PropertyRecordPickerSource source = {});
+        const routing::PageContext &context, QWidget *parent = nullptr,
+        PropertyRecordPickerSource source = {});
     ~PropertyRecordPropertyPicker() override;
 
     const std::optional<pms::PropertyRecordRow> &selection() const { return m_selection; }
@@ -94,6 +100,15 @@ private:
         std::optional<QString> error;
     };
 
+    // The level's rows; `inPlace`: the rows shown stay until the new ones come, and replace them.
+    QCoro::Task<> readLevel(bool append, bool keepSelection, bool inPlace);
+    QCoro::Task<> readDropdown(bool append, bool inPlace);
+    // The children of an open node read again in place.
+    QCoro::Task<> readNodeAgain(QString id);
+    // The read model's rows projected anew: everything shown read again in place.
+    void readAgain();
+    // Another account: nothing of the old workspace stays chosen.
+    void lockOut();
     // The read model's rows, or the caller's list filtered alike.
     QCoro::Task<std::vector<pms::PropertyRecordRow>> fetchRows(
         bool browse, int limit, int offset, std::optional<QString> parent, QString search);
@@ -142,10 +157,6 @@ private:
     QPushButton *m_retry = nullptr;
     QPushButton *m_more = nullptr;
     QTimer *m_debounce = nullptr;
-    // Reads again a moment after the read model finished projecting the workspace.
-    QTimer *m_progressDelay = nullptr;
-    core::Subscription m_progress;
-    int m_lastProcessed = -1;
     View m_view = View::grid;
     std::vector<pms::PropertyRecordRow> m_rows;
     // The level shown: its last step is the parent whose children are listed; empty: the top.
@@ -173,8 +184,9 @@ private:
 
 // The picker in a modal with Cancel and Choose property; `onChosen` gets the row confirmed while the
 // session's scope is still the one the dialog opened in and the row is one that may be chosen.
-core::CraftedModal *showPropertyRecordPropertyDialog(QWidget *context, PropertyRecordsQuery &query,
-    core::UserSession &session, std::function<void(const pms::PropertyRecordRow &)> onChosen,
-    PropertyRecordPickerSource source = {});
+// It follows the changes of the page `context` belongs to.
+core::CraftedModal *showPropertyRecordPropertyDialog(QWidget *from, PropertyRecordsQuery &query,
+    core::UserSession &session, const routing::PageContext &context,
+    std::function<void(const pms::PropertyRecordRow &)> onChosen, PropertyRecordPickerSource source = {});
 
 } // namespace properties

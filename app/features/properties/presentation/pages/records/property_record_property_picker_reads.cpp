@@ -7,6 +7,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 // The picker's reads: its level, its dropdown across every level and a tree node's children.
 
 namespace properties {
@@ -33,24 +35,44 @@ QCoro::Task<std::vector<pms::PropertyRecordRow>> PropertyRecordPropertyPicker::f
 
 QCoro::Task<> PropertyRecordPropertyPicker::load(bool append, bool keepSelection)
 {
+    return readLevel(append, keepSelection, false);
+}
+
+QCoro::Task<> PropertyRecordPropertyPicker::loadDropdown(bool append)
+{
+    return readDropdown(append, false);
+}
+
+void PropertyRecordPropertyPicker::readAgain()
+{
+    readLevel(false, true, true);
+    readDropdown(false, true);
+}
+
+QCoro::Task<> PropertyRecordPropertyPicker::readLevel(bool append, bool keepSelection, bool inPlace)
+{
     const std::shared_ptr<bool> alive = m_alive;
     const QString search = m_search->text().trimmed();
-    if (m_dropdownQuery != search)
+    if (!inPlace && m_dropdownQuery != search)
         loadDropdown();
     const quint64 generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
-    for (Node &node : m_nodes)
-        node.loading = false;
-    if (!append) {
-        m_rows.clear();
-        m_selectionPath.clear();
-        m_nodes.clear();
-        m_expanded.clear();
-        if (!keepSelection)
-            m_selection.reset();
+    // As many rows as are shown, within what one read gives.
+    const int limit = inPlace ? std::clamp(int(m_rows.size()), pageSize, maxReadRows - 1) : pageSize;
+    if (!inPlace) {
+        m_loading = true;
+        m_error.reset();
+        for (Node &node : m_nodes)
+            node.loading = false;
+        if (!append) {
+            m_rows.clear();
+            m_selectionPath.clear();
+            m_nodes.clear();
+            m_expanded.clear();
+            if (!keepSelection)
+                m_selection.reset();
+        }
+        renderLater();
     }
-    renderLater();
     const PropertyRecordScope scope = PropertyRecordScope::of(m_session);
     std::vector<pms::PropertyRecordRow> rows;
     std::optional<QString> failure;
@@ -60,7 +82,7 @@ QCoro::Task<> PropertyRecordPropertyPicker::load(bool append, bool keepSelection
         std::optional<QString> parent;
         if (!m_browse.empty())
             parent = m_browse.back().property.propertyId;
-        auto read = fetchRows(true, pageSize + 1, append ? int(m_rows.size()) : 0,
+        auto read = fetchRows(true, limit + 1, append ? int(m_rows.size()) : 0,
             search.isEmpty() ? parent : std::nullopt, search);
         rows = co_await std::move(read);
     } catch (...) {
@@ -68,29 +90,49 @@ QCoro::Task<> PropertyRecordPropertyPicker::load(bool append, bool keepSelection
     }
     if (!*alive || generation != m_generation)
         co_return;
+    // A read again that fails leaves the rows shown; the next change or a Retry reads them.
+    if (inPlace && failure && !m_rows.empty())
+        co_return;
     m_loading = false;
     if (failure) {
         m_error = failure;
     } else {
-        m_hasMore = int(rows.size()) > pageSize;
+        m_error.reset();
+        m_hasMore = int(rows.size()) > limit;
         if (m_hasMore)
-            rows.resize(pageSize);
-        m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+            rows.resize(std::size_t(limit));
+        if (inPlace) {
+            m_rows = std::move(rows);
+            // The choice names its property as it reads now.
+            if (m_selection) {
+                const auto found = std::ranges::find_if(m_rows, [&](const pms::PropertyRecordRow &row) {
+                    return readRowId(row) == readRowId(*m_selection);
+                });
+                if (found != m_rows.end())
+                    m_selection->property = found->property;
+            }
+            for (const QString &id : QStringList(m_expanded.cbegin(), m_expanded.cend()))
+                readNodeAgain(id);
+        } else {
+            m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+        }
     }
     renderLater();
 }
 
-QCoro::Task<> PropertyRecordPropertyPicker::loadDropdown(bool append)
+QCoro::Task<> PropertyRecordPropertyPicker::readDropdown(bool append, bool inPlace)
 {
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_dropdownGeneration;
     const QString search = m_search->text().trimmed();
     m_dropdownQuery = search;
-    m_dropdownLoading = true;
-    m_dropdownError.reset();
-    if (!append)
-        m_dropdownRows.clear();
-    renderLater();
+    if (!inPlace) {
+        m_dropdownLoading = true;
+        m_dropdownError.reset();
+        if (!append)
+            m_dropdownRows.clear();
+        renderLater();
+    }
     const PropertyRecordScope scope = PropertyRecordScope::of(m_session);
     std::vector<pms::PropertyRecordRow> rows;
     std::optional<QString> failure;
@@ -121,15 +163,46 @@ QCoro::Task<> PropertyRecordPropertyPicker::loadDropdown(bool append)
     }
     if (!*alive || generation != m_dropdownGeneration)
         co_return;
+    if (inPlace && failure && !m_dropdownRows.empty())
+        co_return;
     m_dropdownLoading = false;
     if (failure) {
         m_dropdownError = failure;
     } else {
+        m_dropdownError.reset();
         m_dropdownHasMore = int(rows.size()) > dropdownPageSize;
         if (m_dropdownHasMore)
             rows.resize(dropdownPageSize);
+        if (inPlace)
+            m_dropdownRows.clear();
         m_dropdownRows.insert(m_dropdownRows.end(), rows.begin(), rows.end());
     }
+    renderLater();
+}
+
+QCoro::Task<> PropertyRecordPropertyPicker::readNodeAgain(QString id)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 generation = m_generation;
+    const auto node = m_nodes.constFind(id);
+    if (node == m_nodes.cend() || node->loading || !node->loaded)
+        co_return;
+    const int limit = std::clamp(int(node->children.size()), pageSize, maxReadRows - 1);
+    std::vector<pms::PropertyRecordRow> rows;
+    try {
+        auto read = fetchRows(true, limit + 1, 0, id, QString());
+        rows = co_await std::move(read);
+    } catch (...) {
+        co_return;
+    }
+    if (!*alive || generation != m_generation || !scopeHolds() || !m_expanded.contains(id))
+        co_return;
+    Node &now = m_nodes[id];
+    now.hasMore = int(rows.size()) > limit;
+    if (now.hasMore)
+        rows.resize(std::size_t(limit));
+    now.children = std::move(rows);
+    now.error.reset();
     renderLater();
 }
 

@@ -225,7 +225,7 @@ QWidget *PropertySetupGuide::choosePane(QWidget *parent)
 {
     QVBoxLayout *layout = nullptr;
     QWidget *pane = guidedPane(QStringLiteral("setup-choose-pane"), parent, layout);
-    auto *picker = new PropertyRecordPropertyPicker(m_services.records, m_services.session, pane);
+    auto *picker = new PropertyRecordPropertyPicker(m_services.records, m_services.session, m_context, pane);
     m_picker = picker;
     layout->addWidget(picker, 1);
     auto *choose = guide::button(
@@ -360,7 +360,7 @@ QWidget *PropertySetupGuide::workspacePane(QWidget *parent)
     connect(other, &QPushButton::clicked, this, [this] {
         if (blocked())
             return;
-        showPropertyRecordPropertyDialog(this, m_services.records, m_services.session,
+        showPropertyRecordPropertyDialog(this, m_services.records, m_services.session, m_context,
             [this, alive = m_alive](const pms::PropertyRecordRow &row) {
                 if (*alive && m_guide && !blocked())
                     m_guide->useProperty(row.property);
