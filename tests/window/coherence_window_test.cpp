@@ -3,6 +3,8 @@
 
 #include "window/lease_workspace_fixture.h"
 
+#include "config/router/route_paths.h"
+
 namespace windowtest {
 namespace {
 
@@ -698,6 +700,80 @@ TEST_F(LeaseWorkspaceWindowTest, ALanguageChosenWhileASheetIsOpenKeepsTheSheetAn
     EXPECT_NE(waitFor<QAbstractButton>(confirm(), 15s), nullptr) << names().toStdString();
     ASSERT_NE(amountField(), nullptr);
     EXPECT_EQ(amountField()->text(), typed);
+}
+
+// A language chosen from the menu bar while a page is shown: the page reads in it at once, no text
+// of the other language left on it.
+TEST_F(LeaseWorkspaceWindowTest, ALanguageChosenWhileAPageIsShownLeavesNoTextOfTheOtherLanguage)
+{
+    static const TranslationTable en = TranslationTable::fromResource(QStringLiteral(":/i18n/en.json"));
+    static const TranslationTable am = TranslationTable::fromResource(QStringLiteral(":/i18n/am.json"));
+    // The English texts that Amharic words otherwise, but for the seeded names.
+    QSet<QString> english;
+    for (const QString &key : en.keys())
+        if (const QString *text = en.find(key), *amharic = am.find(key); text && amharic && *text != *amharic)
+            english.insert(*text);
+    for (const QString &name : m_trail)
+        english.remove(name);
+    // The English texts of the shown labels, buttons and names.
+    const auto englishShown = [&] {
+        QStringList found;
+        for (auto *widget : m_window->findChildren<QWidget *>()) {
+            if (!widget->isVisible())
+                continue;
+            QStringList texts {widget->accessibleName()};
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                texts << label->text();
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                texts << button->text();
+            for (const QString &text : texts)
+                if (english.contains(text) && !found.contains(text))
+                    found << text;
+        }
+        return found;
+    };
+    const auto hanna = tenantsNamed(QStringLiteral("Hanna"));
+    ASSERT_EQ(hanna.size(), 1u);
+    struct Row {
+        const char *page;
+        std::function<void()> show;
+        // The key of a text the page shows once read.
+        QString shown;
+    };
+    const std::vector<Row> rows {
+        {"the ledger", [&] { openRoom(QStringLiteral("103"), 3, false); }, QStringLiteral("ledgerTotalPaid")},
+        {"the lease", [&] { ASSERT_TRUE(click(QStringLiteral("Lease"))); },
+            QStringLiteral("rentAmountPerPeriod")},
+        {"the tenant tab", [&] { ASSERT_TRUE(click(QStringLiteral("Tenant"))); },
+            QStringLiteral("chooseTenant")},
+        {"the reminders", [&] { router().go(QStringLiteral("/reminders")); }, QStringLiteral("completed")},
+        {"the dashboard", [&] { router().go(QStringLiteral("/home")); },
+            QStringLiteral("yearlyFinanceGraph")},
+        {"the catalogue", [&] { router().go(QStringLiteral("/properties")); },
+            QStringLiteral("advancedFilters")},
+        {"the tenant book", [&] { router().go(QStringLiteral("/tenants")); }, QStringLiteral("allTenants")},
+        {"the expenses", [&] { router().go(QStringLiteral("/expenses")); }, QStringLiteral("addExpense")},
+        {"the guided setup", [&] { router().go(QStringLiteral("/property-setup")); },
+            QStringLiteral("setupWelcome")},
+        {"the settings", [&] { router().go(QStringLiteral("/settings")); }, QStringLiteral("appPreferences")},
+    };
+    for (const Row &row : rows) {
+        row.show();
+        settle();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitUntil([&] { return englishShown().contains(SlangUtils::tr(row.shown)); }, 15s))
+            << row.page << ": " << englishShown().join(u'|').toStdString();
+        ASSERT_TRUE(chooseMenu(SlangUtils::tr(QStringLiteral("language")), QStringLiteral("አማርኛ")));
+        ASSERT_TRUE(
+            waitUntil([] { return LocaleSettings::instance().current().locale() == AppLocale::am; }, 15s));
+        EXPECT_TRUE(waitUntil([&] { return englishShown().isEmpty(); }, 15s))
+            << row.page << " still reads " << englishShown().join(u'|').toStdString();
+        ASSERT_TRUE(chooseMenu(SlangUtils::tr(QStringLiteral("language")), QStringLiteral("English")));
+        ASSERT_TRUE(
+            waitUntil([] { return LocaleSettings::instance().current().locale() == AppLocale::en; }, 15s));
+        settle();
+    }
 }
 
 // A lease ended on its lease page: the dashboard and the reminders read before show the room as no

@@ -285,11 +285,15 @@ AdaptiveReportMenu::AdaptiveReportMenu(core::CraftedMenuEntry primaryEntry,
     box->setContentsMargins(0, 0, 0, 0);
     core::CraftedMenuOptions options;
     options.triggerIcon = 0xe873;
-    options.tooltip = m_context.text(QStringLiteral("reports"));
+    // A key: the trigger is named in the language in force whenever it is built.
+    options.tooltip = QStringLiteral("reports");
     m_menu = new core::CraftedMenu(options, this);
     m_menu->setObjectName(QStringLiteral("report-menu-popup"));
-    m_menu->setAccessibleName(options.tooltip);
     box->addWidget(m_menu);
+    m_context.onAppearanceChanged(this, [this] {
+        m_menu->setAccessibleName(m_context.text(QStringLiteral("reports")));
+        m_menu->setEntries(entries());
+    });
     refresh();
 }
 
