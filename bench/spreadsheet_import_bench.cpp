@@ -13,6 +13,7 @@
 #include "store/models/property.h"
 #include "store/models/tenant.h"
 #include "store/vadar_repository.h"
+#include "support/bench_await.h"
 #include "support/bench_store.h"
 
 #include <QTemporaryDir>
@@ -57,27 +58,32 @@ backup::BulkImportPlacement placement()
     return placement;
 }
 
-core::Result<backup::ImportResult> importInto(Store &store, const std::vector<backup::ExcelRowData> &list)
+// The import's longest hold of the event loop goes to maxGapMs.
+core::Result<backup::ImportResult> importInto(
+    Store &store, const std::vector<backup::ExcelRowData> &list, double &maxGapMs)
 {
     backup::SpreadsheetImportWriter writer(
         *store.repository, [] { return std::optional(QStringLiteral("owner-1")); });
-    return writer.saveBulkImport(placement(), list, std::nullopt);
+    return awaitMeasuringGaps(
+        [&] { return writer.saveBulkImport(placement(), list, std::nullopt); }, maxGapMs);
 }
 
 void spreadsheetImport(benchmark::State &state)
 {
     const std::vector<backup::ExcelRowData> list = rows();
+    double maxGapMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<Store>();
         state.ResumeTiming();
-        if (!importInto(*store, list))
+        if (!importInto(*store, list, maxGapMs))
             std::abort();
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
+    state.counters["ui_max_gap_ms"] = maxGapMs;
 }
 
 // The local rows the import wrote, per table, without their store keys.
@@ -97,7 +103,8 @@ std::pair<QString, std::vector<core::SqlRow>> localRows(store::VadarRepository &
 void bulkInsertFloor(benchmark::State &state)
 {
     Store source;
-    if (!importInto(source, rows()))
+    double unused = 0;
+    if (!importInto(source, rows(), unused))
         std::abort();
     const std::vector<std::pair<QString, std::vector<core::SqlRow>>> tables {
         localRows<store::Property>(*source.repository), localRows<store::Tenant>(*source.repository),

@@ -3,9 +3,12 @@
 // The value of a task once the event loop has run it to its end; its exception is rethrown.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -40,4 +43,29 @@ inline void await(QCoro::Task<> task)
         co_await std::move(inner);
         co_return true;
     }(std::move(task)));
+}
+
+// The value of the task that start() begins, with the longest gap between the ticks of a 1 ms
+// timer from its start to the first turn after its end (how long the event loop, and so the
+// painting, was held) raised into maxGapMs. A task runs eagerly up to its first wait: it is begun
+// here, once the timer runs.
+template<class Start>
+auto awaitMeasuringGaps(Start start, double &maxGapMs)
+{
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(1);
+    bool ticked = false;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        maxGapMs = std::max(maxGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+        ticked = true;
+    });
+    ticker.start();
+    sinceTick.start();
+    auto value = await(start());
+    ticked = false;
+    while (!ticked)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return value;
 }

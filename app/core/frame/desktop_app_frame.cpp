@@ -8,6 +8,7 @@
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/modal_input_scope.h"
 #include "core/main_shell_branch.h"
 #include "core/method_channel.h"
 #include "core/service/desktop_chrome_controller.h"
@@ -297,6 +298,7 @@ DesktopAppFrame::DesktopAppFrame(QWidget *child, Options options, const Theme &t
     m_anchor->setFixedHeight(titleBarHeight);
     m_dragRegion = new DragRegion(this);
     m_dragRegion->setParent(m_anchor);
+    ModalInputScope::letThrough(m_dragRegion);
     row->addWidget(m_anchor, 1);
     if (m_window) {
         m_minimize
@@ -324,6 +326,7 @@ DesktopAppFrame::DesktopAppFrame(QWidget *child, Options options, const Theme &t
                  static_cast<QWidget *>(m_close)}) {
             b->setParent(m_titleBar);
             row->addWidget(b);
+            ModalInputScope::letThrough(b);
         }
     }
     m_layout->addWidget(m_titleBar);

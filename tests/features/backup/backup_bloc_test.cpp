@@ -53,9 +53,11 @@ public:
         co_return result;
     }
     QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
-        std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments) override
+        std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments,
+        backup::ImportWriteControl control) override
     {
         saved.push_back({placement, {std::move(rows), std::move(payments)}});
+        lastControl = std::move(control);
         core::Result<ImportResult> result = saveResult;
         const QString thrown = throwText;
         co_await holdUntilReleased();
@@ -82,6 +84,7 @@ public:
     QStringList validated;
     QStringList imported;
     ImportOptions lastOptions;
+    backup::ImportWriteControl lastControl;
     std::shared_ptr<bool> held;
     QString throwText;
     int writes = 0;
@@ -558,6 +561,40 @@ TEST(BackupInProgressState, ProgressAndPercent)
         EXPECT_EQ(state.progress(), c.progress);
         EXPECT_EQ(state.percent(), c.percent);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Saving the rows offers Cancel; it reaches the save, whose counts between chunks are shown, and a
+// save stopped that way ends in success with what was written, announced like any import.
+TEST_F(BackupBlocTest, ACancelWhileTheRowsAreSavedStopsTheSaveWithWhatItWrote)
+{
+    QTemporaryDir dir;
+    ImportResult stopped;
+    stopped.properties = 3;
+    stopped.stopped = backup::ImportStopped {250, 600};
+    m_repository.saveResult = stopped;
+    m_repository.held = std::make_shared<bool>(true);
+    m_bloc->add(leaseImport(leaseWorkbook(dir)));
+    ASSERT_TRUE(waitUntil([&] { return !m_repository.saved.empty(); }));
+    ASSERT_TRUE(m_repository.lastControl.onProgress && m_repository.lastControl.cancelled);
+    m_repository.lastControl.onProgress(
+        {ImportStage::properties, QStringLiteral("Saving 600 units to database..."), 250, 600});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *p = std::get_if<BackupInProgress>(&m_bloc->state());
+        return p && p->current == 250 && p->total == 600;
+    }));
+    EXPECT_TRUE(std::get<BackupInProgress>(m_bloc->state()).cancellable);
+    EXPECT_FALSE(m_repository.lastControl.cancelled());
+    m_bloc->add(CancelBackupRequested {});
+    ASSERT_TRUE(waitUntil([&] { return m_repository.lastControl.cancelled(); }));
+    *m_repository.held = false;
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<BackupImportSuccess>(m_bloc->state()); }));
+    EXPECT_EQ(
+        std::get<BackupImportSuccess>(m_bloc->state()).result.stopped, (backup::ImportStopped {250, 600}));
+    EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-excel-import")});
 }
 
 } // namespace

@@ -480,7 +480,7 @@ TEST_F(BackupRepositoryTest, ATeamMemberExportsTheWorkspaceButCannotRestoreNorIm
     const core::Result<ImportResult> imported = runTask(
         m_repository->saveBulkImport(backup::BulkImportPlacement {QStringLiteral("new_site_building"),
                                          QStringLiteral("Site"), QStringLiteral("Block")},
-            {row}, std::nullopt));
+            {row}, std::nullopt, {}));
     ASSERT_FALSE(imported.has_value());
     EXPECT_EQ(imported.error().customErrorMessage,
         QStringLiteral("Only the landlord of this workspace can import a spreadsheet"));

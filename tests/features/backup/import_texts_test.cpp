@@ -1,6 +1,7 @@
 // What an import reports in the user's language: its counts read "1 floor" and "3 floors".
 
 #include "config/router/router.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "features/backup/presentation/widgets/import_texts.h"
@@ -76,6 +77,33 @@ TEST_F(ImportTextsTest, CountsOfOneReadInTheSingular)
     again.summary->rowCount = 4;
     EXPECT_EQ(backup::importResultText(again, router.context()),
         QStringLiteral("Nothing new to import: the 4 rows of the file are already there."));
+}
+
+// An import that ended early says how far it got and, when it failed, why; the toast says which.
+TEST_F(ImportTextsTest, AnImportEndedEarlySaysWhatWasWritten)
+{
+    ImportResult stopped = made(400, 0, 0, 400, 400, 0, 0);
+    stopped.stopped = backup::ImportStopped {400, 1000, std::nullopt};
+    core::ToastOptions toast;
+    EXPECT_EQ(backup::importOutcomeTitle(stopped, toast), QStringLiteral("backupImportStopped"));
+    EXPECT_TRUE(toast.isInfo);
+    EXPECT_EQ(backup::importResultText(stopped, router.context()),
+        QStringLiteral("Imported 400 of 1000 rows; the rest was not imported. Created \"Sunrise\". Units: "
+                       "400 rooms and 0 whole floors. Made 0 floors, 400 tenants and 400 leases."));
+
+    ImportResult restored;
+    restored.properties = 512;
+    restored.stopped
+        = backup::ImportStopped {512, 2000, QStringLiteral("Failed to import data: disk I/O error")};
+    toast = {};
+    EXPECT_EQ(backup::importOutcomeTitle(restored, toast), QStringLiteral("importFailed"));
+    EXPECT_TRUE(toast.isError);
+    EXPECT_EQ(backup::importResultText(restored, router.context()),
+        QStringLiteral("Restored 512 of 2000 records; the rest was not restored. Failed to import data: disk "
+                       "I/O error"));
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    EXPECT_TRUE(backup::importResultText(restored, router.context())
+                    .startsWith(QStringLiteral("ከ2000 መዝገቦች 512 ተመልሰዋል፤")));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "support/event_loop.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ protected:
     {
         backup::SpreadsheetImportWriter writer(
             *m_store, [this] { return m_user; }, m_clock);
-        return writer.saveBulkImport(placement, rows, payments);
+        return runTask(writer.saveBulkImport(placement, rows, payments));
     }
 
     std::vector<store::Property> properties(core::PropertyType kind)
@@ -485,4 +486,142 @@ TEST_F(SpreadsheetImportWriterTest, AnUnreadableSectionSheetFailsTheImport)
     ASSERT_FALSE(rows.has_value());
     EXPECT_EQ(rows.error(),
         core::Failure::generic(QStringLiteral("The selected sheet appears empty or unreadable.")));
+}
+
+namespace {
+
+// Rooms "100" … on floors of 100, each let to its own tenant who paid once.
+std::vector<ExcelRowData> largeFile(int count)
+{
+    std::vector<ExcelRowData> rows;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = QByteArray::number((i / 100 + 1) * 100 + i % 100);
+        const QByteArray tenant = "Tenant " + QByteArray::number(i);
+        rows.push_back(unit(name.constData(), tenant.constData(), 5000, jan15, dec31));
+    }
+    return rows;
+}
+
+std::vector<PaymentRowData> largePayments(int count)
+{
+    std::vector<PaymentRowData> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(payment(("Tenant " + QByteArray::number(i)).constData(), QDate(2024, 2, 15), 5000));
+    return rows;
+}
+
+} // namespace
+
+TEST_F(SpreadsheetImportWriterTest, ALargeFileIsWrittenInChunksWhileTheEventLoopTurns)
+{
+    // A row here is five records (its room, tenant, lease, agreement and payment): 400 a chunk.
+    ASSERT_EQ(backup::SpreadsheetImportWriter::chunkRecords, 2000);
+    // A zero timer stands for the painting: it fires only when the event loop turns.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    std::vector<std::pair<int, int>> reports;
+    std::vector<int> ticksAtReport;
+    backup::ImportWriteControl control;
+    control.onProgress = [&](const backup::ImportProgress &progress) {
+        reports.emplace_back(progress.current, progress.total);
+        ticksAtReport.push_back(ticks);
+    };
+    backup::SpreadsheetImportWriter writer(
+        *m_store, [this] { return m_user; }, m_clock);
+    const core::Result<ImportResult> result
+        = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>> {{400, 1000}, {800, 1000}, {1000, 1000}}));
+    ASSERT_EQ(ticksAtReport.size(), 3u);
+    EXPECT_GT(ticksAtReport[1], ticksAtReport[0]);
+    EXPECT_GT(ticksAtReport[2], ticksAtReport[1]);
+    EXPECT_FALSE(result->stopped);
+    EXPECT_EQ(result->tenants, 1000);
+    EXPECT_EQ(result->payments, 1000);
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 1000u);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 1000u);
+    EXPECT_EQ(queued(), rowCount());
+}
+
+TEST_F(SpreadsheetImportWriterTest, AStopBetweenChunksKeepsWholeRowsAndTheRestComesWithARerun)
+{
+    backup::SpreadsheetImportWriter writer(
+        *m_store, [this] { return m_user; }, m_clock);
+    bool stop = true;
+    backup::ImportWriteControl control;
+    control.cancelled = [&] { return stop; };
+    // Asked before the first chunk: nothing is written.
+    const core::Result<ImportResult> refused
+        = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().customErrorMessage, backup::importCancelledMessage());
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_EQ(queued(), 0);
+
+    // Cancel pressed while the first chunk is written.
+    stop = false;
+    control.onProgress = [&](const backup::ImportProgress &) { stop = true; };
+    const core::Result<ImportResult> stopped
+        = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().customErrorMessage.toStdString();
+    EXPECT_EQ(stopped->stopped, (backup::ImportStopped {400, 1000}));
+    EXPECT_EQ(stopped->tenants, 400);
+    EXPECT_EQ(stopped->contracts, 400);
+    EXPECT_EQ(stopped->payments, 400);
+    ASSERT_TRUE(stopped->summary);
+    EXPECT_EQ(stopped->summary->rooms, 400);
+    // Each written room whole: its tenant, lease, agreement and payment, every record with its
+    // queued request.
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 400u);
+    EXPECT_EQ(m_store->get<store::Tenant>().size(), 400u);
+    EXPECT_EQ(m_store->get<store::Contract>().size(), 400u);
+    EXPECT_EQ(m_store->get<store::Agreement>().size(), 400u);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 400u);
+    EXPECT_EQ(queued(), rowCount());
+
+    // The same file again into the same building adds only the rows that were left out.
+    control = {};
+    const core::Result<ImportResult> rest
+        = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_FALSE(rest->stopped);
+    EXPECT_EQ(rest->tenants, 600);
+    EXPECT_EQ(rest->payments, 600);
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 1000u);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 1000u);
+    EXPECT_EQ(properties(core::PropertyType::building).size(), 1u);
+}
+
+TEST_F(SpreadsheetImportWriterTest, AFailureAfterSomeChunksKeepsTheirRowsAndSaysWhyTheRestIsMissing)
+{
+    // The 500th tenant, in the second chunk, cannot be written.
+    const QString tenants = store::localAdapterFor<store::Tenant>().localTableName();
+    m_store->database().exec(QStringLiteral("CREATE TEMP TABLE tenant_writes (n INTEGER); "
+                                            "INSERT INTO tenant_writes VALUES (0)"));
+    m_store->database().exec(QStringLiteral("CREATE TEMP TRIGGER fault BEFORE INSERT ON main.\"%1\" BEGIN "
+                                            "UPDATE tenant_writes SET n = n + 1; "
+                                            "SELECT RAISE(ABORT, 'disk I/O error') "
+                                            "WHERE (SELECT n FROM tenant_writes) >= 500; END")
+                                 .arg(tenants));
+    const core::Result<ImportResult> result = save(newBuilding(), largeFile(1000), largePayments(1000));
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    ASSERT_TRUE(result->stopped);
+    EXPECT_EQ(result->stopped->done, 400);
+    EXPECT_EQ(result->stopped->failure, QStringLiteral("Failed to save data: disk I/O error"));
+    EXPECT_EQ(result->tenants, 400);
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 400u);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 400u);
+    EXPECT_EQ(queued(), rowCount());
+
+    // A failure in the first chunk is the import's failure: nothing was written.
+    m_store->database().exec(QStringLiteral("UPDATE tenant_writes SET n = 1000"));
+    const qsizetype before = rowCount();
+    const core::Result<ImportResult> failed = save(newBuilding("Hill"), largeFile(10));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().customErrorMessage, QStringLiteral("Failed to save data: disk I/O error"));
+    EXPECT_EQ(rowCount(), before);
 }

@@ -312,17 +312,22 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importBody(
 }
 
 QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::saveBulkImport(BulkImportPlacement placement,
-    std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments)
+    std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments,
+    ImportWriteControl control)
 {
-    ImportBody body = [this, placement = std::move(placement), rows = std::move(rows),
-                          payments = std::move(payments)]() -> QCoro::Task<core::Result<ImportResult>> {
+    ImportBody body
+        = [this, placement = std::move(placement), rows = std::move(rows), payments = std::move(payments),
+              control = std::move(control)]() mutable -> QCoro::Task<core::Result<ImportResult>> {
         // A team member's rows would be the landlord's, and the import makes buildings outside any grant.
         if (signedInUserId() && m_session.workspaceOwnerId() != signedInUserId())
             co_return core::fail(core::Failure::generic(
                 QStringLiteral("Only the landlord of this workspace can import a spreadsheet")));
         SpreadsheetImportWriter writer(
             m_store, [this] { return signedInUserId(); }, m_clock);
-        co_return writer.saveBulkImport(placement, rows, payments);
+        // The rows are moved: the body runs once.
+        QCoro::Task<core::Result<ImportResult>> save
+            = writer.saveBulkImport(std::move(placement), std::move(rows), std::move(payments), control);
+        co_return co_await std::move(save);
     };
     QCoro::Task<core::Result<ImportResult>> run = runBulkImport(std::move(body));
     co_return co_await std::move(run);

@@ -3,8 +3,8 @@
 #include "core/async_lock.h"
 #include "core/clock.h"
 #include "features/backup/data/backup_data_model.h"
-#include "features/backup/domain/import_projection_work.h"
 #include "features/backup/domain/backup_repository.h"
+#include "features/backup/domain/import_projection_work.h"
 
 #include <QDateTime>
 
@@ -35,20 +35,23 @@ class BackupRepositoryImpl final : public BackupRepository {
 public:
     // projections may be null: imports then skip the pause, the pending mark and the projection
     // rebuild (the hierarchy summaries are rebuilt all the same).
-    BackupRepositoryImpl(store::VadarRepository &store, core::UserSession &session, ImportProjectionWork *projections,
-        core::AsyncLock &importLock, const core::Clock &clock = core::Clock::system(), BackupRepositorySettings settings = {});
+    BackupRepositoryImpl(store::VadarRepository &store, core::UserSession &session,
+        ImportProjectionWork *projections, core::AsyncLock &importLock,
+        const core::Clock &clock = core::Clock::system(), BackupRepositorySettings settings = {});
 
     QCoro::Task<core::Result<QString>> exportAllData() override;
     QCoro::Task<core::Result<BackupValidationResult>> validateBackup(QString filePath) override;
     QCoro::Task<core::Result<ImportResult>> importData(
         QString filePath, ImportProgressReceiver onProgress, ImportOptions options) override;
-    QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement, std::vector<ExcelRowData> rows,
-        std::optional<std::vector<PaymentRowData>> payments) override;
+    QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
+        std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments,
+        ImportWriteControl control) override;
 
     using ImportBody = std::function<QCoro::Task<core::Result<ImportResult>>()>;
     // The import runner: the owner is the user signed in when it is called; the body runs only while
     // that user is still signed in once the lock is held and the owner's projection work is paused.
-    QCoro::Task<core::Result<ImportResult>> runBulkImport(ImportBody body, ImportProgressReceiver onProgress = {});
+    QCoro::Task<core::Result<ImportResult>> runBulkImport(
+        ImportBody body, ImportProgressReceiver onProgress = {});
 
 private:
     struct ValidatedBackup {
@@ -61,7 +64,8 @@ private:
     std::optional<QString> signedInUserId() const;
     // The owner of the workspace's records: the landlord's own id, a team member's landlord.
     std::optional<QString> workspaceOwnerId() const;
-    QCoro::Task<core::Result<ImportResult>> importBody(QString filePath, ImportProgressReceiver onProgress, ImportOptions options);
+    QCoro::Task<core::Result<ImportResult>> importBody(
+        QString filePath, ImportProgressReceiver onProgress, ImportOptions options);
     // Decodes on a background worker when the text is large.
     static QCoro::Task<BackupDecodeResult> decodeBackupText(QByteArray utf8);
     core::Result<QString> backupsFolder() const;

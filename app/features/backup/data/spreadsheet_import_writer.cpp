@@ -2,9 +2,11 @@
 
 #include "core/crash_reporter.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/event_loop_turn.h"
 #include "core/floor_sorting_utils.h"
 #include "core/logger.h"
 #include "features/backup/domain/import_floor_rules.h"
+#include "features/backup/domain/spreadsheet_import_source.h"
 #include "store/models/agreement.h"
 #include "store/models/contract.h"
 #include "store/models/payment.h"
@@ -19,6 +21,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 
 // Off unless enabled (QT_LOGGING_RULES): its lines name tenants and amounts and stay on this machine.
 Q_LOGGING_CATEGORY(lcSpreadsheetImport, "tavenor.backup.import", QtInfoMsg)
@@ -96,19 +99,30 @@ public:
         return record ? record : stored(id);
     }
 
-    // Writes every planned record that differs from its stored form (the time stamp aside);
-    // returns how many were written.
-    int write(store::VadarRepository &store, const std::function<QString(const M &)> &idOf) const
+    // In writing order.
+    const std::vector<M> &records() const { return m_records; }
+
+    // Writes the planned records of the ids that were not taken before and differ from their
+    // stored form (the time stamp aside); returns how many were written, and adds to `created`
+    // those that were not stored.
+    int writeOnce(store::VadarRepository &store, const QStringList &ids, int &created)
     {
         std::vector<M> changed;
-        for (const M &record : m_records) {
-            if (const M *before = stored(idOf(record)); before && sameContent(*before, record))
+        for (const QString &id : ids) {
+            const M *record = planned(id);
+            if (!record || m_taken.contains(id))
                 continue;
-            M copy = record;
+            m_taken.insert(id);
+            const M *before = stored(id);
+            if (before && sameContent(*before, *record))
+                continue;
+            if (!before)
+                ++created;
+            M copy = *record;
             copy.primaryKey.reset();
             changed.push_back(std::move(copy));
         }
-        // One batch: the statements are prepared once, and the page cache holds the whole write.
+        // One batch: the statements are prepared once.
         const int written = int(changed.size());
         (void)store.upsertBatch(std::move(changed));
         return written;
@@ -127,6 +141,7 @@ private:
     std::vector<M> m_records;
     QHash<QString, qsizetype> m_index;
     QHash<QString, M> m_stored;
+    QSet<QString> m_taken;
 };
 
 // One imported lease, as the payments need it.
@@ -311,10 +326,17 @@ public:
 
     // ---- leases ----
 
-    void planLease(const ExcelRowData &row, const Unit &unit)
+    // The records of a unit's lease; empty ids when the row has none.
+    struct LeaseIds {
+        QString tenantId;
+        QString contractId;
+        QString agreementId;
+    };
+
+    LeaseIds planLease(const ExcelRowData &row, const Unit &unit)
     {
         if (!row.hasTenant() || !row.rentAmount || !row.startDate)
-            return;
+            return {};
         const QStringList words = row.tenantName->trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
         const QString firstName = words.front();
         const QString lastName = words.mid(1).join(QLatin1Char(' '));
@@ -334,7 +356,6 @@ public:
         if (!found) {
             tenant.tenantId = newId();
             m_tenantsOfUnit[unit.propertyId].append(*tenant.tenantId);
-            ++m_createdTenants;
         }
         tenant.userId = m_owner;
         tenant.tenantFirstName = firstName;
@@ -358,7 +379,6 @@ public:
         if (!foundContract) {
             contract.contractId = newId();
             m_contractsOfUnit[unit.propertyId].append(*contract.contractId);
-            ++m_createdContracts;
         }
         contract.userId = m_owner;
         contract.tenantId = tenant.tenantId;
@@ -379,7 +399,6 @@ public:
         if (!foundAgreement) {
             agreement.agreementId = newId();
             m_agreementsOfContract[*contract.contractId].append(*agreement.agreementId);
-            ++m_createdAgreements;
         }
         const qint64 cycle = row.paymentCycle.value_or(1);
         agreement.contractId = contract.contractId;
@@ -393,6 +412,7 @@ public:
 
         m_leasesByTenant[tenantKey(*row.tenantName)].push_back(
             {*agreement.agreementId, unit.propertyId, *row.startDate, row.endDate, cycle});
+        return {*tenant.tenantId, *contract.contractId, *agreement.agreementId};
     }
 
     // ---- payments ----
@@ -438,23 +458,77 @@ public:
     // ---- counts and writing ----
 
     bool siteWritten() const { return m_siteWritten; }
-    int createdTenants() const { return m_createdTenants; }
     int createdFloors() const { return m_createdFloors; }
-    int createdContracts() const { return m_createdContracts; }
-    int createdAgreements() const { return m_createdAgreements; }
 
-    // Returns how many records were written: none when the store already held all of them.
-    int write()
+    // What one spreadsheet row places: its unit and its lease.
+    struct RowRecords {
+        QString unitId;
+        bool floorRental = false;
+        bool roomExisted = false;
+        LeaseIds lease;
+    };
+
+    // The records new to the store among those written so far.
+    struct Written {
+        int records = 0;
+        int tenants = 0;
+        int contracts = 0;
+        int agreements = 0;
+        int payments = 0;
+    };
+
+    // Writes, in one transaction, the records of rows [first, last) that no earlier call wrote,
+    // parents first, with the site, building and floors on the first call: a row is whole (its
+    // unit, lease and payments) once its chunk is committed.
+    void writeRows(const std::vector<RowRecords> &rows, std::size_t first, std::size_t last)
     {
-        int written = 0;
+        QStringList properties;
+        QStringList tenants;
+        QStringList contracts;
+        QStringList agreements;
+        QStringList payments;
+        if (first == 0) {
+            for (const Property &property : m_properties.records()) {
+                if (property.propertyType != core::PropertyType::room)
+                    properties.append(*property.propertyId);
+            }
+        }
+        for (std::size_t index = first; index < last; ++index) {
+            const RowRecords &row = rows[index];
+            properties.append(row.unitId);
+            if (row.lease.agreementId.isEmpty())
+                continue;
+            tenants.append(row.lease.tenantId);
+            contracts.append(row.lease.contractId);
+            agreements.append(row.lease.agreementId);
+            payments.append(m_paymentsOfAgreement.value(row.lease.agreementId));
+        }
+        Written next = m_written;
+        int unused = 0;
         m_store.inOneTransaction([&] {
-            written += m_properties.write(m_store, [](const Property &p) { return *p.propertyId; });
-            written += m_tenants.write(m_store, [](const Tenant &t) { return *t.tenantId; });
-            written += m_contracts.write(m_store, [](const Contract &c) { return *c.contractId; });
-            written += m_agreements.write(m_store, [](const Agreement &a) { return *a.agreementId; });
-            written += m_payments.write(m_store, [](const Payment &p) { return *p.paymentId; });
+            next.records += m_properties.writeOnce(m_store, properties, unused);
+            next.records += m_tenants.writeOnce(m_store, tenants, next.tenants);
+            next.records += m_contracts.writeOnce(m_store, contracts, next.contracts);
+            next.records += m_agreements.writeOnce(m_store, agreements, next.agreements);
+            next.records += m_payments.writeOnce(m_store, payments, next.payments);
         });
-        return written;
+        m_written = next;
+    }
+    const Written &written() const { return m_written; }
+
+    // The end of the chunk that starts at `first`: rows up to about `records` records, at least one.
+    std::size_t chunkEnd(const std::vector<RowRecords> &rows, std::size_t first, int records) const
+    {
+        int held = 0;
+        std::size_t end = first;
+        while (end < rows.size() && (end == first || held < records)) {
+            const RowRecords &row = rows[end];
+            held += 1;
+            if (!row.lease.agreementId.isEmpty())
+                held += 3 + int(m_paymentsOfAgreement.value(row.lease.agreementId).size());
+            ++end;
+        }
+        return end;
     }
 
 private:
@@ -620,6 +694,7 @@ private:
             payment.updatedAt = m_now;
             payment.createdBy = m_owner;
             m_payments.put(*payment.paymentId, payment);
+            m_paymentsOfAgreement[lease.agreementId].append(*payment.paymentId);
             ++planned;
             // Amounts stay on this machine.
             qCDebug(lcSpreadsheetImport).noquote()
@@ -669,12 +744,11 @@ private:
     QHash<QString, QStringList> m_agreementsOfContract;
     QHash<QString, std::vector<TenantContractInfo>> m_leasesByTenant;
     QHash<QString, std::map<PaymentKey, int>> m_knownPayments;
+    QHash<QString, QStringList> m_paymentsOfAgreement;
+    Written m_written;
 
     bool m_siteWritten = false;
-    int m_createdTenants = 0;
     int m_createdFloors = 0;
-    int m_createdContracts = 0;
-    int m_createdAgreements = 0;
 };
 
 QString quotedName(const QString &name)
@@ -715,153 +789,238 @@ SpreadsheetImportWriter::SpreadsheetImportWriter(
 {
 }
 
-core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImportPlacement &placement,
-    const std::vector<ExcelRowData> &rows, const std::optional<std::vector<PaymentRowData>> &payments)
+namespace {
+
+core::Failure saveFailure(const QString &text)
+{
+    core::Logger::log(
+        QStringLiteral("Bulk save failed: ") + text + QLatin1Char('\n'), core::LogLevel::error, text);
+    return core::Failure::server(QStringLiteral("Failed to save data: ") + text);
+}
+
+// The planned import: every record, and what each spreadsheet row places.
+struct PlannedImport {
+    PlannedImport(store::VadarRepository &store, const QString &owner, core::DateTime now)
+        : plan(store, owner, now)
+    {
+    }
+    ImportPlan plan;
+    std::vector<ImportPlan::RowRecords> records;
+};
+
+// Plans the whole import from what the store holds; throws what the store or the floor rules throw.
+std::unique_ptr<PlannedImport> planImport(store::VadarRepository &store, const QString &owner,
+    core::DateTime now, const BulkImportPlacement &placement, const std::vector<ExcelRowData> &rows,
+    const std::optional<std::vector<PaymentRowData>> &payments)
+{
+    const bool existingBuilding = placement.placementMode == QLatin1String("existing_building");
+    const bool existingSite = placement.placementMode == QLatin1String("existing_site");
+    auto planned = std::make_unique<PlannedImport>(store, owner, now);
+    ImportPlan &plan = planned->plan;
+    std::vector<ImportPlan::RowRecords> &records = planned->records;
+    if (existingBuilding) {
+        plan.useExistingFloors(*placement.existingBuildingId);
+    } else {
+        std::optional<QString> parent = placement.existingSiteId;
+        if (!existingSite) {
+            parent.reset();
+            if (!placement.siteName.isEmpty())
+                parent = plan.planSite(placement.siteName);
+        }
+        const QString building = plan.planBuilding(placement.buildingName, parent);
+        std::vector<FloorLevel> levels;
+        if (placement.autoCreateFloors) {
+            core::Logger::log(QStringLiteral("🔍 Auto-creating floors based on room names..."));
+            std::vector<QString> names;
+            for (const ExcelRowData &row : rows)
+                names.push_back(row.unitName);
+            levels = Rules::derivedFloorLevels(names);
+            QStringList floors;
+            QStringList basements;
+            for (const FloorLevel &level : levels)
+                (level.isBasement ? basements : floors).append(QString::number(std::abs(level.level)));
+            std::reverse(basements.begin(), basements.end());
+            core::Logger::log(
+                QStringLiteral("🔍 Detected floors: [%1], basements: [%2]")
+                    .arg(floors.join(QStringLiteral(", ")), basements.join(QStringLiteral(", "))));
+        } else {
+            core::Logger::log(QStringLiteral("📐 Creating %1 floors and %2 basements manually...")
+                                  .arg(placement.floorCount)
+                                  .arg(placement.basementCount));
+            levels = Rules::countedFloorLevels(placement.floorCount, placement.basementCount);
+        }
+        plan.planFloors(building, levels);
+        core::Logger::log(QStringLiteral("✅ Created %1 floors/basements").arg(plan.floors().size()));
+    }
+
+    std::vector<ImportPlan::Unit> units;
+    units.reserve(rows.size());
+    records.reserve(rows.size());
+    for (const ExcelRowData &row : rows) {
+        ImportPlan::Unit unit;
+        ImportPlan::RowRecords placed;
+        if (Rules::isFloorRental(row.unitName)) {
+            const FloorInfo &floor
+                = Rules::floorForRental(Rules::extractFloorInfoFromRental(row.unitName), plan.floors());
+            breadcrumb((existingBuilding ? QStringLiteral("🏢 Existing Building Floor Rental: ")
+                                         : QStringLiteral("🏢 Floor Rental: "))
+                + quotedName(row.unitName) + QStringLiteral(" → ") + floor.name
+                + (existingBuilding ? QString() : QStringLiteral(" (entire floor)")));
+            unit = plan.planFloorRental(row, floor);
+            placed.floorRental = true;
+        } else {
+            const FloorInfo &floor = Rules::determineFloorForRoom(row.unitName, plan.floors());
+            const auto [room, existed] = plan.planRoom(row, floor);
+            unit = room;
+            placed.roomExisted = existed;
+            if (!existingBuilding)
+                breadcrumb((existed ? QStringLiteral("🔄 Updated existing room: ")
+                                    : QStringLiteral("✅ Created new room: "))
+                    + row.unitName);
+        }
+        placed.unitId = unit.propertyId;
+        units.push_back(unit);
+        records.push_back(placed);
+    }
+    plan.loadLeasesOf(units);
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        records[index].lease = plan.planLease(rows[index], units[index]);
+
+    if (payments && !payments->empty()) {
+        if (!existingBuilding)
+            core::Logger::log(QStringLiteral("💰 Starting payment import: %1 payments").arg(payments->size()));
+        const int count = plan.planPayments(*payments);
+        if (!existingBuilding)
+            core::Logger::log(QStringLiteral("✅ Imported %1 payments").arg(count));
+    }
+
+    return planned;
+}
+
+// The result of the rows [0, rowsDone) written; `stopped` when the rest was not.
+ImportResult resultOf(
+    const PlannedImport &planned, const BulkImportPlacement &placement, std::size_t rowsDone, bool stopped)
+{
+    const bool existingBuilding = placement.placementMode == QLatin1String("existing_building");
+    const bool existingSite = placement.placementMode == QLatin1String("existing_site");
+    const ImportPlan &plan = planned.plan;
+    const ImportPlan::Written &written = plan.written();
+    int floorRentals = 0;
+    int roomsThere = 0;
+    for (std::size_t index = 0; index < rowsDone; ++index) {
+        floorRentals += planned.records[index].floorRental ? 1 : 0;
+        roomsThere += planned.records[index].roomExisted ? 1 : 0;
+    }
+    const int paymentCount = written.payments;
+    const int rowCount = int(rowsDone);
+
+    ImportResult result;
+    result.tenants = written.tenants;
+    result.contracts = written.contracts;
+    result.agreements = written.agreements;
+    result.payments = paymentCount;
+    if (stopped)
+        result.stopped = ImportStopped {rowCount, int(planned.records.size())};
+    ImportSummary summary;
+    summary.placement = existingBuilding ? ImportSummary::Placement::existingBuilding
+        : existingSite                   ? ImportSummary::Placement::existingSite
+                                         : ImportSummary::Placement::newBuilding;
+    summary.siteName = existingSite || existingBuilding ? QString() : placement.siteName;
+    summary.buildingName = placement.buildingName;
+    summary.rooms = rowCount - floorRentals;
+    summary.floorRentals = floorRentals;
+    summary.floorsMade = plan.createdFloors();
+    summary.rowCount = rowCount;
+    summary.roomsThere = existingBuilding ? 0 : roomsThere;
+    summary.nothingNew = written.records == 0 && !stopped;
+    result.summary = summary;
+    if (existingBuilding) {
+        result.properties = rowCount;
+        result.message = floorRentals == 0
+            ? QStringLiteral("Successfully added/updated %1 units in existing building.").arg(rowCount)
+            : QStringLiteral("Successfully processed %1 rooms and %2 full-floor rentals.")
+                  .arg(rowCount - floorRentals)
+                  .arg(floorRentals);
+    } else {
+        int floors = 0;
+        int basements = 0;
+        for (const FloorInfo &floor : plan.floors())
+            ++(floor.isBasement ? basements : floors);
+        result.properties = int(plan.floors().size()) + rowCount + (plan.siteWritten() ? 1 : 0) + 1;
+        result.message = successMessage(placement.placementMode,
+            existingSite ? QString() : placement.siteName, placement.buildingName, rowCount - floorRentals,
+            floorRentals, floors, basements, placement.autoCreateFloors, paymentCount);
+    }
+    if (summary.nothingNew) {
+        // A file imported before: nothing was created, and the message must not say otherwise.
+        result.properties = 0;
+        result.message = QStringLiteral("Nothing new to import: the %1 rows of the file are already there.")
+                             .arg(rowCount);
+    } else if (roomsThere > 0 && !existingBuilding) {
+        result.message = result.message.value_or(QString())
+            + QStringLiteral(" %1 of the rooms were already there.").arg(roomsThere);
+    }
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<core::Result<ImportResult>> SpreadsheetImportWriter::saveBulkImport(BulkImportPlacement placement,
+    std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments,
+    ImportWriteControl control)
 {
     const std::optional<QString> owner = m_currentUserId ? m_currentUserId() : std::nullopt;
     if (!owner || owner->isEmpty())
-        return std::unexpected(core::Failure::generic(QStringLiteral("User not authenticated")));
-    const bool existingBuilding = placement.placementMode == QLatin1String("existing_building");
-    const bool existingSite = placement.placementMode == QLatin1String("existing_site");
-    if (existingBuilding && !placement.existingBuildingId)
-        return std::unexpected(core::Failure::generic(QStringLiteral("No building selected")));
-    if (existingSite && !placement.existingSiteId)
-        return std::unexpected(core::Failure::generic(QStringLiteral("No site selected")));
+        co_return core::fail(core::Failure::generic(QStringLiteral("User not authenticated")));
+    if (placement.placementMode == QLatin1String("existing_building") && !placement.existingBuildingId)
+        co_return core::fail(core::Failure::generic(QStringLiteral("No building selected")));
+    if (placement.placementMode == QLatin1String("existing_site") && !placement.existingSiteId)
+        co_return core::fail(core::Failure::generic(QStringLiteral("No site selected")));
 
+    std::unique_ptr<PlannedImport> planned;
+    std::optional<QString> failure;
     try {
-        ImportPlan plan(m_store, *owner, m_clock.now().toLocal());
-        if (existingBuilding) {
-            plan.useExistingFloors(*placement.existingBuildingId);
-        } else {
-            std::optional<QString> parent = placement.existingSiteId;
-            if (!existingSite) {
-                parent.reset();
-                if (!placement.siteName.isEmpty())
-                    parent = plan.planSite(placement.siteName);
-            }
-            const QString building = plan.planBuilding(placement.buildingName, parent);
-            std::vector<FloorLevel> levels;
-            if (placement.autoCreateFloors) {
-                core::Logger::log(QStringLiteral("🔍 Auto-creating floors based on room names..."));
-                std::vector<QString> names;
-                for (const ExcelRowData &row : rows)
-                    names.push_back(row.unitName);
-                levels = Rules::derivedFloorLevels(names);
-                QStringList floors;
-                QStringList basements;
-                for (const FloorLevel &level : levels)
-                    (level.isBasement ? basements : floors).append(QString::number(std::abs(level.level)));
-                std::reverse(basements.begin(), basements.end());
-                core::Logger::log(
-                    QStringLiteral("🔍 Detected floors: [%1], basements: [%2]")
-                        .arg(floors.join(QStringLiteral(", ")), basements.join(QStringLiteral(", "))));
-            } else {
-                core::Logger::log(QStringLiteral("📐 Creating %1 floors and %2 basements manually...")
-                                      .arg(placement.floorCount)
-                                      .arg(placement.basementCount));
-                levels = Rules::countedFloorLevels(placement.floorCount, placement.basementCount);
-            }
-            plan.planFloors(building, levels);
-            core::Logger::log(QStringLiteral("✅ Created %1 floors/basements").arg(plan.floors().size()));
-        }
-
-        int floorRentals = 0;
-        int roomsThere = 0;
-        std::vector<ImportPlan::Unit> units;
-        units.reserve(rows.size());
-        for (const ExcelRowData &row : rows) {
-            ImportPlan::Unit unit;
-            if (Rules::isFloorRental(row.unitName)) {
-                const FloorInfo &floor
-                    = Rules::floorForRental(Rules::extractFloorInfoFromRental(row.unitName), plan.floors());
-                breadcrumb((existingBuilding ? QStringLiteral("🏢 Existing Building Floor Rental: ")
-                                             : QStringLiteral("🏢 Floor Rental: "))
-                    + quotedName(row.unitName) + QStringLiteral(" → ") + floor.name
-                    + (existingBuilding ? QString() : QStringLiteral(" (entire floor)")));
-                unit = plan.planFloorRental(row, floor);
-                ++floorRentals;
-            } else {
-                const FloorInfo &floor = Rules::determineFloorForRoom(row.unitName, plan.floors());
-                const auto [room, existed] = plan.planRoom(row, floor);
-                unit = room;
-                roomsThere += existed ? 1 : 0;
-                if (!existingBuilding)
-                    breadcrumb((existed ? QStringLiteral("🔄 Updated existing room: ")
-                                        : QStringLiteral("✅ Created new room: "))
-                        + row.unitName);
-            }
-            units.push_back(unit);
-        }
-        plan.loadLeasesOf(units);
-        for (std::size_t index = 0; index < rows.size(); ++index)
-            plan.planLease(rows[index], units[index]);
-
-        int paymentCount = 0;
-        if (payments && !payments->empty()) {
-            if (!existingBuilding)
-                core::Logger::log(
-                    QStringLiteral("💰 Starting payment import: %1 payments").arg(payments->size()));
-            paymentCount = plan.planPayments(*payments);
-            if (!existingBuilding)
-                core::Logger::log(QStringLiteral("✅ Imported %1 payments").arg(paymentCount));
-        }
-
-        const int written = plan.write();
-
-        ImportResult result;
-        result.tenants = plan.createdTenants();
-        result.contracts = plan.createdContracts();
-        result.agreements = plan.createdAgreements();
-        result.payments = paymentCount;
-        const int rowCount = int(rows.size());
-        ImportSummary summary;
-        summary.placement = existingBuilding ? ImportSummary::Placement::existingBuilding
-            : existingSite                   ? ImportSummary::Placement::existingSite
-                                             : ImportSummary::Placement::newBuilding;
-        summary.siteName = existingSite || existingBuilding ? QString() : placement.siteName;
-        summary.buildingName = placement.buildingName;
-        summary.rooms = rowCount - floorRentals;
-        summary.floorRentals = floorRentals;
-        summary.floorsMade = plan.createdFloors();
-        summary.rowCount = rowCount;
-        summary.roomsThere = existingBuilding ? 0 : roomsThere;
-        summary.nothingNew = written == 0;
-        result.summary = summary;
-        if (existingBuilding) {
-            result.properties = rowCount;
-            result.message = floorRentals == 0
-                ? QStringLiteral("Successfully added/updated %1 units in existing building.").arg(rowCount)
-                : QStringLiteral("Successfully processed %1 rooms and %2 full-floor rentals.")
-                      .arg(rowCount - floorRentals)
-                      .arg(floorRentals);
-        } else {
-            int floors = 0;
-            int basements = 0;
-            for (const FloorInfo &floor : plan.floors())
-                ++(floor.isBasement ? basements : floors);
-            result.properties = int(plan.floors().size()) + rowCount + (plan.siteWritten() ? 1 : 0) + 1;
-            result.message
-                = successMessage(placement.placementMode, existingSite ? QString() : placement.siteName,
-                    placement.buildingName, rowCount - floorRentals, floorRentals, floors, basements,
-                    placement.autoCreateFloors, paymentCount);
-        }
-        if (written == 0) {
-            // A file imported before: nothing was created, and the message must not say otherwise.
-            result.properties = 0;
-            result.message
-                = QStringLiteral("Nothing new to import: the %1 rows of the file are already there.")
-                      .arg(rowCount);
-        } else if (roomsThere > 0 && !existingBuilding) {
-            result.message = result.message.value_or(QString())
-                + QStringLiteral(" %1 of the rooms were already there.").arg(roomsThere);
-        }
-        return result;
+        planned = planImport(m_store, *owner, m_clock.now().toLocal(), placement, rows, payments);
     } catch (const std::exception &error) {
-        const QString text = QString::fromUtf8(error.what());
-        core::Logger::log(
-            QStringLiteral("Bulk save failed: ") + text + QLatin1Char('\n'), core::LogLevel::error, text);
-        return std::unexpected(core::Failure::server(QStringLiteral("Failed to save data: ") + text));
+        failure = QString::fromUtf8(error.what());
     }
+    if (failure)
+        co_return core::fail(saveFailure(*failure));
+    const auto cancelled = [&control] { return control.cancelled && control.cancelled(); };
+    if (cancelled())
+        co_return core::fail(core::Failure::generic(importCancelledMessage()));
+
+    // Chunk by chunk, each row whole with its queued requests; the event loop turns between chunks.
+    const std::size_t total = rows.size();
+    const QString progressText = savingProgressText(
+        qsizetype(total), payments ? std::optional<qsizetype>(qsizetype(payments->size())) : std::nullopt);
+    std::size_t done = 0;
+    bool stopped = false;
+    do {
+        const std::size_t end = planned->plan.chunkEnd(planned->records, done, chunkRecords);
+        try {
+            planned->plan.writeRows(planned->records, done, end);
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (failure && done == 0)
+            co_return core::fail(saveFailure(*failure));
+        if (failure) {
+            // The rows before stay, whole: reported as written, with the reason the rest was not.
+            ImportResult result = resultOf(*planned, placement, done, true);
+            result.stopped->failure = saveFailure(*failure).customErrorMessage;
+            co_return result;
+        }
+        done = end;
+        if (control.onProgress)
+            control.onProgress({ImportStage::properties, progressText, int(done), int(total)});
+        if (done >= total)
+            break;
+        QCoro::Task<> turn = core::letEventLoopTurn();
+        co_await std::move(turn);
+        stopped = cancelled();
+    } while (!stopped);
+    co_return resultOf(*planned, placement, done, stopped);
 }
 
 } // namespace backup

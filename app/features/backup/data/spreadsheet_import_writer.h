@@ -2,11 +2,14 @@
 
 #include "core/clock.h"
 #include "core/failure.h"
+#include "features/backup/domain/backup_repository.h"
 #include "features/backup/domain/excel_row_data.h"
 #include "features/backup/domain/import_result.h"
 #include "features/backup/domain/process_bulk_import_requested.h"
 
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -22,10 +25,12 @@ namespace backup {
 // the chosen existing ones), their floors, a room per unit (or the floor itself for a whole-floor
 // rental), each complete lease's tenant, contract and agreement, and the payments.
 //
-// The whole import is planned from what the store holds before anything is written, and then
-// written in one transaction together with its queued backend requests, so that a failure leaves
-// nothing behind. Records are found again instead of duplicated (the building of the same name in
-// the same place, its floors by name, a room by name on its floor, the unit's tenant of the same
+// The whole import is planned from what the store holds before anything is written, so that a
+// refused file leaves nothing behind. It is then written in chunks of rows, each in one transaction
+// with its queued backend requests and the event loop turning between chunks: a row is written
+// whole (its unit, lease and payments) or not at all, and an import stopped between two chunks
+// keeps the rows before and reports them. Records are found again instead of duplicated (the building of the
+// same name in the same place, its floors by name, a room by name on its floor, the unit's tenant of the same
 // name, that tenant's contract, the contract's agreement, a payment of the same day and amount on
 // the same agreement); a record that would not change is not written, so running the same file
 // again writes nothing.
@@ -36,11 +41,17 @@ class SpreadsheetImportWriter {
 public:
     using CurrentUserId = std::function<std::optional<QString>()>;
 
-    SpreadsheetImportWriter(
-        store::VadarRepository &store, CurrentUserId currentUserId, const core::Clock &clock = core::Clock::system());
+    SpreadsheetImportWriter(store::VadarRepository &store, CurrentUserId currentUserId,
+        const core::Clock &clock = core::Clock::system());
 
-    [[nodiscard]] core::Result<ImportResult> saveBulkImport(const BulkImportPlacement &placement,
-        const std::vector<ExcelRowData> &rows, const std::optional<std::vector<PaymentRowData>> &payments);
+    // Records a chunk holds at most, unless one row alone holds more (its unit, lease and
+    // payments): a chunk's transaction takes a few tens of milliseconds.
+    static constexpr int chunkRecords = 2000;
+
+    // Cancelled before the first chunk: importCancelledMessage(), nothing written.
+    [[nodiscard]] QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
+        std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments,
+        ImportWriteControl control = {});
 
 private:
     store::VadarRepository &m_store;

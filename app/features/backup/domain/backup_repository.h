@@ -37,6 +37,14 @@ struct ImportOptions {
     std::function<bool()> cancelled;
 };
 
+// How a long import writes: in chunks of rows, each committed with its queued requests, the event
+// loop turning between them so that the progress is painted and Cancel is heard.
+struct ImportWriteControl {
+    ImportProgressReceiver onProgress;
+    // Asked between chunks; true stops the import there, keeping what was written.
+    std::function<bool()> cancelled;
+};
+
 // Backups of the workspace (export, validation, restore) and the save of a spreadsheet import.
 // Every operation returns a failure instead of throwing.
 class BackupRepository {
@@ -52,7 +60,7 @@ public:
         = 0;
     [[nodiscard]] virtual QCoro::Task<core::Result<ImportResult>> saveBulkImport(
         BulkImportPlacement placement, std::vector<ExcelRowData> rows,
-        std::optional<std::vector<PaymentRowData>> payments)
+        std::optional<std::vector<PaymentRowData>> payments, ImportWriteControl control)
         = 0;
 };
 

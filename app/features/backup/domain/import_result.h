@@ -51,6 +51,17 @@ struct ImportSummary {
     bool operator==(const ImportSummary &) const = default;
 };
 
+// An import that ended between two of its chunks: `done` of the `total` rows (records, for a
+// restore) were written, each whole with its queued requests; the rest was not written.
+struct ImportStopped {
+    int done = 0;
+    int total = 0;
+    // Why the next chunk could not be written; none when the user stopped the import.
+    std::optional<QString> failure;
+
+    bool operator==(const ImportStopped &) const = default;
+};
+
 struct ImportResult {
     int properties = 0;
     int tenants = 0;
@@ -61,6 +72,8 @@ struct ImportResult {
     // The summary sentence of a spreadsheet import.
     std::optional<QString> message;
     std::optional<ImportSummary> summary;
+    // Set when the import was stopped before its end; the counts are of what was written.
+    std::optional<ImportStopped> stopped;
 
     int total() const { return properties + tenants + contracts + agreements + payments + logs; }
     bool operator==(const ImportResult &) const = default;

@@ -30,6 +30,8 @@ struct BulkImportRows {
 
 // "Saving N units to database..." or "Saving N units and M payments...".
 QString savingProgressText(const BulkImportRows &rows);
+// The same of counts; payments absent when none were mapped.
+QString savingProgressText(qsizetype units, std::optional<qsizetype> payments);
 
 // Receives each progress text of a read; the read goes on once the returned task completes.
 using ImportReadProgress = std::function<QCoro::Task<>(QString)>;

@@ -205,23 +205,33 @@ QCoro::Task<> BackupBloc::onProcessBulkImport(ProcessBulkImportRequested request
 {
     QPointer<BackupBloc> self(this);
     auto running = std::make_shared<bool>(true);
-    beginCancellable();
+    const std::shared_ptr<bool> cancel = beginCancellable();
     QCoro::Task<std::optional<BulkImportRows>> read = readRows(request, running);
-    const std::optional<BulkImportRows> rows = co_await std::move(read);
+    std::optional<BulkImportRows> rows = co_await std::move(read);
     if (!self || !rows)
         co_return;
-    publish(BackupInProgress {savingProgressText(*rows)});
+    publish(BackupInProgress {savingProgressText(*rows), 0, 0, std::nullopt, true});
     QCoro::Task<> frame = allowProgressFrame();
     co_await std::move(frame);
     if (!self)
         co_return;
     // From here on the data is written: the controller's members may go with its screen.
     const Dependencies deps = m_deps;
+    // Written in chunks: the counts go on screen between them, and Cancel stops at the next one.
+    ImportWriteControl control;
+    control.onProgress = [self, running, cancel](const ImportProgress &progress) {
+        if (self && *running && !*cancel)
+            self->publish(BackupInProgress::fromImport(progress, true));
+    };
+    control.cancelled = [cancel] { return *cancel; };
     QCoro::Task<core::Result<ImportResult>> save
-        = deps.repository->saveBulkImport(BulkImportPlacement::of(request), rows->units, rows->payments);
+        = deps.repository->saveBulkImport(BulkImportPlacement::of(request), std::move(rows->units),
+            std::move(rows->payments), std::move(control));
     const core::Result<ImportResult> result = co_await std::move(save);
     if (!result) {
-        if (self)
+        if (self && result.error().customErrorMessage == importCancelledMessage())
+            self->publish(BackupCancelled {});
+        else if (self)
             self->publish(BackupError {result.error().customErrorMessage});
         *running = false;
         co_return;

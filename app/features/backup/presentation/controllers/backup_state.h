@@ -22,13 +22,17 @@ struct BackupInProgress {
     int current = 0;
     int total = 0;
     std::optional<ImportStage> stage;
-    // Nothing has been written yet: the screen offers to cancel.
+    // The screen offers to cancel: nothing is written yet, or a stop keeps what was.
     bool cancellable = false;
 
-    static BackupInProgress fromImport(const ImportProgress &progress)
+    // Cancel is offered while nothing is written, and while records are written in chunks when
+    // `chunkedWrites` (a stop between two chunks keeps what was written).
+    static BackupInProgress fromImport(const ImportProgress &progress, bool chunkedWrites = false)
     {
+        const bool writing = progress.stage != ImportStage::validating
+            && progress.stage != ImportStage::clearingExisting && progress.stage != ImportStage::finalizing;
         return {progress.message, progress.current, progress.total, progress.stage,
-            progress.stage == ImportStage::validating};
+            progress.stage == ImportStage::validating || (chunkedWrites && writing)};
     }
     // current / total clamped to 0…1; none while total is 0.
     std::optional<double> progress() const

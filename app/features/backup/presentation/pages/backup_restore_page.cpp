@@ -4,6 +4,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/details_card.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/modal_input_scope.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
 #include "features/backup/presentation/widgets/backup_progress_view.h"
 #include "i18n/refusal_texts.h"
@@ -162,9 +163,12 @@ void BackupRestorePage::render(const BackupState &state)
     if (const auto *progress = std::get_if<BackupInProgress>(&state)) {
         m_progress->setProgress(*progress);
         m_stack->setCurrentWidget(m_progress);
+        if (!m_inputScope)
+            m_inputScope = new core::ModalInputScope(m_progress);
         m_wasBusy = true;
         return;
     }
+    delete m_inputScope.data();
     m_stack->setCurrentWidget(m_content);
     if (!m_wasBusy)
         return;

@@ -14,6 +14,10 @@ class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
+namespace core {
+class ModalInputScope;
+}
+
 namespace backup {
 
 class BackupProgressView;
@@ -57,6 +61,8 @@ private:
     QStackedLayout *m_stack = nullptr;
     QWidget *m_content = nullptr;
     BackupProgressView *m_progress = nullptr;
+    // Held while the controller works: only the progress and Cancel take input meanwhile.
+    QPointer<core::ModalInputScope> m_inputScope;
     QPointer<core::CraftedDialog> m_dialog;
     bool m_wasBusy = false;
 };

@@ -6,6 +6,7 @@
 #include "core/kit/details_card.h"
 #include "core/kit/focus_place.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/modal_input_scope.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
 #include "features/backup/presentation/widgets/backup_progress_view.h"
 #include "features/backup/presentation/widgets/import_texts.h"
@@ -689,8 +690,11 @@ void ExcelImportPage::render(const BackupState &state, bool arrived)
     if (const auto *progress = std::get_if<BackupInProgress>(&state)) {
         m_progress->setProgress(*progress);
         m_stack->setCurrentWidget(m_progress);
+        if (!m_inputScope)
+            m_inputScope = new core::ModalInputScope(m_progress);
         return;
     }
+    delete m_inputScope.data();
     m_stack->setCurrentWidget(m_content);
     if (!arrived)
         return;
@@ -708,7 +712,7 @@ void ExcelImportPage::render(const BackupState &state, bool arrived)
     } else if (const auto *imported = std::get_if<BackupImportSuccess>(&state)) {
         core::ToastOptions o;
         o.additionalMessage = importResultText(imported->result, m_context);
-        m_context.showToast(this, m_context.text(QStringLiteral("backupImportSuccessful")), o);
+        m_context.showToast(this, m_context.text(importOutcomeTitle(imported->result, o)), o);
         m_preview.reset();
         if (m_options.onImported)
             m_options.onImported(imported->result);

@@ -26,6 +26,10 @@ namespace catalogue {
 class PropertyBloc;
 }
 
+namespace core {
+class ModalInputScope;
+}
+
 namespace backup {
 
 class BackupProgressView;
@@ -102,6 +106,8 @@ private:
     QStackedLayout *m_stack = nullptr;
     QWidget *m_content = nullptr;
     BackupProgressView *m_progress = nullptr;
+    // Held while the controller works: only the progress and Cancel take input meanwhile.
+    QPointer<core::ModalInputScope> m_inputScope;
     int m_scrollValue = 0;
     std::optional<core::FocusPlace> m_lastFocus;
 };

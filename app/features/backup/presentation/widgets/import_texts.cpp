@@ -1,6 +1,7 @@
 #include "features/backup/presentation/widgets/import_texts.h"
 
 #include "config/router/page_context.h"
+#include "core/kit/crafted_toast.h"
 #include "i18n/refusal_texts.h"
 
 #include <QRegularExpression>
@@ -20,7 +21,26 @@ QString number(int value)
     return QString::number(value);
 }
 
+// What was written of an import that ended early, and why when it failed.
+QString stoppedText(const QString &key, const ImportStopped &stopped, const routing::PageContext &context)
+{
+    const QString written = context.text(key, {number(stopped.done), number(stopped.total)});
+    return stopped.failure ? written + QLatin1Char(' ') + RefusalTexts::shown(*stopped.failure) : written;
+}
+
 } // namespace
+
+QString importOutcomeTitle(const ImportResult &result, core::ToastOptions &toast)
+{
+    if (!result.stopped)
+        return QStringLiteral("backupImportSuccessful");
+    if (result.stopped->failure) {
+        toast.isError = true;
+        return QStringLiteral("importFailed");
+    }
+    toast.isInfo = true;
+    return QStringLiteral("backupImportStopped");
+}
 
 QString importCount(int count, QStringView noun, const routing::PageContext &context)
 {
@@ -37,14 +57,19 @@ QString importCountedText(const QString &key, int count, const routing::PageCont
 
 QString importResultText(const ImportResult &result, const routing::PageContext &context)
 {
-    if (!result.summary)
+    if (!result.summary) {
+        if (result.stopped)
+            return stoppedText(QStringLiteral("backupRestoreStopped"), *result.stopped, context);
         return result.message
             ? RefusalTexts::shown(*result.message)
             : context.text(QStringLiteral("backupRecordsImported"), {number(result.total())});
+    }
     const ImportSummary &s = *result.summary;
     if (s.nothingNew)
         return importCountedText(QStringLiteral("importNothingNew"), s.rowCount, context);
     QStringList sentences;
+    if (result.stopped)
+        sentences << stoppedText(QStringLiteral("importStoppedRows"), *result.stopped, context);
     switch (s.placement) {
     case ImportSummary::Placement::existingBuilding:
         sentences << context.text(QStringLiteral("importIntoExistingBuilding"));

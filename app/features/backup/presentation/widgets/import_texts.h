@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringView>
 
+namespace core {
+struct ToastOptions;
+}
+
 namespace routing {
 class PageContext;
 }
@@ -15,6 +19,11 @@ namespace backup {
 // tenants and leases it made, the payments, and the rooms that were there already. The
 // writer's own sentence when the result carries no summary (a backup file).
 QString importResultText(const ImportResult &result, const routing::PageContext &context);
+
+// The translation key of the title of the toast that tells an import's end: done, stopped by the
+// user (an information), or ended by a failure after some chunks were written (an error), marked
+// in `toast`.
+QString importOutcomeTitle(const ImportResult &result, core::ToastOptions &toast);
 
 // A count with its noun, one or many ("1 floor", "3 floors"): `noun` names the pair of keys
 // importCount<noun>One and importCount<noun>Many.
