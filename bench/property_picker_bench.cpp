@@ -1,18 +1,24 @@
 // The multi-property picker on 100,000 units (10 sites of 10 buildings of 10 floors of 100 rooms,
 // with their sites, buildings and floors: 101,110 properties): building its tree with every unit
 // selected, then clearing one building's subtree (10 floors and 1,000 rooms) and selecting it again,
-// with the passes giving way to the event loop every 512 steps as in the dialog. Beside it the floor:
+// with the passes giving way to the event loop as in the dialog (after a turn of 4 ms, looked at every
+// 512 steps); the longest stretch between two turns is reported. Beside it the floor:
 // the same tree built and the same subtree walked over plain integer indexes (std::vector), without
 // yielding. Reported: wall-clock time of each, the ratio, and how often the passes gave way.
 
+#include "core/kit/crafted_dialog.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection.h"
+#include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -46,6 +52,33 @@ std::vector<properties::Property> hierarchy()
     return list;
 }
 
+// The longest stretch the event loop waited while it was watched, in ms: a timer that fires
+// whenever the loop can run it. Made before the pass starts, as a task runs until it first gives way.
+class GapWatch {
+public:
+    GapWatch()
+    {
+        m_since.start();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { mark(); });
+        m_tick.start(0);
+    }
+    double longest()
+    {
+        mark();
+        return m_longest;
+    }
+
+private:
+    void mark()
+    {
+        m_longest = std::max(m_longest, m_since.nsecsElapsed() / 1e6);
+        m_since.restart();
+    }
+    QElapsedTimer m_since;
+    QTimer m_tick;
+    double m_longest = 0;
+};
+
 template<class T>
 T await(QCoro::Task<T> task)
 {
@@ -72,12 +105,16 @@ void pickerBesideTheFloor(benchmark::State &state)
 {
     const std::vector<properties::Property> units = hierarchy();
     for (auto _ : state) {
+        // The dialog hands its own list over.
+        std::vector<properties::Property> candidates = units;
         QElapsedTimer clock;
         clock.start();
         properties::MultiPropertySelection picker;
-        if (!await(picker.prepare(units, std::nullopt)))
+        GapWatch watch;
+        if (!await(picker.prepare(std::move(candidates), std::nullopt)))
             state.SkipWithError("stopped");
         const double open = clock.nsecsElapsed() / 1e6;
+        const double longestGap = watch.longest();
         clock.restart();
         const QString building = QStringLiteral("s3b4");
         await(picker.toggle(building));
@@ -132,16 +169,81 @@ void pickerBesideTheFloor(benchmark::State &state)
         const double floorToggle = clock.nsecsElapsed() / 1e6 / 2;
         std::printf(
             "picker on %zu units: open %.1f ms (floor %.1f ms, x%.1f), toggle a building's subtree %.2f ms "
-            "(floor %.2f ms, x%.1f); gave way %lld times\n",
+            "(floor %.2f ms, x%.1f); gave way %lld times, the longest wait of the event loop %.1f ms\n",
             units.size(), open, floorOpen, open / floorOpen, toggle, floorToggle, toggle / floorToggle,
-            static_cast<long long>(picker.yields()));
+            static_cast<long long>(picker.yields()), longestGap);
         state.counters["open_ms"] = open;
         state.counters["toggle_ms"] = toggle;
+        state.counters["longest_gap_ms"] = longestGap;
         state.counters["floor_open_ms"] = floorOpen;
         state.counters["floor_toggle_ms"] = floorToggle;
     }
 }
 
+// The dialog as a user opens it on the same tree: its names, kinds and search paths, its tree
+// built, until it can be used. The floor also keeps each name, kind and lower-cased path (its
+// parent's and its own) in plain arrays.
+void dialogBesideTheFloor(benchmark::State &state)
+{
+    const std::vector<properties::Property> units = hierarchy();
+    QWidget window;
+    window.resize(1000, 720);
+    window.show();
+    for (auto _ : state) {
+        std::vector<properties::Property> candidates = units;
+        QElapsedTimer clock;
+        clock.start();
+        GapWatch watch;
+        auto *picker = properties::MultiPropertySelectionDialog::open(&window, std::move(candidates), {});
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!picker->isBusy())
+                loop.quit();
+        });
+        poll.start(0);
+        if (picker->isBusy())
+            loop.exec();
+        const double open = clock.nsecsElapsed() / 1e6;
+        const double longestGap = watch.longest();
+        picker->dialog()->dismiss();
+
+        clock.restart();
+        const size_t count = units.size();
+        const int n = int(count);
+        std::vector<int> parent(count, -1);
+        std::vector<std::vector<int>> children(count);
+        std::vector<QString> names(count);
+        std::vector<QString> types(count);
+        std::vector<QString> paths(count);
+        QHash<QString, int> index;
+        for (int i = 0; i < n; ++i) {
+            index.insert(*units[size_t(i)].propertyId, i);
+            names[size_t(i)] = units[size_t(i)].propertyName;
+            types[size_t(i)] = units[size_t(i)].propertyType.value_or(QString());
+        }
+        // Parents come before their children in this list.
+        for (int i = 0; i < n; ++i) {
+            const QString own = names[size_t(i)].toLower();
+            if (units[size_t(i)].parentId) {
+                parent[size_t(i)] = index.value(*units[size_t(i)].parentId);
+                children[size_t(parent[size_t(i)])].push_back(i);
+                paths[size_t(i)] = paths[size_t(parent[size_t(i)])] + QLatin1Char(' ') + own;
+            } else {
+                paths[size_t(i)] = own;
+            }
+        }
+        const double floorOpen = clock.nsecsElapsed() / 1e6;
+        std::printf("picker dialog on %zu units: usable after %.1f ms (floor %.1f ms, x%.1f); the longest "
+                    "wait of the event loop %.1f ms\n",
+            units.size(), open, floorOpen, open / floorOpen, longestGap);
+        state.counters["dialog_open_ms"] = open;
+        state.counters["floor_open_ms"] = floorOpen;
+        state.counters["longest_gap_ms"] = longestGap;
+    }
+}
+
 } // namespace
 
+BENCHMARK(dialogBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(pickerBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -76,18 +76,34 @@ TEST(MultiPropertySelection, AWholeSubtreeTickTakesOrClearsEverythingBelow)
     EXPECT_FALSE(picker.isWhole("unknown"));
 }
 
+// A pass gives way once it has had its turn, looked at every 512 steps (here a turn of nothing, so
+// at each 512th step), and stops when the picker, asked after giving way, says to.
 TEST(MultiPropertySelection, LongPassesGiveWayAndStopWhenTheScopeChanges)
 {
     std::vector<properties::Property> units {unit("s", std::nullopt)};
     for (int i = 0; i < 2000; ++i)
         units.push_back(unit(QStringLiteral("r%1").arg(i), QString("s")));
     MultiPropertySelection picker;
+    picker.setTurn(std::chrono::nanoseconds(0));
+    // The steps count on across passes: reading the 2,001 candidates and walking their tree.
     ASSERT_TRUE(runTask(picker.prepare(units, std::nullopt)));
-    EXPECT_EQ(picker.yields(), 2001 / 512);
+    EXPECT_EQ(picker.yields(), 2 * 2001 / 512);
     EXPECT_EQ(picker.selectedCount("s"), 2001);
+    ASSERT_TRUE(runTask(picker.toggle("s")));
+    EXPECT_EQ(picker.yields(), 3 * 2001 / 512);
+    EXPECT_EQ(picker.selectedCount("s"), 0);
 
     MultiPropertySelection stopped;
+    stopped.setTurn(std::chrono::nanoseconds(0));
     int checks = 0;
-    EXPECT_FALSE(runTask(stopped.prepare(units, std::nullopt, [&] { return ++checks < 100; })));
-    EXPECT_EQ(checks, 100);
+    EXPECT_FALSE(runTask(stopped.prepare(units, std::nullopt, [&] { return ++checks < 3; })));
+    EXPECT_EQ(checks, 3) << "asked before the pass and after each time it gave way";
+    EXPECT_EQ(stopped.yields(), 2);
+
+    // A turn longer than the pass: it runs through without giving way.
+    MultiPropertySelection quick;
+    quick.setTurn(std::chrono::hours(1));
+    ASSERT_TRUE(runTask(quick.prepare(units, std::nullopt)));
+    ASSERT_TRUE(runTask(quick.toggle("s")));
+    EXPECT_EQ(quick.yields(), 0);
 }

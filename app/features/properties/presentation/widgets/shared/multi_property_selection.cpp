@@ -4,45 +4,95 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace properties {
 
-QCoro::Task<bool> MultiPropertySelection::step(const KeepGoing &keepGoing)
+QCoro::Task<bool> MultiPropertySelection::giveWay(const KeepGoing &keepGoing)
 {
-    if (++m_steps % 512 == 0) {
-        ++m_yields;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(0);
-        co_await timer;
-    }
+    ++m_yields;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+    m_sinceTurn.restart();
     co_return !keepGoing || keepGoing();
+}
+
+QList<QString> MultiPropertySelection::children(const QString &id) const
+{
+    const int node = nodeOf(id);
+    if (node < 0)
+        return {};
+    std::optional<QList<QString>> &ids = m_childIds[size_t(node)];
+    if (!ids) {
+        ids.emplace();
+        ids->reserve(qsizetype(m_children[size_t(node)].size()));
+        for (const int child : m_children[size_t(node)])
+            ids->append(m_ids.at(child));
+    }
+    return *ids;
 }
 
 std::optional<QString> MultiPropertySelection::parentOf(const QString &id) const
 {
-    const auto found = m_parentOf.constFind(id);
-    return found == m_parentOf.constEnd() ? std::nullopt : std::optional<QString>(*found);
+    const int node = nodeOf(id);
+    if (node < 0 || m_parent[size_t(node)] < 0)
+        return std::nullopt;
+    return m_ids.at(m_parent[size_t(node)]);
 }
 
-void MultiPropertySelection::choose(const QString &id)
+bool MultiPropertySelection::isSelected(const QString &id) const
 {
-    if (!m_selected.contains(id))
-        m_selected.insert(id, m_chosen++);
+    const int node = nodeOf(id);
+    return node >= 0 && m_chosenAt[size_t(node)] >= 0;
+}
+
+qint64 MultiPropertySelection::selectedCount(const QString &id) const
+{
+    const int node = nodeOf(id);
+    return node < 0 ? 0 : m_counts[size_t(node)];
+}
+
+qint64 MultiPropertySelection::subtreeSize(const QString &id) const
+{
+    const int node = nodeOf(id);
+    return node < 0 ? 0 : m_sizes[size_t(node)];
+}
+
+bool MultiPropertySelection::isWhole(const QString &id) const
+{
+    const int node = nodeOf(id);
+    return node >= 0 && m_counts[size_t(node)] == m_sizes[size_t(node)];
+}
+
+void MultiPropertySelection::choose(int node)
+{
+    if (m_chosenAt[size_t(node)] < 0) {
+        m_chosenAt[size_t(node)] = m_chosen++;
+        ++m_selectedTotal;
+    }
+}
+
+void MultiPropertySelection::unchoose(int node)
+{
+    if (m_chosenAt[size_t(node)] >= 0) {
+        m_chosenAt[size_t(node)] = -1;
+        --m_selectedTotal;
+    }
 }
 
 QStringList MultiPropertySelection::selectedIds() const
 {
-    std::vector<std::pair<qint64, QString>> chosen;
-    chosen.reserve(std::size_t(m_selected.size()));
-    for (auto it = m_selected.cbegin(); it != m_selected.cend(); ++it)
-        chosen.emplace_back(it.value(), it.key());
+    std::vector<std::pair<qint64, int>> chosen;
+    chosen.reserve(std::size_t(m_selectedTotal));
+    for (size_t node = 0; node < m_chosenAt.size(); ++node)
+        if (m_chosenAt[node] >= 0)
+            chosen.emplace_back(m_chosenAt[node], int(node));
     std::ranges::sort(chosen);
     QStringList out;
     out.reserve(qsizetype(chosen.size()));
-    for (auto &[when, id] : chosen)
-        out << std::move(id);
+    for (const auto &[when, node] : chosen)
+        out << m_ids.at(node);
     return out;
 }
 
@@ -51,64 +101,89 @@ QCoro::Task<bool> MultiPropertySelection::prepare(
 {
     if (keepGoing && !keepGoing())
         co_return false;
-    for (Property &p : candidates) {
+    startPass();
+    // A later candidate of the same id replaces the earlier one's parent, in the earlier one's place.
+    std::vector<QString> parentTexts;
+    m_index.reserve(qsizetype(candidates.size()));
+    for (const Property &p : candidates) {
         const QString id = p.propertyId.value_or(QString());
         if (id.isEmpty())
             continue;
-        if (!m_byId.contains(id))
-            m_order << id;
-        m_byId.insert(id, std::move(p));
+        const QString parent = p.parentId.value_or(QString()).trimmed();
+        const auto known = m_index.constFind(id);
+        if (known == m_index.cend()) {
+            m_index.insert(id, int(m_ids.size()));
+            m_ids << id;
+            parentTexts.push_back(parent);
+        } else {
+            parentTexts[size_t(*known)] = parent;
+        }
+        if (turnIsOver() && !co_await giveWay(keepGoing))
+            co_return false;
     }
-    const auto parentText
-        = [&](const QString &id) { return m_byId.value(id).parentId.value_or(QString()).trimmed(); };
-    QHash<QString, QList<QString>> provisional;
-    for (const QString &id : std::as_const(m_order)) {
-        const QString parent = parentText(id);
-        if (parent != id && m_byId.contains(parent))
-            provisional[parent] << id;
+    candidates.clear();
+    const size_t n = size_t(m_ids.size());
+    std::vector<int> parentNodes(n, -1);
+    std::vector<std::vector<int>> provisional(n);
+    for (size_t node = 0; node < n; ++node) {
+        const int parent = m_index.value(parentTexts[node], -1);
+        parentNodes[node] = parent;
+        if (parent >= 0 && size_t(parent) != node)
+            provisional[size_t(parent)].push_back(int(node));
     }
-    QStringList walkOrder;
-    for (const QString &id : std::as_const(m_order))
-        if (!m_byId.contains(parentText(id)))
-            walkOrder << id;
-    walkOrder << m_order; // members of parent cycles
-    QSet<QString> visited;
-    for (const QString &start : std::as_const(walkOrder)) {
-        if (visited.contains(start))
+    parentTexts.clear();
+    std::vector<int> walkOrder;
+    walkOrder.reserve(2 * n);
+    for (size_t node = 0; node < n; ++node)
+        if (parentNodes[node] < 0)
+            walkOrder.push_back(int(node));
+    for (size_t node = 0; node < n; ++node) // members of parent cycles
+        walkOrder.push_back(int(node));
+    m_parent.assign(n, -1);
+    m_children.assign(n, {});
+    m_childIds.assign(n, std::nullopt);
+    m_walk.reserve(n);
+    std::vector<char> visited(n, 0);
+    for (const int start : walkOrder) {
+        if (visited[size_t(start)])
             continue;
-        m_roots << start;
-        std::vector<std::pair<QString, QString>> stack {{start, QString()}};
+        m_roots << m_ids.at(start);
+        std::vector<std::pair<int, int>> stack {{start, -1}};
         while (!stack.empty()) {
-            auto [id, parent] = std::move(stack.back());
+            const auto [node, parent] = stack.back();
             stack.pop_back();
-            if (visited.contains(id))
+            if (visited[size_t(node)])
                 continue;
-            visited.insert(id);
-            m_walk << id;
-            if (!parent.isEmpty()) {
-                m_parentOf.insert(id, parent);
-                m_children[parent] << id;
+            visited[size_t(node)] = 1;
+            m_walk.push_back(node);
+            if (parent >= 0) {
+                m_parent[size_t(node)] = parent;
+                m_children[size_t(parent)].push_back(node);
             }
-            const QList<QString> kids = provisional.value(id);
+            const std::vector<int> &kids = provisional[size_t(node)];
             for (auto it = kids.crbegin(); it != kids.crend(); ++it)
-                stack.emplace_back(*it, id);
-            if (!co_await step(keepGoing))
+                stack.emplace_back(*it, node);
+            if (turnIsOver() && !co_await giveWay(keepGoing))
                 co_return false;
         }
     }
-    for (const QString &id : std::as_const(m_walk))
-        if (!initialSelection || initialSelection->contains(id))
-            choose(id);
+    m_chosenAt.assign(n, -1);
+    for (const int node : m_walk)
+        if (!initialSelection || initialSelection->contains(m_ids.at(node)))
+            choose(node);
+    m_counts.assign(n, 0);
+    m_sizes.assign(n, 0);
     for (auto it = m_walk.crbegin(); it != m_walk.crend(); ++it) {
-        qint64 count = m_selected.contains(*it) ? 1 : 0;
+        qint64 count = m_chosenAt[size_t(*it)] >= 0 ? 1 : 0;
         qint64 size = 1;
-        for (const QString &child : m_children.value(*it)) {
-            count += m_counts.value(child);
-            size += m_sizes.value(child);
+        for (const int child : m_children[size_t(*it)]) {
+            count += m_counts[size_t(child)];
+            size += m_sizes[size_t(child)];
         }
-        m_counts.insert(*it, count);
-        m_sizes.insert(*it, size);
+        m_counts[size_t(*it)] = count;
+        m_sizes[size_t(*it)] = size;
     }
+    m_ready = true;
     co_return true;
 }
 
@@ -126,57 +201,62 @@ QCoro::Task<bool> MultiPropertySelection::toggleWhole(QString id, KeepGoing keep
 
 QCoro::Task<bool> MultiPropertySelection::toggle(QString id, KeepGoing keepGoing)
 {
-    if (!m_byId.contains(id))
+    const int root = nodeOf(id);
+    if (root < 0)
         co_return true;
-    const bool select = !m_selected.contains(id);
-    const qint64 before = m_counts.value(id);
-    QStringList visits;
-    QStringList stack {id};
-    while (!stack.isEmpty()) {
-        const QString next = stack.takeLast();
-        visits << next;
+    startPass();
+    const bool select = m_chosenAt[size_t(root)] < 0;
+    const qint64 before = m_counts[size_t(root)];
+    std::vector<int> visits;
+    std::vector<int> stack {root};
+    while (!stack.empty()) {
+        const int next = stack.back();
+        stack.pop_back();
+        visits.push_back(next);
         if (select)
             choose(next);
         else
-            m_selected.remove(next);
-        stack << m_children.value(next);
-        if (!co_await step(keepGoing))
+            unchoose(next);
+        const std::vector<int> &kids = m_children[size_t(next)];
+        stack.insert(stack.end(), kids.begin(), kids.end());
+        if (turnIsOver() && !co_await giveWay(keepGoing))
             co_return false;
     }
     for (auto it = visits.crbegin(); it != visits.crend(); ++it) {
-        qint64 count = m_selected.contains(*it) ? 1 : 0;
-        for (const QString &child : m_children.value(*it))
-            count += m_counts.value(child);
-        m_counts.insert(*it, count);
+        qint64 count = m_chosenAt[size_t(*it)] >= 0 ? 1 : 0;
+        for (const int child : m_children[size_t(*it)])
+            count += m_counts[size_t(child)];
+        m_counts[size_t(*it)] = count;
     }
-    const qint64 change = m_counts.value(id) - before;
-    for (auto parent = parentOf(id); parent; parent = parentOf(*parent))
-        m_counts[*parent] += change;
+    const qint64 change = m_counts[size_t(root)] - before;
+    for (int parent = m_parent[size_t(root)]; parent >= 0; parent = m_parent[size_t(parent)])
+        m_counts[size_t(parent)] += change;
     co_return true;
 }
 
 void MultiPropertySelection::clear()
 {
-    m_selected.clear();
-    for (auto it = m_counts.begin(); it != m_counts.end(); ++it)
-        it.value() = 0;
+    std::ranges::fill(m_chosenAt, -1);
+    std::ranges::fill(m_counts, 0);
+    m_selectedTotal = 0;
 }
 
 QCoro::Task<bool> MultiPropertySelection::toggleAll(KeepGoing keepGoing)
 {
-    const bool select = m_selected.isEmpty();
+    startPass();
+    const bool select = m_selectedTotal == 0;
     if (select)
-        for (const QString &id : std::as_const(m_order))
-            choose(id);
+        for (size_t node = 0; node < m_chosenAt.size(); ++node)
+            choose(int(node));
     else
-        m_selected.clear();
+        clear();
     for (auto it = m_walk.crbegin(); it != m_walk.crend(); ++it) {
         qint64 count = select ? 1 : 0;
         if (select)
-            for (const QString &child : m_children.value(*it))
-                count += m_counts.value(child);
-        m_counts.insert(*it, count);
-        if (!co_await step(keepGoing))
+            for (const int child : m_children[size_t(*it)])
+                count += m_counts[size_t(child)];
+        m_counts[size_t(*it)] = count;
+        if (turnIsOver() && !co_await giveWay(keepGoing))
             co_return false;
     }
     co_return true;

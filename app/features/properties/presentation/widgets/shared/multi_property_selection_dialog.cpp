@@ -10,6 +10,8 @@
 #include "features/properties/presentation/widgets/shared/property_selection_grid_card.h"
 #include "i18n/translations.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -40,6 +43,14 @@ MultiPropertyTreeModel::MultiPropertyTreeModel(MultiPropertySelection &selection
     QHash<QString, QString> names, QHash<QString, QString> types, QObject *parent)
     : QAbstractItemModel(parent), m_selection(selection), m_names(std::move(names)), m_types(std::move(types))
 {
+}
+
+void MultiPropertyTreeModel::setLabels(QHash<QString, QString> names, QHash<QString, QString> types)
+{
+    beginResetModel();
+    m_names = std::move(names);
+    m_types = std::move(types);
+    endResetModel();
 }
 
 void MultiPropertyTreeModel::setFlat(std::optional<QStringList> ids)
@@ -182,14 +193,6 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     : m_options(std::move(options))
 {
     setObjectName(QStringLiteral("multiPropertyPickerContent"));
-    for (const Property &property : candidates) {
-        const QString id = property.propertyId.value_or(QString());
-        if (id.isEmpty())
-            continue;
-        m_names.insert(id, property.propertyName);
-        m_types.insert(id, property.propertyType.value_or(QString()));
-        m_loadOrder << id;
-    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -375,21 +378,66 @@ void MultiPropertySelectionDialog::scopeChanged()
 QCoro::Task<> MultiPropertySelectionDialog::prepare(std::vector<Property> candidates)
 {
     QPointer<MultiPropertySelectionDialog> self(this);
+    QElapsedTimer turn;
+    turn.start();
+    m_names.reserve(qsizetype(candidates.size()));
+    m_types.reserve(qsizetype(candidates.size()));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Property &property = candidates[i];
+        const QString id = property.propertyId.value_or(QString());
+        if (!id.isEmpty()) {
+            m_names.insert(id, property.propertyName);
+            m_types.insert(id, property.propertyType.value_or(QString()));
+            m_loadOrder << id;
+        }
+        if (i % 512 == 511 && !co_await giveWay(turn))
+            co_return;
+    }
+    m_model->setLabels(m_names, m_types);
+    m_gridModel->setLabels(m_names, m_types);
     auto ready = m_selection.prepare(std::move(candidates), m_options.initialSelection, keepGoing());
     const bool done = co_await std::move(ready);
     if (!self || !done)
         co_return;
-    // Each property's path, root first, so that "Tower 101" finds room 101 of the tower.
-    for (const QString &id : std::as_const(m_loadOrder)) {
-        QStringList names {m_names.value(id)};
-        std::optional<QString> up = m_selection.parentOf(id);
-        for (int step = 0; up && step < 64; ++step, up = m_selection.parentOf(*up))
-            names.prepend(m_names.value(*up));
-        m_paths.insert(id, names.join(QLatin1Char(' ')).toLower());
+    // Each property's path, root first, so that "Tower 101" finds room 101 of the tower: its
+    // parent's path and its own name, the parent's made first; the pass gives way after each turn.
+    m_paths.reserve(m_loadOrder.size());
+    turn.restart();
+    QList<QString> chain;
+    for (qsizetype i = 0; i < m_loadOrder.size(); ++i) {
+        chain = {m_loadOrder.at(i)};
+        for (auto up = m_selection.parentOf(chain.back()); up && !m_paths.contains(*up) && chain.size() < 64;
+             up = m_selection.parentOf(*up))
+            chain.append(*up);
+        for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+            if (m_paths.contains(*it))
+                continue;
+            const QString own = m_names.value(*it).toLower();
+            const auto parent = m_selection.parentOf(*it);
+            const auto above = parent ? m_paths.constFind(*parent) : m_paths.cend();
+            m_paths.insert(*it, above == m_paths.cend() ? own : *above + QLatin1Char(' ') + own);
+        }
+        if (i % 512 == 511 && !co_await giveWay(turn))
+            co_return;
     }
     m_busy = false;
     m_model->setFlat(std::nullopt);
     showLevel();
+}
+
+QCoro::Task<bool> MultiPropertySelectionDialog::giveWay(QElapsedTimer &turn)
+{
+    if (turn.elapsed() < 4)
+        co_return true;
+    QPointer<MultiPropertySelectionDialog> self(this);
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.start(0);
+    co_await pause;
+    if (!self || !validScope())
+        co_return false;
+    turn.restart();
+    co_return true;
 }
 
 QCoro::Task<> MultiPropertySelectionDialog::toggle(QString id)

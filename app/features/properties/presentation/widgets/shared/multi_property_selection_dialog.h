@@ -57,6 +57,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The names and kinds shown, once read.
+    void setLabels(QHash<QString, QString> names, QHash<QString, QString> types);
 
 private:
     QList<QString> childrenOf(const QString &id) const;
@@ -119,6 +121,9 @@ protected:
 private:
     MultiPropertySelectionDialog(std::vector<Property> candidates, Options options);
     QCoro::Task<> prepare(std::vector<Property> candidates);
+    // Gives way to the event loop once the pass has had its turn; false when the picker went or
+    // left its scope meanwhile.
+    QCoro::Task<bool> giveWay(QElapsedTimer &turn);
     QCoro::Task<> toggle(QString id);
     QCoro::Task<> toggleAll();
     void applySearch();
