@@ -1084,6 +1084,45 @@ TEST_F(LeasePageTest, AnotherBaseCurrencyNamesTheMoneyWhileShown)
     drainEvents();
 }
 
+// The sheet of one rental term, its mode changed, read in a language chosen while it is open: its
+// header, its texts and its Save in that language, the mode chosen kept.
+TEST_F(LeasePageTest, TheRentalTermSheetFollowsTheLanguage)
+{
+    ledgerQuery.leased = true;
+    makePageIn(LeasePage::Mode::edit);
+    ASSERT_TRUE(page->rentalTerms().policy.has_value());
+    page->editRentalTerms(lease::RentalTermKind::gracePeriod);
+    const auto inSheet = [&]<class T>(const QString &suffix) -> T * {
+        for (T *found : page->window()->findChildren<T *>())
+            if (found->isVisible() && found->objectName().endsWith(suffix))
+                return found;
+        return nullptr;
+    };
+    QAbstractButton *custom = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (custom = inSheet.operator()<QAbstractButton>(QStringLiteral("-custom"))) != nullptr;
+    }));
+    QPointer<core::CraftedModal> modal = core::CraftedModal::of(custom);
+    ASSERT_NE(modal, nullptr);
+    const QString englishTitle = modal->surface()->accessibleName();
+    QTest::mouseClick(custom, Qt::LeftButton);
+    drainEvents();
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    const auto restore = qScopeGuard([] { runTask(LocaleSettings::setLocale(AppLocale::en)); });
+    drainEvents();
+    EXPECT_NE(modal->surface()->accessibleName(), englishTitle);
+    EXPECT_TRUE(waitUntil([&] {
+        auto *save = inSheet.operator()<QAbstractButton>(QStringLiteral("leaseRentalTermsSave"));
+        return save && save->accessibleName() == router.context().text(QStringLiteral("saveChanges"));
+    }));
+    auto *chosen = inSheet.operator()<core::CraftedChip>(QStringLiteral("-custom"));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_TRUE(chosen->isSelected()) << "the custom mode stays chosen";
+    modal->pop();
+    waitUntil([&] { return modal.isNull(); }, 5s);
+    drainEvents();
+}
+
 TEST(ContractDurationTest, SplitsCapsAndLocks)
 {
     core::EthiopianCalendarService::setCalendarType(false);

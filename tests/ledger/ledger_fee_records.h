@@ -21,6 +21,20 @@ inline RentalFinanceEntry roomEntry(
     return entry;
 }
 
+// The kitchen sink's repair of 500 in May, an expense of the room's tenancy.
+inline properties::PropertyLog sinkExpense()
+{
+    properties::PropertyLog expense;
+    expense.id = QStringLiteral("log-sink");
+    expense.propertyId = paymentsProperty;
+    expense.userId = QStringLiteral("owner-1");
+    expense.logType = core::LogType::expense;
+    expense.title = QStringLiteral("Kitchen sink");
+    expense.amount = 500;
+    expense.createdAt = on(2024, 5, 10);
+    return expense;
+}
+
 // The finance store of one contract whose fee records are the test's; a settlement can be refused.
 class FeeRecords final : public ContractFinanceQuery {
 public:

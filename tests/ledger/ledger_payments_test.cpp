@@ -15,20 +15,6 @@
 namespace lease {
 namespace {
 
-// The kitchen sink's repair of 500 in May, an expense of the room's tenancy.
-properties::PropertyLog sinkExpense()
-{
-    properties::PropertyLog expense;
-    expense.id = QStringLiteral("log-sink");
-    expense.propertyId = paymentsProperty;
-    expense.userId = QStringLiteral("owner-1");
-    expense.logType = core::LogType::expense;
-    expense.title = QStringLiteral("Kitchen sink");
-    expense.amount = 500;
-    expense.createdAt = on(2024, 5, 10);
-    return expense;
-}
-
 // The visible widget of that name in the window.
 QWidget *visibleIn(QWidget *window, const QString &name)
 {

@@ -4,7 +4,10 @@
 #include "i18n/translations.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
+#include <QTest>
 
 #include <functional>
 
@@ -56,6 +59,31 @@ protected:
             << "the keyboard moved to "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                             : "nothing");
+    }
+
+    // `sheet` with `focusName` (or a control inside it) holding the keyboard, read in Amharic: its
+    // header `titleKey`, each of `keys` in Amharic and none in English, the keyboard kept and what
+    // `kept` checks; then closed, in English again.
+    void readInAmharicAndClose(QWidget *sheet, const char *titleKey, const QList<const char *> &keys,
+        const QString &focusName, const std::function<void()> &kept)
+    {
+        QWidget *window = sheet->window();
+        const QString sheetName = sheet->objectName();
+        QStringList english;
+        for (const char *key : keys)
+            english << SlangUtils::tr(QString::fromLatin1(key));
+        expectFollowsAmharic(sheet, titleKey, keys, english, [&]() -> QWidget * {
+            QWidget *shown = shownIn<QWidget>(window, focusName);
+            QWidget *focused = QApplication::focusWidget();
+            return shown && focused && shown->isAncestorOf(focused) ? focused : shown;
+        });
+        kept();
+        runTask(LocaleSettings::setLocale(AppLocale::en));
+        QPointer<core::CraftedModal> modal = core::CraftedModal::of(sheet);
+        ASSERT_NE(modal, nullptr);
+        modal->pop();
+        ASSERT_TRUE(waitUntil([&] { return !shownIn<QWidget>(window, sheetName); }));
+        drainEvents();
     }
 };
 
@@ -155,6 +183,243 @@ TEST_F(LedgerSheetLanguageTest, TheFeeSettlementSheetFollowsALanguageChosenWhile
         deposit);
     EXPECT_FALSE(save->isEnabled()) << "the deposit stays chosen and still waits for the agreement";
     EXPECT_EQ(finance->settled, 0);
+}
+
+// The button the visible widget of that name is or holds.
+QAbstractButton *sheetButton(QWidget *window, const QString &name)
+{
+    QWidget *w = shownIn<QWidget>(window, name);
+    auto *button = qobject_cast<QAbstractButton *>(w);
+    return button || !w ? button : w->findChild<QAbstractButton *>();
+}
+
+// The visible line edit inside the widget of that name.
+QLineEdit *sheetEdit(QWidget *window, const QString &name)
+{
+    QWidget *holder = shownIn<QWidget>(window, name);
+    if (auto *edit = qobject_cast<QLineEdit *>(holder))
+        return edit;
+    return holder ? holder->findChild<QLineEdit *>() : nullptr;
+}
+
+// Each sheet of the expenses tab, a choice made or an amount typed in it, read in Amharic: its
+// header and texts in the language chosen, the choice, the text and the keyboard kept.
+TEST_F(LedgerSheetLanguageTest, TheExpensesTabsSheetsFollowALanguageChosenWhileShown)
+{
+    struct Case {
+        const char *opener;
+        const char *sheet;
+        const char *title;
+        QList<const char *> keys;
+        // Makes the choice or types, and names the control that then holds the keyboard.
+        std::function<QWidget *(QWidget *window)> prepare;
+        std::function<void(QWidget *window)> kept;
+    };
+    const QList<Case> cases {
+        {"contract-finance-history-button", "contract-finance-history", "contractFinanceHistory",
+            {"depositReceived", "tenantLandlordAgreed", "loadMoreRecords"},
+            [](QWidget *window) -> QWidget * {
+                QAbstractButton *more = sheetButton(window, QStringLiteral("finance-history-more"));
+                if (more) {
+                    more->click();
+                    more->setFocus(Qt::TabFocusReason);
+                }
+                return more;
+            },
+            [](QWidget *window) {
+                EXPECT_NE(shownIn<QWidget>(window, QStringLiteral("finance-history-entry-held-11")), nullptr)
+                    << "the records shown after More stay shown";
+                EXPECT_EQ(shownIn<QWidget>(window, QStringLiteral("finance-history-entry-held-10")), nullptr);
+            }},
+        {"deposit-record", "deposit-sheet", "recordDeposit",
+            {"depositRecordHelp", "rentalTermsValidation", "saveChanges"},
+            [](QWidget *window) -> QWidget * {
+                QLineEdit *amount = sheetEdit(window, QStringLiteral("deposit-amount"));
+                if (amount) {
+                    QTest::keyClicks(amount, QStringLiteral("0"));
+                    // Refused, so the message stands under the field.
+                    sheetButton(window, QStringLiteral("deposit-save"))->click();
+                    waitUntil(
+                        [&] { return shownIn<QWidget>(window, QStringLiteral("deposit-amount-error")); });
+                    amount->setFocus(Qt::TabFocusReason);
+                }
+                return amount;
+            },
+            [](QWidget *window) {
+                QLineEdit *amount = sheetEdit(window, QStringLiteral("deposit-amount"));
+                ASSERT_NE(amount, nullptr);
+                EXPECT_EQ(amount->text(), QStringLiteral("0"));
+                EXPECT_EQ(amount->accessibleName(), amharic("rentalTermsAmountHint"));
+                EXPECT_EQ(sheetEdit(window, QStringLiteral("deposit-note"))->placeholderText(),
+                    amharic("description"));
+            }},
+        {"contract-expense-log-sink", "expense-funding", "resolveExpenseFunding",
+            {"fundingSource", "landlordPaid", "tenantPaidDirectly", "tenantLandlordAgreed", "saveChanges"},
+            [](QWidget *window) -> QWidget * {
+                if (QAbstractButton *tenant = sheetButton(window, QStringLiteral("funding-tenant")))
+                    tenant->click();
+                QAbstractButton *shown = nullptr;
+                waitUntil([&] {
+                    return shownIn<QWidget>(window, QStringLiteral("rental-agreement-choice"))
+                        && (shown = sheetButton(window, QStringLiteral("funding-tenant")));
+                });
+                if (shown)
+                    shown->setFocus(Qt::TabFocusReason);
+                return shown;
+            },
+            [](QWidget *window) {
+                EXPECT_NE(shownIn<QWidget>(window, QStringLiteral("rental-agreement-choice")), nullptr)
+                    << "the tenant stays chosen";
+            }},
+    };
+    auto finance = std::make_shared<FeeRecords>(query.data);
+    // More records than one page of the history holds; one agreed on.
+    for (int i = 1; i <= 60; ++i) {
+        RentalFinanceEntry held
+            = roomEntry(QStringLiteral("held-%1").arg(i), RentalFinanceKind::depositReceived, 100,
+                core::DateTime::localMidnight(QDate(2024, 4, 1).addDays(i)));
+        held.agreed = i == 60;
+        finance->logs.append(FeeRecords::logOf(held));
+    }
+    finance->logs.append(sinkExpense());
+    financeRecords = finance;
+    open();
+    QApplication::setActiveWindow(page->window());
+    QWidget *window = page->window();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        QAbstractButton *tab = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (tab = sheetButton(window, QStringLiteral("contract-expenses-tab-c1"))); }));
+        tab->click();
+        QAbstractButton *opener = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            opener = sheetButton(window, QString::fromLatin1(c.opener));
+            return opener && opener->isEnabled();
+        }));
+        opener->click();
+        QWidget *sheet = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (sheet = shownIn<QWidget>(window, QString::fromLatin1(c.sheet))); }));
+        QPointer<QWidget> focus = c.prepare(window);
+        ASSERT_NE(focus, nullptr);
+        const QString focusName = focus->objectName();
+        readInAmharicAndClose(sheet, c.title, c.keys, focusName, [&] { c.kept(window); });
+    }
+    EXPECT_TRUE(finance->deposits.isEmpty());
+    EXPECT_TRUE(finance->settlements.isEmpty());
+}
+
+// The payment terms editor and the completion sheets, each with a choice made or a refusal shown,
+// read in Amharic with the choice and the keyboard kept.
+TEST_F(LedgerSheetLanguageTest, TheTermsAndCompletionSheetsFollowALanguageChosenWhileShown)
+{
+    open();
+    QApplication::setActiveWindow(page->window());
+    QWidget *window = page->window();
+    const leasing::ContractActionHost host {page.get(), router.context(), &leaseBloc, std::nullopt, {}};
+    leasing::PaymentAdjustmentDialogs dialogs;
+    // A compact card of its own, whose Actions open the picker.
+    ContractCompletionCard::Options compact;
+    compact.totalMonths = 12;
+    compact.startDate = on(2024, 4, 1);
+    compact.endDate = on(2025, 4, 1);
+    compact.durationFulfilled = true;
+    compact.compact = compact.headerAction = true;
+    auto *card = new ContractCompletionCard({router.context().translations()}, compact, page.get());
+    card->show();
+    const auto pressShown = [window](const char *name) {
+        QAbstractButton *button = nullptr;
+        if (waitUntil([&] { return (button = sheetButton(window, QString::fromLatin1(name))); }))
+            button->click();
+        return button;
+    };
+    struct Case {
+        const char *sheet;
+        const char *title;
+        QList<const char *> keys;
+        std::function<void()> open;
+        // Makes the choice, and names the control that then holds the keyboard.
+        std::function<QString()> prepare;
+        std::function<void()> kept;
+    };
+    const QList<Case> cases {
+        {"payment-terms-editor", "editPaymentTerms", {"rentPrice", "paymentCycle", "required", "saveChanges"},
+            [&] { inView<QAbstractButton>(QStringLiteral("payment-terms-strip"))->click(); },
+            [&] {
+                pressShown("terms-cycle-choice");
+                QLineEdit *cycle = nullptr;
+                waitUntil([&] {
+                    return (cycle = sheetEdit(window, QStringLiteral("terms-cycle-field")))
+                        && cycle->hasFocus();
+                });
+                if (cycle) {
+                    cycle->selectAll();
+                    QTest::keyClick(cycle, Qt::Key_Backspace);
+                    QTest::keyClick(cycle, Qt::Key_Return);
+                }
+                return QStringLiteral("terms-cycle-field");
+            },
+            [&] {
+                EXPECT_EQ(sheetEdit(window, QStringLiteral("terms-cycle-field"))->text(), QString());
+                EXPECT_TRUE(writes.edited.isEmpty());
+            }},
+        {"contractCompletionSheet", "contractCompleted", {"finish", "extend", "renew", "newLease"},
+            [&] {
+                dialogs.showContractCompletionDialog(
+                    host, query.data.contracts.front(), query.data.agreements.front(), {}, {});
+            },
+            [&] {
+                shownIn<QWidget>(window, QStringLiteral("completion-renew"))->setFocus(Qt::TabFocusReason);
+                return QStringLiteral("completion-renew");
+            },
+            [] {}},
+        {"completion-action-picker", "actions", {"finish", "extend", "renew", "newLease"},
+            [&] { card->findChild<QPushButton *>(QStringLiteral("completion-actions"))->click(); },
+            [&] {
+                shownIn<QWidget>(window, QStringLiteral("completion-newLease"))->setFocus(Qt::TabFocusReason);
+                return QStringLiteral("completion-newLease");
+            },
+            [] {}},
+        {"extend-options", "extendContract", {"extendContractDuration", "selectNewEndDate"},
+            [&] {
+                card->findChild<QPushButton *>(QStringLiteral("completion-actions"))->click();
+                pressShown("completion-extend");
+            },
+            [&] {
+                auto *content = window->findChild<ExtendOptionsContent *>();
+                if (!content)
+                    return QString();
+                content->setDurationMode(true);
+                content->setSelectedTotalMonths(10);
+                // No longer than now: refused.
+                content->confirm();
+                auto *months = content->findChild<QWidget *>(QStringLiteral("extend-total-months"));
+                if (months)
+                    months->setFocus(Qt::TabFocusReason);
+                return QStringLiteral("extend-total-months");
+            },
+            [&] {
+                auto *content = window->findChild<ExtendOptionsContent *>();
+                ASSERT_NE(content, nullptr);
+                EXPECT_TRUE(content->durationMode());
+                EXPECT_EQ(content->errorText(), amharic("durationMustBeGreater"));
+                auto *chip = shownIn<QWidget>(window, QStringLiteral("extend-chip"));
+                ASSERT_NE(chip, nullptr);
+                EXPECT_EQ(qobject_cast<QLabel *>(chip)->text(), QStringLiteral("10 ") + amharic("months"))
+                    << "the length chosen stays";
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        c.open();
+        QWidget *sheet = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (sheet = shownIn<QWidget>(window, QString::fromLatin1(c.sheet))); }));
+        const QString focusName = c.prepare();
+        ASSERT_FALSE(focusName.isEmpty());
+        readInAmharicAndClose(sheet, c.title, c.keys, focusName, [&] { c.kept(); });
+    }
 }
 
 // May's details, its late fee left unpaid, in every look (opened anew over the page drawn anew).

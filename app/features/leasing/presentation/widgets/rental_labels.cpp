@@ -7,6 +7,11 @@
 
 namespace lease {
 
+RentalViewContext RentalViewContext::inLanguageShown() const
+{
+    return {LocaleSettings::instance().current(), settings, display};
+}
+
 QString rentalCurrencyCode(const RentalViewContext &context)
 {
     if (!context.settings || context.settings->baseCurrencyCode.trimmed().isEmpty())

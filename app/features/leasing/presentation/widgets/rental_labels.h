@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,12 +40,14 @@ QCoro::Task<RentalDisplayCurrency> readRentalDisplayRate(
 // What the money and period texts of a view read: its texts, the settings in force (none when
 // the view has no settings) and the display currency (none: amounts stay in the base currency).
 struct RentalViewContext {
-    const Translations &texts;
+    std::reference_wrapper<const Translations> texts;
     const settings::AppSettings *settings = nullptr;
     const RentalDisplayCurrency *display = nullptr;
 
     // The key's text; the key itself when the table lacks it.
-    QString text(const QString &key) const { return texts[key].value_or(key); }
+    QString text(const QString &key) const { return texts.get()[key].value_or(key); }
+    // The same view in the language shown now (one chosen since it was made).
+    RentalViewContext inLanguageShown() const;
 };
 
 // The base currency of the settings, "ETB" without settings or code.

@@ -193,36 +193,50 @@ void LeasePage::editRentalTerms(std::optional<RentalTermKind> kind)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    properties::RentalTermsFields::Options fields;
-    fields.policy = *working;
-    RentalPolicy inherited;
-    fields.inherited = inherited;
-    const lease::RentalViewContext texts {
-        m_context.translations(), m_options.settings ? &*m_options.settings : nullptr};
-    fields.currencyCode = lease::rentalCurrencyCode(texts);
-    fields.allowInherit = false;
-    fields.showIncludeInLease = false;
-    if (kind)
-        fields.kinds = {*kind};
-    auto *editor = new properties::RentalTermsFields(fields, content);
-    editor->setObjectName(QStringLiteral("leaseRentalTermsEditor"));
-    editor->onChanged = [working](const RentalPolicy &policy) { *working = policy; };
-    column->addWidget(editor);
-    auto *save = leaseActionButton(
-        m_context.text(QStringLiteral("saveChanges")), QStringLiteral("leaseRentalTermsSave"), content);
-    save->setAccessibleName(save->text());
-    column->addWidget(save);
+    // The sheet may outlive the page: it keeps what it reads.
+    const routing::PageContext context = m_context;
+    const auto inForce = std::make_shared<const std::optional<settings::AppSettings>>(m_options.settings);
+    const auto title = [context, kind] {
+        return kind ? properties::rentalTermTitle(*kind) : context.text(QStringLiteral("rentalTerms"));
+    };
+    auto modal = std::make_shared<QPointer<core::CraftedModal>>();
+    // Built again in the theme and language chosen while it is open; the terms edited stay.
+    const auto fill = [context, inForce, content, column, working, kind, modal, title] {
+        if (*modal)
+            leaseRetitleModal(*modal, title());
+        const LeaseFocusMemory focus = LeaseFocusMemory::capture(content);
+        leaseClearLayout(column);
+        properties::RentalTermsFields::Options fields;
+        fields.policy = *working;
+        RentalPolicy inherited;
+        fields.inherited = inherited;
+        const lease::RentalViewContext texts {context.translations(), *inForce ? &**inForce : nullptr};
+        fields.currencyCode = lease::rentalCurrencyCode(texts);
+        fields.allowInherit = false;
+        fields.showIncludeInLease = false;
+        if (kind)
+            fields.kinds = {*kind};
+        auto *editor = new properties::RentalTermsFields(fields, content);
+        editor->setObjectName(QStringLiteral("leaseRentalTermsEditor"));
+        editor->onChanged = [working](const RentalPolicy &policy) { *working = policy; };
+        column->addWidget(editor);
+        auto *save = leaseActionButton(
+            context.text(QStringLiteral("saveChanges")), QStringLiteral("leaseRentalTermsSave"), content);
+        column->addWidget(save);
+        QObject::connect(save, &QPushButton::clicked, content, [editor, modal] {
+            if (editor->validate() && *modal)
+                (*modal)->pop(QVariant(true));
+        });
+        focus.restore(content);
+    };
+    m_context.onAppearanceChanged(content, fill);
     core::CraftedModalOptions options;
-    options.title = kind ? properties::rentalTermTitle(*kind) : m_context.text(QStringLiteral("rentalTerms"));
+    options.title = title();
     options.titleIcon = core::ModalTitleIcon {kind ? termIcon(*kind) : char32_t(0xf0c5)};
     options.maxWidth = kind ? 560 : 1100;
-    core::CraftedModal *modal = core::showCraftedModalBottomSheet(this, content, options);
+    *modal = core::showCraftedModalBottomSheet(this, content, options);
     QPointer<LeasePage> self = this;
-    connect(save, &QPushButton::clicked, content, [editor, modal] {
-        if (editor->validate())
-            modal->pop(QVariant(true));
-    });
-    connect(modal, &core::CraftedModal::finished, this,
+    connect(*modal, &core::CraftedModal::finished, this,
         [self, working, token](const std::optional<QVariant> &result) {
             if (result && self && token == self->m_terms.loadToken)
                 self->acceptRentalTerms(*working);

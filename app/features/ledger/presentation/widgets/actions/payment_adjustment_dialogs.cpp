@@ -6,8 +6,10 @@
 #include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/domain/contract_utils.h"
 #include "features/leasing/presentation/widgets/lease_action_toasts.h"
+#include "features/leasing/presentation/widgets/lease_page_parts.h"
 #include "features/ledger/presentation/widgets/payments/contract_completion_card.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace leasing {
@@ -61,7 +63,11 @@ void PaymentAdjustmentDialogs::showContractCompletionDialog(const ContractAction
     options.title = host.context.text(QStringLiteral("contractCompleted"));
     options.titleIcon = core::ModalTitleIcon {0xe862};
     options.onDismissed = std::move(onDismissed);
-    core::showCraftedModalBottomSheet(host.screen, content, options);
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, options);
+    // The card follows a language chosen while it is shown; the header with it.
+    host.context.onAppearanceChanged(content, [modal = QPointer(modal), context = host.context] {
+        leaseRetitleModal(modal, context.text(QStringLiteral("contractCompleted")));
+    });
 }
 
 void PaymentAdjustmentDialogs::handleLeaseStateChanges(

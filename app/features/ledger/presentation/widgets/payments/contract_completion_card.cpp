@@ -7,6 +7,7 @@
 #include "core/kit/details_card.h"
 #include "core/kit/kit_theme.h"
 #include "features/leasing/presentation/widgets/contract_duration.h"
+#include "features/leasing/presentation/widgets/lease_page_parts.h"
 #include "features/ledger/presentation/widgets/payments/payment_icons.h"
 #include "features/ledger/presentation/widgets/payments/payment_workflow.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -86,19 +87,32 @@ ContractCompletionCard::ContractCompletionCard(RentalViewContext context, Option
     setObjectName(QStringLiteral("contract-completion-card"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    build();
+    // A language chosen while it is shown: drawn again, the keyboard where it was.
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+        m_context = m_context.inLanguageShown();
+        const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(this);
+        build();
+        focus.restore(this);
+    });
+}
+
+void ContractCompletionCard::build()
+{
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    leasing::leaseClearLayout(row);
     if (m_options.compact) {
         auto *button = actionButton(m_context.text(QStringLiteral("actions")),
             QStringLiteral("completion-actions"), "outlined", this);
         connect(button, &QPushButton::clicked, this, [this] { showActionPicker(); });
-        if (!m_options.headerAction) {
-            layout->setContentsMargins(8, 0, 8, 0);
-            layout->addStretch(1);
-        }
-        layout->addWidget(button);
+        row->setContentsMargins(m_options.headerAction ? QMargins() : QMargins(8, 0, 8, 0));
+        if (!m_options.headerAction)
+            row->addStretch(1);
+        row->addWidget(button);
         return;
     }
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->addWidget(fullCard(m_context, m_options, [this](int action) { run(action); }));
+    row->setContentsMargins(8, 0, 8, 0);
+    row->addWidget(fullCard(m_context, m_options, [this](int action) { run(action); }));
 }
 
 QWidget *ContractCompletionCard::fullCard(
@@ -178,17 +192,28 @@ void ContractCompletionCard::showActionPicker()
     full.showHeader = full.compact = full.headerAction = false;
     QPointer<ContractCompletionCard> self(this);
     QPointer<QWidget> guard(content);
-    column->addWidget(fullCard(m_context, full, [guard](int action) {
+    const auto choose = [guard](int action) {
         if (guard)
             if (core::CraftedModal *modal = core::CraftedModal::of(guard))
                 modal->pop(QVariant(action));
-    }));
+    };
+    column->addWidget(fullCard(m_context, full, choose));
     core::CraftedModalOptions sheet;
     sheet.title = m_context.text(QStringLiteral("actions"));
     sheet.titleIcon = core::ModalTitleIcon {PaymentIcon::tune};
     core::CraftedModal *modal = core::showCraftedModalBottomSheet(this, content, sheet);
     if (!modal)
         return;
+    // Drawn again in a language chosen while it is shown.
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, content,
+        [content, column, modal, full, choose, texts = m_context] {
+            const RentalViewContext shown = texts.inLanguageShown();
+            leasing::leaseRetitleModal(modal, shown.text(QStringLiteral("actions")));
+            const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(content);
+            leasing::leaseClearLayout(column);
+            column->addWidget(fullCard(shown, full, choose));
+            focus.restore(content);
+        });
     m_sheetOpen = true;
     std::ignore = [](QPointer<ContractCompletionCard> self, core::CraftedModal *modal) -> QCoro::Task<> {
         auto closing = modal->result();
@@ -253,8 +278,14 @@ void ContractCompletionCard::showExtendOptions()
         if (self)
             emit self->sheetClosed();
     };
-    if (core::showCraftedModalBottomSheet(this, content, sheet))
-        m_sheetOpen = true;
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(this, content, sheet);
+    if (!modal)
+        return;
+    m_sheetOpen = true;
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, content,
+        [modal, texts = m_context] {
+            leasing::leaseRetitleModal(modal, texts.inLanguageShown().text(QStringLiteral("extendContract")));
+        });
 }
 
 ExtendOptionsContent::ExtendOptionsContent(RentalViewContext context, Options options, QWidget *parent)
@@ -267,6 +298,13 @@ ExtendOptionsContent::ExtendOptionsContent(RentalViewContext context, Options op
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
+    // A language chosen while it is shown: its texts again, with the choice and the keyboard kept.
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+        m_context = m_context.inLanguageShown();
+        const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(this);
+        rebuild();
+        focus.restore(this);
+    });
 }
 
 QString ExtendOptionsContent::monthsText(int months) const
@@ -280,27 +318,27 @@ void ExtendOptionsContent::setDurationMode(bool duration)
     if (duration == m_useDuration)
         return;
     m_useDuration = duration;
-    m_error.reset();
+    m_errorKey.reset();
     rebuild();
 }
 
 void ExtendOptionsContent::setSelectedTotalMonths(int months)
 {
     m_selectedTotalMonths = months;
-    m_error.reset();
+    m_errorKey.reset();
     rebuild();
 }
 
 void ExtendOptionsContent::setSelectedDate(const core::DateTime &date)
 {
     m_selectedDate = date;
-    m_error.reset();
+    m_errorKey.reset();
     rebuild();
 }
 
 QString ExtendOptionsContent::errorText() const
 {
-    return m_error.value_or(QString());
+    return m_errorKey ? m_context.text(*m_errorKey) : QString();
 }
 
 void ExtendOptionsContent::confirm()
@@ -311,7 +349,7 @@ void ExtendOptionsContent::confirm()
                 m_options.onExtendByDuration(m_selectedTotalMonths);
             return;
         }
-        m_error = m_context.text(QStringLiteral("durationMustBeGreater"));
+        m_errorKey = QStringLiteral("durationMustBeGreater");
     } else {
         const core::DateTime date = m_selectedDate.value_or(m_minimum);
         // Whole local days: a date on the minimum's day is allowed whatever its time.
@@ -320,7 +358,7 @@ void ExtendOptionsContent::confirm()
                 m_options.onExtendToDate(date);
             return;
         }
-        m_error = m_context.text(QStringLiteral("dateMustBeAfterCurrent"));
+        m_errorKey = QStringLiteral("dateMustBeAfterCurrent");
     }
     rebuild();
 }
@@ -381,10 +419,10 @@ void ExtendOptionsContent::rebuild()
         return new LeaseHeroHeader(hero);
     };
     const auto error = [&] {
-        if (!m_error)
+        if (!m_errorKey)
             return;
         auto *label = wrappedLabel(
-            *m_error, [](const Theme &t) { return t.text.bodySmall; },
+            errorText(), [](const Theme &t) { return t.text.bodySmall; },
             [](const Theme &t) { return t.scheme.error; }, m_body);
         label->setObjectName(QStringLiteral("extend-error"));
         label->setContentsMargins(4, 8, 0, 0);
@@ -392,7 +430,7 @@ void ExtendOptionsContent::rebuild()
     };
     if (m_useDuration) {
         column->addWidget(header(PaymentIcon::moreTime,
-            m_context.texts[QStringLiteral("extendContractDescription")]
+            m_context.texts.get()[QStringLiteral("extendContractDescription")]
                 .value_or(QStringLiteral("extendContractDescription"))
                 .replace(QStringLiteral("{0}"), QString::number(m_options.totalMonths)),
             monthsText(m_selectedTotalMonths)));
@@ -407,7 +445,7 @@ void ExtendOptionsContent::rebuild()
         connect(months, &QSpinBox::valueChanged, this, [this, months](int value) {
             // The chip follows without a rebuild, so the editor keeps its focus.
             m_selectedTotalMonths = value;
-            m_error.reset();
+            m_errorKey.reset();
             for (QLabel *chip : findChildren<QLabel *>(QStringLiteral("extend-chip")))
                 chip->setText(monthsText(value));
             for (QLabel *e : findChildren<QLabel *>(QStringLiteral("extend-error")))

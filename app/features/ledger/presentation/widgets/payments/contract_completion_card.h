@@ -70,6 +70,7 @@ signals:
     void sheetClosed();
 
 private:
+    void build();
     // 0 finish, 1 extend, 2 renew, 3 new lease.
     void run(int action);
     static QWidget *fullCard(
@@ -114,7 +115,8 @@ private:
     bool m_useDuration;
     int m_selectedTotalMonths;
     std::optional<core::DateTime> m_selectedDate;
-    std::optional<QString> m_error;
+    // The key of the reason shown under the control.
+    std::optional<QString> m_errorKey;
     QPointer<QWidget> m_body;
 };
 

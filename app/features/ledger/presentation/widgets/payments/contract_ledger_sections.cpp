@@ -8,6 +8,7 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
+#include "features/leasing/presentation/widgets/lease_page_parts.h"
 #include "features/ledger/presentation/widgets/payments/contract_ledger_parts.h"
 #include "features/ledger/presentation/widgets/payments/deposit_sheet.h"
 #include "features/ledger/presentation/widgets/payments/expense_funding_sheet.h"
@@ -528,57 +529,83 @@ QCoro::Task<> ContractLedgerSections::showHistory()
     }
     QList<RentalFinanceEntry> records = m_snapshot->ledger.entries();
     std::reverse(records.begin(), records.end());
-    const RentalViewContext texts = m_context;
+    // The texts of the language shown now: one chosen while the sheet is shown draws it again.
+    auto texts = std::make_shared<RentalViewContext>(m_context);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("contract-finance-history"));
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto shown = std::make_shared<int>(0);
-    auto *more
-        = lp::button(texts.text(QStringLiteral("loadMoreRecords")), QStringLiteral("finance-history-more"));
+    auto *more = lp::button(QString(), QStringLiteral("finance-history-more"));
     more->setProperty("kitVariant", QStringLiteral("text"));
-    const auto addPage = [=] {
-        const int until = std::min<int>(*shown + expensePage, int(records.size()));
-        for (; *shown < until; ++*shown) {
-            const RentalFinanceEntry &r = records[*shown];
+    // The records from `from` until `until`, before the button.
+    const auto addRecords = [=](int from, int until) {
+        for (int i = from; i < until; ++i) {
+            const RentalFinanceEntry &r = records[i];
             QList<QWidget *> parts;
             auto *amount = lp::label(
-                rentalMoney(texts, r.amount, r.currency),
+                rentalMoney(*texts, r.amount, r.currency),
                 [](const Theme &t) { return t.text.titleLarge.withWeight(700); },
                 [](const Theme &t) { return t.scheme.onSurface; });
             auto *funding = lp::label(
                 r.kind == RentalFinanceKind::depositRefunded
-                    ? texts.text(QStringLiteral("depositReturnedToTenant"))
-                    : rentalFundingLabel(texts, r.funding),
+                    ? texts->text(QStringLiteral("depositReturnedToTenant"))
+                    : rentalFundingLabel(*texts, r.funding),
                 [](const Theme &t) { return t.text.bodySmall; },
                 [](const Theme &t) { return t.scheme.onSurfaceVariant; });
             parts.append(new PaymentTintedBox(0.4, PaymentIcon::payments, {amount, funding}, 4));
             if (r.settledAt && r.settledAt->toLocal().date() != r.date.toLocal().date())
-                parts.append(lp::bodyText(texts.text(QStringLiteral("paymentDate")) + QStringLiteral(": ")
+                parts.append(lp::bodyText(texts->text(QStringLiteral("paymentDate")) + QStringLiteral(": ")
                     + core::EthiopianCalendarService::formatFullDate(*r.settledAt)));
             if (r.agreed)
                 parts.append(
-                    lp::iconLine(PaymentIcon::verified, texts.text(QStringLiteral("tenantLandlordAgreed")),
+                    lp::iconLine(PaymentIcon::verified, texts->text(QStringLiteral("tenantLandlordAgreed")),
                         QStringLiteral("finance-history-agreed-") + r.id));
             if (!r.reason.trimmed().isEmpty())
                 parts.append(lp::bodyText(r.reason.trimmed()));
-            auto *card = new PaymentWorkflowSection(rentalFinanceKindLabel(texts, r.kind), kindIcon(r.kind),
+            auto *card = new PaymentWorkflowSection(rentalFinanceKindLabel(*texts, r.kind), kindIcon(r.kind),
                 core::EthiopianCalendarService::formatFullDate(r.date), parts);
             card->setObjectName(QStringLiteral("finance-history-entry-") + r.id);
             card->setAccessibleName(
-                rentalFinanceKindLabel(texts, r.kind) + QStringLiteral(" ") + amount->text());
+                rentalFinanceKindLabel(*texts, r.kind) + QStringLiteral(" ") + amount->text());
             column->insertWidget(column->count() - 1, card);
         }
         more->setVisible(*shown < records.size());
     };
-    if (records.isEmpty())
-        column->addWidget(lp::bodyText(texts.text(QStringLiteral("noContractFinanceHistory"))));
+    const auto addPage = [=] {
+        const int from = *shown;
+        *shown = std::min<int>(*shown + expensePage, int(records.size()));
+        addRecords(from, *shown);
+    };
+    // Everything but the button, drawn again with the records shown so far.
+    const auto draw = [=] {
+        while (column->count() > 1) {
+            QLayoutItem *item = column->takeAt(0);
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        if (records.isEmpty())
+            column->insertWidget(0, lp::bodyText(texts->text(QStringLiteral("noContractFinanceHistory"))));
+        leasing::leaseSetButtonText(more, texts->text(QStringLiteral("loadMoreRecords")));
+        addRecords(0, *shown);
+    };
     column->addWidget(more);
+    draw();
     addPage();
     connect(more, &QPushButton::clicked, body, addPage);
     core::CraftedModal *modal = lp::openSheet(
-        this, body, texts.text(QStringLiteral("contractFinanceHistory")), PaymentIcon::history, 760);
+        this, body, texts->text(QStringLiteral("contractFinanceHistory")), PaymentIcon::history, 760);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, body, [=] {
+        *texts = texts->inLanguageShown();
+        leasing::leaseRetitleModal(modal, texts->text(QStringLiteral("contractFinanceHistory")));
+        const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(body);
+        draw();
+        focus.restore(body);
+    });
     rebuild();
     auto closing = modal->result();
     co_await std::move(closing);

@@ -4,6 +4,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_modal.h"
+#include "features/leasing/presentation/widgets/lease_page_parts.h"
 #include "features/ledger/presentation/widgets/payments/contract_ledger_parts.h"
 #include "features/ledger/presentation/widgets/payments/payment_icons.h"
 #include "features/ledger/presentation/widgets/payments/payment_workflow.h"
@@ -53,11 +54,14 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
         QString amount;
         bool custom = true;
         std::optional<QString> preset;
-        std::optional<QString> error;
+        // The key of the refusal shown under the fields.
+        std::optional<QString> errorKey;
         QString note;
         core::DateTime date;
     };
     auto state = std::make_shared<Sheet>();
+    // The texts of the language shown now: one chosen while the sheet is shown draws it again.
+    auto shown = std::make_shared<RentalViewContext>(texts);
     state->date = core::EthiopianCalendarService::clock().now().toLocal();
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("deposit-sheet"));
@@ -70,8 +74,6 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
     column->addWidget(content);
     auto *amountField = new QLineEdit(body);
     amountField->setObjectName(QStringLiteral("deposit-amount"));
-    amountField->setAccessibleName(texts.text(QStringLiteral("rentalTermsAmountHint")));
-    amountField->setPlaceholderText(texts.text(QStringLiteral("rentalTermsAmountHint")));
     amountField->setMinimumHeight(40);
     QObject::connect(amountField, &QLineEdit::textEdited, body, [state, amountField](const QString &text) {
         const auto formatted = core::CurrencyInputFormatter::formatEditUpdate(
@@ -85,15 +87,12 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
     });
     auto *note = new QLineEdit(body);
     note->setObjectName(QStringLiteral("deposit-note"));
-    note->setAccessibleName(texts.text(QStringLiteral("description")));
-    note->setPlaceholderText(texts.text(QStringLiteral("description")));
     note->setMinimumHeight(40);
     QObject::connect(
         note, &QLineEdit::textEdited, body, [state](const QString &text) { state->note = text; });
-    auto *save = lp::button(texts.text(QStringLiteral("saveChanges")), QStringLiteral("deposit-save"), false);
+    auto *save = lp::button(QString(), QStringLiteral("deposit-save"), false);
     column->addWidget(save);
-    const QString title
-        = texts.text(refund ? QStringLiteral("refundDeposit") : QStringLiteral("recordDeposit"));
+    const QString titleKey = refund ? QStringLiteral("refundDeposit") : QStringLiteral("recordDeposit");
     // The sheet's parts top to bottom, Save last.
     const auto drawnParts = [contentLayout, save] {
         QList<QWidget *> parts;
@@ -124,6 +123,13 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
             }
             delete item;
         }
+        const RentalViewContext &texts = *shown;
+        const QString amountHint = texts.text(QStringLiteral("rentalTermsAmountHint"));
+        amountField->setAccessibleName(amountHint);
+        amountField->setPlaceholderText(amountHint);
+        note->setAccessibleName(texts.text(QStringLiteral("description")));
+        note->setPlaceholderText(texts.text(QStringLiteral("description")));
+        leasing::leaseSetButtonText(save, texts.text(QStringLiteral("saveChanges")));
         contentLayout->addWidget(lp::bodyText(texts.text(QStringLiteral("depositRecordHelp"))));
         const double available = availableAt(state->date);
         if (refund) {
@@ -136,7 +142,7 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
         const auto choose = [state, amountField, again](const QString &preset, double amount) {
             state->custom = false;
             state->preset = preset;
-            state->error.reset();
+            state->errorKey.reset();
             state->amount = lp::twoDecimals(amount);
             amountField->setText(state->amount);
             again();
@@ -171,7 +177,7 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
                     [state, amountField, again] {
                         state->custom = true;
                         state->preset.reset();
-                        state->error.reset();
+                        state->errorKey.reset();
                         state->amount.clear();
                         amountField->clear();
                         again();
@@ -187,7 +193,7 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
         picker.selectedDate = state->date;
         picker.onDateSelected = [state, refund, availableAt, again](core::DateTime day) {
             state->date = day;
-            state->error.reset();
+            state->errorKey.reset();
             if (refund && state->preset)
                 state->amount = lp::twoDecimals(availableAt(day));
             again();
@@ -198,23 +204,30 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
         contentLayout->addWidget(date);
         contentLayout->addWidget(note);
         note->show();
-        if (state->error)
-            contentLayout->addWidget(lp::errorLine(*state->error, QStringLiteral("deposit-amount-error")));
+        if (state->errorKey)
+            contentLayout->addWidget(
+                lp::errorLine(texts.text(*state->errorKey), QStringLiteral("deposit-amount-error")));
         // In the order drawn: the fields kept from the first drawing come before the parts made since.
         leaseTabOrder(drawnParts(), before);
         leaseRestoreFocus(focused, content);
     };
     (*draw)();
-    core::CraftedModal *modal = lp::openSheet(context, body, title, PaymentIcon::savings, 560);
+    core::CraftedModal *modal = lp::openSheet(context, body, texts.text(titleKey), PaymentIcon::savings, 560);
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, body,
+        [shown, modal, titleKey, draw] {
+            *shown = shown->inLanguageShown();
+            leasing::leaseRetitleModal(modal, shown->text(titleKey));
+            (*draw)();
+        });
     // The Tab chain went round from the fields made before the drawing: the sheet opens on the
     // first field as drawn.
     leaseFocusFirst(drawnParts());
-    QObject::connect(save, &QPushButton::clicked, body, [state, texts, refund, availableAt, modal, draw] {
+    QObject::connect(save, &QPushButton::clicked, body, [state, refund, availableAt, modal, draw] {
         const auto amount = readDepositAmount(state->amount);
         if (!amount)
-            state->error = texts.text(QStringLiteral("rentalTermsValidation"));
+            state->errorKey = QStringLiteral("rentalTermsValidation");
         else if (refund && lp::cents(*amount) > lp::cents(availableAt(state->date)))
-            state->error = texts.text(QStringLiteral("depositRefundLimit"));
+            state->errorKey = QStringLiteral("depositRefundLimit");
         else {
             modal->pop(QVariant(true));
             return;

@@ -1,6 +1,7 @@
 #include "features/ledger/presentation/widgets/payments/expense_funding_sheet.h"
 
 #include "core/kit/crafted_modal.h"
+#include "features/leasing/presentation/widgets/lease_page_parts.h"
 #include "features/ledger/presentation/widgets/payments/contract_ledger_parts.h"
 #include "features/ledger/presentation/widgets/payments/payment_icons.h"
 #include "features/ledger/presentation/widgets/payments/payment_workflow.h"
@@ -38,27 +39,20 @@ QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *
     const QList<RentalFunding> offered = snapshot
         ? QList<RentalFunding> {RentalFunding::landlord, RentalFunding::tenant, RentalFunding::deposit}
         : QList<RentalFunding> {RentalFunding::landlord};
+    // The texts of the language shown now: one chosen while the sheet is shown draws it again.
+    auto shown = std::make_shared<RentalViewContext>(texts);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("expense-funding"));
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(lp::label(
-        expense.title, [](const Theme &t) { return t.text.titleMedium; },
-        [](const Theme &t) { return t.scheme.onSurface; }));
-    auto *amountLabel = lp::label(
-        rentalMoney(texts, amount, code), [](const Theme &t) { return t.text.headlineSmall.withWeight(800); },
-        [](const Theme &t) { return t.scheme.onSurface; });
-    amountLabel->setObjectName(QStringLiteral("expense-funding-amount"));
-    column->addWidget(amountLabel);
-    auto *choices = new QWidget;
-    auto *choicesLayout = new QVBoxLayout(choices);
-    choicesLayout->setContentsMargins(0, 0, 0, 0);
-    choicesLayout->setSpacing(8);
-    column->addWidget(new PaymentWorkflowSection(
-        texts.text(QStringLiteral("fundingSource")), PaymentIcon::wallet, QString(), {choices}));
-    auto *save = lp::button(
-        texts.text(QStringLiteral("saveChanges")), QStringLiteral("expense-funding-save"), false);
+    // Everything above Save, drawn again on every change.
+    auto *content = new QWidget(body);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(8);
+    column->addWidget(content);
+    auto *save = lp::button(QString(), QStringLiteral("expense-funding-save"), false);
     column->addWidget(save);
     auto draw = std::make_shared<std::function<void()>>();
     *draw = [=, weak = std::weak_ptr(draw)] {
@@ -66,16 +60,32 @@ QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *
             if (const auto d = weak.lock())
                 QTimer::singleShot(0, [d] { (*d)(); });
         };
-        // The choices made again keep their place in the Tab order, before Save, and the focus.
-        QWidget *before = leaseTabStopBefore(choices);
-        const std::optional<LeaseFocusMark> focused = leaseFocusMark(choices);
-        while (QLayoutItem *item = choicesLayout->takeAt(0)) {
+        const RentalViewContext &texts = *shown;
+        // The parts made again keep their place in the Tab order, before Save, and the focus.
+        QWidget *before = leaseTabStopBefore(content);
+        const std::optional<LeaseFocusMark> focused = leaseFocusMark(content);
+        while (QLayoutItem *item = contentLayout->takeAt(0)) {
             if (QWidget *w = item->widget()) {
                 w->hide();
                 w->deleteLater();
             }
             delete item;
         }
+        contentLayout->addWidget(lp::label(
+            expense.title, [](const Theme &t) { return t.text.titleMedium; },
+            [](const Theme &t) { return t.scheme.onSurface; }));
+        auto *amountLabel = lp::label(
+            rentalMoney(texts, amount, code),
+            [](const Theme &t) { return t.text.headlineSmall.withWeight(800); },
+            [](const Theme &t) { return t.scheme.onSurface; });
+        amountLabel->setObjectName(QStringLiteral("expense-funding-amount"));
+        contentLayout->addWidget(amountLabel);
+        auto *choices = new QWidget;
+        auto *choicesLayout = new QVBoxLayout(choices);
+        choicesLayout->setContentsMargins(0, 0, 0, 0);
+        choicesLayout->setSpacing(8);
+        contentLayout->addWidget(new PaymentWorkflowSection(
+            texts.text(QStringLiteral("fundingSource")), PaymentIcon::wallet, QString(), {choices}));
         choicesLayout->addWidget(
             new RentalFundingChoices(texts, choice->funding, offered, [choice, again](RentalFunding f) {
                 choice->funding = f;
@@ -100,13 +110,20 @@ QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *
             enabled = choice->agreed && positive;
         else if (choice->funding == RentalFunding::deposit)
             enabled = choice->agreed && positive && lp::cents(amount) <= lp::cents(held);
+        leasing::leaseSetButtonText(save, texts.text(QStringLiteral("saveChanges")));
         save->setEnabled(enabled);
-        leaseTabOrder({choices, save}, before);
-        leaseRestoreFocus(focused, choices);
+        leaseTabOrder({content, save}, before);
+        leaseRestoreFocus(focused, content);
     };
     (*draw)();
-    core::CraftedModal *modal = lp::openSheet(
-        context, body, texts.text(QStringLiteral("resolveExpenseFunding")), PaymentIcon::receipt, 560);
+    const QString titleKey = QStringLiteral("resolveExpenseFunding");
+    core::CraftedModal *modal = lp::openSheet(context, body, texts.text(titleKey), PaymentIcon::receipt, 560);
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, body,
+        [shown, modal, titleKey, draw] {
+            *shown = shown->inLanguageShown();
+            leasing::leaseRetitleModal(modal, shown->text(titleKey));
+            (*draw)();
+        });
     QObject::connect(save, &QPushButton::clicked, body, [modal] { modal->pop(QVariant(true)); });
     auto closing = modal->result();
     const std::optional<QVariant> answer = co_await std::move(closing);

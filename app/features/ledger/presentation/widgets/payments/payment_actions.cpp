@@ -13,6 +13,7 @@
 #include "core/number_formatter.h"
 #include "core/numeric_range_formatter.h"
 #include "core/session/user_session.h"
+#include "features/leasing/presentation/widgets/lease_page_parts.h"
 #include "features/ledger/presentation/widgets/payments/payment_workflow.h"
 #include "i18n/refusal_texts.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -188,7 +189,13 @@ void PaymentActionsWidget::showCurrentTermsEditor()
         text->setWordWrap(true);
         core::CraftedModalOptions options;
         options.title = m_context.text(QStringLiteral("editPaymentTerms"));
-        core::showCraftedModalBottomSheet(this, text, options);
+        core::CraftedModal *modal = core::showCraftedModalBottomSheet(this, text, options);
+        connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, text,
+            [text, modal, texts = m_context] {
+                const RentalViewContext shown = texts.inLanguageShown();
+                text->setText(shown.text(QStringLiteral("noFutureRentalPeriods")));
+                leasing::leaseRetitleModal(modal, shown.text(QStringLiteral("editPaymentTerms")));
+            });
         return;
     }
     QPointer<PaymentActionsWidget> self(this);
@@ -244,12 +251,17 @@ PaymentTermsEditor::PaymentTermsEditor(
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     rebuild();
+    // A language chosen while it is shown: its texts again, with what was typed and chosen.
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+        m_context = m_context.inLanguageShown();
+        rebuild();
+    });
 }
 
 void PaymentTermsEditor::select(Term term)
 {
     m_selected = term;
-    m_error.reset();
+    m_errorKey.reset();
     rebuild();
 }
 
@@ -273,7 +285,9 @@ void PaymentTermsEditor::rebuild()
             .maxLength = amount ? std::optional<int>() : std::optional<int>(2),
             .inputPattern = amount ? QString() : QStringLiteral("[0-9]*")});
         f->setObjectName(amount ? QStringLiteral("terms-rent-field") : QStringLiteral("terms-cycle-field"));
-        f->setErrorText(m_error);
+        if (m_errorKey)
+            f->setErrorText(m_context.text(*m_errorKey)
+                + (*m_errorKey == QStringLiteral("range") ? QStringLiteral(": 1–12") : QString()));
         QLineEdit *edit = f->effectiveController();
         connect(edit, &QLineEdit::textEdited, this, [this, edit, amount](const QString &text) {
             QString &held = amount ? m_amount : m_cycle;
@@ -329,7 +343,7 @@ void PaymentTermsEditor::save()
     const bool amount = *m_selected == Term::amount;
     const QString text = (amount ? m_amount : m_cycle).trimmed();
     if (text.isEmpty()) {
-        m_error = m_context.text(QStringLiteral("required"));
+        m_errorKey = QStringLiteral("required");
         rebuild();
         return;
     }
@@ -341,7 +355,7 @@ void PaymentTermsEditor::save()
         bool ok = false;
         const double value = digits.toDouble(&ok);
         if (!ok || !std::isfinite(value)) {
-            m_error = m_context.text(QStringLiteral("invalidConfiguration"));
+            m_errorKey = QStringLiteral("invalidConfiguration");
             rebuild();
             return;
         }
@@ -352,7 +366,7 @@ void PaymentTermsEditor::save()
     bool ok = false;
     const int months = text.toInt(&ok);
     if (!ok || months < 1 || months > 12) {
-        m_error = m_context.text(QStringLiteral("range")) + QStringLiteral(": 1–12");
+        m_errorKey = QStringLiteral("range");
         rebuild();
         return;
     }
@@ -379,13 +393,22 @@ void showPaymentTermsEditSheet(QWidget *context, RentalViewContext texts, Paymen
     };
     const auto effective = options.effectiveFrom;
     auto *editor = new PaymentTermsEditor(texts, std::move(options));
+    const auto subtitle = [effective](const RentalViewContext &shown) {
+        return effective ? shown.text(QStringLiteral("termsEffectiveFrom")) + QStringLiteral(": ")
+                + core::EthiopianCalendarService::formatFullDate(*effective)
+                         : shown.text(QStringLiteral("selectOption"));
+    };
     core::CraftedModalOptions o;
     o.title = texts.text(QStringLiteral("editPaymentTerms"));
-    o.subtitle = effective ? texts.text(QStringLiteral("termsEffectiveFrom")) + QStringLiteral(": ")
-            + core::EthiopianCalendarService::formatFullDate(*effective)
-                           : texts.text(QStringLiteral("selectOption"));
+    o.subtitle = subtitle(texts);
     o.titleIcon = core::ModalTitleIcon {PaymentIcon::edit};
     *modal = core::showCraftedModalBottomSheet(context, editor, o);
+    QObject::connect(
+        &LocaleSettings::instance(), &LocaleSettings::translationsChanged, editor, [modal, texts, subtitle] {
+            const RentalViewContext shown = texts.inLanguageShown();
+            leasing::leaseRetitleModal(
+                *modal, shown.text(QStringLiteral("editPaymentTerms")), subtitle(shown));
+        });
 }
 
 } // namespace lease

@@ -98,7 +98,8 @@ private:
     PaymentTermsEditorOptions m_options;
     std::optional<Term> m_selected;
     QString m_amount, m_cycle;
-    std::optional<QString> m_error;
+    // The key of the message under the field.
+    std::optional<QString> m_errorKey;
     bool m_saving = false;
     class QVBoxLayout *m_layout;
 };

@@ -344,7 +344,7 @@ class PaymentDetailsHost final : public QWidget {
 public:
     PaymentDetailsHost(RentalViewContext context, QString titleKey, PaymentDetailsRequest request,
         std::shared_ptr<ContractFinanceQuery> finance, QString propertyId)
-        : m_translations(&context.texts), m_settings(context.settings), m_titleKey(std::move(titleKey)),
+        : m_translations(&context.texts.get()), m_settings(context.settings), m_titleKey(std::move(titleKey)),
           m_request(std::move(request)), m_finance(std::move(finance)), m_propertyId(std::move(propertyId))
     {
         setObjectName(QStringLiteral("payment-details-host"));
@@ -449,7 +449,7 @@ QCoro::Task<bool> showCollectLateFee(QWidget *context, RentalViewContext texts, 
     };
     auto choice = std::make_shared<Choice>();
     // The texts of the language shown now: one chosen while the sheet is shown draws it again.
-    auto shown = std::make_shared<const Translations *>(&texts.texts);
+    auto shown = std::make_shared<const Translations *>(&texts.texts.get());
     const settings::AppSettings *settings = texts.settings;
     const auto now = [shown, settings] { return RentalViewContext {**shown, settings}; };
     auto *body = new QWidget;

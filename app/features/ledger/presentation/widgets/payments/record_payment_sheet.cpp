@@ -51,7 +51,8 @@ QWidget *pair(QWidget *a, QWidget *b, int threshold)
 
 RecordRentalPaymentSheet::RecordRentalPaymentSheet(
     RecordRentalPaymentState state, RentalViewContext texts, QWidget *parent)
-    : QWidget(parent), m_state(std::move(state)), m_translations(&texts.texts), m_settings(texts.settings)
+    : QWidget(parent), m_state(std::move(state)), m_translations(&texts.texts.get()),
+      m_settings(texts.settings)
 {
     setObjectName(QStringLiteral("record-payment-sheet"));
     m_amount = new QLineEdit(this);
