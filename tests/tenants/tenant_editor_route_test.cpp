@@ -189,3 +189,32 @@ TEST_F(TenantEditorRouteTest, AReadAgainThatLeavesTheTenantAsItWasBringsNoNotice
         EXPECT_FALSE(shown->isVisible());
     EXPECT_EQ(phone->text(), QStringLiteral("0911"));
 }
+
+// Rows that land through the read model's projection alone, with no change notice (a sync's), reach
+// the editor shown: the field the user left takes the stored value and what the user typed stays.
+// The editor followed change notices only, so such a change never reached it.
+TEST_F(TenantEditorRouteTest, ATenantProjectedWithoutANoticeReachesTheEditorAndKeepsWhatIsTyped)
+{
+    environment.changes().followData(notifier);
+    environment.changes().followProjection(m_service->propertyUpdates());
+    auto page = openByAddress(QStringLiteral("T1"));
+    lease::TenantEditPage *editor = page->editor();
+    ASSERT_NE(editor, nullptr) << page->errorText().toStdString();
+    const auto field = [&](const char *key) -> QLineEdit * {
+        for (auto *edit : editor->findChildren<QLineEdit *>())
+            if (edit->accessibleName() == router.context().text(QString::fromLatin1(key)))
+                return edit;
+        return nullptr;
+    };
+    ASSERT_NE(field("phone"), nullptr);
+    field("phone")->setFocus();
+    QTest::keyClicks(field("phone"), QStringLiteral("0911"));
+
+    setColumn(QStringLiteral("Tenant"), QStringLiteral("tenant_id"), QStringLiteral("T1"),
+        QStringLiteral("tenant_last_name"), QStringLiteral("Alemu"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return field("lastName")->text() == QStringLiteral("Alemu"); }))
+        << "the projected tenant did not reach the editor";
+    EXPECT_EQ(field("phone")->text(), QStringLiteral("0911"));
+    EXPECT_EQ(editor->currentTenant()->tenantLastName, QStringLiteral("Alemu"));
+}

@@ -88,9 +88,11 @@ TenantEditorRoutePage::TenantEditorRoutePage(Services services, std::optional<QS
     connect(m_errorBack, &QPushButton::clicked, this, [this] { m_context.pop(); });
     connect(m_errorRetry, &QPushButton::clicked, this, [this] { load(); });
     // Another account reads everything again; a change of the tenant or what it may be linked to
-    // reaches the editor shown without taking what the user typed.
+    // reaches the editor shown without taking what the user typed, also one that lands through the
+    // read model's projection alone (a sync's rows).
     m_context.keepCurrent(this,
-        {.data = {core::DataType::tenant, core::DataType::lease, core::DataType::property}},
+        {.data = {core::DataType::tenant, core::DataType::lease, core::DataType::property},
+            .projection = true},
         [this](const routing::PageChange &change) {
             if (change.workspace) {
                 if (m_services.session && m_services.session->scopeSignature() != m_scope) {
