@@ -741,6 +741,11 @@ TEST_F(LeaseWorkspaceWindowTest, ALanguageChosenWhileAPageIsShownLeavesNoTextOfT
         QString shown;
     };
     const std::vector<Row> rows {
+        {"the tenant's contracts",
+            [&] {
+                router().go(routing::RoutePaths::tenantContracts(hanna.front().tenantId.value_or(QString())));
+            },
+            QStringLiteral("ledgerTotalPaid")},
         {"the ledger", [&] { openRoom(QStringLiteral("103"), 3, false); }, QStringLiteral("ledgerTotalPaid")},
         {"the lease", [&] { ASSERT_TRUE(click(QStringLiteral("Lease"))); },
             QStringLiteral("rentAmountPerPeriod")},

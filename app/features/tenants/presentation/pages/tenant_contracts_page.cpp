@@ -101,6 +101,8 @@ TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &q
         restyle();
         m_title->setText(m_context.text(QStringLiteral("tenantContracts")));
         nameBackButton(m_back, m_context.text(QStringLiteral("back")));
+        // The ledger's texts, dates and colours are those it was built with: it is built again.
+        m_viewStore.reset();
         render();
     });
     std::ignore = load();
