@@ -62,6 +62,15 @@ protected:
         return page;
     }
 
+    // The editor's text field named by the text of `key`.
+    QLineEdit *fieldOf(lease::TenantEditPage *editor, const char *key) const
+    {
+        for (auto *edit : editor->findChildren<QLineEdit *>())
+            if (edit->accessibleName() == router.context().text(QString::fromLatin1(key)))
+                return edit;
+        return nullptr;
+    }
+
     core::UserSession session;
     core::DataChangeNotifier notifier;
     QuietLeaseWrites writes;
@@ -106,12 +115,7 @@ TEST_F(TenantEditorRouteTest, AChangeMadeElsewhereReachesTheEditorAndKeepsWhatIs
     auto page = openByAddress(QStringLiteral("T1"));
     lease::TenantEditPage *editor = page->editor();
     ASSERT_NE(editor, nullptr) << page->errorText().toStdString();
-    const auto field = [&](const char *key) -> QLineEdit * {
-        for (auto *edit : editor->findChildren<QLineEdit *>())
-            if (edit->accessibleName() == router.context().text(QString::fromLatin1(key)))
-                return edit;
-        return nullptr;
-    };
+    const auto field = [&](const char *key) { return fieldOf(editor, key); };
     // A language or theme change draws the notice anew.
     const auto notice = [&]() -> core::StoredRecordNotice * {
         for (auto *shown : editor->findChildren<core::StoredRecordNotice *>())
@@ -200,12 +204,7 @@ TEST_F(TenantEditorRouteTest, ATenantProjectedWithoutANoticeReachesTheEditorAndK
     auto page = openByAddress(QStringLiteral("T1"));
     lease::TenantEditPage *editor = page->editor();
     ASSERT_NE(editor, nullptr) << page->errorText().toStdString();
-    const auto field = [&](const char *key) -> QLineEdit * {
-        for (auto *edit : editor->findChildren<QLineEdit *>())
-            if (edit->accessibleName() == router.context().text(QString::fromLatin1(key)))
-                return edit;
-        return nullptr;
-    };
+    const auto field = [&](const char *key) { return fieldOf(editor, key); };
     ASSERT_NE(field("phone"), nullptr);
     field("phone")->setFocus();
     QTest::keyClicks(field("phone"), QStringLiteral("0911"));
