@@ -2,6 +2,8 @@
 
 #include "core/ethiopian_calendar_service.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -82,6 +84,10 @@ QCoro::Task<AppLocale> LocaleSettings::switchLocale(AppLocale locale)
     if (switchNumber == m_lastSwitch)
         setCurrentLocale(locale);
     emit translationsChanged();
+    // The widgets that word themselves (the kit's controls, the frame's menus) follow the language
+    // as they would a translator's.
+    if (this == &instance() && QCoreApplication::instance())
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LanguageChange));
     co_return locale;
 }
 

@@ -758,6 +758,8 @@ TEST_F(LeaseWorkspaceWindowTest, ALanguageChosenWhileAPageIsShownLeavesNoTextOfT
             QStringLiteral("advancedFilters")},
         {"the tenant book", [&] { router().go(QStringLiteral("/tenants")); }, QStringLiteral("allTenants")},
         {"the expenses", [&] { router().go(QStringLiteral("/expenses")); }, QStringLiteral("addExpense")},
+        {"a new expense's editor", [&] { router().go(QStringLiteral("/expenses/new")); },
+            QStringLiteral("addCustomExpense")},
         {"the guided setup", [&] { router().go(QStringLiteral("/property-setup")); },
             QStringLiteral("setupWelcome")},
         {"the settings", [&] { router().go(QStringLiteral("/settings")); }, QStringLiteral("appPreferences")},
