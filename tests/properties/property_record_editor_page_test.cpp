@@ -36,6 +36,7 @@
 #include "properties/property_fakes.h"
 #include "shared/lease_kit/lease_surfaces.h"
 #include "support/event_loop.h"
+#include "support/printers.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
@@ -816,6 +817,55 @@ TEST_F(RecordEditorTest, APropertyPageClosedWhileItCountsItsRecordsReadsNoFurthe
     ASSERT_TRUE(waitUntil([&] { return records.summariesRead == reads + 1; }));
     drainEvents();
     EXPECT_EQ(records.summaryReads, reads + 1);
+}
+
+// A property renamed elsewhere tells its notice before the read model holds the new row, and the
+// projection follows: the page ends on the row as projected, also when the read the notice started
+// answers last. That older answer replaced the newer one, so the page kept the old name.
+TEST_F(RecordEditorTest, APropertyPageEndsOnTheRowProjectedAfterTheNoticeWhicheverReadAnswersLast)
+{
+    catalogue::PropertyBloc bloc(repository, session, notifier);
+    bool holdNext = false, released = false;
+    int asked = 0, answered = 0;
+    properties::PropertyRecordServices reads = services();
+    // The row as the read model holds it when asked; the read held answers once released.
+    reads.propertyForEdit
+        = [&](bool, QString, QString id, QString) -> QCoro::Task<std::optional<properties::PropertyModel>> {
+        ++asked;
+        const std::optional<properties::PropertyModel> now
+            = stored.contains(id) ? std::optional(stored.value(id)) : std::nullopt;
+        const bool held = std::exchange(holdNext, false);
+        while (held && !released)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        ++answered;
+        co_return now;
+    };
+    auto details = std::make_unique<properties::PropertyDetailsPage>(
+        properties::PropertyDetailsPage::Services {
+            .bloc = bloc, .records = reads, .rentalTerms = [] { return std::make_shared<NoRentalTerms>(); }},
+        QStringLiteral("p-1"), router.context());
+    details->resize(1280, 720);
+    details->show();
+    ASSERT_TRUE(waitUntil([&] { return details->showsTabs(); }));
+    drainEvents();
+    const auto title
+        = [&] { return details->findChild<QLabel *>(QStringLiteral("propertyDetailsTitle"))->text(); };
+    ASSERT_EQ(title(), QStringLiteral("Tower A"));
+
+    holdNext = true;
+    const int before = asked;
+    notifier.notify(core::DataType::property);
+    ASSERT_TRUE(waitUntil([&] { return asked == before + 1; }));
+    stored[QStringLiteral("p-1")].propertyName = QStringLiteral("Tower Alpha");
+    projected.send({QStringLiteral("owner-1")});
+    ASSERT_TRUE(waitUntil([&] { return title() == QStringLiteral("Tower Alpha"); }))
+        << "the projected row was not read";
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return answered == asked; }));
+    drainEvents();
+    EXPECT_EQ(title(), QStringLiteral("Tower Alpha"));
+    EXPECT_EQ(details->property()->propertyName, QStringLiteral("Tower Alpha"));
+    EXPECT_EQ(details->formValues().name, QStringLiteral("Tower Alpha"));
 }
 
 // A new record's property renamed elsewhere while the form is open: the form names it anew and

@@ -690,6 +690,8 @@ QCoro::Task<> PropertyDetailsPage::load()
     }
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_loadGeneration;
+    // What a read of the stored row still under way would bring is older than this.
+    ++m_refreshGeneration;
     const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
     m_loading = true;
     if (!m_form)
@@ -827,6 +829,8 @@ QCoro::Task<> PropertyDetailsPage::refreshStored(bool report)
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
     const PropertyRecordScope scope = PropertyRecordScope::of(m_services->records.session);
+    // A read that answers after a newer one (a notice's read before the projection's) is dropped.
+    const quint64 generation = ++m_refreshGeneration;
     ++m_refreshes;
     showRefreshing();
     bool counted = true;
@@ -839,7 +843,8 @@ QCoro::Task<> PropertyDetailsPage::refreshStored(bool report)
     try {
         PropertyRecordActions actions(m_services->records);
         PropertyModel fresh = co_await actions.checkProperty(scope, m_propertyId);
-        if (!*alive || scope.signature != m_services->records.session.scopeSignature()) {
+        if (!*alive || generation != m_refreshGeneration
+            || scope.signature != m_services->records.session.scopeSignature()) {
             settled();
             co_return;
         }
@@ -851,7 +856,8 @@ QCoro::Task<> PropertyDetailsPage::refreshStored(bool report)
         selectTab(m_tab);
     } catch (...) {
         settled();
-        if (report && *alive && scope.signature == m_services->records.session.scopeSignature())
+        if (report && *alive && generation == m_refreshGeneration
+            && scope.signature == m_services->records.session.scopeSignature())
             m_context->showToast(this, propertyRecordError(std::current_exception()), {.isError = true});
     }
 }

@@ -214,7 +214,7 @@ private:
     std::optional<PropertyModel> m_property;
     Tab m_tab = Tab::property;
     qint64 m_unresolvedExpenses = 0, m_unresolvedIssues = 0;
-    quint64 m_loadGeneration = 0, m_countsGeneration = 0;
+    quint64 m_loadGeneration = 0, m_countsGeneration = 0, m_refreshGeneration = 0;
     bool m_loading = false;
     int m_refreshes = 0; // reads of the stored property under way
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
