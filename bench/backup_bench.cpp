@@ -13,6 +13,7 @@
 #include "features/backup/data/backup_repository_impl.h"
 #include "store/models/property.h"
 #include "store/vadar_repository.h"
+#include "support/bench_await.h"
 #include "support/bench_store.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,8 @@ struct BackupBenchStore : BenchStore {
         user.userId = benchOwner;
         user.role = core::UserRole::landlord;
         session.updateUser(user);
-        backups = std::make_unique<backup::BackupRepositoryImpl>(*repository, session, nullptr, lock, core::Clock::system(),
+        backups = std::make_unique<backup::BackupRepositoryImpl>(*repository, session, nullptr, lock,
+            core::Clock::system(),
             backup::BackupRepositorySettings {dir.filePath(QStringLiteral("Backups"))});
     }
 };
@@ -92,19 +94,24 @@ void backupExport(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * propertyCount());
 }
 
-void backupRestore(benchmark::State &state)
+// A merge is written in chunks with the event loop turning between them; a replace in one
+// transaction. The longest hold of the event loop goes to ui_max_gap_ms.
+void restoreBench(benchmark::State &state, bool replace)
 {
     BackupBenchStore source;
     fill(source, propertyCount());
     const core::Result<QString> path = finished(source.backups->exportAllData());
     if (!path)
         std::abort();
+    double maxGapMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<BackupBenchStore>();
         state.ResumeTiming();
+        backup::ImportOptions options;
+        options.replaceExisting = replace;
         const core::Result<backup::ImportResult> restored
-            = finished(target->backups->importData(*path, {}, backup::ImportOptions {}));
+            = awaitMeasuringGaps([&] { return target->backups->importData(*path, {}, options); }, maxGapMs);
         if (!restored || restored->properties != propertyCount())
             std::abort();
         state.PauseTiming();
@@ -112,6 +119,17 @@ void backupRestore(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * propertyCount());
+    state.counters["ui_max_gap_ms"] = maxGapMs;
+}
+
+void backupRestore(benchmark::State &state)
+{
+    restoreBench(state, false);
+}
+
+void backupRestoreReplace(benchmark::State &state)
+{
+    restoreBench(state, true);
 }
 
 // The floor of both: the same rows read raw and written raw.
@@ -125,7 +143,8 @@ void rawCopyFloor(benchmark::State &state)
         auto target = std::make_unique<BackupBenchStore>();
         state.ResumeTiming();
         std::vector<core::SqlRow> rows;
-        core::Statement read = source.repository->database().prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+        core::Statement read
+            = source.repository->database().prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
         while (read.step()) {
             core::SqlRow row;
             for (int column = 0; column < read.columnCount(); ++column) {
@@ -150,4 +169,5 @@ void rawCopyFloor(benchmark::State &state)
 
 BENCHMARK(backupExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(backupRestore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(backupRestoreReplace)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(rawCopyFloor)->Unit(benchmark::kMillisecond)->Iterations(2);

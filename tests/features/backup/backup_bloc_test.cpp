@@ -463,10 +463,23 @@ TEST_F(BackupBlocTest, ARestoreCancelledBeforeItWritesChangesNothing)
     EXPECT_EQ(m_repository.writes, 0);
     EXPECT_TRUE(m_batches->isEmpty());
 
-    // A stage that writes is not cancellable, and a cancel then changes nothing.
+    // A merge is written in chunks and offers Cancel while it writes.
     m_repository.progress = {{ImportStage::properties, QStringLiteral("Importing properties…"), 1, 3}};
     m_repository.held = std::make_shared<bool>(true);
     m_bloc->add(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *p = std::get_if<BackupInProgress>(&m_bloc->state());
+        return p && p->message == QStringLiteral("Importing properties…");
+    }));
+    EXPECT_TRUE(std::get<BackupInProgress>(m_bloc->state()).cancellable);
+    *m_repository.held = false;
+    ASSERT_TRUE(waitUntil([&] { return m_bloc->isIdle(); }));
+    drainEvents();
+
+    // A replace's writing is all or nothing: no cancel then, and one changes nothing.
+    m_repository.writes = 0;
+    m_repository.held = std::make_shared<bool>(true);
+    m_bloc->add(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), true});
     ASSERT_TRUE(waitUntil([&] {
         const auto *p = std::get_if<BackupInProgress>(&m_bloc->state());
         return p && p->message == QStringLiteral("Importing properties…");

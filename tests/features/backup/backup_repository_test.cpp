@@ -3,6 +3,7 @@
 
 #include "features/backup/data/backup_data_model.h"
 #include "features/backup/data/backup_repository_impl.h"
+#include "features/backup/data/backup_restore_writer.h"
 #include "features/backup/domain/backup_use_cases.h"
 #include "lease/lease_fixture.h"
 #include "store/models/agreement.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 using backup::ImportOptions;
 using backup::ImportProgress;
@@ -393,7 +395,9 @@ TEST_F(BackupRepositoryTest, LaterRecordWithTheSameIdWinsAndEmptyKindsAreReporte
 
 // A failure in any kind, after the clearing and the kinds before it, leaves every table of the store
 // and of the queue exactly as it was.
-TEST_F(BackupRepositoryTest, AFailureAnywhereLeavesTheStoreAndTheQueueAsTheyWere)
+// A replace is all or nothing. A merge keeps the chunks written before a failure, each record with
+// its queued request, and says how far it got; a failure in its first chunk writes nothing.
+TEST_F(BackupRepositoryTest, AFailureLeavesAReplaceUndoneAndAMergeWholeUpToIt)
 {
     seedWorkspace(ownerId, QStringLiteral("a-"));
     const QString path = exported();
@@ -408,20 +412,104 @@ TEST_F(BackupRepositoryTest, AFailureAnywhereLeavesTheStoreAndTheQueueAsTheyWere
         for (const bool replace : {true, false}) {
             SCOPED_TRACE(table.toStdString() + (replace ? " replace" : " merge"));
             const auto before = allTables();
-            // The last row change the restore makes in that table.
             // The first write of the records (after the clearing's deletions of the extras).
             failWriteNumber(table, replace ? (table == tables.front() ? 3 : 2) : 1);
             const core::Result<ImportResult> result = restore(path, ImportOptions {replace, false});
             dropInjectedFaults();
-            ASSERT_FALSE(result.has_value());
-            EXPECT_TRUE(
-                result.error().customErrorMessage.startsWith(QStringLiteral("Failed to import data: ")))
-                << result.error().customErrorMessage.toStdString();
-            EXPECT_EQ(allTables(), before);
+            if (replace || table == tables.front()) {
+                ASSERT_FALSE(result.has_value());
+                EXPECT_TRUE(
+                    result.error().customErrorMessage.startsWith(QStringLiteral("Failed to import data: ")))
+                    << result.error().customErrorMessage.toStdString();
+                EXPECT_EQ(allTables(), before);
+                continue;
+            }
+            ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+            ASSERT_TRUE(result->stopped);
+            EXPECT_EQ(result->stopped->total, 8);
+            EXPECT_EQ(result->stopped->done, result->total());
+            EXPECT_TRUE(result->stopped->failure
+                && result->stopped->failure->startsWith(QStringLiteral("Failed to import data: ")));
+            EXPECT_GT(result->properties, 0);
+            // The restored properties each have their queued upsert; the failing table is as it was.
+            QStringList urls;
+            for (const store::HttpJobRow &row : m_store->queue().rows())
+                urls << row.url;
+            for (const store::Property &property : m_store->get<store::Property>()) {
+                if (property.propertyId->startsWith(QStringLiteral("a-"))) {
+                    EXPECT_TRUE(
+                        urls.join(QLatin1Char(' ')).contains(QStringLiteral("eq.") + *property.propertyId))
+                        << property.propertyId->toStdString();
+                }
+            }
+            const auto after = allTables();
+            for (const auto &[name, rows] : after) {
+                if (name.endsWith(QLatin1Char('.') + table) || name == table) {
+                    EXPECT_EQ(rows, before.at(name)) << name.toStdString();
+                }
+            }
         }
     }
-    EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1")))
-        << "a failed body gets no rebuild";
+}
+
+// A merge of more than a chunk is written chunk by chunk while the event loop turns; Cancel stops
+// it between chunks with the records written whole, and the same file again restores the rest.
+TEST_F(BackupRepositoryTest, AMergeIsWrittenInChunksAndStopsBetweenThemWhenCancelled)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"), 1200);
+    const QStringList records = ownedRecords(ownerId);
+    const QString path = exported();
+    for (const QString &table : {store::localAdapterFor<store::Property>().localTableName(),
+             store::localAdapterFor<store::Tenant>().localTableName(),
+             store::localAdapterFor<store::Contract>().localTableName(),
+             store::localAdapterFor<store::Agreement>().localTableName(),
+             store::localAdapterFor<store::Payment>().localTableName(),
+             store::localAdapterFor<store::PropertyLog>().localTableName()})
+        m_store->database().exec(QStringLiteral("DELETE FROM \"%1\"").arg(table));
+    ASSERT_EQ(backup::BackupRestoreWriter::chunkSize, 512);
+
+    // A zero timer stands for the painting: it fires only when the event loop turns.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    std::vector<std::pair<int, int>> written; // records written, ticks then
+    bool cancel = false;
+    ImportOptions options;
+    options.cancelled = [&] { return cancel; };
+    backup::ImportBackupUseCase useCase(*m_repository);
+    const core::Result<ImportResult> stopped = runTask(
+        useCase.call(path, options, [&](const ImportProgress &p) {
+            if (p.stage == ImportStage::properties && p.message == QStringLiteral("Importing properties…")) {
+                written.emplace_back(p.current, ticks);
+                cancel = p.current >= 1024;
+            }
+        }));
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().customErrorMessage.toStdString();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].first, 512);
+    EXPECT_EQ(written[1].first, 1024);
+    EXPECT_GT(written[1].second, written[0].second) << "the event loop turned between the chunks";
+    EXPECT_EQ(stopped->stopped, (backup::ImportStopped {1024, 1206, std::nullopt}));
+    EXPECT_EQ(stopped->properties, 1024);
+    EXPECT_EQ(stopped->tenants, 0);
+    EXPECT_EQ(m_store->get<store::Property>().size(), 1024u);
+    QStringList urls;
+    for (const store::HttpJobRow &row : m_store->queue().rows())
+        urls << row.url;
+    const QString queued = urls.join(QLatin1Char(' '));
+    for (const store::Property &property : m_store->get<store::Property>())
+        EXPECT_TRUE(queued.contains(QStringLiteral("eq.") + *property.propertyId + QLatin1Char('&'))
+            || queued.endsWith(QStringLiteral("eq.") + *property.propertyId))
+            << property.propertyId->toStdString();
+
+    // Written in full, the same records as the one file holds.
+    const core::Result<ImportResult> whole = restore(path);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_FALSE(whole->stopped);
+    EXPECT_EQ(whole->total(), 1206);
+    EXPECT_EQ(ownedRecords(ownerId), records);
 }
 
 TEST_F(BackupRepositoryTest, AnotherAccountsBackupIsRestoredOnlyWhenConfirmed)

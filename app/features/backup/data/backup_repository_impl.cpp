@@ -300,7 +300,9 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importBody(
             co_return core::fail(core::Failure::generic(importCancelledMessage()));
         const int total = backup->totalRecords();
         BackupRestoreWriter writer(m_store, m_clock);
-        ImportResult result = writer.write(*backup, *owner, options.replaceExisting, onProgress);
+        ImportWriteControl control {onProgress, options.cancelled};
+        QCoro::Task<ImportResult> writing = writer.write(*backup, *owner, options.replaceExisting, control);
+        ImportResult result = co_await std::move(writing);
         report(ImportStage::finalizing, QStringLiteral("Finalizing local indexes…"), total, total);
         result.message.reset();
         co_return result;

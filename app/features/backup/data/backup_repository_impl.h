@@ -28,9 +28,10 @@ struct BackupRepositorySettings {
 // projection work paused, the signed-in user compared again under the lock, and the owner's
 // summaries and projections rebuilt afterwards.
 //
-// A restore is all or nothing: the clearing of replace mode and every record are written in one
-// local transaction, each restored record with its queued backend upsert, so a failure anywhere
-// leaves the store and the queue as they were.
+// Each restored record is written with its queued backend upsert. A replace is all or nothing: the
+// clearing and every record in one local transaction, so a failure leaves the store and the queue
+// as they were. A merge is written in chunks with the event loop turning between them: Cancel
+// stops it there, and a stop or a failure keeps the chunks written, each record whole.
 class BackupRepositoryImpl final : public BackupRepository {
 public:
     // projections may be null: imports then skip the pause, the pending mark and the projection

@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/crash_reporter.h"
+#include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
@@ -18,6 +19,8 @@
 #include "store/vadar_repository.h"
 
 #include <QSet>
+
+#include <functional>
 
 namespace backup {
 namespace {
@@ -130,6 +133,18 @@ store::PropertyLog restoredRow(const properties::PropertyLogModel &record, const
     return properties::PropertyLogModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
 
+// One record kind of a backup, taken chunk by chunk.
+struct RestoreKind {
+    const RestoreKindFacts *facts = nullptr;
+    std::size_t count = 0;
+    // Throws when a record of [start, end) names another owner's local row.
+    std::function<void(std::size_t start, std::size_t end)> refuseOtherOwners;
+    // Writes [start, end) with their queued upserts and cancels their queued deletions, in the
+    // caller's transaction.
+    std::function<void(std::size_t start, std::size_t end)> write;
+    int *written = nullptr;
+};
+
 class RestoreRun {
 public:
     RestoreRun(store::VadarRepository &store, const core::Clock &clock, const QString &owner, int total,
@@ -171,47 +186,59 @@ public:
     }
 
     template<class M, class Record>
-    int writeKind(const std::vector<Record> &records, const RestoreKindFacts &facts)
+    RestoreKind kind(const std::vector<Record> &records, const RestoreKindFacts &facts, int &written)
     {
-        const QString name = QString::fromLatin1(facts.name);
-        if (records.empty()) {
-            report(facts.stage, QStringLiteral("No ") + name + QStringLiteral(" to import"), m_done);
-            return 0;
-        }
-        QStringList restoredIds;
-        int written = 0;
-        for (std::size_t start = 0; start < records.size(); start += BackupRestoreWriter::chunkSize) {
-            const std::size_t end
-                = std::min(records.size(), start + std::size_t(BackupRestoreWriter::chunkSize));
-            std::vector<M> rows;
-            rows.reserve(end - start);
+        RestoreKind kind;
+        kind.facts = &facts;
+        kind.count = records.size();
+        kind.written = &written;
+        kind.refuseOtherOwners = [this, &records, &facts](std::size_t start, std::size_t end) {
             std::vector<core::SqlValue> ids;
             for (std::size_t index = start; index < end; ++index) {
-                rows.push_back(restoredRow(records[index], m_owner, m_start, m_clock));
-                if (const std::optional<QString> id = restoreRowId(rows.back()))
+                if (const std::optional<QString> id = restoreRecordId(records[index]))
                     ids.emplace_back(*id);
             }
             refuseOtherOwnersRows<M>(facts, std::move(ids));
-            for (const M &row : rows) {
-                if (const std::optional<QString> id = restoreRowId(row))
-                    restoredIds.append(*id);
+        };
+        kind.write = [this, &records, &facts](std::size_t start, std::size_t end) {
+            std::vector<M> rows;
+            rows.reserve(end - start);
+            QStringList ids;
+            for (std::size_t index = start; index < end; ++index) {
+                rows.push_back(restoredRow(records[index], m_owner, m_start, m_clock));
+                if (const std::optional<QString> id = restoreRowId(rows.back()))
+                    ids.append(*id);
             }
             // One batch a chunk: the same rows and queued requests as an upsert each, with the
             // statements prepared once.
             (void)m_store.upsertBatch(std::move(rows));
-            written += int(end - start);
-            report(facts.stage, QStringLiteral("Importing ") + name + QStringLiteral("…"), m_done + written);
-            core::Logger::log(QStringLiteral("📦 Imported %1: +%2 (%3/%4)")
-                                  .arg(name)
-                                  .arg(end - start)
-                                  .arg(written)
-                                  .arg(records.size()),
-                core::LogLevel::debug);
-        }
-        m_store.cancelQueuedDeletes<M>(restoredIds, QString::fromLatin1(facts.remoteKey));
-        m_done += written;
-        return written;
+            m_store.cancelQueuedDeletes<M>(ids, QString::fromLatin1(facts.remoteKey));
+        };
+        return kind;
     }
+
+    // Reports the chunk [start, end) of the kind written; returns the records written of all kinds.
+    int chunkWritten(const RestoreKind &kind, std::size_t start, std::size_t end)
+    {
+        *kind.written += int(end - start);
+        m_done += int(end - start);
+        const QString name = QString::fromLatin1(kind.facts->name);
+        report(kind.facts->stage, QStringLiteral("Importing ") + name + QStringLiteral("…"), m_done);
+        core::Logger::log(QStringLiteral("📦 Imported %1: +%2 (%3/%4)")
+                              .arg(name)
+                              .arg(end - start)
+                              .arg(*kind.written)
+                              .arg(kind.count),
+            core::LogLevel::debug);
+        return m_done;
+    }
+    void reportEmpty(const RestoreKind &kind)
+    {
+        report(kind.facts->stage,
+            QStringLiteral("No ") + QString::fromLatin1(kind.facts->name) + QStringLiteral(" to import"),
+            m_done);
+    }
+    int done() const { return m_done; }
 
 private:
     // Ids are matched without an owner filter by the store's unique indexes, so a record whose id
@@ -239,6 +266,15 @@ private:
     int m_done = 0;
 };
 
+// The chunks of a kind: [start, end) pairs of at most chunkSize records.
+std::vector<std::pair<std::size_t, std::size_t>> chunksOf(std::size_t count)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;
+    for (std::size_t start = 0; start < count; start += BackupRestoreWriter::chunkSize)
+        chunks.emplace_back(start, std::min(count, start + std::size_t(BackupRestoreWriter::chunkSize)));
+    return chunks;
+}
+
 const RestoreKindFacts propertyFacts {ImportStage::properties, "properties", "propertyId", "property_id"};
 const RestoreKindFacts tenantFacts {ImportStage::tenants, "tenants", "tenantId", "tenant_id"};
 const RestoreKindFacts contractFacts {ImportStage::contracts, "contracts", "contractId", "contract_id"};
@@ -246,16 +282,41 @@ const RestoreKindFacts agreementFacts {ImportStage::agreements, "agreements", "a
 const RestoreKindFacts paymentFacts {ImportStage::payments, "payments", "paymentId", "payment_id"};
 const RestoreKindFacts logFacts {ImportStage::logs, "logs", "logId", "log_id"};
 
+std::vector<RestoreKind> restoreKinds(RestoreRun &run, const BackupDataModel &backup, ImportResult &result)
+{
+    std::vector<RestoreKind> kinds;
+    kinds.push_back(run.kind<store::Property>(backup.propertyModels(), propertyFacts, result.properties));
+    kinds.push_back(run.kind<store::Tenant>(backup.tenantModels(), tenantFacts, result.tenants));
+    kinds.push_back(run.kind<store::Contract>(backup.contractModels(), contractFacts, result.contracts));
+    kinds.push_back(run.kind<store::Agreement>(backup.agreementModels(), agreementFacts, result.agreements));
+    kinds.push_back(run.kind<store::Payment>(backup.paymentModels(), paymentFacts, result.payments));
+    kinds.push_back(run.kind<store::PropertyLog>(backup.propertyLogModels(), logFacts, result.logs));
+    return kinds;
+}
+
+void logDone(const ImportResult &result)
+{
+    core::CrashReporter::instance().captureMessage(QStringLiteral(
+        "✅ Fast import done. properties=%1 tenants=%2 contracts=%3 agreements=%4 payments=%5 logs=%6")
+                                                       .arg(result.properties)
+                                                       .arg(result.tenants)
+                                                       .arg(result.contracts)
+                                                       .arg(result.agreements)
+                                                       .arg(result.payments)
+                                                       .arg(result.logs));
+}
+
 } // namespace
 
-ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QString &ownerId,
-    bool replaceExisting, const ImportProgressReceiver &onProgress)
+QCoro::Task<ImportResult> BackupRestoreWriter::write(
+    const BackupDataModel &backup, QString ownerId, bool replaceExisting, ImportWriteControl control)
 {
     const int total = backup.totalRecords();
-    RestoreRun run(m_store, m_clock, ownerId, total, onProgress);
+    RestoreRun run(m_store, m_clock, ownerId, total, control.onProgress);
     ImportResult result;
-    m_store.inOneTransaction([&] {
-        if (replaceExisting) {
+    std::vector<RestoreKind> kinds = restoreKinds(run, backup, result);
+    if (replaceExisting) {
+        m_store.inOneTransaction([&] {
             run.report(ImportStage::clearingExisting, QStringLiteral("Clearing existing local data…"), 0);
             core::CrashReporter::instance().captureMessage(
                 QStringLiteral("Clearing existing data for user: ") + ownerId);
@@ -265,23 +326,60 @@ ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QSt
             run.clearKind<store::PropertyLog>(RestoreRun::backupIds(backup.propertyLogModels()));
             run.clearKind<store::Tenant>(RestoreRun::backupIds(backup.tenantModels()));
             run.clearKind<store::Property>(RestoreRun::backupIds(backup.propertyModels()));
+            for (const RestoreKind &kind : kinds) {
+                if (kind.count == 0)
+                    run.reportEmpty(kind);
+                for (const auto &[start, end] : chunksOf(kind.count)) {
+                    kind.refuseOtherOwners(start, end);
+                    kind.write(start, end);
+                    run.chunkWritten(kind, start, end);
+                }
+            }
+        });
+        logDone(result);
+        co_return result;
+    }
+
+    // A refused backup writes nothing: every id is checked first, giving way between slices.
+    for (const RestoreKind &kind : kinds) {
+        for (const auto &[start, end] : chunksOf(kind.count)) {
+            kind.refuseOtherOwners(start, end);
+            QCoro::Task<> turn = core::letEventLoopTurn();
+            co_await std::move(turn);
         }
-        result.properties = run.writeKind<store::Property>(backup.propertyModels(), propertyFacts);
-        result.tenants = run.writeKind<store::Tenant>(backup.tenantModels(), tenantFacts);
-        result.contracts = run.writeKind<store::Contract>(backup.contractModels(), contractFacts);
-        result.agreements = run.writeKind<store::Agreement>(backup.agreementModels(), agreementFacts);
-        result.payments = run.writeKind<store::Payment>(backup.paymentModels(), paymentFacts);
-        result.logs = run.writeKind<store::PropertyLog>(backup.propertyLogModels(), logFacts);
-    });
-    core::CrashReporter::instance().captureMessage(QStringLiteral(
-        "✅ Fast import done. properties=%1 tenants=%2 contracts=%3 agreements=%4 payments=%5 logs=%6")
-                                                       .arg(result.properties)
-                                                       .arg(result.tenants)
-                                                       .arg(result.contracts)
-                                                       .arg(result.agreements)
-                                                       .arg(result.payments)
-                                                       .arg(result.logs));
-    return result;
+    }
+    const auto cancelled = [&control] { return control.cancelled && control.cancelled(); };
+    for (const RestoreKind &kind : kinds) {
+        if (kind.count == 0)
+            run.reportEmpty(kind);
+        for (const auto &[start, end] : chunksOf(kind.count)) {
+            std::optional<QString> failure;
+            try {
+                m_store.inOneTransaction([&] { kind.write(start, end); });
+            } catch (const std::exception &error) {
+                // Nothing written yet: the restore's own failure.
+                if (run.done() == 0)
+                    throw;
+                failure = QString::fromUtf8(error.what());
+            }
+            if (failure) {
+                core::Logger::log(QStringLiteral("Import failed: ") + *failure, core::LogLevel::error);
+                result.stopped
+                    = ImportStopped {run.done(), total, QStringLiteral("Failed to import data: ") + *failure};
+                co_return result;
+            }
+            if (run.chunkWritten(kind, start, end) >= total)
+                break;
+            QCoro::Task<> turn = core::letEventLoopTurn();
+            co_await std::move(turn);
+            if (cancelled()) {
+                result.stopped = ImportStopped {run.done(), total, std::nullopt};
+                co_return result;
+            }
+        }
+    }
+    logDone(result);
+    co_return result;
 }
 
 } // namespace backup

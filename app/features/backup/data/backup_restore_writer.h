@@ -4,26 +4,37 @@
 #include "features/backup/data/backup_data_model.h"
 #include "features/backup/domain/backup_repository.h"
 
+#include <qcoro/qcorotask.h>
+
 namespace store {
 class VadarRepository;
 }
 
 namespace backup {
 
-// Writes a decoded backup into the store for one owner, all in one transaction: in replace mode
-// the owner's records that the backup does not hold are deleted (their backend deletions queued),
-// then every record is re-owned and written with its queued backend upsert, and queued deletions
-// of the restored ids are cancelled. A failure rolls everything back and is thrown.
+// Writes a decoded backup into the store for one owner: every record is re-owned and written with
+// its queued backend upsert, and queued deletions of the restored ids are cancelled.
+//
+// A merge is written in chunks, each in one transaction, the event loop turning between them so
+// that the counts are painted and Cancel is heard; a stop there, or a failure after a chunk, keeps
+// the chunks written (each record whole with its queued request) and reports them. A replace is
+// all or nothing: the owner's records that the backup does not hold are deleted (their backend
+// deletions queued) and every record is written in one transaction, so a failure leaves the store
+// as it was; its chunks report progress without the event loop turning.
 class BackupRestoreWriter {
 public:
-    BackupRestoreWriter(store::VadarRepository &store, const core::Clock &clock) : m_store(store), m_clock(clock) { }
+    BackupRestoreWriter(store::VadarRepository &store, const core::Clock &clock)
+        : m_store(store), m_clock(clock)
+    {
+    }
 
     // Records are taken in chunks of this many, with one progress report each.
     static constexpr int chunkSize = 512;
 
-    // Throws; a record whose id belongs to another owner's local row fails the whole restore.
-    ImportResult write(const BackupDataModel &backup, const QString &ownerId, bool replaceExisting,
-        const ImportProgressReceiver &onProgress);
+    // The backup must outlive the task. Throws when nothing was written; a record whose id
+    // belongs to another owner's local row refuses the whole restore before anything is written.
+    QCoro::Task<ImportResult> write(
+        const BackupDataModel &backup, QString ownerId, bool replaceExisting, ImportWriteControl control);
 
 private:
     store::VadarRepository &m_store;

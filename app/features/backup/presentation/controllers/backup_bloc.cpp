@@ -274,10 +274,13 @@ QCoro::Task<> BackupBloc::importFile(
 {
     QPointer<BackupBloc> self(this);
     const std::shared_ptr<bool> cancel = m_cancel;
-    const ImportProgressReceiver onProgress = [self, running, cancel](const ImportProgress &progress) {
-        if (self && *running && !(cancel && *cancel))
-            self->publish(BackupInProgress::fromImport(progress));
-    };
+    // A merge is written in chunks, and can be stopped between them.
+    const bool chunked = !options.replaceExisting;
+    const ImportProgressReceiver onProgress
+        = [self, running, cancel, chunked](const ImportProgress &progress) {
+              if (self && *running && !(cancel && *cancel))
+                  self->publish(BackupInProgress::fromImport(progress, chunked));
+          };
     // The restore goes on when the screen closes: what it wrote is announced all the same.
     const Dependencies deps = m_deps;
     QCoro::Task<core::Result<ImportResult>> import = deps.importBackup->call(filePath, options, onProgress);

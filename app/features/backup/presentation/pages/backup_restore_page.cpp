@@ -7,6 +7,7 @@
 #include "core/kit/modal_input_scope.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
 #include "features/backup/presentation/widgets/backup_progress_view.h"
+#include "features/backup/presentation/widgets/import_texts.h"
 #include "i18n/refusal_texts.h"
 
 #include <QHBoxLayout>
@@ -181,9 +182,8 @@ void BackupRestorePage::render(const BackupState &state)
         showWrittenFile(done->filePath);
     } else if (const auto *imported = std::get_if<BackupImportSuccess>(&state)) {
         core::ToastOptions o;
-        o.additionalMessage = m_context.text(
-            QStringLiteral("backupRecordsImported"), {QString::number(imported->result.total())});
-        m_context.showToast(this, m_context.text(QStringLiteral("backupImportSuccessful")), o);
+        o.additionalMessage = importResultText(imported->result, m_context);
+        m_context.showToast(this, m_context.text(importOutcomeTitle(imported->result, o)), o);
         // Back to where the user came from, with the restored data.
         QTimer::singleShot(0, this, [this] { m_context.pop(); });
     } else if (const auto *error = std::get_if<BackupError>(&state)) {
