@@ -3,6 +3,7 @@
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_modal_parts.h"
+#include "support/dropdown_driver.h"
 #include "support/unreadable_controls.h"
 #include "support/window_driver.h"
 
@@ -813,6 +814,64 @@ TEST_F(LedgerPaymentsTest, TheCompletionSheetIsTheSharedCardAndClosesBeforeItsCh
         return shown(QStringLiteral("extendContractSheet"))
             && !shown(QStringLiteral("contractCompletionSheet"));
     }));
+}
+
+// The completion sheet of a contract whose terms changed, handed only its current agreement: the
+// months paid under the earlier one still count, so no extension ends before them.
+TEST_F(LedgerPaymentsTest, TheCompletionSheetsExtensionKeepsThePeriodsPaidUnderEarlierTerms)
+{
+    // April to July paid under a1; a2, the terms in force, came later.
+    for (int month : {5, 6, 7})
+        query.data.payments.push_back(
+            monthReceipt(QStringLiteral("r-%1").arg(month), on(2024, month, 1), month));
+    AgreementModel current = query.data.agreements.front();
+    current.agreementId = QStringLiteral("a2");
+    current.updatedAt = on(2024, 6, 1);
+    query.data.agreements.push_back(current);
+    open();
+    const QList<PaymentModel> payments(query.data.payments.begin(), query.data.payments.end());
+    leasing::PaymentAdjustmentDialogs dialogs;
+    const leasing::ContractActionHost host {
+        page.get(), router.context(), &leaseBloc, std::nullopt, [this] { return clock.now(); }};
+    QWidget *window = page->window();
+    struct Case {
+        const char *months;
+        bool refused;
+    };
+    for (const Case c : {Case {"3 Months", true}, Case {"5 Months", false}}) {
+        SCOPED_TRACE(c.months);
+        dialogs.showContractCompletionDialog(host, query.data.contracts.front(), current, payments, {});
+        QAbstractButton *extend = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (extend = shownButton(window, QStringLiteral("completion-extend"))); }));
+        extend->click();
+        QWidget *sheet = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (sheet = visibleIn(window, QStringLiteral("extendContractSheet"))); }));
+        const auto dropdown = [&](const QString &name) -> core::CraftedDropdownField * {
+            for (auto *field : sheet->findChildren<core::CraftedDropdownField *>())
+                if (field->accessibleName() == name && field->isVisible())
+                    return field;
+            return nullptr;
+        };
+        ASSERT_TRUE(pickDropdownEntry(dropdown(QStringLiteral("Year")), QStringLiteral("Not Set")));
+        ASSERT_TRUE(pickDropdownEntry(dropdown(QStringLiteral("Month")), QString::fromLatin1(c.months)));
+        drainEvents();
+        shownButton(window, QStringLiteral("applyExtension"))->click();
+        drainEvents();
+        if (c.refused) {
+            auto *refusal = qobject_cast<QLabel *>(visibleIn(window, QStringLiteral("extendMonthsError")));
+            ASSERT_NE(refusal, nullptr) << "an end before the last month paid was taken";
+            EXPECT_EQ(refusal->text(), router.context().text(QStringLiteral("contractDurationConflict")));
+            EXPECT_TRUE(writes.edited.isEmpty());
+            core::CraftedModal::of(sheet)->pop();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return writes.edited.size() == 1; }));
+            EXPECT_EQ(writes.edited.front().contractEndDate, on(2024, 9, 1));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !visibleIn(window, QStringLiteral("extendContractSheet")); }));
+        drainEvents();
+    }
 }
 
 // The details closed at once after the fee's Save: the choice made is still written.

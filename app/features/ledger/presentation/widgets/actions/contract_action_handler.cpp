@@ -620,15 +620,14 @@ QList<lease::RentalPeriod> dueOutstandingPeriods(const lease::ContractModel &con
     return due;
 }
 
-std::optional<DateTime> paidThrough(const lease::ContractModel &contract,
-    const QList<lease::AgreementModel> &agreements, const QList<lease::PaymentModel> &payments,
+namespace {
+
+std::optional<DateTime> paidThroughOf(const lease::ContractModel &contract,
+    const QList<lease::Agreement> &agreements, const QList<lease::PaymentModel> &payments,
     const DateTime &today)
 {
-    QList<lease::Agreement> list;
-    for (const auto &agreement : agreements)
-        list.append(agreement);
     const auto ledger = lease::RentalPaymentLedger::calculate(
-        list, contract, asPayments(payments), {Calendar::isEthiopianCalendar(), today});
+        agreements, contract, asPayments(payments), {Calendar::isEthiopianCalendar(), today});
     if (!ledger)
         return std::nullopt;
     std::optional<DateTime> through;
@@ -636,6 +635,24 @@ std::optional<DateTime> paidThrough(const lease::ContractModel &contract,
         if (period.paidMinor > 0)
             through = period.remainingMinor() > 0 ? period.dueDate : period.periodEnd;
     return through;
+}
+
+} // namespace
+
+std::optional<DateTime> paidThrough(const lease::ContractModel &contract,
+    const QList<lease::AgreementModel> &agreements, const QList<lease::PaymentModel> &payments,
+    const DateTime &today)
+{
+    QList<lease::Agreement> list;
+    for (const auto &agreement : agreements)
+        list.append(agreement);
+    return paidThroughOf(contract, list, payments, today);
+}
+
+std::optional<DateTime> paidThrough(const lease::ContractModel &contract,
+    const lease::AgreementModel &agreement, const QList<lease::PaymentModel> &payments, const DateTime &today)
+{
+    return paidThroughOf(contract, scheduleAgreements(contract, agreement, payments), payments, today);
 }
 
 namespace ContractActionHandler {

@@ -34,6 +34,11 @@ QList<lease::RentalPeriod> dueOutstandingPeriods(const lease::ContractModel &con
 std::optional<core::DateTime> paidThrough(const lease::ContractModel &contract,
     const QList<lease::AgreementModel> &agreements, const QList<lease::PaymentModel> &payments,
     const core::DateTime &today);
+// The same from the current agreement alone: the receipts of the contract's earlier agreements
+// count too, as the review of rent still owed reads them.
+std::optional<core::DateTime> paidThrough(const lease::ContractModel &contract,
+    const lease::AgreementModel &agreement, const QList<lease::PaymentModel> &payments,
+    const core::DateTime &today);
 
 // The flows that end or continue a contract. Each asks first, has the landlord look at rent still
 // owed, settles an overstay fee when the tenant stayed past the planned end and sends one event to

@@ -43,9 +43,8 @@ void PaymentAdjustmentDialogs::showContractCompletionDialog(const ContractAction
     card.onFinish = closing(
         [=] { ContractActionHandler::terminateWithConfirmation(host, agreement, payments, contract); });
     card.onExtend = closing([=] {
-        QList<lease::AgreementModel> agreements {agreement};
         ContractActionHandler::showExtendSheet(
-            host, agreement, contract, paidThrough(contract, agreements, payments, host.now()));
+            host, agreement, contract, paidThrough(contract, agreement, payments, host.now()));
     });
     card.onRenew
         = closing([=] { ContractActionHandler::renewWithConfirmation(host, agreement, payments, contract); });
