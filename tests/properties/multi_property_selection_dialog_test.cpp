@@ -1,8 +1,10 @@
 // The multi-property picker as a user meets it: a subtree chosen with one check, the partial mark
 // above it, a search by path, select and deselect all, and the ids handed back on confirm.
 
+#include "config/router/router.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "features/properties/presentation/widgets/shared/property_hierarchy_select_tile.h"
@@ -195,15 +197,20 @@ TEST_F(PickerDialogTest, AChangeOfAccountEmptiesThePickerAndConfirmsNothing)
     core::UserSession session;
     session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
     const QString opened = session.scopeSignature();
+    // The page that opens the picker, told of the account's changes.
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    environment.changes().followSession(session);
+    routing::Router router {registry, environment};
     MultiPropertySelectionDialog::Options options;
-    options.session = &session;
+    options.page = &router.context();
     options.isScopeValid = [&] { return session.scopeSignature() == opened; };
     MultiPropertySelectionDialog *picker = open(std::nullopt, std::move(options));
     EXPECT_TRUE(dialog()->confirmButton()->isEnabled());
     EXPECT_TRUE(picker->errorText().isEmpty());
 
     session.updateUser(leasetest::landlord(QStringLiteral("owner-2")));
-    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return !picker->errorText().isEmpty(); }));
     EXPECT_EQ(picker->errorText(), QStringLiteral("Your property access changed. Close this picker."));
     EXPECT_FALSE(picker->selection().hasSelection());
     EXPECT_EQ(picker->view()->model()->rowCount(), 0);

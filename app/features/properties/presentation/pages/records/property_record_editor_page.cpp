@@ -425,7 +425,7 @@ void PropertyRecordEditorPage::pickProperty()
             options.initialSelection = initial;
             options.grid = true;
             // Another account signing in while it is open locks the picker.
-            options.session = &self->m_services.session;
+            options.page = &self->m_context;
             options.isScopeValid = [session = &self->m_services.session, signature = scope.signature] {
                 return signature == session->scopeSignature();
             };

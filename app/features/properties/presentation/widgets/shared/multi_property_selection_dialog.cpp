@@ -1,9 +1,9 @@
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 
+#include "config/router/page_context.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/flow_layout.h"
 #include "core/kit/kit_theme.h"
-#include "core/session/user_session.h"
 #include "features/properties/presentation/widgets/shared/property_hierarchy_select_tile.h"
 #include "features/properties/presentation/widgets/shared/property_search_field.h"
 #include "features/properties/presentation/widgets/shared/property_selection_dialog.h"
@@ -328,9 +328,8 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
         expandTree(m_expanded);
         refresh();
     });
-    if (m_options.session)
-        connect(m_options.session, &core::UserSession::changed, this,
-            &MultiPropertySelectionDialog::scopeChanged);
+    if (m_options.page)
+        m_options.page->keepCurrent(this, {}, [this](const routing::PageChange &) { scopeChanged(); });
     prepare(std::move(candidates));
 }
 

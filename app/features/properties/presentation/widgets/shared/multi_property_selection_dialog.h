@@ -22,8 +22,11 @@ class QTreeView;
 namespace core {
 class CraftedDialog;
 class FlowLayout;
-class UserSession;
 } // namespace core
+
+namespace routing {
+class PageContext;
+}
 
 namespace properties {
 
@@ -93,9 +96,10 @@ public:
         // takes its whole subtree.
         bool wholeSubtrees = false;
         std::function<void(QStringList ids)> onConfirm;
-        // Told of every change of the signed-in account; with isScopeValid false afterwards the
-        // picker empties itself, says so and confirms nothing any more.
-        const core::UserSession *session = nullptr;
+        // The host page's context: told through it of a change of the signed-in account or
+        // workspace; with isScopeValid false afterwards the picker empties itself, says so and
+        // confirms nothing any more.
+        const routing::PageContext *page = nullptr;
         std::function<bool()> isScopeValid;
     };
 
