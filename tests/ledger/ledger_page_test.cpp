@@ -300,6 +300,13 @@ TEST_F(LedgerPageTest, FailureCardsAreTranslatedAndRetry)
     auto *conflict = page->findChild<QWidget *>(QStringLiteral("ledger-conflict-c-late"));
     ASSERT_NE(conflict, nullptr);
     EXPECT_TRUE(showsTitle(conflict));
+    // Read out as it reads, not in the store's own English words.
+    const auto summary
+        = std::find_if(page->ledgerView()->summaries().begin(), page->ledgerView()->summaries().end(),
+            [](const auto &s) { return s.contractId == QStringLiteral("c-late"); });
+    ASSERT_NE(summary, page->ledgerView()->summaries().end());
+    ASSERT_TRUE(summary->conflict.has_value());
+    EXPECT_EQ(conflict->accessibleName(), QStringLiteral("#%1 ").arg(summary->contractNumber) + title);
     QAbstractButton *retry = buttonNamed(conflict, retryText);
     ASSERT_NE(retry, nullptr);
     const qsizetype reads = query.calls.size();

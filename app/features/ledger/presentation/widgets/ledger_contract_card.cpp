@@ -111,7 +111,9 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
             .accent = leaseTheme().scheme.error,
             .compact = true});
         card->setObjectName(QStringLiteral("ledger-conflict-") + summary.contractId);
-        card->setAccessibleName(QStringLiteral("#%1 ").arg(summary.contractNumber) + *summary.conflict);
+        // Named as it reads: the store's own words are no text of the user's language.
+        card->setAccessibleName(QStringLiteral("#%1 ").arg(summary.contractNumber)
+            + m_context.text(QStringLiteral("unableToLoadLedger")));
         return card;
     }
     auto *body = new QWidget;
