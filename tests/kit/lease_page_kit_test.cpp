@@ -575,6 +575,15 @@ TEST_F(LeasePageKitTest, BannersStateCardsAndFileInputsHideWhatIsMissing)
         {.title = "Unable to load ledger", .actionLabel = QString("Retry")}, window.get());
     EXPECT_EQ(noHandler.actionControl(), nullptr);
     EXPECT_FALSE(noHandler.showsMessage());
+    // An "&" in a label is shown as written, not taken for a shortcut mark.
+    LeaseStateCard ampersand(
+        {.title = "Saved elsewhere", .onAction = [] {}, .actionLabel = QString("Save & exit")}, window.get());
+    auto *action = qobject_cast<QAbstractButton *>(ampersand.actionControl());
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->text().endsWith(QStringLiteral("Save && exit"))) << action->text().toStdString();
+    EXPECT_EQ(action->accessibleName(), QStringLiteral("Save & exit"));
+    LeaseFileInput photos({.pickLabel = "Photos & PDF", .onPick = [] {}}, window.get());
+    EXPECT_TRUE(photos.pickButton()->text().endsWith(QStringLiteral("Photos && PDF")));
 
     int picks = 0;
     LeaseFileInput busy({.pickLabel = "Upload Contract",

@@ -35,7 +35,9 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QRgb color)
 
 QPushButton *iconButton(char32_t icon, const QString &text)
 {
-    auto *button = new QPushButton(QString::fromUcs4(&icon, 1) + QStringLiteral("  ") + text);
+    // An "&" of the label is shown, not taken for a shortcut.
+    auto *button
+        = new QPushButton(QString::fromUcs4(&icon, 1) + QStringLiteral("  ") + core::literalButtonText(text));
     button->setAccessibleName(text);
     return button;
 }
