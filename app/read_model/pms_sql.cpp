@@ -252,6 +252,23 @@ RowBlock RowBlock::read(core::Statement &statement)
     return block;
 }
 
+RowBlock RowBlock::fromRows(std::vector<std::vector<std::pair<QString, core::SqlValue>>> rows)
+{
+    RowBlock block;
+    if (rows.empty())
+        return block;
+    block.m_columns = qsizetype(rows.front().size());
+    block.m_positions.reserve(block.m_columns);
+    for (qsizetype i = 0; i < block.m_columns; ++i)
+        block.m_positions.insert(rows.front()[size_t(i)].first, i);
+    block.m_values.reserve(rows.size() * size_t(block.m_columns));
+    for (auto &row : rows) {
+        for (qsizetype i = 0; i < block.m_columns; ++i)
+            block.m_values.push_back(i < qsizetype(row.size()) ? std::move(row[size_t(i)].second) : nullptr);
+    }
+    return block;
+}
+
 RowBlock selectRowBlock(StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args)
 {
     StatementCache::Loan statement = cache.use(sql);

@@ -7,21 +7,34 @@ namespace pms {
 
 namespace pmsr = pms::read;
 
+namespace {
+
+// The tenant of a tenant list row, by the list's column names.
+template<class Row>
+lease::TenantModel tenantOfRow(const Row &row)
+{
+    lease::TenantModel tenant;
+    tenant.tenantId = pmsr::text(row, QStringLiteral("tenant_id"));
+    tenant.userId = pmsr::text(row, QStringLiteral("user_id"));
+    tenant.tenantFirstName = pmsr::text(row, QStringLiteral("tenant_first_name")).value_or(QString());
+    tenant.tenantLastName = pmsr::text(row, QStringLiteral("tenant_last_name"));
+    tenant.businessName = pmsr::text(row, QStringLiteral("business_name"));
+    tenant.tenantPhone = pmsr::text(row, QStringLiteral("tenant_phone"));
+    tenant.tenantPictureUrl = pmsr::text(row, QStringLiteral("tenant_picture_url"));
+    tenant.tenantIdUrl = pmsr::text(row, QStringLiteral("tenant_id_url"));
+    tenant.propertyId = pmsr::text(row, QStringLiteral("tenant_property_id"));
+    tenant.updatedAt = pmsr::date(row, QStringLiteral("tenant_updated_at"));
+    tenant.createdBy = pmsr::text(row, QStringLiteral("tenant_created_by"));
+    return tenant;
+}
+
+} // namespace
+
 TenantManagementReadRow TenantManagementReadRow::fromMap(const pms::Row &row)
 {
     TenantManagementReadRow result;
     const std::optional<QString> owner = pmsr::text(row, QStringLiteral("user_id"));
-    result.tenant.tenantId = pmsr::text(row, QStringLiteral("tenant_id"));
-    result.tenant.userId = owner;
-    result.tenant.tenantFirstName = pmsr::text(row, QStringLiteral("tenant_first_name")).value_or(QString());
-    result.tenant.tenantLastName = pmsr::text(row, QStringLiteral("tenant_last_name"));
-    result.tenant.businessName = pmsr::text(row, QStringLiteral("business_name"));
-    result.tenant.tenantPhone = pmsr::text(row, QStringLiteral("tenant_phone"));
-    result.tenant.tenantPictureUrl = pmsr::text(row, QStringLiteral("tenant_picture_url"));
-    result.tenant.tenantIdUrl = pmsr::text(row, QStringLiteral("tenant_id_url"));
-    result.tenant.propertyId = pmsr::text(row, QStringLiteral("tenant_property_id"));
-    result.tenant.updatedAt = pmsr::date(row, QStringLiteral("tenant_updated_at"));
-    result.tenant.createdBy = pmsr::text(row, QStringLiteral("tenant_created_by"));
+    result.tenant = tenantOfRow(row);
 
     const std::optional<QString> effective = pmsr::text(row, QStringLiteral("effective_property_id"));
     if (effective) {
@@ -233,15 +246,12 @@ QCoro::Task<std::vector<lease::TenantModel>> PmsReadRepository::getAllTenants(Te
     // into tenants where they were read.
     QCoro::Task<std::any> reading
         = aggregateDecoded(db, sql, arguments, [](std::vector<store::LocalRow> rows) {
+              // The rows share their columns: looked up by position, not a map made per row.
+              const RowBlock block = RowBlock::fromRows(std::move(rows));
               std::vector<lease::TenantModel> decoded;
-              decoded.reserve(rows.size());
-              for (const store::LocalRow &row : rows) {
-                  pms::Row named;
-                  named.reserve(qsizetype(row.size()));
-                  for (const auto &[column, value] : row)
-                      named.insert(column, value);
-                  decoded.push_back(TenantManagementReadRow::fromMap(named).tenant);
-              }
+              decoded.reserve(size_t(block.size()));
+              for (qsizetype i = 0; i < block.size(); ++i)
+                  decoded.push_back(tenantOfRow(block[i]));
               return std::any(std::move(decoded));
           });
     std::any tenants = co_await std::move(reading);

@@ -115,6 +115,8 @@ public:
     };
 
     static RowBlock read(core::Statement &statement);
+    // Rows read elsewhere, all of the same columns (the first row's), their values moved in.
+    static RowBlock fromRows(std::vector<std::vector<std::pair<QString, core::SqlValue>>> rows);
     qsizetype size() const { return m_columns == 0 ? 0 : qsizetype(m_values.size()) / m_columns; }
     View operator[](qsizetype row) const { return View(*this, row * m_columns); }
 
