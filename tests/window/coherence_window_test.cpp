@@ -495,6 +495,18 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 return waitUntil(
                     [&] { return !chartFigures().isEmpty() && chartFigures() != chartBefore; }, 30s);
             }},
+        {"(the same switch)", [] {}, "the expenses' pending and resolved amounts, converted",
+            [&] {
+                router().go(QStringLiteral("/expenses"));
+                settle();
+                return waitUntil(
+                    [&] {
+                        const QString summary = readsOut(QStringLiteral("recordsMetrics"));
+                        return summary.contains(QStringLiteral("USD"))
+                            && !summary.contains(QStringLiteral("ETB"));
+                    },
+                    30s);
+            }},
         {"(the same switch)", [] {}, "the reminders' collected and outstanding money, converted",
             [&] {
                 if (!click(QStringLiteral("Reminders")))

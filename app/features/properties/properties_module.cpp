@@ -7,6 +7,7 @@
 #include "core/registration_support.h"
 #include "core/service/breadcrumb_bloc.h"
 #include "core/service/country_service.h"
+#include "core/service/currency_exchange_service.h"
 #include "core/session/user_session.h"
 #include "features/access_control/presentation/controllers/access_control_bloc.h"
 #include "features/lease/data/lease_ledger_read_side.h"
@@ -222,6 +223,9 @@ PropertyRecordServices recordServices(
     std::shared_ptr<pms::PmsReadRepository> pmsReads;
     if (registry.isRegistered<pms::PmsReadRepository>())
         pmsReads = registry.get<pms::PmsReadRepository>();
+    std::shared_ptr<core::CurrencyExchangeService> exchange;
+    if (registry.isRegistered<core::CurrencyExchangeService>())
+        exchange = registry.get<core::CurrencyExchangeService>();
     std::shared_ptr<lease::ContractFinanceQuery> finance;
     if (registry.isRegistered<lease::ContractFinanceQuery>())
         finance = registry.get<lease::ContractFinanceQuery>();
@@ -252,6 +256,20 @@ PropertyRecordServices recordServices(
                 : QString();
             return code.isEmpty() ? QStringLiteral("ETB") : code;
         },
+        .displayCurrency = exchange
+            ? std::function([settingsBloc, exchange]() -> QCoro::Task<std::optional<RecordDisplayCurrency>> {
+                  const settings::AppSettings chosen
+                      = settingsBloc ? settingsBloc->state().settings : settings::AppSettings {};
+                  QString base = chosen.baseCurrencyCode.trimmed().toUpper();
+                  base = base.isEmpty() ? QStringLiteral("ETB") : base;
+                  const QString shown = chosen.selectedCurrencyCode.trimmed().toUpper();
+                  if (shown.isEmpty() || shown == base)
+                      co_return RecordDisplayCurrency {base, 1.0};
+                  auto reading = exchange->displayExchangeRate(core::CurrencyDisplaySettings {base, shown});
+                  const core::Result<double> rate = co_await std::move(reading);
+                  co_return rate ? std::optional(RecordDisplayCurrency {shown, *rate}) : std::nullopt;
+              })
+            : nullptr,
         .logTemplates =
             [settingsBloc](core::LogType type) {
                 if (!settingsBloc)

@@ -57,6 +57,13 @@ private:
 // The message of a rule error; "Unable to complete this request. Please try again." for any other.
 QString propertyRecordError(const std::exception_ptr &error);
 
+// The currency amounts are shown in and its rate from the rental currency.
+struct RecordDisplayCurrency {
+    QString code;
+    double rate = 1.0;
+    bool operator==(const RecordDisplayCurrency &) const = default;
+};
+
 // What the record commands write through and re-read with.
 struct PropertyRecordServices {
     core::UserSession &session;
@@ -74,6 +81,8 @@ struct PropertyRecordServices {
     std::function<QCoro::Task<>(QString ownerId, QStringList propertyIds)> refreshLogRows;
     // The currency of rental amounts (the settings' base currency).
     std::function<QString()> rentalCurrency;
+    // The display currency chosen and its rate from the rental currency; none when it cannot be read.
+    std::function<QCoro::Task<std::optional<RecordDisplayCurrency>>()> displayCurrency = {};
     // The settings' expense or issue templates; none: the built-in ones.
     std::function<QList<settings::PropertyLogTemplate>(core::LogType)> logTemplates = {};
     // Every property a new expense or issue may be written to at once.

@@ -292,12 +292,17 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_refreshDelay.setInterval(250);
     connect(&m_refreshDelay, &QTimer::timeout, this, [this] { reload(); });
     // The records follow their properties and logs as written and as projected after this page's
-    // read; the period is bounded in the calendar in force and the amounts are in the base currency.
+    // read; the period is bounded in the calendar in force, the amounts are in the base currency and
+    // the summary's in the display currency.
     m_context.keepCurrent(this,
         {.data = {core::DataType::property, core::DataType::log},
             .projection = true,
-            .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency}},
+            .settings = {routing::PageSetting::calendar, routing::PageSetting::baseCurrency,
+                routing::PageSetting::displayCurrency}},
         [this](const routing::PageChange &change) {
+            if (change.affects(routing::PageSetting::baseCurrency)
+                || change.affects(routing::PageSetting::displayCurrency))
+                std::ignore = readDisplayCurrency();
             if (change.workspace && m_services.session.scopeSignature() != m_scope.signature) {
                 m_scope = PropertyRecordScope::of(m_services.session);
                 m_sectionOpen.clear();
@@ -334,6 +339,27 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_context.onAppearanceChanged(this, [this] { render(); });
     Q_UNUSED(stack);
     reload();
+    std::ignore = readDisplayCurrency();
+}
+
+QCoro::Task<> PropertyRecordsPage::readDisplayCurrency()
+{
+    if (!m_services.displayCurrency || !logs())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 ticket = ++m_displayRead;
+    m_display.reset();
+    renderSummary();
+    std::optional<RecordDisplayCurrency> display;
+    try {
+        display = co_await m_services.displayCurrency();
+    } catch (const std::exception &) {
+        // The plain amounts stay.
+    }
+    if (!*alive || ticket != m_displayRead)
+        co_return;
+    m_display = display;
+    renderSummary();
 }
 
 PropertyRecordsPage::~PropertyRecordsPage()
@@ -526,7 +552,10 @@ void PropertyRecordsPage::renderSummary()
         .unresolvedAmount = 1500,
         .resolvedAmount = 750});
     const bool expenses = m_kind == PropertyRecordKind::expenses;
-    const auto amount = [&](double value) { return currency + QLatin1Char(' ') + groupedAmountText(value); };
+    const auto amount = [&](double value) {
+        return m_display ? m_display->code + QLatin1Char(' ') + groupedAmountText(value * m_display->rate)
+                         : currency + QLatin1Char(' ') + groupedAmountText(value);
+    };
     QList<LeaseMetricData> items;
     items.append({m_kind == PropertyRecordKind::owners ? DetailsIcon::people
             : expenses                                 ? DetailsIcon::payments

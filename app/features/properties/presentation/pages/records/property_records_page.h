@@ -88,6 +88,8 @@ private:
     }
     pms::PropertyRecordFilter filter() const;
     QCoro::Task<> loadSummary(quint64 generation);
+    // The display currency's rate read again; the summary shows the plain amounts until it is.
+    QCoro::Task<> readDisplayCurrency();
     void render();
     void renderSummary();
     std::optional<pms::PropertyRecordRow> currentRow() const;
@@ -119,6 +121,8 @@ private:
     Period m_period = Period::yearly;
     core::DateTime m_anchor;
     std::optional<pms::PropertyRecordSummary> m_summary;
+    std::optional<RecordDisplayCurrency> m_display;
+    quint64 m_displayRead = 0;
     quint64 m_generation = 0;
     bool m_busy = false;
     // The summary strip shows placeholder figures while its read runs; a failed read hides it.
