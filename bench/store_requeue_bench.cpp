@@ -171,10 +171,17 @@ void requeueOfAStore(benchmark::State &state)
     store::VadarRepository &repository = *setup.repository;
     double requeueMs = 0;
     double floorMs = 0;
+    double maxGapMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        await(repository.requeueAllLocalData());
+        awaitMeasuringGaps(
+            [&]() -> QCoro::Task<bool> {
+                QCoro::Task<> requeue = repository.requeueAllLocalData();
+                co_await std::move(requeue);
+                co_return true;
+            },
+            maxGapMs);
         requeueMs = double(timer.nsecsElapsed()) / 1e6;
         state.SetIterationTime(requeueMs / 1000);
         if (repository.queue().count() != setup.rows)
@@ -191,6 +198,7 @@ void requeueOfAStore(benchmark::State &state)
     state.counters["requeue_rows_per_s"] = double(setup.rows) / requeueMs * 1000;
     state.counters["floor_rows_per_s"] = double(setup.rows) / floorMs * 1000;
     state.counters["requeue_over_floor"] = requeueMs / floorMs;
+    state.counters["ui_max_gap_ms"] = maxGapMs;
 }
 
 BENCHMARK(requeueOfAStore)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -307,8 +307,11 @@ public:
     QCoro::Task<> restoreQuarantinedQueue(QString userId);
     // Replaces the queued upserts of the records it queues again with an upsert of every stored
     // record the signed-in user owns or may access, parents first, and makes that user the queue's
-    // owner; queued deletes and other rows stay. All or nothing. Throws AppException on failure,
-    // also when the queue belongs to another user.
+    // owner; queued deletes and other rows stay. Written in chunks of records read as they are
+    // stored then, each chunk in one transaction, with the event loop turning between them: a
+    // record keeps its earlier upserts or has them replaced by one, and a failure keeps the chunks
+    // before it (a queued upsert sent twice does no harm). Throws AppException on failure, also
+    // when the queue belongs to another user (then nothing changes).
     QCoro::Task<> requeueAllLocalData();
     // Removes the queued deletes of the model's table whose key column holds one of the ids.
     template<class M>
@@ -429,7 +432,13 @@ private:
     // Removes the rows and forgets the queue's owner, in one transaction.
     void clearQueueAndOwner(const std::vector<HttpJobRow> &rows);
     QCoro::Task<> restoreQuarantinedQueueLocked(QString userId);
-    void requeueLocalDataOf(const QString &userId);
+    // The records a requeue writes, kind by kind, and the upserts queued for them before.
+    struct Requeue;
+    // Records a requeue writes in one transaction.
+    static constexpr qsizetype requeueChunk = 500;
+    std::unique_ptr<Requeue> requeuePlanOf(const QString &userId);
+    // Queues the next chunk again; false once every record is (the queue's owner then set).
+    bool requeueNextChunk(Requeue &plan);
     // The ids of the table's rows that exist on the backend; nothing when that cannot be told.
     QCoro::Task<std::optional<QSet<QString>>> existingRemoteIds(
         QString table, QString keyColumn, QStringList ids);

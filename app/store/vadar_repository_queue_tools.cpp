@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/crash_reporter.h"
 #include "core/error_text.h"
+#include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
@@ -21,10 +22,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -610,6 +614,63 @@ QCoro::Task<std::optional<QSet<QString>>> VadarRepository::existingRemoteIds(
     co_return existing;
 }
 
+// The records a requeue queues again, kind by kind in writing order, and the upserts that were
+// queued for them before it began.
+struct VadarRepository::Requeue {
+    struct Kind {
+        // Logged as the kind's first chunk starts and after its last; none: nothing is.
+        QString startLine;
+        QString endLine;
+        // The records' keys, in writing order.
+        QStringList ids;
+        // Reads the records of the keys as they are stored now and upserts them together, removing
+        // the upserts queued for them before; returns how many were written.
+        std::function<std::size_t(const QStringList &ids)> write;
+    };
+    QString userId;
+    std::vector<Kind> kinds;
+    std::map<QueuedEntity, std::vector<qint64>> queuedUpserts;
+    std::size_t kind = 0;
+    qsizetype next = 0;
+    std::size_t processed = 0;
+};
+
+namespace {
+
+// The records of the keys as they are stored now, in the keys' order; records gone meanwhile are
+// left out.
+template<class M>
+std::vector<M> storedInOrder(VadarRepository &repository, const QStringList &ids)
+{
+    const QString &field = schemaOf<M>().facts().keyField;
+    std::vector<core::SqlValue> values(ids.begin(), ids.end());
+    std::vector<M> found = repository.get<M>(StoreQuery::whereIn(field, std::move(values)));
+    QHash<QString, qsizetype> position;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        position.insert(ids[i], i);
+    const auto keyOf = [](const M &model) {
+        const core::SqlValue key = schemaOf<M>().keyValue(model);
+        const QString *text = std::get_if<QString>(&key);
+        return text ? *text : QString();
+    };
+    std::ranges::stable_sort(found, {}, [&](const M &model) { return position.value(keyOf(model), -1); });
+    return found;
+}
+
+template<class M>
+QStringList keysInOrder(const std::vector<M> &models)
+{
+    QStringList keys;
+    for (const M &model : models) {
+        const core::SqlValue key = schemaOf<M>().keyValue(model);
+        if (const QString *text = std::get_if<QString>(&key); text && !text->isEmpty())
+            keys.append(*text);
+    }
+    return keys;
+}
+
+} // namespace
+
 QCoro::Task<> VadarRepository::requeueAllLocalData()
 {
     core::AsyncLock::Awaiter acquire = syncLock.acquire();
@@ -624,10 +685,24 @@ QCoro::Task<> VadarRepository::requeueAllLocalData()
     report(QStringLiteral("🔄 Starting USER-SPECIFIC re-queue for user: ") + userId + QStringLiteral("..."));
 
     std::exception_ptr failure;
+    std::unique_ptr<Requeue> requeue;
     try {
-        requeueLocalDataOf(userId);
+        requeue = requeuePlanOf(userId);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // Chunk by chunk, the event loop turning between them; the sync lock keeps a sync run out.
+    while (!failure) {
+        bool more = false;
+        try {
+            more = requeueNextChunk(*requeue);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!more)
+            break;
+        QCoro::Task<> turn = core::letEventLoopTurn();
+        co_await std::move(turn);
     }
     if (failure) {
         const QString error = describe(failure);
@@ -635,9 +710,14 @@ QCoro::Task<> VadarRepository::requeueAllLocalData()
             QStringLiteral("❌ Error during user-specific re-queue: ") + error, core::LogLevel::error, error);
         throw core::AppException(QStringLiteral("Failed to re-queue local data for current user: ") + error);
     }
+    report(QStringLiteral("✅ User-specific re-queue completed successfully for ") + userId
+        + QStringLiteral("!"));
+    info(QStringLiteral("📊 Summary: %1 entities processed, %2 operations queued")
+             .arg(requeue->processed)
+             .arg(m_queue.count()));
 }
 
-void VadarRepository::requeueLocalDataOf(const QString &userId)
+std::unique_ptr<VadarRepository::Requeue> VadarRepository::requeuePlanOf(const QString &userId)
 {
     // Kept rows (deletes, records out of scope) would be uploaded under this user's session.
     if (const std::optional<QString> owner = m_queue.ownerId(); owner && *owner != userId)
@@ -646,7 +726,7 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
     const QString userIdField = QStringLiteral("userId");
     const QString propertyIdField = QStringLiteral("propertyId");
 
-    // Everything is read first, so that only the queued upserts of records queued again are removed.
+    // The scope is read first, so that only the queued upserts of records queued again are removed.
     const std::vector<UserPropertyAccess> grants
         = get<UserPropertyAccess>(StoreQuery::where(userIdField, userId));
     QSet<QString> grantedIds;
@@ -678,89 +758,98 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         QStringLiteral("agreementId"), sqlValues(keysOf(agreements, &Agreement::agreementId)))
                                                            .andIn(propertyIdField, accessibleIds)
                                                            .matchingAny());
-
-    // One transaction: a failure leaves the queue as it was.
-    core::Savepoint savepoint(m_db, QStringLiteral("requeue"));
-    // Queued deletes have no local row left to requeue, and upserts of records outside this
-    // user's scope would not come back: both stay.
-    std::vector<std::pair<HttpJobRow, QueuedEntity>> queuedUpserts;
-    for (const HttpJobRow &row : m_queue.rows()) {
-        if (row.requestMethod.toUpper() == QLatin1String("DELETE"))
-            continue;
-        if (std::optional<QueuedEntity> entity = queuedEntity(row.url))
-            queuedUpserts.emplace_back(row, std::move(*entity));
-    }
-    std::vector<HttpJobRow> replaced;
-    // The entities of the records queued again, only when some upsert is queued already (a queue
-    // that was sent is empty, and a whole store's requests are costly to make for nothing).
-    if (!queuedUpserts.empty()) {
-        std::set<QueuedEntity> requeued;
-        addUpsertEntities(requeued, m_baseUrl, sorted);
-        addUpsertEntities(requeued, m_baseUrl, logs);
-        addUpsertEntities(requeued, m_baseUrl, tenants);
-        addUpsertEntities(requeued, m_baseUrl, grants);
-        addUpsertEntities(requeued, m_baseUrl, contracts);
-        addUpsertEntities(requeued, m_baseUrl, agreements);
-        addUpsertEntities(requeued, m_baseUrl, payments);
-        for (const auto &[row, entity] : queuedUpserts)
-            if (requeued.contains(entity))
-                replaced.push_back(row);
-    }
-    removeQueuedRows(replaced);
-    info(QStringLiteral("✅ Cleared existing pending operations"));
-
     info(QStringLiteral("🔍 User has access to %1 properties via grants").arg(grantedIds.size()));
     info(QStringLiteral("🔍 Found %1 accessible properties").arg(properties.size()));
-    std::size_t processed = 0;
-    if (!properties.empty()) {
-        info(QStringLiteral("📦 Re-queuing %1 properties for user %2").arg(sorted.size()).arg(userId));
-        // In their sorted order, so that every parent is recorded before its children.
-        upsertTogether(*this, sorted);
-        processed += sorted.size();
-        info(QStringLiteral("✅ Re-queued %1 properties").arg(sorted.size()));
-    }
-
-    if (!logs.empty()) {
-        info(QStringLiteral("📦 Re-queuing %1 logs...").arg(logs.size()));
-        upsertTogether(*this, logs);
-        processed += logs.size();
-    }
-
     info(QStringLiteral("🔍 User has %1 owned properties and %2 accessible properties")
              .arg(ownedIds.size())
              .arg(grantedIds.size()));
 
-    auto requeueKind = [&](const auto &models, const QString &kind) {
-        info(QStringLiteral("🔍 Found %1 accessible %2").arg(models.size()).arg(kind));
-        if (models.empty())
-            return;
-        info(QStringLiteral("📦 Re-queuing %1 %2 for user %3").arg(models.size()).arg(kind, userId));
-        upsertTogether(*this, models);
-        processed += models.size();
-        info(QStringLiteral("✅ Re-queued %1 %2").arg(models.size()).arg(kind));
-    };
-
-    requeueKind(tenants, QStringLiteral("tenants"));
-
-    if (!grants.empty()) {
-        info(
-            QStringLiteral("📦 Re-queuing %1 user access records for user %2").arg(grants.size()).arg(userId));
-        upsertTogether(*this, grants);
-        processed += grants.size();
-        info(QStringLiteral("✅ Re-queued %1 user access records").arg(grants.size()));
+    auto requeue = std::make_unique<Requeue>();
+    requeue->userId = userId;
+    // Queued deletes have no local row left to requeue, and upserts of records outside this
+    // user's scope would not come back: both stay.
+    for (const HttpJobRow &row : m_queue.rows()) {
+        if (row.requestMethod.toUpper() == QLatin1String("DELETE"))
+            continue;
+        if (std::optional<QueuedEntity> entity = queuedEntity(row.url))
+            requeue->queuedUpserts[*entity].push_back(row.id);
     }
+    Requeue *plan = requeue.get();
+    const auto kind
+        = [this, plan]<class M>(const std::vector<M> &models, QString startLine, QString endLine) {
+              Requeue::Kind step;
+              step.startLine = std::move(startLine);
+              step.endLine = std::move(endLine);
+              step.ids = keysInOrder(models);
+              step.write = [this, plan](const QStringList &ids) {
+                  const std::vector<M> stored = storedInOrder<M>(*this, ids);
+                  // The upserts queued before for these records give way to the ones queued now (a
+                  // queue that was sent is empty, and then no request needs to be made for nothing).
+                  if (!plan->queuedUpserts.empty()) {
+                      std::set<QueuedEntity> entities;
+                      addUpsertEntities(entities, m_baseUrl, stored);
+                      std::vector<qint64> replaced;
+                      for (const QueuedEntity &entity : entities) {
+                          if (const auto found = plan->queuedUpserts.find(entity);
+                              found != plan->queuedUpserts.end()) {
+                              replaced.insert(replaced.end(), found->second.begin(), found->second.end());
+                              plan->queuedUpserts.erase(found);
+                          }
+                      }
+                      (void)m_queue.removeAll(replaced);
+                  }
+                  upsertTogether(*this, stored);
+                  return stored.size();
+              };
+              plan->kinds.push_back(std::move(step));
+          };
+    const auto counted = [&userId](const char *line, std::size_t count, const QString &what) {
+        QString text = QString::fromUtf8(line).arg(count).arg(what);
+        return text.contains(QLatin1String("%3")) ? text.arg(userId) : text;
+    };
+    const auto leaseKind = [&]<class M>(const std::vector<M> &models, const QString &name) {
+        info(QStringLiteral("🔍 Found %1 accessible %2").arg(models.size()).arg(name));
+        kind(models, counted("📦 Re-queuing %1 %2 for user %3", models.size(), name),
+            counted("✅ Re-queued %1 %2", models.size(), name));
+    };
+    // Parents first: every property after its parent, then what stands on them.
+    kind(sorted, counted("📦 Re-queuing %1 %2 for user %3", sorted.size(), QStringLiteral("properties")),
+        counted("✅ Re-queued %1 %2", sorted.size(), QStringLiteral("properties")));
+    kind(logs, QStringLiteral("📦 Re-queuing %1 logs...").arg(logs.size()), QString());
+    leaseKind(tenants, QStringLiteral("tenants"));
+    kind(grants,
+        counted("📦 Re-queuing %1 %2 for user %3", grants.size(), QStringLiteral("user access records")),
+        counted("✅ Re-queued %1 %2", grants.size(), QStringLiteral("user access records")));
+    leaseKind(contracts, QStringLiteral("contracts"));
+    leaseKind(agreements, QStringLiteral("agreements"));
+    leaseKind(payments, QStringLiteral("payments"));
+    info(QStringLiteral("✅ Cleared existing pending operations"));
+    return requeue;
+}
 
-    requeueKind(contracts, QStringLiteral("contracts"));
-    requeueKind(agreements, QStringLiteral("agreements"));
-    requeueKind(payments, QStringLiteral("payments"));
-
-    m_queue.setOwnerId(userId);
-    const qint64 queued = m_queue.count();
-    savepoint.release();
-
-    report(QStringLiteral("✅ User-specific re-queue completed successfully for ") + userId
-        + QStringLiteral("!"));
-    info(QStringLiteral("📊 Summary: %1 entities processed, %2 operations queued").arg(processed).arg(queued));
+bool VadarRepository::requeueNextChunk(Requeue &plan)
+{
+    while (plan.kind < plan.kinds.size() && plan.next >= plan.kinds[plan.kind].ids.size()) {
+        ++plan.kind;
+        plan.next = 0;
+    }
+    if (plan.kind >= plan.kinds.size()) {
+        m_queue.setOwnerId(plan.userId);
+        return false;
+    }
+    Requeue::Kind &kind = plan.kinds[plan.kind];
+    if (plan.next == 0 && !kind.startLine.isEmpty())
+        info(kind.startLine);
+    const QStringList ids = kind.ids.mid(plan.next, requeueChunk);
+    // One transaction a chunk: each record keeps its earlier upserts or has them replaced by one.
+    inOneTransaction([&] {
+        m_queue.setOwnerId(plan.userId);
+        plan.processed += kind.write(ids);
+    });
+    plan.next += ids.size();
+    if (plan.next >= kind.ids.size() && !kind.endLine.isEmpty())
+        info(kind.endLine);
+    return true;
 }
 
 std::vector<Property> VadarRepository::sortPropertiesHierarchically(const std::vector<Property> &properties)

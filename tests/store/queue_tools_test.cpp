@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -261,7 +262,10 @@ protected:
         session.user.id = userId;
         m_main->setSession(session);
     }
-    void upsertRemote(const QString &table, core::OrderedJson rows) { runTask(m_main->from(table).upsert(rows)); }
+    void upsertRemote(const QString &table, core::OrderedJson rows)
+    {
+        runTask(m_main->from(table).upsert(rows));
+    }
 
     QTemporaryDir m_dir;
     QTemporaryDir m_backendDir;
@@ -346,7 +350,8 @@ TEST_F(QueueTools, ToolsThatRewriteTheQueueWaitForTheSyncLock)
     signInAs(QStringLiteral("u1"));
     (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
     writeFile(quarantineFile(QStringLiteral("u1")),
-        core::dumpCompact(core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
+        core::dumpCompact(
+            core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
             .toUtf8());
 
     struct Case {
@@ -395,9 +400,10 @@ TEST_F(Quarantine, ParksTheQueueInTheUsersFileAndRestoresItWithNewIds)
     // Compact, in created_at order, every column under its own name.
     EXPECT_EQ(readFile(quarantineFile(QStringLiteral("user-1"))), core::dumpCompact(expected).toUtf8());
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
-        QStringLiteral("✅ Successfully quarantined 3 pending requests for user user-1."), core::LogLevel::info));
-    EXPECT_TRUE(
-        m_reporter.hasBreadcrumb(QStringLiteral("Offline queue cleared for the next user."), core::LogLevel::info));
+        QStringLiteral("✅ Successfully quarantined 3 pending requests for user user-1."),
+        core::LogLevel::info));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("Offline queue cleared for the next user."), core::LogLevel::info));
     // Only what went into the file left the queue: the local rows stay.
     EXPECT_EQ(m_store->get<Property>().size(), 3u);
 
@@ -426,7 +432,8 @@ TEST_F(Quarantine, ParksTheQueueInTheUsersFileAndRestoresItWithNewIds)
 TEST_F(Quarantine, EmptyQueueWritesNoFileAndKeepsAnOlderOne)
 {
     const QByteArray older
-        = core::dumpCompact(core::OrderedJson::array({jobRow(4, "POST", rest("tenants?tenant_id=eq.t"), 1)})).toUtf8();
+        = core::dumpCompact(core::OrderedJson::array({jobRow(4, "POST", rest("tenants?tenant_id=eq.t"), 1)}))
+              .toUtf8();
     writeFile(quarantineFile(QStringLiteral("u1")), older);
 
     runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
@@ -454,7 +461,9 @@ TEST_F(Quarantine, LaterQuarantineKeepsTheRowsOfTheUsersFileFirst)
     runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
 
     EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))),
-        core::dumpCompact(core::OrderedJson::array({first[0].toJson(), first[1].toJson(), second[0].toJson()})).toUtf8());
+        core::dumpCompact(
+            core::OrderedJson::array({first[0].toJson(), first[1].toJson(), second[0].toJson()}))
+            .toUtf8());
     EXPECT_EQ(m_store->queue().count(), 0);
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
         QStringLiteral("✅ Successfully quarantined 1 pending requests for user u1."), core::LogLevel::info));
@@ -492,8 +501,8 @@ TEST_F(Quarantine, UnwritableFileLeavesTheQueueUntouched)
     EXPECT_TRUE(m_reporter.hasErrorStartingWith(
         QStringLiteral("FATAL: Could not write quarantine file for user u1. Aborting queue clear to prevent "
                        "data loss. Error: ")));
-    EXPECT_FALSE(
-        m_reporter.hasBreadcrumb(QStringLiteral("Offline queue cleared for the next user."), core::LogLevel::info));
+    EXPECT_FALSE(m_reporter.hasBreadcrumb(
+        QStringLiteral("Offline queue cleared for the next user."), core::LogLevel::info));
 }
 
 TEST_F(Quarantine, OnlyIdsThatNameAFileInsideTheFolderAreUsed)
@@ -504,9 +513,9 @@ TEST_F(Quarantine, OnlyIdsThatNameAFileInsideTheFolderAreUsed)
 
     // A file the restore must never pick up from outside the folder.
     const QString outside = m_dir.filePath(QStringLiteral("escape.json"));
-    const QByteArray outsideContent
-        = core::dumpCompact(core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 1)}))
-              .toUtf8();
+    const QByteArray outsideContent = core::dumpCompact(
+        core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 1)}))
+                                          .toUtf8();
     writeFile(outside, outsideContent);
     (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
     const std::vector<HttpJobRow> before = m_store->queue().rows();
@@ -673,8 +682,9 @@ TEST_F(Restore, AllStaleRequestsAreDiscardedWithTheFile)
 {
     const QString userId = signUp();
     writeFile(quarantineFile(userId),
-        core::dumpCompact(core::OrderedJson::array({jobRow(1, "DELETE", rest("properties?property_id=eq.p-gone"), 1),
-                        jobRow(2, "POST", rest("properties?select=*"), 2)}))
+        core::dumpCompact(
+            core::OrderedJson::array({jobRow(1, "DELETE", rest("properties?property_id=eq.p-gone"), 1),
+                jobRow(2, "POST", rest("properties?select=*"), 2)}))
             .toUtf8());
 
     runTask(m_store->restoreQuarantinedQueue(userId));
@@ -723,10 +733,10 @@ TEST_F(Restore, UnreadableFileStaysForTheNextAttempt)
 
 TEST_F(Restore, FailedInsertRestoresNothingAndKeepsTheFile)
 {
-    const QByteArray content
-        = core::dumpCompact(core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1),
-                          jobRow(2, "POST", rest("properties?property_id=eq.p-2"), 2)}))
-              .toUtf8();
+    const QByteArray content = core::dumpCompact(
+        core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1),
+            jobRow(2, "POST", rest("properties?property_id=eq.p-2"), 2)}))
+                                   .toUtf8();
     writeFile(quarantineFile(QStringLiteral("u1")), content);
     signInAs(QStringLiteral("u1"));
     m_store->database().exec(
@@ -893,7 +903,50 @@ TEST_F(Requeue, LargePortfolioIsRequeuedInOneCommit)
     EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("✅ Re-queued 45 properties"), core::LogLevel::info));
 }
 
-TEST_F(Requeue, FailureIsReportedAndLeavesTheQueueAsItWas)
+// Chunk by chunk with the event loop turning between them: a record changed meanwhile is queued
+// again as it is stored then, never with what it held when the requeue began.
+TEST_F(Requeue, ChunksLetTheEventLoopRunAndQueueWhatIsStoredThen)
+{
+    const QString me = QStringLiteral("landlord-1");
+    std::vector<Property> many;
+    for (int i = 0; i < 1200; ++i)
+        many.push_back(property(QStringLiteral("p-%1").arg(i), me));
+    (void)m_store->upsertBatch(many);
+    signInAs(me);
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++turns != 1)
+            return;
+        // An edit made while the first chunk is done; the property is in the last chunk.
+        Property edited = property(QStringLiteral("p-1199"), me);
+        edited.propertyName = QStringLiteral("Edited meanwhile");
+        (void)m_store->upsert(edited);
+    });
+    ticker.start();
+    runTask(m_store->requeueAllLocalData());
+    ticker.stop();
+
+    EXPECT_GE(turns, 2) << "the event loop turned between the chunks";
+    const std::vector<Property> stored
+        = m_store->get<Property>(StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("p-1199")));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().propertyName, QStringLiteral("Edited meanwhile"));
+    std::vector<HttpJobRow> queued;
+    for (const HttpJobRow &row : m_store->queue().rows()) {
+        if (row.url.contains(QStringLiteral("eq.p-1199")))
+            queued.push_back(row);
+    }
+    // The upsert queued before the requeue gave way; the edit's own and the requeue's carry the edit.
+    ASSERT_FALSE(queued.empty());
+    for (const HttpJobRow &row : queued)
+        EXPECT_TRUE(row.body.contains(QStringLiteral("Edited meanwhile"))) << row.body.toStdString();
+}
+
+// The requeue goes chunk by chunk: a failure keeps the chunks before it, and every record keeps
+// either its earlier upserts or the one queued again.
+TEST_F(Requeue, FailureIsReportedAndEveryRecordKeepsAQueuedUpsert)
 {
     const QString me = QStringLiteral("landlord-1");
     (void)m_store->upsert(property(QStringLiteral("p-1"), me));
@@ -916,9 +969,17 @@ TEST_F(Requeue, FailureIsReportedAndLeavesTheQueueAsItWas)
             << error.message().toStdString();
     }
     EXPECT_TRUE(m_reporter.hasErrorStartingWith(QStringLiteral("❌ Error during user-specific re-queue: ")));
-    // The removed rows come back and the property's new upsert is gone with the rest.
-    EXPECT_EQ(m_store->queue().rows(), before);
-    EXPECT_EQ(m_store->queue().ownerId(), std::nullopt);
+    // The property's chunk was written; the tenant's was undone, so its earlier upsert stays.
+    const std::vector<HttpJobRow> after = m_store->queue().rows();
+    const auto holds = [](const QString &part) {
+        return [part](const HttpJobRow &row) { return row.url.contains(part); };
+    };
+    const auto tenantBefore = std::ranges::find_if(before, holds(QStringLiteral("/tenants?")));
+    ASSERT_NE(tenantBefore, before.end());
+    EXPECT_NE(std::ranges::find(after, *tenantBefore), after.end());
+    EXPECT_EQ(std::ranges::count_if(after, holds(QStringLiteral("/properties?"))), 1);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(m_store->queue().ownerId(), me);
     EXPECT_FALSE(m_store->database().inTransaction());
     EXPECT_FALSE(m_store->syncLock.isLocked());
 }
@@ -980,9 +1041,9 @@ TEST_F(QueueOwner, QueueKeptByAFailedQuarantineBelongsToItsUser)
 TEST_F(QueueOwner, RestoreRunsOnlyForTheSignedInUserIntoAQueueTheyMayJoin)
 {
     const QString me = QStringLiteral("u1");
-    const QByteArray parked
-        = core::dumpCompact(core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
-              .toUtf8();
+    const QByteArray parked = core::dumpCompact(
+        core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
+                                  .toUtf8();
     struct Case {
         const char *name;
         std::optional<QString> signedIn;
