@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -308,6 +309,51 @@ TEST_F(LedgerSheetLanguageTest, TheExpensesTabsSheetsFollowALanguageChosenWhileS
     }
     EXPECT_TRUE(finance->deposits.isEmpty());
     EXPECT_TRUE(finance->settlements.isEmpty());
+}
+
+// The deposit and fee history writes its dates again in a calendar chosen while it is open.
+TEST_F(LedgerSheetLanguageTest, TheHistoryFollowsACalendarChosenWhileShown)
+{
+    auto finance = std::make_shared<FeeRecords>(query.data);
+    const core::DateTime received = on(2024, 4, 1);
+    finance->logs = {FeeRecords::logOf(
+        roomEntry(QStringLiteral("held-1"), RentalFinanceKind::depositReceived, 100, received))};
+    financeRecords = finance;
+    open();
+    QWidget *window = page->window();
+    const auto restore = qScopeGuard([] { core::CalendarSetting::instance().apply(false); });
+    core::CalendarSetting::instance().apply(false);
+    const auto press = [&](const char *name) {
+        QAbstractButton *button = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            button = sheetButton(window, QString::fromLatin1(name));
+            return button && button->isEnabled();
+        })) << name;
+        if (button)
+            button->click();
+    };
+    const auto dayIn = [](const core::DateTime &day, bool ethiopian) {
+        core::CalendarSetting::instance().apply(ethiopian);
+        const QString text = core::EthiopianCalendarService::formatFullDate(day);
+        core::CalendarSetting::instance().apply(!ethiopian);
+        return text;
+    };
+    press("contract-expenses-tab-c1");
+    press("contract-finance-history-button");
+    QWidget *history = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (history = shownIn<QWidget>(window, QStringLiteral("contract-finance-history"))); }));
+    const QString gregorian = core::EthiopianCalendarService::formatFullDate(received);
+    ASSERT_TRUE(shownTexts(history).contains(gregorian));
+    const QString ethiopian = dayIn(received, true);
+    ASSERT_NE(ethiopian, gregorian);
+    core::CalendarSetting::instance().apply(true);
+    EXPECT_TRUE(waitUntil([&] { return shownTexts(history).contains(ethiopian); }))
+        << shownTexts(history).join(u'|').toStdString();
+    core::CalendarSetting::instance().apply(false);
+    core::CraftedModal::of(history)->pop();
+    ASSERT_TRUE(
+        waitUntil([&] { return !shownIn<QWidget>(window, QStringLiteral("contract-finance-history")); }));
 }
 
 // The payment terms editor and the completion sheets, each with a choice made or a refusal shown,

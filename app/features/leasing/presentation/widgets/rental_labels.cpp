@@ -1,5 +1,6 @@
 #include "features/leasing/presentation/widgets/rental_labels.h"
 
+#include "core/calendar_setting.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/service/currency_exchange_service.h"
 
@@ -10,6 +11,13 @@ namespace lease {
 RentalViewContext RentalViewContext::inLanguageShown() const
 {
     return {LocaleSettings::instance().current(), settings, display};
+}
+
+void onRentalTextsChanged(QObject *owner, std::function<void()> redraw)
+{
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, owner, redraw);
+    QObject::connect(&core::CalendarSetting::instance(), &core::CalendarSetting::changed, owner,
+        [redraw = std::move(redraw)](bool) { redraw(); });
 }
 
 QString rentalCurrencyCode(const RentalViewContext &context)

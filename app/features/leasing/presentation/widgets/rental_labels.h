@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QObject;
+
 namespace core {
 class CurrencyExchangeService;
 }
@@ -49,6 +51,10 @@ struct RentalViewContext {
     // The same view in the language shown now (one chosen since it was made).
     RentalViewContext inLanguageShown() const;
 };
+
+// Runs `redraw` after each change of language or calendar while `owner` lives, so that a view
+// whose texts and dates were drawn once draws them again (its context `inLanguageShown`).
+void onRentalTextsChanged(QObject *owner, std::function<void()> redraw);
 
 // The base currency of the settings, "ETB" without settings or code.
 QString rentalCurrencyCode(const RentalViewContext &context);

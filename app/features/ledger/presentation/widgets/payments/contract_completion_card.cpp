@@ -89,7 +89,7 @@ ContractCompletionCard::ContractCompletionCard(RentalViewContext context, Option
     layout->setContentsMargins(0, 0, 0, 0);
     build();
     // A language chosen while it is shown: drawn again, the keyboard where it was.
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+    onRentalTextsChanged(this, [this] {
         m_context = m_context.inLanguageShown();
         const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(this);
         build();
@@ -205,15 +205,14 @@ void ContractCompletionCard::showActionPicker()
     if (!modal)
         return;
     // Drawn again in a language chosen while it is shown.
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, content,
-        [content, column, modal, full, choose, texts = m_context] {
-            const RentalViewContext shown = texts.inLanguageShown();
-            leasing::leaseRetitleModal(modal, shown.text(QStringLiteral("actions")));
-            const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(content);
-            leasing::leaseClearLayout(column);
-            column->addWidget(fullCard(shown, full, choose));
-            focus.restore(content);
-        });
+    onRentalTextsChanged(content, [content, column, modal, full, choose, texts = m_context] {
+        const RentalViewContext shown = texts.inLanguageShown();
+        leasing::leaseRetitleModal(modal, shown.text(QStringLiteral("actions")));
+        const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(content);
+        leasing::leaseClearLayout(column);
+        column->addWidget(fullCard(shown, full, choose));
+        focus.restore(content);
+    });
     m_sheetOpen = true;
     std::ignore = [](QPointer<ContractCompletionCard> self, core::CraftedModal *modal) -> QCoro::Task<> {
         auto closing = modal->result();
@@ -282,10 +281,9 @@ void ContractCompletionCard::showExtendOptions()
     if (!modal)
         return;
     m_sheetOpen = true;
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, content,
-        [modal, texts = m_context] {
-            leasing::leaseRetitleModal(modal, texts.inLanguageShown().text(QStringLiteral("extendContract")));
-        });
+    onRentalTextsChanged(content, [modal, texts = m_context] {
+        leasing::leaseRetitleModal(modal, texts.inLanguageShown().text(QStringLiteral("extendContract")));
+    });
 }
 
 ExtendOptionsContent::ExtendOptionsContent(RentalViewContext context, Options options, QWidget *parent)
@@ -299,7 +297,7 @@ ExtendOptionsContent::ExtendOptionsContent(RentalViewContext context, Options op
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
     // A language chosen while it is shown: its texts again, with the choice and the keyboard kept.
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+    onRentalTextsChanged(this, [this] {
         m_context = m_context.inLanguageShown();
         const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(this);
         rebuild();

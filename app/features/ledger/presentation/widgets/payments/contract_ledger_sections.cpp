@@ -599,7 +599,7 @@ QCoro::Task<> ContractLedgerSections::showHistory()
     connect(more, &QPushButton::clicked, body, addPage);
     core::CraftedModal *modal = lp::openSheet(
         this, body, texts->text(QStringLiteral("contractFinanceHistory")), PaymentIcon::history, 760);
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, body, [=] {
+    onRentalTextsChanged(body, [=] {
         *texts = texts->inLanguageShown();
         leasing::leaseRetitleModal(modal, texts->text(QStringLiteral("contractFinanceHistory")));
         const leasing::LeaseFocusMemory focus = leasing::LeaseFocusMemory::capture(body);

@@ -213,12 +213,11 @@ QCoro::Task<std::optional<DepositSheetEntry>> showDepositSheet(
     };
     (*draw)();
     core::CraftedModal *modal = lp::openSheet(context, body, texts.text(titleKey), PaymentIcon::savings, 560);
-    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, body,
-        [shown, modal, titleKey, draw] {
-            *shown = shown->inLanguageShown();
-            leasing::leaseRetitleModal(modal, shown->text(titleKey));
-            (*draw)();
-        });
+    onRentalTextsChanged(body, [shown, modal, titleKey, draw] {
+        *shown = shown->inLanguageShown();
+        leasing::leaseRetitleModal(modal, shown->text(titleKey));
+        (*draw)();
+    });
     // The Tab chain went round from the fields made before the drawing: the sheet opens on the
     // first field as drawn.
     leaseFocusFirst(drawnParts());

@@ -118,12 +118,11 @@ QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *
     (*draw)();
     const QString titleKey = QStringLiteral("resolveExpenseFunding");
     core::CraftedModal *modal = lp::openSheet(context, body, texts.text(titleKey), PaymentIcon::receipt, 560);
-    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, body,
-        [shown, modal, titleKey, draw] {
-            *shown = shown->inLanguageShown();
-            leasing::leaseRetitleModal(modal, shown->text(titleKey));
-            (*draw)();
-        });
+    onRentalTextsChanged(body, [shown, modal, titleKey, draw] {
+        *shown = shown->inLanguageShown();
+        leasing::leaseRetitleModal(modal, shown->text(titleKey));
+        (*draw)();
+    });
     QObject::connect(save, &QPushButton::clicked, body, [modal] { modal->pop(QVariant(true)); });
     auto closing = modal->result();
     const std::optional<QVariant> answer = co_await std::move(closing);

@@ -190,12 +190,11 @@ void PaymentActionsWidget::showCurrentTermsEditor()
         core::CraftedModalOptions options;
         options.title = m_context.text(QStringLiteral("editPaymentTerms"));
         core::CraftedModal *modal = core::showCraftedModalBottomSheet(this, text, options);
-        connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, text,
-            [text, modal, texts = m_context] {
-                const RentalViewContext shown = texts.inLanguageShown();
-                text->setText(shown.text(QStringLiteral("noFutureRentalPeriods")));
-                leasing::leaseRetitleModal(modal, shown.text(QStringLiteral("editPaymentTerms")));
-            });
+        onRentalTextsChanged(text, [text, modal, texts = m_context] {
+            const RentalViewContext shown = texts.inLanguageShown();
+            text->setText(shown.text(QStringLiteral("noFutureRentalPeriods")));
+            leasing::leaseRetitleModal(modal, shown.text(QStringLiteral("editPaymentTerms")));
+        });
         return;
     }
     QPointer<PaymentActionsWidget> self(this);
@@ -252,7 +251,7 @@ PaymentTermsEditor::PaymentTermsEditor(
     m_layout->setSpacing(8);
     rebuild();
     // A language chosen while it is shown: its texts again, with what was typed and chosen.
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] {
+    onRentalTextsChanged(this, [this] {
         m_context = m_context.inLanguageShown();
         rebuild();
     });
@@ -403,12 +402,10 @@ void showPaymentTermsEditSheet(QWidget *context, RentalViewContext texts, Paymen
     o.subtitle = subtitle(texts);
     o.titleIcon = core::ModalTitleIcon {PaymentIcon::edit};
     *modal = core::showCraftedModalBottomSheet(context, editor, o);
-    QObject::connect(
-        &LocaleSettings::instance(), &LocaleSettings::translationsChanged, editor, [modal, texts, subtitle] {
-            const RentalViewContext shown = texts.inLanguageShown();
-            leasing::leaseRetitleModal(
-                *modal, shown.text(QStringLiteral("editPaymentTerms")), subtitle(shown));
-        });
+    onRentalTextsChanged(editor, [modal, texts, subtitle] {
+        const RentalViewContext shown = texts.inLanguageShown();
+        leasing::leaseRetitleModal(*modal, shown.text(QStringLiteral("editPaymentTerms")), subtitle(shown));
+    });
 }
 
 } // namespace lease
