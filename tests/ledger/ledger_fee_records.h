@@ -67,9 +67,11 @@ public:
     }
     QList<RentalFinanceEntry> deposits;
     QList<RentalExpenseSettlement> settlements;
+    int loads = 0;
     explicit FeeRecords(const LeaseLedgerData &data) : m_data(data) { }
     QCoro::Task<ContractFinanceSnapshot> load(QString, QString, QString currency) override
     {
+        ++loads;
         const Contract contract = m_data.contracts.front();
         auto ledger = ContractFinancialLedger::build(contract, {contract}, currency, logs, on(2024, 6, 15));
         if (!ledger)

@@ -299,6 +299,21 @@ protected:
         return *page;
     }
 
+    // Presses the Expenses & deposit tab of the contract's card.
+    void pressExpensesTab(const QString &contractId)
+    {
+        QWidget *tab = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *w : page->window()->findChildren<QWidget *>(
+                     QStringLiteral("contract-expenses-tab-") + contractId))
+                if (w->isVisible())
+                    tab = w;
+            return tab != nullptr;
+        }));
+        auto *button = qobject_cast<QAbstractButton *>(tab);
+        (button ? button : tab->findChild<QAbstractButton *>())->click();
+    }
+
     RecordRentalPaymentSheet *sheet()
     {
         RecordRentalPaymentSheet *found = nullptr;

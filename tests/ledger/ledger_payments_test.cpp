@@ -1054,16 +1054,7 @@ TEST_F(LedgerPaymentsTest, TheExpensesTabOpensInsideTheWindow)
         }
     } shown;
     qApp->installEventFilter(&shown);
-    QWidget *tab = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget *w : page->window()->findChildren<QWidget *>(QStringLiteral("contract-expenses-tab-c1")))
-            if (w->isVisible())
-                tab = w;
-        return tab != nullptr;
-    }));
-    (qobject_cast<QAbstractButton *>(tab) ? qobject_cast<QAbstractButton *>(tab)
-                                          : tab->findChild<QAbstractButton *>())
-        ->click();
+    ASSERT_NO_FATAL_FAILURE(pressExpensesTab(QStringLiteral("c1")));
     EXPECT_TRUE(waitUntil([&] {
         auto *sections
             = page->findChild<ContractLedgerSections *>(QStringLiteral("contract-ledger-sections-c1"));
@@ -1072,6 +1063,34 @@ TEST_F(LedgerPaymentsTest, TheExpensesTabOpensInsideTheWindow)
     drainEvents();
     qApp->removeEventFilter(&shown);
     EXPECT_TRUE(shown.names.isEmpty()) << shown.names.join(u',').toStdString();
+}
+
+// The Expenses & deposit tab of a ledger hidden meanwhile (another tab of the workspace shown) reads
+// nothing on a log written elsewhere; shown again, it reads the contract's records. It followed every
+// change notice itself, the page hidden or not.
+TEST_F(LedgerPaymentsTest, TheExpensesTabOfAHiddenLedgerReadsOnceShownAgain)
+{
+    auto finance = std::make_shared<FeeRecords>(query.data);
+    financeRecords = finance;
+    open();
+    ASSERT_NO_FATAL_FAILURE(pressExpensesTab(QStringLiteral("c1")));
+    const auto sections = [&] {
+        return page->findChild<ContractLedgerSections *>(QStringLiteral("contract-ledger-sections-c1"));
+    };
+    ASSERT_TRUE(waitUntil([&] { return sections() && sections()->snapshot() && !sections()->isLoading(); }));
+    drainEvents();
+    const int loads = finance->loads;
+
+    page->hide();
+    core::DataChangeNotifier::instance().notify(core::DataType::log);
+    auto *reads = sections()->findChild<routing::PageReads *>(
+        QStringLiteral("pageReads"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(reads, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reads->isStale(); }));
+    drainEvents();
+    EXPECT_EQ(finance->loads, loads) << "read while hidden";
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return finance->loads > loads; }));
 }
 
 // A new rent saved in the terms editor after the ledger was read and drawn again under it (the

@@ -24,7 +24,6 @@
 #include "shared/lease_kit/lease_surfaces.h"
 #include "shared/navigation_service.h"
 
-#include "core/data_change_notifier.h"
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/session/user_session.h"
@@ -321,7 +320,7 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
         .initialEntries = entries,
         .finance = m_options.finance,
         .session = m_options.session,
-        .notifier = &core::DataChangeNotifier::instance(),
+        .page = m_options.pageContext,
         .memory = m_options.memory->sections};
     auto *part = new ContractLedgerSections(m_context, std::move(sections));
     m_sections.append(part);

@@ -1,7 +1,7 @@
 #include "features/ledger/presentation/widgets/payments/contract_ledger_sections.h"
 
+#include "config/router/page_context.h"
 #include "core/currency_input_formatter.h"
-#include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_date_picker.h"
@@ -81,23 +81,18 @@ ContractLedgerSections::ContractLedgerSections(RentalViewContext context, Option
             it != m_options.memory->snapshots.constEnd())
             m_snapshot = *it;
     }
-    if (m_options.notifier) {
-        QPointer<ContractLedgerSections> self(this);
-        m_dataChanges
-            = m_options.notifier->batchStream().subscribe([self](const core::DataChangeBatch &batch) {
-                  if (self && self->m_loadedOnce
-                      && (batch.affects(core::DataType::log) || batch.affects(core::DataType::lease)))
-                      std::ignore = self->load();
-              });
-    }
-    if (m_options.session)
-        connect(m_options.session, &core::UserSession::changed, this, [this] {
-            // Another account or workspace: what was loaded is not shown under it.
-            if (m_recordedScope && m_options.session->scopeSignature() != *m_recordedScope) {
-                m_snapshot.reset();
-                std::ignore = load();
-            }
-        });
+    if (m_options.page)
+        m_options.page->keepCurrent(this, {.data = {core::DataType::log, core::DataType::lease}},
+            [this](const routing::PageChange &change) {
+                // Another account or workspace: what was loaded is not shown under it.
+                if (change.workspace && m_recordedScope && m_options.session
+                    && m_options.session->scopeSignature() != *m_recordedScope) {
+                    m_snapshot.reset();
+                    std::ignore = load();
+                } else if (!change.data.isEmpty() && m_loadedOnce) {
+                    std::ignore = load();
+                }
+            });
     rebuild();
     // Drawn again with the tab open: the shown snapshot is refreshed.
     if (m_showFinance)

@@ -20,9 +20,12 @@
 class QVBoxLayout;
 
 namespace core {
-class DataChangeNotifier;
 class UserSession;
 } // namespace core
+
+namespace routing {
+class PageContext;
+}
 
 namespace lease {
 
@@ -37,7 +40,7 @@ struct ContractLedgerMemory {
 // payment, then the payments table) and the Expenses & deposit tab (the security deposit with its
 // received and refund records, and the expenses of the tenancy, each resolved by saying who paid).
 // It loads the contract's finance snapshot when that tab opens, after each write and after every
-// log or lease change, and drops the result of any load overtaken by a newer one.
+// log or lease change its page is told of, and drops the result of any load overtaken by a newer one.
 class ContractLedgerSections : public QWidget {
     Q_OBJECT
 public:
@@ -51,7 +54,9 @@ public:
         QList<RentalFinanceEntry> initialEntries;
         std::shared_ptr<ContractFinanceQuery> finance;
         core::UserSession *session = nullptr;
-        core::DataChangeNotifier *notifier = nullptr;
+        // The page the ledger is shown on: a log or lease change reads a loaded snapshot again (a
+        // hidden page once shown), another account forgets it. None: nothing is followed.
+        const routing::PageContext *page = nullptr;
         std::shared_ptr<ContractLedgerMemory> memory;
     };
     ContractLedgerSections(RentalViewContext context, Options options, QWidget *parent = nullptr);
@@ -103,7 +108,6 @@ private:
     std::optional<QString> m_recordedScope;
     std::optional<QString> m_error;
     int m_generation = 0;
-    core::Subscription m_dataChanges;
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_body;
     QPointer<QWidget> m_historyButton, m_historyIcon;
