@@ -4,6 +4,7 @@
 #include "window/lease_workspace_fixture.h"
 
 #include "config/router/route_paths.h"
+#include "features/properties/presentation/pages/records/property_records_page.h"
 
 namespace windowtest {
 namespace {
@@ -502,8 +503,13 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 return waitUntil(
                     [&] {
                         const QString summary = readsOut(QStringLiteral("recordsMetrics"));
+                        // The total of room 103's pending expenses, above them.
+                        auto *page = object<properties::PropertyRecordsPage>(
+                            QStringLiteral("propertyRecordsPage-expenses"));
+                        const QString section = page ? page->sectionHeading(0) : QString();
                         return summary.contains(QStringLiteral("USD"))
-                            && !summary.contains(QStringLiteral("ETB"));
+                            && !summary.contains(QStringLiteral("ETB"))
+                            && section.contains(QStringLiteral("USD"));
                     },
                     30s);
             }},

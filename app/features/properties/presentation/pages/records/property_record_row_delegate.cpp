@@ -256,7 +256,8 @@ QString PropertyRecordRowDelegate::sectionTitle(const RecordSection &section) co
         + QStringLiteral(" · ") + QString::number(section.count);
     if (m_kind == PropertyRecordKind::expenses)
         title += QStringLiteral(" · ") + SlangUtils::tr(QStringLiteral("total")) + QStringLiteral(": ")
-            + groupedAmountText(section.amount) + QLatin1Char(' ') + m_currency();
+            + (m_total ? m_total(section.amount)
+                       : groupedAmountText(section.amount) + QLatin1Char(' ') + m_currency());
     return title;
 }
 

@@ -59,6 +59,8 @@ public:
     QList<RecordTrailChip> trailChips(const QRect &rowRect, int row) const;
     // The chip with the keyboard focus, by row and chip index, drawn with a focus ring.
     void setFocusedChip(std::function<std::pair<int, int>()> focused) { m_focusedChip = std::move(focused); }
+    // How a section's total reads; none: the amount in the rental currency.
+    void setTotalText(std::function<QString(double)> total) { m_total = std::move(total); }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(
@@ -78,6 +80,7 @@ private:
     std::function<bool(int)> m_sectionOpen;
     PropertyRecordKind m_kind;
     std::function<std::pair<int, int>()> m_focusedChip;
+    std::function<QString(double)> m_total;
 };
 
 } // namespace properties

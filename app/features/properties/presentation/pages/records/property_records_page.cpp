@@ -168,6 +168,10 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
                     m_model->rowAt(row).property.propertyId.value_or(QString()), rowResolved(row));
         },
         m_kind, m_list));
+    static_cast<PropertyRecordRowDelegate *>(m_list->itemDelegate())->setTotalText([this](double amount) {
+        return m_display ? groupedAmountText(amount * m_display->rate) + QLatin1Char(' ') + m_display->code
+                         : groupedAmountText(amount) + QLatin1Char(' ') + rentalCurrency();
+    });
     static_cast<PropertyRecordRowDelegate *>(m_list->itemDelegate())->setFocusedChip([this] {
         if (m_trailKeys)
             for (int i = 0; i < m_trailKeys->children().size(); ++i)
@@ -360,6 +364,7 @@ QCoro::Task<> PropertyRecordsPage::readDisplayCurrency()
         co_return;
     m_display = display;
     renderSummary();
+    m_list->viewport()->update();
 }
 
 PropertyRecordsPage::~PropertyRecordsPage()
