@@ -102,13 +102,11 @@ PropertyLogTab::PropertyLogTab(PropertyRecordServices services, QString property
         if (!m_busy && !m_editor)
             reload();
     });
-    const auto redraw = [this] {
+    // A new theme or language draws the tab again.
+    m_context.onAppearanceChanged(this, [this] {
         renderToolbar();
         render();
-    };
-    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, redraw);
-    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, redraw);
-    redraw();
+    });
     reload();
 }
 
