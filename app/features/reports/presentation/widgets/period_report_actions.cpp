@@ -89,6 +89,8 @@ public:
             bar->setAccessibleName(message);
             bar->setRange(0, 100);
             bar->setValue(0);
+            // The figure would sit on the filled part in a dark text; the bar alone says how far.
+            bar->setTextVisible(false);
             column->addWidget(bar);
             auto *timer = new QTimer(content);
             QObject::connect(timer, &QTimer::timeout, bar,
