@@ -447,13 +447,16 @@ protected:
             : -1;
     }
     // The reminders from the rail, on the overdue terms of the year, chosen by keyboard.
-    void showYearsOverdueReminders()
+    void showYearsOverdueReminders() { showYearsReminders(2); }
+    // The reminders from the rail, on the year's terms of the view at that place of its chooser
+    // (2 overdue, 5 finished), chosen by keyboard.
+    void showYearsReminders(int view)
     {
         ASSERT_TRUE(click(QStringLiteral("Reminders")));
         settle();
         ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
-        for (const auto &[name, index] :
-            {std::pair {QStringLiteral("Period type"), 1}, std::pair {QStringLiteral("Reminder view"), 2}}) {
+        for (const auto &[name, index] : {std::pair {QStringLiteral("Period type"), 1},
+                 std::pair {QStringLiteral("Reminder view"), view}}) {
             auto *box = named<QComboBox>(name);
             ASSERT_NE(box, nullptr) << name.toStdString();
             box->setFocus();

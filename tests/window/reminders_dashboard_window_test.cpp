@@ -255,5 +255,65 @@ TEST_F(LeaseWorkspaceWindowTest, TheDashboardsOverdueFigureOpensTheOverdueRemind
     EXPECT_EQ(views->currentIndex(), 0) << views->currentText().toStdString();
 }
 
+// A contract paid to its end: the payment button of one of its finished reminders offers what
+// follows, and New Lease there ends the contract and opens the room's tenant tab for the next tenancy, as the
+// ledger's New Lease does.
+TEST_F(LeaseWorkspaceWindowTest, NewLeaseFromAPaidUpReminderOpensTheRoomForTheNextTenancy)
+{
+    // Every overdue month of room 103, paid from its ledger.
+    openRoom(QStringLiteral("103"), 3, false);
+    ASSERT_TRUE(click(QStringLiteral("Record Payment")));
+    QWidget *rest = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget *card : m_window->findChildren<QWidget *>())
+                if (card->isVisible()
+                    && card->accessibleName().startsWith(
+                        SlangUtils::tr(QStringLiteral("settleOverdueShort")) + QStringLiteral(", ")))
+                    rest = card;
+            return rest != nullptr;
+        },
+        15s))
+        << names().toStdString();
+    QTest::mouseClick(rest, Qt::LeftButton, {}, QPoint(20, rest->height() / 2));
+    ASSERT_TRUE(click(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) >= 36000; }, 15s)) << storedPaid(m_room103);
+
+    // The finished terms of the year of its last term.
+    showYearsReminders(5);
+    if (QDate::currentDate().addMonths(-2).year() < QDate::currentDate().year()) {
+        ASSERT_TRUE(click(QStringLiteral("Previous year")));
+    }
+    ASSERT_TRUE(waitUntil([&] { return reminderRows() > 0; }, 15s));
+    auto *list = named<QListView>(QStringLiteral("Reminders"));
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    drainEvents();
+    // A finished term's payment button asks what follows.
+    ASSERT_TRUE(click(QStringLiteral("Action Required")));
+    ASSERT_TRUE(click(QStringLiteral("New Lease"))) << names().toStdString();
+    for (const QString &step : {QStringLiteral("Create"), QStringLiteral("Continue without collecting"),
+             QStringLiteral("Collect & Terminate")})
+        if (waitFor<QAbstractButton>(step, 3s)) {
+            ASSERT_TRUE(click(step));
+        }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = contractsOf(m_room103);
+            return rows.size() == 1 && rows.front().contractEndedOn.has_value();
+        },
+        15s))
+        << names().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return router().location() == QStringLiteral("/tabview") && workspace()
+                && workspace()->selectedIndex() == 1;
+        },
+        15s))
+        << router().location().toStdString();
+    EXPECT_EQ(workspace()->propertyId(), m_room103);
+}
+
 } // namespace
 } // namespace windowtest

@@ -141,6 +141,8 @@ private:
     void message(const pms::ReminderReadRow &row);
     // The term's property workspace on a tab (1 tenant, 3 ledger).
     void openContractWorkspace(const ContractModel &contract, int tab);
+    // The workspace of the ended contract's property on its tenant tab, for the next tenancy.
+    void openNextTenancy(const ContractModel &ended);
     void editTenant(const pms::ReminderReadRow &row);
     // The step of the term's chain in the catalogue.
     void openProperty(const pms::ReminderReadRow &row, int step);

@@ -109,7 +109,11 @@ QCoro::Task<> ReminderPage::recordPayment(pms::ReminderReadRow row)
             if (ledger->outstanding().isEmpty()) {
                 // Paid in full: the landlord chooses how the contract goes on.
                 m_adjustments.showContractCompletionDialog(actionHost(), row.contract, agreement,
-                    QList<PaymentModel>(slice->payments.begin(), slice->payments.end()), {});
+                    QList<PaymentModel>(slice->payments.begin(), slice->payments.end()),
+                    [self, contract = row.contract] {
+                        if (self)
+                            self->openNextTenancy(contract);
+                    });
             } else {
                 m_paymentSheets.insert(key);
                 m_preparingPayments.remove(key);

@@ -129,6 +129,24 @@ void ReminderPage::openContractWorkspace(const ContractModel &contract, int tab)
     m_context.push(QStringLiteral("/tabview"), extra);
 }
 
+void ReminderPage::openNextTenancy(const ContractModel &ended)
+{
+    const QString propertyId = ended.propertyId.value_or(QString()).trimmed();
+    if (propertyId.isEmpty())
+        return;
+    // The tenant tab first, then a fresh lease from today with no terms and no payment yet.
+    QVariantMap extra;
+    extra.insert(QStringLiteral("propertyId"), propertyId);
+    extra.insert(QStringLiteral("propertyType"),
+        core::enumName(ended.propertyType.value_or(core::PropertyType::room)));
+    extra.insert(QStringLiteral("contract"),
+        QVariant::fromValue(freshLeaseContract(core::EthiopianCalendarService::clock().now())));
+    extra.insert(QStringLiteral("agreement"), QVariant::fromValue(AgreementModel {}));
+    extra.insert(QStringLiteral("payment"), QVariant::fromValue(PaymentModel {}));
+    extra.insert(QStringLiteral("initialTab"), 1);
+    m_context.push(QStringLiteral("/tabview"), extra);
+}
+
 void ReminderPage::editTenant(const pms::ReminderReadRow &row)
 {
     const QString tenantId = row.tenant.tenantId.value_or(QString()).trimmed();
