@@ -2,7 +2,9 @@
 // change), beside a raw copy of the same rows: the local rows read with one prepared SELECT and
 // written to a fresh store with the bulk insert in one transaction, no queued requests. Export adds
 // the models, the JSON document, the checksum and the file; restore adds decoding, verifying, one
-// store write per record with its queued backend upsert, and the owner checks.
+// store write per record with its queued backend upsert, the owner checks, and the finish: the
+// hierarchy summaries and the read model rebuilt. A restore's target is a store as the program
+// starts it (start-up repairs with the summary triggers, the deferred indexes, the read model).
 
 #include "core/async_lock.h"
 #include "core/bulk_insert.h"
@@ -11,16 +13,22 @@
 #include "core/statement.h"
 #include "core/transaction.h"
 #include "features/backup/data/backup_repository_impl.h"
+#include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
+#include "store/maintenance/performance_indexes.h"
 #include "store/models/property.h"
+#include "store/store_startup.h"
 #include "store/vadar_repository.h"
 #include "support/bench_await.h"
 #include "support/bench_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -34,19 +42,34 @@ int propertyCount()
     return given.isEmpty() ? 100000 : given.toInt();
 }
 
-// A store with a signed-in landlord and the backup repository over it.
+// A store with a signed-in landlord and the backup repository over it; started as the program
+// starts its store (repairs, summary triggers, deferred indexes) and with the read model, or bare.
 struct BackupBenchStore : BenchStore {
     core::UserSession session;
     core::AsyncLock lock;
+    std::unique_ptr<pms::PmsProjectionService> projection;
+    std::unique_ptr<pms::PmsReadRepository> readModel;
     std::unique_ptr<backup::BackupRepositoryImpl> backups;
 
-    BackupBenchStore()
+    explicit BackupBenchStore(bool started = false)
     {
         core::User user;
         user.userId = benchOwner;
         user.role = core::UserRole::landlord;
         session.updateUser(user);
-        backups = std::make_unique<backup::BackupRepositoryImpl>(*repository, session, nullptr, lock,
+        if (started) {
+            store::runStartupRepairs(*repository);
+            store::PerformanceIndexInstaller indexes(core::Clock::system());
+            await([](store::PerformanceIndexInstaller *installer,
+                      store::VadarRepository *store) -> QCoro::Task<bool> {
+                co_await installer->installIfNeeded(
+                    [store]() -> core::Database & { return store->database(); });
+                co_return true;
+            }(&indexes, repository.get()));
+            projection = std::make_unique<pms::PmsProjectionService>(*repository);
+            readModel = std::make_unique<pms::PmsReadRepository>(*projection);
+        }
+        backups = std::make_unique<backup::BackupRepositoryImpl>(*repository, session, readModel.get(), lock,
             core::Clock::system(),
             backup::BackupRepositorySettings {dir.filePath(QStringLiteral("Backups"))});
     }
@@ -95,7 +118,9 @@ void backupExport(benchmark::State &state)
 }
 
 // A merge is written in chunks with the event loop turning between them; a replace in one
-// transaction. The longest hold of the event loop goes to ui_max_gap_ms.
+// transaction. The longest hold of the event loop goes to ui_max_gap_ms; that of the finish after
+// the body (summaries and read model, from "Preparing imported properties…" on) also to
+// finish_max_gap_ms, with the finish's own time in finish_ms.
 void restoreBench(benchmark::State &state, bool replace)
 {
     BackupBenchStore source;
@@ -104,22 +129,40 @@ void restoreBench(benchmark::State &state, bool replace)
     if (!path)
         std::abort();
     double maxGapMs = 0;
+    double finishMaxGapMs = 0;
+    double finishMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto target = std::make_unique<BackupBenchStore>();
+        auto target = std::make_unique<BackupBenchStore>(true);
         state.ResumeTiming();
         backup::ImportOptions options;
         options.replaceExisting = replace;
-        const core::Result<backup::ImportResult> restored
-            = awaitMeasuringGaps([&] { return target->backups->importData(*path, {}, options); }, maxGapMs);
-        if (!restored || restored->properties != propertyCount())
+        QElapsedTimer finish;
+        double gapBeforeFinish = -1;
+        double gaps = 0;
+        backup::ImportProgressReceiver onProgress = [&](const backup::ImportProgress &progress) {
+            if (progress.stage == backup::ImportStage::finalizing && gapBeforeFinish < 0
+                && progress.message == u"Preparing imported properties…") {
+                gapBeforeFinish = gaps;
+                gaps = 0;
+                finish.start();
+            }
+        };
+        const core::Result<backup::ImportResult> restored = awaitMeasuringGaps(
+            [&] { return target->backups->importData(*path, onProgress, options); }, gaps);
+        if (!restored || restored->properties != propertyCount() || gapBeforeFinish < 0)
             std::abort();
+        finishMs = std::max(finishMs, double(finish.nsecsElapsed()) / 1e6);
+        finishMaxGapMs = std::max(finishMaxGapMs, gaps);
+        maxGapMs = std::max({maxGapMs, gapBeforeFinish, gaps});
         state.PauseTiming();
         target.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * propertyCount());
     state.counters["ui_max_gap_ms"] = maxGapMs;
+    state.counters["finish_max_gap_ms"] = finishMaxGapMs;
+    state.counters["finish_ms"] = finishMs;
 }
 
 void backupRestore(benchmark::State &state)

@@ -24,8 +24,10 @@
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -117,7 +119,8 @@ Lines columnsOf(core::Database &db, const QString &table)
 
 Lines indexesOf(core::Database &db, const QString &table)
 {
-    core::Statement statement = db.prepare(QStringLiteral("SELECT name FROM pragma_index_list(?) ORDER BY name"));
+    core::Statement statement
+        = db.prepare(QStringLiteral("SELECT name FROM pragma_index_list(?) ORDER BY name"));
     statement.bind(1, table);
     Lines names;
     while (statement.step())
@@ -984,6 +987,70 @@ TEST(HierarchySummary, RebuildOwnerLeavesOtherOwnersAlone)
     EXPECT_EQ(countsOf(db, "other"), (Counts {9, 0, 0}));
 }
 
+namespace {
+
+// SQLite virtual machine steps (in hundreds) that work takes on the connection, triggers included.
+qint64 stepsOf(core::Database &db, const std::function<void()> &work)
+{
+    qint64 steps = 0;
+    sqlite3_progress_handler(
+        db.handle(), 100,
+        [](void *counter) {
+            ++*static_cast<qint64 *>(counter);
+            return 0;
+        },
+        &steps);
+    work();
+    sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    return steps;
+}
+
+// An owner's site with a building and floors of ten rooms each, floors many, under the index by
+// (user_id, property_id) that the read model adds.
+core::Database summaryTree(int floors)
+{
+    core::Database db = summaryDatabase();
+    db.exec(
+        QStringLiteral("CREATE INDEX idx_owner_id_name ON Property(user_id, property_id, property_name)"));
+    PropertyHierarchySummaryInstaller::install(db);
+    core::Transaction transaction(db);
+    addProperty(db, "site", nullptr, "u1", "site");
+    addProperty(db, "bldg", "site", "u1", "building");
+    for (int floor = 0; floor < floors; ++floor) {
+        const QByteArray floorId = "f" + QByteArray::number(floor);
+        addProperty(db, floorId.constData(), "bldg", "u1", "floor");
+        for (int room = 0; room < 10; ++room) {
+            const QByteArray roomId = floorId + "r" + QByteArray::number(room);
+            addProperty(db, roomId.constData(), floorId.constData(), "u1", "room");
+        }
+    }
+    transaction.commit();
+    return db;
+}
+
+} // namespace
+
+TEST(HierarchySummary, WorkGrowsWithTheTreeNotItsSquare)
+{
+    core::Database small = summaryTree(10);
+    core::Database large = summaryTree(200);
+    // One more room costs about the same in a tree twenty times larger.
+    const qint64 smallInsert = stepsOf(small, [&] { addProperty(small, "new", "f0", "u1", "room"); });
+    const qint64 largeInsert = stepsOf(large, [&] { addProperty(large, "new", "f0", "u1", "room"); });
+    EXPECT_LT(largeInsert, 2 * smallInsert + 2) << smallInsert << " steps in the small tree";
+    EXPECT_EQ(countsOf(large, "site"), (Counts {1, 200, 2001}));
+    EXPECT_EQ(totalsOf(large, "u1"), (Totals {1, 1, 200, 2001, 0}));
+
+    // The rebuild grows with the number of ancestor and descendant pairs, not with its square.
+    const qint64 smallRebuild = stepsOf(
+        small, [&] { PropertyHierarchySummaryInstaller::rebuildOwner(small, QStringLiteral("u1")); });
+    const qint64 largeRebuild = stepsOf(
+        large, [&] { PropertyHierarchySummaryInstaller::rebuildOwner(large, QStringLiteral("u1")); });
+    EXPECT_LT(largeRebuild, 40 * smallRebuild) << smallRebuild << " steps in the small tree";
+    EXPECT_EQ(countsOf(large, "site"), (Counts {1, 200, 2001}));
+    EXPECT_EQ(countsOf(large, "f0"), (Counts {0, 0, 11}));
+}
+
 TEST(HierarchySummary, LaterStartsRebuildNothingUnlessTriggersWentMissing)
 {
     core::Database db = summaryDatabase();
@@ -1203,8 +1270,8 @@ TEST(BulkInsert, ColumnChangesStartNewStatements)
         (Lines {"INSERT INTO \"T\" (\"a\",\"b\") VALUES (?,?),(?,?)",
             "INSERT INTO \"T\" (\"a\",\"c\") VALUES (?,?)", "INSERT INTO \"T\" (\"a\") VALUES (?),(?)",
             "INSERT INTO \"T\" DEFAULT VALUES", "INSERT INTO \"T\" (\"a\",\"b\") VALUES (?,?)"}));
-    EXPECT_TRUE(
-        batch.entries()[0].arguments == (std::vector<core::SqlValue> {qint64(1), qint64(2), qint64(3), qint64(4)}));
+    EXPECT_TRUE(batch.entries()[0].arguments
+        == (std::vector<core::SqlValue> {qint64(1), qint64(2), qint64(3), qint64(4)}));
 
     core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE T (a, b, c)"));
@@ -1341,7 +1408,8 @@ TEST(BulkDatabaseCache, RaisesSmallSettingsForTheScopeAndRestoresThem)
     int index = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pragmas);
-        core::Database db = walDatabase(dir, QStringLiteral("cache%1.db").arg(++index).toLatin1().constData());
+        core::Database db
+            = walDatabase(dir, QStringLiteral("cache%1.db").arg(++index).toLatin1().constData());
         db.exec(QStringLiteral("PRAGMA page_size = 4096; CREATE TABLE t (v);"));
         db.exec(QString::fromLatin1(c.pragmas));
         ASSERT_EQ(settingsOf(db), c.before);

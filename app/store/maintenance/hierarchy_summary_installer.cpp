@@ -45,21 +45,6 @@ QString parentOf(const QString &id)
     return QStringLiteral("(SELECT parent_id FROM properties WHERE property_id = %1 LIMIT 1)").arg(id);
 }
 
-// Properties of a kind up to three levels below the summary row being updated. Counting the whole
-// subtree, not only the children of the new property's parent, keeps an ancestor with several
-// children right, and a re-inserted property (INSERT OR REPLACE) is still not counted twice.
-QString subtreeCount(const char *kind)
-{
-    const QString row = QStringLiteral("summary_counts.property_id");
-    return QStringLiteral(
-        "(SELECT COUNT(*) FROM properties AS d WHERE d.property_type = '%1' AND ("
-        "d.parent_id = %2"
-        " OR d.parent_id IN (SELECT c.property_id FROM properties AS c WHERE c.parent_id = %2)"
-        " OR d.parent_id IN (SELECT g.property_id FROM properties AS g WHERE g.parent_id IN "
-        "(SELECT h.property_id FROM properties AS h WHERE h.parent_id = %2))))")
-        .arg(QString::fromLatin1(kind), row);
-}
-
 // The nine trigger statements, written against the backend's table names. The totals on insert are
 // kept by one trigger (tr_update_total_counts_insert) whose two steps run in a fixed order, so an
 // owner's first property is never counted twice; tr_init_total_counts is only dropped.
@@ -71,26 +56,30 @@ QStringList backendTriggerStatements(bool hasTenantTable)
     const QString setCounts = QStringLiteral("property_counts = json_set(COALESCE(property_counts, '{}')");
 
     QStringList statements;
+    // A property already counted (written again with INSERT OR REPLACE, which fires no delete
+    // trigger) still has its own summary row: the ancestors are raised only when it has none, so
+    // each insert costs a few index lookups however large the owner's tree.
+    const QString uncounted = QStringLiteral(
+        "NOT EXISTS (SELECT 1 FROM summary_counts AS own WHERE own.property_id = NEW.property_id)");
     statements << QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS tr_property_insert AFTER INSERT ON properties BEGIN "
+        "UPDATE summary_counts SET %1, '$.buildings', %2 + 1) "
+        "WHERE NEW.property_type = 'building' AND property_id = NEW.parent_id AND %3; "
+        "UPDATE summary_counts SET %1, '$.floors', %4 + 1) "
+        "WHERE NEW.property_type = 'floor' AND property_id IN (NEW.parent_id, %5) AND %3; "
+        "UPDATE summary_counts SET %1, '$.rooms', %6 + 1) "
+        "WHERE NEW.property_type = 'room' AND property_id IN (NEW.parent_id, %5, %7) AND %3; "
         "INSERT OR IGNORE INTO summary_counts (property_id, property_type, user_id, parent_id, "
         "property_counts) SELECT NEW.property_id, NEW.property_type, NEW.user_id, NEW.parent_id, "
         "CASE NEW.property_type WHEN 'site' THEN '{\"buildings\":0,\"floors\":0,\"rooms\":0}' "
         "WHEN 'building' THEN '{\"floors\":0,\"rooms\":0}' WHEN 'floor' THEN '{\"rooms\":0}' "
         "ELSE '{}' END "
         // The schema has no unique index on summary_counts.property_id, so the check is ours.
-        "WHERE NEW.property_id IS NOT NULL AND NOT EXISTS "
-        "(SELECT 1 FROM summary_counts AS existing WHERE existing.property_id = NEW.property_id); "
-        "UPDATE summary_counts SET %1, '$.buildings', %2 + 1) "
-        "WHERE NEW.property_type = 'building' AND property_id = NEW.parent_id AND %3 > %2; "
-        "UPDATE summary_counts SET %1, '$.floors', %4 + 1) "
-        "WHERE NEW.property_type = 'floor' AND property_id IN (NEW.parent_id, %5) AND %6 > %4; "
-        "UPDATE summary_counts SET %1, '$.rooms', %7 + 1) "
-        "WHERE NEW.property_type = 'room' AND property_id IN (NEW.parent_id, %5, %8) AND %9 > %7; "
+        "WHERE NEW.property_id IS NOT NULL AND %3; "
         "END")
-                      .arg(setCounts, count("buildings"), subtreeCount("building"), count("floors"),
-                          parentOf(QStringLiteral("NEW.parent_id")), subtreeCount("floor"), count("rooms"),
-                          parentOf(parentOf(QStringLiteral("NEW.parent_id"))), subtreeCount("room"));
+                      .arg(setCounts, count("buildings"), uncounted, count("floors"),
+                          parentOf(QStringLiteral("NEW.parent_id")), count("rooms"),
+                          parentOf(parentOf(QStringLiteral("NEW.parent_id"))));
 
     statements << QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS tr_property_delete BEFORE DELETE ON properties BEGIN "
@@ -149,16 +138,22 @@ QStringList backendTriggerStatements(bool hasTenantTable)
         QStringLiteral("site"), QStringLiteral("building"), QStringLiteral("floor"), QStringLiteral("room")};
     const QStringList columns {QStringLiteral("total_sites"), QStringLiteral("total_buildings"),
         QStringLiteral("total_floors"), QStringLiteral("total_rooms")};
+    // Run before the row is written, when a row that INSERT OR REPLACE is about to overwrite (it fires
+    // no delete trigger) is still there: a row of the same owner and kind is already counted. The
+    // check is one key lookup, where counting the owner's properties at every insert made a bulk
+    // write quadratic.
+    const QString counted = QStringLiteral(
+        "EXISTS (SELECT 1 FROM properties AS old WHERE old._vadar_id = NEW._vadar_id AND "
+        "old.user_id IS NEW.user_id AND lower(old.property_type) IS lower(NEW.property_type))");
     for (qsizetype i = 0; i < kinds.size(); ++i) {
+        // The owner's first totals: the rows already there (less the one being overwritten) and the new one.
         totals << QStringLiteral("(SELECT COUNT(*) FROM properties AS p WHERE p.user_id = NEW.user_id AND "
-                                 "lower(p.property_type) = '%1')")
+                                 "lower(p.property_type) = '%1' AND p._vadar_id IS NOT NEW._vadar_id) + "
+                                 "(lower(NEW.property_type) = '%1')")
                       .arg(kinds[i]);
-        // Raised only while the owner has more of that kind than the total says, so a row written
-        // again (INSERT OR REPLACE fires no delete trigger) is not counted twice.
         increments << QStringLiteral(
-            "%1 = COALESCE(%1, 0) + (CASE WHEN lower(NEW.property_type) = '%2' AND %3 > "
-            "COALESCE(%1, 0) THEN 1 ELSE 0 END)")
-                          .arg(columns[i], kinds[i], totals[i]);
+            "%1 = COALESCE(%1, 0) + (CASE WHEN lower(NEW.property_type) = '%2' THEN 1 ELSE 0 END)")
+                          .arg(columns[i], kinds[i]);
         decrements << QStringLiteral("%1 = CASE WHEN lower(OLD.property_type) = '%2' AND %1 > 0 THEN %1 - 1 "
                                      "ELSE %1 END")
                           .arg(columns[i], kinds[i]);
@@ -166,16 +161,16 @@ QStringList backendTriggerStatements(bool hasTenantTable)
     const QString ownersRow = QStringLiteral("user_id = %1.user_id AND total_count_type = 'ASSETS'");
 
     statements << QStringLiteral(
-        "CREATE TRIGGER IF NOT EXISTS tr_update_total_counts_insert AFTER INSERT ON properties "
+        "CREATE TRIGGER IF NOT EXISTS tr_update_total_counts_insert BEFORE INSERT ON properties "
         "WHEN NEW.user_id IS NOT NULL BEGIN "
-        "UPDATE summary_count_totals SET %1 WHERE %2; "
+        "UPDATE summary_count_totals SET %1 WHERE %2 AND NOT %5; "
         "INSERT OR REPLACE INTO summary_count_totals (user_id, total_count_type, total_sites, "
         "total_buildings, total_floors, total_rooms, total_tenants) "
         "SELECT NEW.user_id, 'ASSETS', %3, %4 "
         "WHERE NOT EXISTS (SELECT 1 FROM summary_count_totals WHERE %2); "
         "END")
                       .arg(increments.join(QStringLiteral(", ")), ownersRow.arg(QStringLiteral("NEW")),
-                          totals.join(QStringLiteral(", ")), tenants);
+                          totals.join(QStringLiteral(", ")), tenants, counted);
 
     statements << QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS tr_update_total_counts_delete BEFORE DELETE ON properties "
@@ -288,7 +283,8 @@ void PropertyHierarchySummaryInstaller::install(core::Database &db)
             rebuildAll(db, std::nullopt);
         }
     });
-    core::Logger::log(QStringLiteral("Original hierarchy summary counts and triggers are ready."), core::LogLevel::info);
+    core::Logger::log(
+        QStringLiteral("Original hierarchy summary counts and triggers are ready."), core::LogLevel::info);
 }
 
 void PropertyHierarchySummaryInstaller::rebuildOwner(core::Database &db, const QString &ownerId)
@@ -328,7 +324,7 @@ bool PropertyHierarchySummaryInstaller::repairOwnerScopedTotals(core::Database &
     QStringList definitions;
     QStringList columns;
     core::Statement info = db.prepare(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
-                                               "pragma_table_info('SummaryCountTotal') ORDER BY cid"));
+                                                     "pragma_table_info('SummaryCountTotal') ORDER BY cid"));
     while (info.step()) {
         QString definition = LocalMaintenance::quoted(info.columnText(0));
         if (!info.columnText(1).isEmpty())
@@ -417,7 +413,9 @@ void PropertyHierarchySummaryInstaller::rebuildSummaryCounts(
             "  pairs.depth + 1"
             " FROM pairs JOIN \"Property\" AS child ON child.parent_id = pairs.descendant_id"
             "  AND child.user_id IS pairs.owner_id"
-            " WHERE child.property_id IS NOT NULL AND trim(child.property_id) <> '' AND pairs.depth < 100"
+            // "+": children are looked up by (user_id, parent_id); the id's range would pick an
+            // index by (user_id, property_id) and scan every property of the owner at each step.
+            " WHERE +child.property_id IS NOT NULL AND trim(child.property_id) <> '' AND pairs.depth < 100"
             "), counts AS ("
             " SELECT ancestor_id, owner_id,"
             "  SUM(CASE WHEN depth > 0 AND kind = 'building' THEN 1 ELSE 0 END) AS buildings,"
@@ -447,9 +445,10 @@ void PropertyHierarchySummaryInstaller::rebuildTotalCounts(
 {
     if (!hasTotalsTables(db))
         return;
-    core::Statement remove = db.prepare(QStringLiteral("DELETE FROM \"SummaryCountTotal\" WHERE total_count_type = "
-                                                 "'ASSETS'%1")
-                                      .arg(ownerId ? QStringLiteral(" AND user_id = ?") : QString()));
+    core::Statement remove
+        = db.prepare(QStringLiteral("DELETE FROM \"SummaryCountTotal\" WHERE total_count_type = "
+                                    "'ASSETS'%1")
+                         .arg(ownerId ? QStringLiteral(" AND user_id = ?") : QString()));
     if (ownerId)
         remove.bind(1, *ownerId);
     remove.exec();
