@@ -527,7 +527,8 @@ QCoro::Task<> PmsProjectionService::recoverImport(core::Database &db, QString ow
 
 QCoro::Task<> PmsProjectionService::recoverImportInScope(core::Database &db, QString ownerId)
 {
-    store::PropertyHierarchySummaryInstaller::rebuildOwner(db, ownerId);
+    QCoro::Task<> summaries = store::PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(db, ownerId);
+    co_await std::move(summaries);
     co_await runRebuildOwnerAfterImport(ownerId, {}, {});
 }
 

@@ -20,6 +20,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "support/printers.h"
 
@@ -1049,6 +1050,103 @@ TEST(HierarchySummary, WorkGrowsWithTheTreeNotItsSquare)
     EXPECT_LT(largeRebuild, 40 * smallRebuild) << smallRebuild << " steps in the small tree";
     EXPECT_EQ(countsOf(large, "site"), (Counts {1, 200, 2001}));
     EXPECT_EQ(countsOf(large, "f0"), (Counts {0, 0, 11}));
+}
+
+namespace {
+
+// The owner's summary rows as "id parent kind hierarchy buildings floors rooms", counts by member.
+Lines summaryRows(core::Database &db, const char *owner)
+{
+    return column(db,
+        QStringLiteral("SELECT COALESCE(property_id, '-') || ' ' || COALESCE(parent_id, '-') || ' ' || "
+                       "COALESCE(property_type, '-') || ' ' || COALESCE(hierarchy_type, '-') || ' ' || "
+                       "CASE WHEN json_valid(COALESCE(property_counts, '{}')) THEN "
+                       "COALESCE(json_extract(property_counts, '$.buildings'), 0) || ' ' || "
+                       "COALESCE(json_extract(property_counts, '$.floors'), 0) || ' ' || "
+                       "COALESCE(json_extract(property_counts, '$.rooms'), 0) ELSE 'not json' END "
+                       "FROM SummaryCount WHERE user_id = '%1' ORDER BY 1")
+            .arg(QString::fromLatin1(owner)));
+}
+
+// Two owners' trees whose summaries went wrong every way a rebuild mends: wrong counts, a row of a
+// property that is gone, a row twice, a row of a kind without counts, a row that is no JSON.
+core::Database damagedSummaries()
+{
+    core::Database db = summaryDatabase();
+    PropertyHierarchySummaryInstaller::install(db);
+    addExampleTree(db, "u1");
+    addProperty(db, "bldg2", "site", "u1", "building");
+    addProperty(db, "f21", "bldg2", "u1", "floor");
+    for (const char *room : {"r211", "r212", "r213"})
+        addProperty(db, room, "f21", "u1", "room");
+    addProperty(db, "shop", "site", "u1", "house");
+    addProperty(db, "other", nullptr, "u2", "site");
+    addProperty(db, "other-b", "other", "u2", "building");
+    db.exec(QStringLiteral(
+        "UPDATE SummaryCount SET property_counts = '{\"buildings\":9}' WHERE property_id IN ('site', "
+        "'other');"
+        "UPDATE SummaryCount SET property_counts = 'nine' WHERE property_id = 'f21';"
+        "INSERT INTO SummaryCount (property_id, user_id, parent_id, property_type, property_counts) VALUES "
+        "('gone', 'u1', 'site', 'room', '{}'), ('room2', 'u1', 'floor1', 'room', '{}'), "
+        "(NULL, 'u1', NULL, 'site', '{}');"
+        "UPDATE SummaryCountTotal SET total_rooms = 40;"));
+    return db;
+}
+
+} // namespace
+
+TEST(HierarchySummary, RebuildGivingWayEndsAsTheWholeRebuildAndLetsTheLoopTurn)
+{
+    core::Database whole = damagedSummaries();
+    PropertyHierarchySummaryInstaller::rebuildOwner(whole, QStringLiteral("u1"));
+
+    core::Database sliced = damagedSummaries();
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(0);
+    // Two properties a slice: seven slices over the fourteen of u1.
+    runTask(PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(sliced, QStringLiteral("u1"), 2));
+    turn.stop();
+    EXPECT_GE(turns, 7);
+    EXPECT_EQ(summaryRows(sliced, "u1"), summaryRows(whole, "u1"));
+    EXPECT_EQ(countsOf(sliced, "site"), (Counts {2, 3, 6}));
+    EXPECT_EQ(totalsOf(sliced, "u1"), totalsOf(whole, "u1"));
+    EXPECT_EQ(totalsOf(sliced, "u1"), (Totals {1, 2, 3, 6, 0}));
+    // Another owner's rows are left as they were.
+    EXPECT_EQ(summaryRows(sliced, "u2"), summaryRows(whole, "u2"));
+    EXPECT_EQ(countsOf(sliced, "other"), (Counts {9, 0, 0}));
+    EXPECT_EQ(scalar(sliced, QStringLiteral("SELECT count(*) FROM sqlite_temp_master")), 0);
+
+    // Right rows are not written again; the triggers are all there afterwards.
+    const QString keys
+        = QStringLiteral("SELECT _vadar_id || ' ' || property_counts FROM SummaryCount ORDER BY 1");
+    const Lines kept = column(sliced, keys);
+    runTask(PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(sliced, QStringLiteral("u1"), 2));
+    EXPECT_EQ(column(sliced, keys), kept);
+    EXPECT_EQ(
+        column(sliced, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name")),
+        column(whole, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name")));
+}
+
+TEST(HierarchySummary, WritesBetweenSlicesAreCounted)
+{
+    for (const char *room : {"a-room", "z-room"}) {
+        core::Database db = damagedSummaries();
+        QTimer write;
+        write.setSingleShot(true);
+        // Between the first slices: "a-room" falls in a range already rebuilt, "z-room" in one still to come.
+        QObject::connect(&write, &QTimer::timeout, [&] { addProperty(db, room, "floor2", "u1", "room"); });
+        write.start(0);
+        runTask(PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(db, QStringLiteral("u1"), 2));
+        EXPECT_EQ(countsOf(db, "floor2"), (Counts {0, 0, 1})) << room;
+        EXPECT_EQ(countsOf(db, "site"), (Counts {2, 3, 7})) << room;
+        EXPECT_EQ(totalsOf(db, "u1"), (Totals {1, 2, 3, 7, 0})) << room;
+
+        const Lines sliced = summaryRows(db, "u1");
+        PropertyHierarchySummaryInstaller::rebuildOwner(db, QStringLiteral("u1"));
+        EXPECT_EQ(sliced, summaryRows(db, "u1")) << room;
+    }
 }
 
 TEST(HierarchySummary, LaterStartsRebuildNothingUnlessTriggersWentMissing)

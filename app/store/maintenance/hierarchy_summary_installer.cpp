@@ -402,42 +402,55 @@ void PropertyHierarchySummaryInstaller::rebuildSummaryCounts(
 
     const bool hasHierarchyType
         = LocalMaintenance::columnSet(db, summaryTable).contains(QStringLiteral("hierarchy_type"));
-    const QString ownerFilter = ownerId ? QStringLiteral(" AND user_id = ?") : QString();
+    const QString ownerFilter = ownerId ? QStringLiteral(" AND user_id = :owner") : QString();
     core::Statement insert
         = db.prepare(QStringLiteral(
-            "WITH RECURSIVE pairs(ancestor_id, owner_id, descendant_id, kind, depth) AS ("
-            " SELECT property_id, user_id, property_id, lower(property_type), 0 FROM \"Property\""
-            " WHERE property_id IS NOT NULL AND trim(property_id) <> ''%1"
-            " UNION ALL"
-            " SELECT pairs.ancestor_id, pairs.owner_id, child.property_id, lower(child.property_type),"
-            "  pairs.depth + 1"
-            " FROM pairs JOIN \"Property\" AS child ON child.parent_id = pairs.descendant_id"
-            "  AND child.user_id IS pairs.owner_id"
-            // "+": children are looked up by (user_id, parent_id); the id's range would pick an
-            // index by (user_id, property_id) and scan every property of the owner at each step.
-            " WHERE +child.property_id IS NOT NULL AND trim(child.property_id) <> '' AND pairs.depth < 100"
-            "), counts AS ("
-            " SELECT ancestor_id, owner_id,"
-            "  SUM(CASE WHEN depth > 0 AND kind = 'building' THEN 1 ELSE 0 END) AS buildings,"
-            "  SUM(CASE WHEN depth > 0 AND kind = 'floor' THEN 1 ELSE 0 END) AS floors,"
-            "  SUM(CASE WHEN depth > 0 AND kind = 'room' THEN 1 ELSE 0 END) AS rooms"
-            " FROM pairs GROUP BY ancestor_id, owner_id"
-            ")"
-            " INSERT OR REPLACE INTO \"SummaryCount\" (property_id, user_id, parent_id, property_type%2,"
-            "  property_counts)"
-            " SELECT p.property_id, COALESCE(p.user_id, ''), p.parent_id, lower(p.property_type)%3,"
-            "  json_object('buildings', COALESCE(c.buildings, 0), 'floors', COALESCE(c.floors, 0),"
-            "   'rooms', COALESCE(c.rooms, 0))"
-            " FROM \"Property\" AS p LEFT JOIN counts AS c ON c.ancestor_id = p.property_id"
-            "  AND c.owner_id IS p.user_id"
-            " WHERE p.property_id IS NOT NULL AND trim(p.property_id) <> ''"
-            "  AND lower(p.property_type) IN ('site', 'building', 'floor', 'room')%4")
-                         .arg(ownerFilter, hasHierarchyType ? QStringLiteral(", hierarchy_type") : QString(),
-                             hasHierarchyType ? QStringLiteral(", lower(p.property_type)") : QString(),
-                             ownerId ? QStringLiteral(" AND p.user_id = ?") : QString()));
+            "INSERT OR REPLACE INTO \"SummaryCount\" (property_id, user_id, parent_id, property_type%1,"
+            " property_counts) SELECT property_id, user_id, parent_id, property_type%2, %3 FROM (%4)")
+                         .arg(hasHierarchyType ? QStringLiteral(", hierarchy_type") : QString(),
+                             hasHierarchyType ? QStringLiteral(", property_type") : QString(), countsJson(),
+                             expectedRowsSql(ownerFilter,
+                                 ownerId ? QStringLiteral(" AND p.user_id = :owner") : QString())));
     if (ownerId)
-        insert.bindAll(*ownerId, *ownerId);
+        insert.bind(":owner", *ownerId);
     insert.exec();
+}
+
+QString PropertyHierarchySummaryInstaller::countsJson()
+{
+    return QStringLiteral("json_object('buildings', buildings, 'floors', floors, 'rooms', rooms)");
+}
+
+QString PropertyHierarchySummaryInstaller::expectedRowsSql(
+    const QString &startFilter, const QString &rowFilter)
+{
+    return QStringLiteral(
+        "WITH RECURSIVE pairs(ancestor_id, owner_id, descendant_id, kind, depth) AS ("
+        " SELECT property_id, user_id, property_id, lower(property_type), 0 FROM \"Property\""
+        " WHERE property_id IS NOT NULL AND trim(property_id) <> ''%1"
+        " UNION ALL"
+        " SELECT pairs.ancestor_id, pairs.owner_id, child.property_id, lower(child.property_type),"
+        "  pairs.depth + 1"
+        " FROM pairs JOIN \"Property\" AS child ON child.parent_id = pairs.descendant_id"
+        "  AND child.user_id IS pairs.owner_id"
+        // "+": children are looked up by (user_id, parent_id); the id's range would pick an
+        // index by (user_id, property_id) and scan every property of the owner at each step.
+        " WHERE +child.property_id IS NOT NULL AND trim(child.property_id) <> '' AND pairs.depth < 100"
+        "), counts AS ("
+        " SELECT ancestor_id, owner_id,"
+        "  SUM(CASE WHEN depth > 0 AND kind = 'building' THEN 1 ELSE 0 END) AS buildings,"
+        "  SUM(CASE WHEN depth > 0 AND kind = 'floor' THEN 1 ELSE 0 END) AS floors,"
+        "  SUM(CASE WHEN depth > 0 AND kind = 'room' THEN 1 ELSE 0 END) AS rooms"
+        " FROM pairs GROUP BY ancestor_id, owner_id"
+        ")"
+        " SELECT p.property_id AS property_id, COALESCE(p.user_id, '') AS user_id, p.parent_id AS parent_id,"
+        "  lower(p.property_type) AS property_type, COALESCE(c.buildings, 0) AS buildings,"
+        "  COALESCE(c.floors, 0) AS floors, COALESCE(c.rooms, 0) AS rooms"
+        " FROM \"Property\" AS p LEFT JOIN counts AS c ON c.ancestor_id = p.property_id"
+        "  AND c.owner_id IS p.user_id"
+        " WHERE p.property_id IS NOT NULL AND trim(p.property_id) <> ''"
+        "  AND lower(p.property_type) IN ('site', 'building', 'floor', 'room')%2")
+        .arg(startFilter, rowFilter);
 }
 
 void PropertyHierarchySummaryInstaller::rebuildTotalCounts(
@@ -454,19 +467,22 @@ void PropertyHierarchySummaryInstaller::rebuildTotalCounts(
     remove.exec();
 
     const QString tenants = LocalMaintenance::tableExists(db, tenantTable)
-        ? QStringLiteral("(SELECT COUNT(*) FROM \"Tenant\" AS t WHERE t.user_id = p.user_id)")
+        ? QStringLiteral("(SELECT COUNT(*) FROM \"Tenant\" AS t WHERE t.user_id = k.user_id)")
         : QStringLiteral("0");
+    // Counted by the stored kind first, which an index by (user_id, property_type) answers without
+    // reading the rows, then by its lower-case form.
     core::Statement insert
         = db.prepare(QStringLiteral(
             "INSERT OR REPLACE INTO \"SummaryCountTotal\" (user_id, total_count_type, total_sites, "
             "total_buildings, total_floors, total_rooms, total_tenants) "
-            "SELECT p.user_id, 'ASSETS', "
-            "SUM(CASE WHEN lower(p.property_type) = 'site' THEN 1 ELSE 0 END), "
-            "SUM(CASE WHEN lower(p.property_type) = 'building' THEN 1 ELSE 0 END), "
-            "SUM(CASE WHEN lower(p.property_type) = 'floor' THEN 1 ELSE 0 END), "
-            "SUM(CASE WHEN lower(p.property_type) = 'room' THEN 1 ELSE 0 END), %1 "
-            "FROM \"Property\" AS p WHERE p.user_id IS NOT NULL%2 GROUP BY p.user_id")
-                         .arg(tenants, ownerId ? QStringLiteral(" AND p.user_id = ?") : QString()));
+            "SELECT k.user_id, 'ASSETS', "
+            "SUM(CASE WHEN lower(k.kind) = 'site' THEN k.n ELSE 0 END), "
+            "SUM(CASE WHEN lower(k.kind) = 'building' THEN k.n ELSE 0 END), "
+            "SUM(CASE WHEN lower(k.kind) = 'floor' THEN k.n ELSE 0 END), "
+            "SUM(CASE WHEN lower(k.kind) = 'room' THEN k.n ELSE 0 END), %1 "
+            "FROM (SELECT user_id, property_type AS kind, COUNT(*) AS n FROM \"Property\" "
+            "WHERE user_id IS NOT NULL%2 GROUP BY user_id, property_type) AS k GROUP BY k.user_id")
+                         .arg(tenants, ownerId ? QStringLiteral(" AND user_id = ?") : QString()));
     if (ownerId)
         insert.bind(1, *ownerId);
     insert.exec();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace core {
@@ -22,6 +24,12 @@ public:
     // Rebuilds both tables for one owner and reinstalls the triggers, in one transaction (a
     // savepoint inside the caller's transaction). Does nothing unless both summary tables exist.
     static void rebuildOwner(core::Database &db, const QString &ownerId);
+    // The same rebuild slice by slice of the owner's properties (by id), the event loop turning
+    // between slices, so that a large portfolio never holds it. The triggers stay installed
+    // throughout: a write between slices is counted as ever and a slice already rebuilt stays right.
+    // A slice whose rows already hold the right counts is left as it is. sliceSize 0 sizes the
+    // slices by their time. Each slice is its own savepoint; a failure rolls back that slice only.
+    static QCoro::Task<> rebuildOwnerGivingWay(core::Database &db, QString ownerId, int sliceSize = 0);
 
     // The trigger names, in the order in which they are dropped.
     static const QStringList &triggerNames();
@@ -42,6 +50,14 @@ private:
     static void installTriggers(core::Database &db);
     static bool triggersMissing(core::Database &db);
     static void rebuildAll(core::Database &db, const std::optional<QString> &ownerId);
+    // The rows a rebuild writes (property_id, user_id, parent_id, property_type, buildings, floors,
+    // rooms) for the properties that pass the filters on the tree's start and on the row ("p").
+    static QString expectedRowsSql(const QString &startFilter, const QString &rowFilter);
+    // The property_counts text of a row of expectedRowsSql.
+    static QString countsJson();
+    // One slice of rebuildOwnerGivingWay: the owner's summary rows with ids in (after, upto].
+    static void rebuildSlice(core::Database &db, const QString &ownerId, const std::optional<QString> &after,
+        const std::optional<QString> &upto);
 };
 
 } // namespace store

@@ -369,7 +369,9 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::runBulkImport(
         if (!*outcome)
             co_return;
         report(QStringLiteral("Preparing imported properties…"), 0, 0);
-        store::PropertyHierarchySummaryInstaller::rebuildOwner(m_store.database(), *owner);
+        QCoro::Task<> summaries
+            = store::PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(m_store.database(), *owner);
+        co_await std::move(summaries);
         if (m_projections) {
             std::function<void(int, int)> onRebuildProgress = [&](int current, int total) {
                 report(current < total ? QStringLiteral("Indexing imported properties…")
