@@ -177,8 +177,8 @@ void requeueOfAStore(benchmark::State &state)
         timer.start();
         awaitMeasuringGaps(
             [&]() -> QCoro::Task<bool> {
-                QCoro::Task<> requeue = repository.requeueAllLocalData();
-                co_await std::move(requeue);
+                auto requeue = repository.requeueAllLocalData();
+                (void)co_await std::move(requeue);
                 co_return true;
             },
             maxGapMs);

@@ -215,6 +215,25 @@ public:
         return models;
     }
 
+    // Queues an upsert of each model as it is stored, without writing its row again: the requests
+    // and intents of upsertBatch, in one savepoint.
+    template<class M>
+    void queueUpsertsOf(const std::vector<M> &models)
+    {
+        if (models.empty())
+            return;
+        const StoreAdapter<M> &remote = remoteAdapterFor<M>();
+        std::vector<HttpJobTexts> requests;
+        requests.reserve(models.size());
+        UpsertRows upserts(m_baseUrl, remote);
+        for (const M &model : models)
+            requests.push_back(upserts.rowOf(remote.toSupabase(model)));
+        core::Savepoint savepoint(m_db, QStringLiteral("store_queue_batch"));
+        m_intents.recordAll(requests);
+        savepoint.release();
+        noteWriteEnded();
+    }
+
     // Writes the local row only and queues nothing (the sync's own bookkeeping).
     template<class M>
     M upsertLocalOnly(M model)
@@ -310,9 +329,22 @@ public:
     // owner; queued deletes and other rows stay. Written in chunks of records read as they are
     // stored then, each chunk in one transaction, with the event loop turning between them: a
     // record keeps its earlier upserts or has them replaced by one, and a failure keeps the chunks
-    // before it (a queued upsert sent twice does no harm). Throws AppException on failure, also
-    // when the queue belongs to another user (then nothing changes).
-    QCoro::Task<> requeueAllLocalData();
+    // before it (a queued upsert sent twice does no harm). The records are read key by key in
+    // slices, the event loop turning between them too; a stored row is not written again (it is
+    // the same), only its upsert queued. Stops before the next chunk once `control` asks it to,
+    // keeping the chunks queued so far. Throws AppException on failure, also when the queue belongs
+    // to another user (then nothing changes).
+    struct RequeueControl {
+        // After each chunk: the records dealt with of all in scope.
+        std::function<void(qsizetype done, qsizetype total)> onProgress;
+        std::function<bool()> stopRequested;
+    };
+    struct RequeueEnd {
+        bool stopped = false;
+        qsizetype done = 0;
+        qsizetype total = 0;
+    };
+    QCoro::Task<RequeueEnd> requeueAllLocalData(RequeueControl control = {});
     // Removes the queued deletes of the model's table whose key column holds one of the ids.
     template<class M>
     QCoro::Task<> cancelPendingDeletesForEntities(QStringList ids, QString keyColumn)
@@ -436,7 +468,11 @@ private:
     struct Requeue;
     // Records a requeue writes in one transaction.
     static constexpr qsizetype requeueChunk = 500;
+    // Stored rows whose keys a requeue reads in one slice.
+    static constexpr int requeueReadSlice = 4000;
     std::unique_ptr<Requeue> requeuePlanOf(const QString &userId);
+    // Reads the next slice of the records in scope; false once the plan is complete.
+    bool requeuePlanNextSlice(Requeue &plan);
     // Queues the next chunk again; false once every record is (the queue's owner then set).
     bool requeueNextChunk(Requeue &plan);
     // The ids of the table's rows that exist on the backend; nothing when that cannot be told.

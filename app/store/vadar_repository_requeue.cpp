@@ -28,9 +28,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace store {
@@ -38,33 +40,6 @@ namespace store {
 using namespace queue_log;
 
 namespace {
-
-// Upserts the models in their order as one batch: one savepoint and one set of prepared statements
-// for the whole set. A savepoint a row costs more the larger the enclosing transaction grows.
-template<class M>
-void upsertTogether(VadarRepository &repository, const std::vector<M> &models)
-{
-    (void)repository.upsertBatch(models);
-}
-
-// The non-empty keys the models hold in the field.
-template<class M>
-QSet<QString> keysOf(const std::vector<M> &models, std::optional<QString> M::*field)
-{
-    QSet<QString> keys;
-    for (const M &model : models) {
-        if (const std::optional<QString> &key = model.*field; key && !key->isEmpty())
-            keys.insert(*key);
-    }
-    return keys;
-}
-
-std::vector<core::SqlValue> sqlValues(const QSet<QString> &ids)
-{
-    QStringList sorted(ids.begin(), ids.end());
-    sorted.sort();
-    return std::vector<core::SqlValue>(sorted.begin(), sorted.end());
-}
 
 // A queued request's remote table and entity id, read as the sync reads them.
 using QueuedEntity = std::pair<QString, QString>;
@@ -92,12 +67,14 @@ void addUpsertEntities(std::set<QueuedEntity> &entities, const QString &baseUrl,
     }
 }
 
-// Appends each property after its parent (when indexed); the marks end a cycle.
+// Appends each property after its parent (when indexed); the marks end a cycle. P has the
+// property's `propertyId` and `parentId`.
+template<class P>
 class HierarchySorter {
 public:
-    explicit HierarchySorter(const std::map<QString, const Property *> &index) : m_index(index) { }
+    explicit HierarchySorter(const std::unordered_map<QString, const P *> &index) : m_index(index) { }
 
-    void add(const Property &property)
+    void add(const P &property)
     {
         const QString id = *property.propertyId;
         if (m_added.contains(id) || m_adding.contains(id))
@@ -113,24 +90,103 @@ public:
         m_sorted.push_back(property);
     }
 
-    std::vector<Property> &sorted() { return m_sorted; }
+    std::vector<P> &sorted() { return m_sorted; }
 
 private:
-    const std::map<QString, const Property *> &m_index;
+    const std::unordered_map<QString, const P *> &m_index;
     QSet<QString> m_added;
     QSet<QString> m_adding;
-    std::vector<Property> m_sorted;
+    std::vector<P> m_sorted;
 };
 
-bool hasId(const Property &property)
+template<class P>
+bool hasId(const P &property)
 {
     return property.propertyId && !property.propertyId->isEmpty();
+}
+
+template<class P>
+std::vector<P> sortedParentsFirst(const std::vector<P> &properties)
+{
+    if (properties.empty())
+        return properties;
+
+    // A later property with the same id replaces an earlier one.
+    std::unordered_map<QString, const P *> index;
+    index.reserve(properties.size());
+    for (const P &property : properties) {
+        if (hasId(property))
+            index.insert_or_assign(*property.propertyId, &property);
+    }
+    const std::size_t count = index.size();
+
+    HierarchySorter<P> sorter(index);
+    for (const P &property : properties) {
+        if (hasId(property)
+            && (!property.parentId || property.parentId->isEmpty() || !index.contains(*property.parentId)))
+            sorter.add(property);
+    }
+    for (const P &property : properties) {
+        if (hasId(property))
+            sorter.add(property);
+    }
+
+    std::vector<P> sorted = std::move(sorter.sorted());
+    if (sorted.size() == count)
+        core::Logger::log(QStringLiteral("Hierarchical sort completed: %1 properties").arg(sorted.size()),
+            core::LogLevel::debug);
+    else
+        report(QStringLiteral("Hierarchical sort: %1 valid properties -> %2 sorted")
+                   .arg(count)
+                   .arg(sorted.size()));
+    return sorted;
+}
+
+// What the requeue needs of a stored property: its key and its parent.
+struct PropertyLink {
+    std::optional<QString> propertyId;
+    std::optional<QString> parentId;
+};
+
+// A slice of the stored rows of M after the row id `after`, at most `limit`: the texts of the fields
+// of each row in row order (no value reads as the empty text). Returns the row id to read on from,
+// or nothing when the slice reached the end.
+template<class M>
+std::optional<qint64> readFieldSlice(core::Database &db, const QStringList &fields, qint64 after, int limit,
+    const std::function<void(const QStringList &values)> &onRow)
+{
+    const EntitySchema<M> &schema = schemaOf<M>();
+    QStringList columns;
+    for (const QString &field : fields) {
+        const auto found = std::ranges::find(schema.localColumns(), field, &LocalColumn::field);
+        if (found == schema.localColumns().end())
+            throw core::AppException(
+                QStringLiteral("%1 has no field %2").arg(schema.facts().entityName, field));
+        columns.append(core::quotedSqlIdentifier(found->column));
+    }
+    core::Statement read = db.prepare(
+        QStringLiteral(
+            "SELECT \"_vadar_id\", %1 FROM %2 WHERE \"_vadar_id\" > ? ORDER BY \"_vadar_id\" LIMIT ?")
+            .arg(columns.join(QStringLiteral(", ")), core::quotedSqlIdentifier(schema.facts().localTable)));
+    read.bindAll(after, limit);
+    qint64 last = after;
+    int rows = 0;
+    QStringList values;
+    while (read.step()) {
+        values.clear();
+        for (int i = 1; i <= fields.size(); ++i)
+            values.append(read.isNull(i) ? QString() : read.columnText(i));
+        onRow(values);
+        last = read.columnInt64(0);
+        ++rows;
+    }
+    return rows < limit ? std::nullopt : std::optional<qint64>(last);
 }
 
 } // namespace
 
 // The records a requeue queues again, kind by kind in writing order, and the upserts that were
-// queued for them before it began.
+// queued for them before it began. The plan's reading gathers the records' keys slice by slice.
 struct VadarRepository::Requeue {
     struct Kind {
         // Logged as the kind's first chunk starts and after its last; none: nothing is.
@@ -138,8 +194,8 @@ struct VadarRepository::Requeue {
         QString endLine;
         // The records' keys, in writing order.
         QStringList ids;
-        // Reads the records of the keys as they are stored now and upserts them together, removing
-        // the upserts queued for them before; returns how many were written.
+        // Reads the records of the keys as they are stored now and queues their upserts together,
+        // removing the upserts queued for them before; returns how many were queued.
         std::function<std::size_t(const QStringList &ids)> write;
     };
     QString userId;
@@ -148,6 +204,27 @@ struct VadarRepository::Requeue {
     std::size_t kind = 0;
     qsizetype next = 0;
     std::size_t processed = 0;
+    // The records dealt with of all in scope.
+    qsizetype done = 0;
+    qsizetype total = 0;
+
+    // The reading: each step reads one slice and answers whether it has more.
+    std::vector<std::function<bool()>> steps;
+    std::size_t step = 0;
+    QSet<QString> grantedIds;
+    QSet<QString> ownedIds;
+    QSet<QString> accessibleIds;
+    QSet<QString> contractIds;
+    QSet<QString> agreementIds;
+    QStringList grantKeys;
+    std::vector<PropertyLink> properties;
+    qsizetype propertiesFound = 0;
+    QStringList sortedPropertyKeys;
+    QStringList logKeys;
+    QStringList tenantKeys;
+    QStringList contractKeys;
+    QStringList agreementKeys;
+    QStringList paymentKeys;
 };
 
 namespace {
@@ -172,21 +249,35 @@ std::vector<M> storedInOrder(VadarRepository &repository, const QStringList &ids
     return found;
 }
 
+// A step reading the fields of M's stored rows slice by slice.
 template<class M>
-QStringList keysInOrder(const std::vector<M> &models)
+std::function<bool()> sliceStep(
+    core::Database &db, int slice, QStringList fields, std::function<void(const QStringList &values)> onRow)
 {
-    QStringList keys;
-    for (const M &model : models) {
-        const core::SqlValue key = schemaOf<M>().keyValue(model);
-        if (const QString *text = std::get_if<QString>(&key); text && !text->isEmpty())
-            keys.append(*text);
-    }
-    return keys;
+    auto after = std::make_shared<qint64>(std::numeric_limits<qint64>::min());
+    return [&db, slice, fields = std::move(fields), onRow = std::move(onRow), after] {
+        const std::optional<qint64> next = readFieldSlice<M>(db, fields, *after, slice, onRow);
+        if (next)
+            *after = *next;
+        return next.has_value();
+    };
+}
+
+template<class M>
+QString keyFieldOf()
+{
+    return schemaOf<M>().facts().keyField;
+}
+
+void appendKey(QStringList &keys, const QString &key)
+{
+    if (!key.isEmpty())
+        keys.append(key);
 }
 
 } // namespace
 
-QCoro::Task<> VadarRepository::requeueAllLocalData()
+QCoro::Task<VadarRepository::RequeueEnd> VadarRepository::requeueAllLocalData(RequeueControl control)
 {
     core::AsyncLock::Awaiter acquire = syncLock.acquire();
     core::AsyncLock::Guard guard = co_await std::move(acquire);
@@ -194,28 +285,44 @@ QCoro::Task<> VadarRepository::requeueAllLocalData()
     const AuthUser *user = m_mainClient ? m_mainClient->currentSessionUser() : nullptr;
     if (!user || user->id.isEmpty()) {
         report(QStringLiteral("No user is currently logged in. Aborting re-queue operation."));
-        co_return;
+        co_return RequeueEnd {};
     }
     const QString userId = user->id;
     report(QStringLiteral("🔄 Starting USER-SPECIFIC re-queue for user: ") + userId + QStringLiteral("..."));
 
+    const auto stopAsked = [&control] { return control.stopRequested && control.stopRequested(); };
     std::exception_ptr failure;
     std::unique_ptr<Requeue> requeue;
+    bool stopped = false;
     try {
         requeue = requeuePlanOf(userId);
     } catch (...) {
         failure = std::current_exception();
     }
-    // Chunk by chunk, the event loop turning between them; the sync lock keeps a sync run out.
+    // The records' keys slice by slice, then the records chunk by chunk, the event loop turning
+    // between them; the sync lock keeps a sync run out.
+    bool reading = true;
     while (!failure) {
         bool more = false;
         try {
-            more = requeueNextChunk(*requeue);
+            more = reading ? requeuePlanNextSlice(*requeue) : requeueNextChunk(*requeue);
         } catch (...) {
             failure = std::current_exception();
-        }
-        if (!more)
             break;
+        }
+        if (!reading && more && control.onProgress)
+            control.onProgress(requeue->done, requeue->total);
+        if (!more && reading) {
+            reading = false;
+            if (control.onProgress)
+                control.onProgress(0, requeue->total);
+        } else if (!more) {
+            break;
+        }
+        if (stopAsked() && (reading || requeue->done < requeue->total)) {
+            stopped = true;
+            break;
+        }
         QCoro::Task<> turn = core::letEventLoopTurn();
         co_await std::move(turn);
     }
@@ -225,11 +332,18 @@ QCoro::Task<> VadarRepository::requeueAllLocalData()
             QStringLiteral("❌ Error during user-specific re-queue: ") + error, core::LogLevel::error, error);
         throw core::AppException(QStringLiteral("Failed to re-queue local data for current user: ") + error);
     }
+    if (stopped) {
+        info(QStringLiteral("⏹️ Re-queue stopped after %1 of %2 records; those stay queued")
+                 .arg(requeue->done)
+                 .arg(requeue->total));
+        co_return RequeueEnd {true, requeue->done, requeue->total};
+    }
     report(QStringLiteral("✅ User-specific re-queue completed successfully for ") + userId
         + QStringLiteral("!"));
     info(QStringLiteral("📊 Summary: %1 entities processed, %2 operations queued")
              .arg(requeue->processed)
              .arg(m_queue.count()));
+    co_return RequeueEnd {false, requeue->done, requeue->total};
 }
 
 std::unique_ptr<VadarRepository::Requeue> VadarRepository::requeuePlanOf(const QString &userId)
@@ -238,108 +352,166 @@ std::unique_ptr<VadarRepository::Requeue> VadarRepository::requeuePlanOf(const Q
     if (const std::optional<QString> owner = m_queue.ownerId(); owner && *owner != userId)
         throw core::AppException(anotherUsersQueue());
 
-    const QString userIdField = QStringLiteral("userId");
-    const QString propertyIdField = QStringLiteral("propertyId");
-
-    // The scope is read first, so that only the queued upserts of records queued again are removed.
-    const std::vector<UserPropertyAccess> grants
-        = get<UserPropertyAccess>(StoreQuery::where(userIdField, userId));
-    QSet<QString> grantedIds;
-    for (const UserPropertyAccess &grant : grants) {
-        if (!grant.propertyId.isEmpty())
-            grantedIds.insert(grant.propertyId);
-    }
-    const std::vector<Property> properties = grantedIds.isEmpty()
-        ? get<Property>(StoreQuery::where(userIdField, userId))
-        : get<Property>(StoreQuery::where(userIdField, userId)
-                            .andIn(propertyIdField, sqlValues(grantedIds))
-                            .matchingAny());
-    const std::vector<Property> sorted = sortPropertiesHierarchically(properties);
-    const std::vector<PropertyLog> logs
-        = get<PropertyLog>(StoreQuery::whereIn(propertyIdField, sqlValues(grantedIds)));
-    QSet<QString> ownedIds;
-    for (const Property &property : properties) {
-        if (property.userId == userId && hasId(property))
-            ownedIds.insert(*property.propertyId);
-    }
-    const std::vector<core::SqlValue> accessibleIds = sqlValues(ownedIds | grantedIds);
-    const std::vector<Tenant> tenants = get<Tenant>(
-        StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
-    const std::vector<Contract> contracts = get<Contract>(
-        StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
-    const std::vector<Agreement> agreements = get<Agreement>(StoreQuery::whereIn(
-        QStringLiteral("contractId"), sqlValues(keysOf(contracts, &Contract::contractId))));
-    const std::vector<Payment> payments = get<Payment>(StoreQuery::whereIn(
-        QStringLiteral("agreementId"), sqlValues(keysOf(agreements, &Agreement::agreementId)))
-                                                           .andIn(propertyIdField, accessibleIds)
-                                                           .matchingAny());
-    info(QStringLiteral("🔍 User has access to %1 properties via grants").arg(grantedIds.size()));
-    info(QStringLiteral("🔍 Found %1 accessible properties").arg(properties.size()));
-    info(QStringLiteral("🔍 User has %1 owned properties and %2 accessible properties")
-             .arg(ownedIds.size())
-             .arg(grantedIds.size()));
-
     auto requeue = std::make_unique<Requeue>();
     requeue->userId = userId;
+    Requeue *plan = requeue.get();
+    const QString userIdField = QStringLiteral("userId");
+    const QString propertyIdField = QStringLiteral("propertyId");
+    std::vector<std::function<bool()>> &steps = plan->steps;
+
+    // The scope is read first, so that only the queued upserts of records queued again are removed.
+    steps.push_back(sliceStep<UserPropertyAccess>(m_db, requeueReadSlice,
+        {keyFieldOf<UserPropertyAccess>(), userIdField, propertyIdField}, [plan](const QStringList &row) {
+            if (row[1] != plan->userId)
+                return;
+            appendKey(plan->grantKeys, row[0]);
+            if (!row[2].isEmpty())
+                plan->grantedIds.insert(row[2]);
+        }));
+    steps.push_back(sliceStep<Property>(m_db, requeueReadSlice,
+        {QStringLiteral("propertyId"), QStringLiteral("parentId"), userIdField},
+        [plan](const QStringList &row) {
+            const bool own = row[2] == plan->userId;
+            if (!own && !plan->grantedIds.contains(row[0]))
+                return;
+            ++plan->propertiesFound;
+            if (row[0].isEmpty())
+                return;
+            plan->properties.push_back({row[0], row[1].isEmpty() ? std::nullopt : std::optional(row[1])});
+            if (own)
+                plan->ownedIds.insert(row[0]);
+        }));
+    steps.push_back([plan] {
+        for (const PropertyLink &link : sortedParentsFirst(plan->properties))
+            plan->sortedPropertyKeys.append(*link.propertyId);
+        plan->properties = {};
+        plan->accessibleIds = plan->ownedIds | plan->grantedIds;
+        return false;
+    });
+    steps.push_back(sliceStep<PropertyLog>(
+        m_db, requeueReadSlice, {keyFieldOf<PropertyLog>(), propertyIdField}, [plan](const QStringList &row) {
+            if (plan->grantedIds.contains(row[1]))
+                appendKey(plan->logKeys, row[0]);
+        }));
+    const auto ownedOrAccessible = [plan](QStringList *keys, QSet<QString> *keySet) {
+        return [plan, keys, keySet](const QStringList &row) {
+            if (row[1] != plan->userId && !plan->accessibleIds.contains(row[2]))
+                return;
+            appendKey(*keys, row[0]);
+            if (keySet && !row[0].isEmpty())
+                keySet->insert(row[0]);
+        };
+    };
+    steps.push_back(sliceStep<Tenant>(m_db, requeueReadSlice,
+        {keyFieldOf<Tenant>(), userIdField, propertyIdField}, ownedOrAccessible(&plan->tenantKeys, nullptr)));
+    steps.push_back(
+        sliceStep<Contract>(m_db, requeueReadSlice, {keyFieldOf<Contract>(), userIdField, propertyIdField},
+            ownedOrAccessible(&plan->contractKeys, &plan->contractIds)));
+    steps.push_back(sliceStep<Agreement>(m_db, requeueReadSlice,
+        {keyFieldOf<Agreement>(), QStringLiteral("contractId")}, [plan](const QStringList &row) {
+            if (!plan->contractIds.contains(row[1]))
+                return;
+            appendKey(plan->agreementKeys, row[0]);
+            if (!row[0].isEmpty())
+                plan->agreementIds.insert(row[0]);
+        }));
+    steps.push_back(sliceStep<Payment>(m_db, requeueReadSlice,
+        {keyFieldOf<Payment>(), QStringLiteral("agreementId"), propertyIdField},
+        [plan](const QStringList &row) {
+            if (plan->agreementIds.contains(row[1]) || plan->accessibleIds.contains(row[2]))
+                appendKey(plan->paymentKeys, row[0]);
+        }));
     // Queued deletes have no local row left to requeue, and upserts of records outside this
     // user's scope would not come back: both stay.
-    for (const HttpJobRow &row : m_queue.rows()) {
-        if (row.requestMethod.toUpper() == QLatin1String("DELETE"))
-            continue;
-        if (std::optional<QueuedEntity> entity = queuedEntity(row.url))
-            requeue->queuedUpserts[*entity].push_back(row.id);
-    }
-    Requeue *plan = requeue.get();
-    const auto kind
-        = [this, plan]<class M>(const std::vector<M> &models, QString startLine, QString endLine) {
-              Requeue::Kind step;
-              step.startLine = std::move(startLine);
-              step.endLine = std::move(endLine);
-              step.ids = keysInOrder(models);
-              step.write = [this, plan](const QStringList &ids) {
-                  const std::vector<M> stored = storedInOrder<M>(*this, ids);
-                  // The upserts queued before for these records give way to the ones queued now (a
-                  // queue that was sent is empty, and then no request needs to be made for nothing).
-                  if (!plan->queuedUpserts.empty()) {
-                      std::set<QueuedEntity> entities;
-                      addUpsertEntities(entities, m_baseUrl, stored);
-                      std::vector<qint64> replaced;
-                      for (const QueuedEntity &entity : entities) {
-                          if (const auto found = plan->queuedUpserts.find(entity);
-                              found != plan->queuedUpserts.end()) {
-                              replaced.insert(replaced.end(), found->second.begin(), found->second.end());
-                              plan->queuedUpserts.erase(found);
-                          }
-                      }
-                      (void)m_queue.removeAll(replaced);
-                  }
-                  upsertTogether(*this, stored);
-                  return stored.size();
-              };
-              plan->kinds.push_back(std::move(step));
-          };
-    const auto counted = [&userId](const char *line, std::size_t count, const QString &what) {
-        QString text = QString::fromUtf8(line).arg(count).arg(what);
-        return text.contains(QLatin1String("%3")) ? text.arg(userId) : text;
-    };
-    const auto leaseKind = [&]<class M>(const std::vector<M> &models, const QString &name) {
-        info(QStringLiteral("🔍 Found %1 accessible %2").arg(models.size()).arg(name));
-        kind(models, counted("📦 Re-queuing %1 %2 for user %3", models.size(), name),
-            counted("✅ Re-queued %1 %2", models.size(), name));
-    };
-    // Parents first: every property after its parent, then what stands on them.
-    kind(sorted, counted("📦 Re-queuing %1 %2 for user %3", sorted.size(), QStringLiteral("properties")),
-        counted("✅ Re-queued %1 %2", sorted.size(), QStringLiteral("properties")));
-    kind(logs, QStringLiteral("📦 Re-queuing %1 logs...").arg(logs.size()), QString());
-    leaseKind(tenants, QStringLiteral("tenants"));
-    kind(grants,
-        counted("📦 Re-queuing %1 %2 for user %3", grants.size(), QStringLiteral("user access records")),
-        counted("✅ Re-queued %1 %2", grants.size(), QStringLiteral("user access records")));
-    leaseKind(contracts, QStringLiteral("contracts"));
-    leaseKind(agreements, QStringLiteral("agreements"));
-    leaseKind(payments, QStringLiteral("payments"));
-    info(QStringLiteral("✅ Cleared existing pending operations"));
+    steps.push_back([this, plan] {
+        for (const HttpJobRow &row : m_queue.rowsWithoutBodies()) {
+            if (row.requestMethod.toUpper() == QLatin1String("DELETE"))
+                continue;
+            if (std::optional<QueuedEntity> entity = queuedEntity(row.url))
+                plan->queuedUpserts[*entity].push_back(row.id);
+        }
+        return false;
+    });
+    steps.push_back([this, plan] {
+        info(QStringLiteral("🔍 User has access to %1 properties via grants").arg(plan->grantedIds.size()));
+        info(QStringLiteral("🔍 Found %1 accessible properties").arg(plan->propertiesFound));
+        info(QStringLiteral("🔍 User has %1 owned properties and %2 accessible properties")
+                 .arg(plan->ownedIds.size())
+                 .arg(plan->grantedIds.size()));
+        const auto kind = [this, plan]<class M>(QStringList ids, QString startLine, QString endLine) {
+            Requeue::Kind step;
+            step.startLine = std::move(startLine);
+            step.endLine = std::move(endLine);
+            step.ids = std::move(ids);
+            step.write = [this, plan](const QStringList &ids) {
+                const std::vector<M> stored = storedInOrder<M>(*this, ids);
+                // The upserts queued before for these records give way to the ones queued now (a
+                // queue that was sent is empty, and then no request needs to be made for nothing).
+                if (!plan->queuedUpserts.empty()) {
+                    std::set<QueuedEntity> entities;
+                    addUpsertEntities(entities, m_baseUrl, stored);
+                    std::vector<qint64> replaced;
+                    for (const QueuedEntity &entity : entities) {
+                        if (const auto found = plan->queuedUpserts.find(entity);
+                            found != plan->queuedUpserts.end()) {
+                            replaced.insert(replaced.end(), found->second.begin(), found->second.end());
+                            plan->queuedUpserts.erase(found);
+                        }
+                    }
+                    (void)m_queue.removeAll(replaced);
+                }
+                // The stored row is what goes up; writing it again would change nothing.
+                queueUpsertsOf(stored);
+                return stored.size();
+            };
+            plan->total += step.ids.size();
+            plan->kinds.push_back(std::move(step));
+        };
+        const QString &userId = plan->userId;
+        const auto counted = [&userId](const char *line, qsizetype count, const QString &what) {
+            QString text = QString::fromUtf8(line).arg(count).arg(what);
+            return text.contains(QLatin1String("%3")) ? text.arg(userId) : text;
+        };
+        const auto leaseKind = [&]<class M>(QStringList ids, const QString &name) {
+            info(QStringLiteral("🔍 Found %1 accessible %2").arg(ids.size()).arg(name));
+            const qsizetype count = ids.size();
+            kind.template operator()<M>(std::move(ids),
+                counted("📦 Re-queuing %1 %2 for user %3", count, name),
+                counted("✅ Re-queued %1 %2", count, name));
+        };
+        // Parents first: every property after its parent, then what stands on them.
+        const qsizetype properties = plan->sortedPropertyKeys.size();
+        kind.template operator()<Property>(std::move(plan->sortedPropertyKeys),
+            counted("📦 Re-queuing %1 %2 for user %3", properties, QStringLiteral("properties")),
+            counted("✅ Re-queued %1 %2", properties, QStringLiteral("properties")));
+        const qsizetype logs = plan->logKeys.size();
+        kind.template operator()<PropertyLog>(
+            std::move(plan->logKeys), QStringLiteral("📦 Re-queuing %1 logs...").arg(logs), QString());
+        leaseKind.template operator()<Tenant>(std::move(plan->tenantKeys), QStringLiteral("tenants"));
+        const qsizetype grants = plan->grantKeys.size();
+        kind.template operator()<UserPropertyAccess>(std::move(plan->grantKeys),
+            counted("📦 Re-queuing %1 %2 for user %3", grants, QStringLiteral("user access records")),
+            counted("✅ Re-queued %1 %2", grants, QStringLiteral("user access records")));
+        leaseKind.template operator()<Contract>(std::move(plan->contractKeys), QStringLiteral("contracts"));
+        leaseKind.template operator()<Agreement>(
+            std::move(plan->agreementKeys), QStringLiteral("agreements"));
+        leaseKind.template operator()<Payment>(std::move(plan->paymentKeys), QStringLiteral("payments"));
+        info(QStringLiteral("✅ Cleared existing pending operations"));
+        return false;
+    });
     return requeue;
+}
+
+bool VadarRepository::requeuePlanNextSlice(Requeue &plan)
+{
+    if (plan.step >= plan.steps.size())
+        return false;
+    if (!plan.steps[plan.step]())
+        ++plan.step;
+    if (plan.step < plan.steps.size())
+        return true;
+    plan.steps = {};
+    return false;
 }
 
 bool VadarRepository::requeueNextChunk(Requeue &plan)
@@ -362,6 +534,7 @@ bool VadarRepository::requeueNextChunk(Requeue &plan)
         plan.processed += kind.write(ids);
     });
     plan.next += ids.size();
+    plan.done += ids.size();
     if (plan.next >= kind.ids.size() && !kind.endLine.isEmpty())
         info(kind.endLine);
     return true;
@@ -369,36 +542,7 @@ bool VadarRepository::requeueNextChunk(Requeue &plan)
 
 std::vector<Property> VadarRepository::sortPropertiesHierarchically(const std::vector<Property> &properties)
 {
-    if (properties.empty())
-        return properties;
-
-    std::map<QString, const Property *> index;
-    for (const Property &property : properties) {
-        if (hasId(property))
-            index[*property.propertyId] = &property;
-    }
-    const std::size_t count = index.size();
-
-    HierarchySorter sorter(index);
-    for (const Property &property : properties) {
-        if (hasId(property)
-            && (!property.parentId || property.parentId->isEmpty() || !index.contains(*property.parentId)))
-            sorter.add(property);
-    }
-    for (const Property &property : properties) {
-        if (hasId(property))
-            sorter.add(property);
-    }
-
-    std::vector<Property> sorted = std::move(sorter.sorted());
-    if (sorted.size() == count)
-        core::Logger::log(QStringLiteral("Hierarchical sort completed: %1 properties").arg(sorted.size()),
-            core::LogLevel::debug);
-    else
-        report(QStringLiteral("Hierarchical sort: %1 valid properties -> %2 sorted")
-                   .arg(count)
-                   .arg(sorted.size()));
-    return sorted;
+    return sortedParentsFirst(properties);
 }
 
 } // namespace store

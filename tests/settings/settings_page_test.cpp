@@ -16,6 +16,7 @@
 #include "features/settings/data/settings_repository_impl.h"
 #include "features/settings/presentation/controllers/settings_bloc.h"
 #include "features/settings/presentation/pages/settings_page.h"
+#include "features/settings/presentation/widgets/requeue_row.h"
 #include "features/settings/presentation/widgets/settings_profile_header.h"
 #include "support/dropdown_driver.h"
 #include "support/event_loop.h"
@@ -42,6 +43,13 @@ public:
     FakeSignIn() : Controller(std::nullopt) { }
     void signIn(core::User user) { setState(std::move(user)); }
     void refreshing() { setState(std::nullopt); }
+};
+
+// The sync controller's queue rebuild as the page sees it.
+class FakeRequeue final : public core::Controller<RequeueProgress, int> {
+public:
+    FakeRequeue() : Controller(RequeueProgress {}) { }
+    void show(RequeueProgress progress) { setState(std::move(progress)); }
 };
 
 core::User selam()
@@ -112,6 +120,10 @@ protected:
         services.themeColors = [this](QWidget *) { opened << QStringLiteral("colors"); };
         services.recordOptions = [this](QWidget *) { opened << QStringLiteral("records"); };
         services.about = [this](QWidget *) { opened << QStringLiteral("about"); };
+        services.requeueAll = [this] { opened << QStringLiteral("requeue"); };
+        services.stopRequeue = [this] { opened << QStringLiteral("stop requeue"); };
+        services.requeueProgress = [this] { return requeue.state(); };
+        services.requeueSource = &requeue;
         auto window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -142,6 +154,18 @@ protected:
         return scroll;
     }
 
+    // The picture's theme and language, in force for the page.
+    void applyVariant(const ScreenVariant &variant)
+    {
+        const Theme &now = core::KitTheme::current();
+        core::KitTheme::instance().setTheme(variant.dark
+                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+        environment.setTheme(core::KitTheme::current());
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        drainEvents();
+    }
+
     // The stored document, read as the next start reads it.
     AppSettings stored() { return runTask(local.getSettings()); }
 
@@ -161,6 +185,7 @@ protected:
     core::UserSession session;
     core::CountryService countries;
     FakeSignIn signIn;
+    FakeRequeue requeue;
     std::unique_ptr<SettingsBloc> bloc;
     core::ServiceRegistry registry;
     routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
@@ -537,19 +562,82 @@ TEST_F(SettingsPageTest, Screens)
 {
     signIn.signIn(selam());
     auto window = open();
-    const auto apply = [&](const ScreenVariant &variant) {
-        const Theme &now = core::KitTheme::current();
-        core::KitTheme::instance().setTheme(variant.dark
-                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-        environment.setTheme(core::KitTheme::current());
-        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-        drainEvents();
-    };
+    const auto apply = [&](const ScreenVariant &variant) { applyVariant(variant); };
     writeScreens(*window, QStringLiteral("settings"), {.apply = apply});
     // The list's end, where the floating sign-out rests on wide windows.
     writeScreens(*window, QStringLiteral("settings-end"), {.apply = [&](const ScreenVariant &variant) {
         apply(variant);
         scrollToTheEnd(page);
+    }});
+}
+
+// Send Everything Again asks first; while it runs the row shows its counts with a Cancel, and its end
+// is told once, in the words it ended with.
+TEST_F(SettingsPageTest, SendEverythingAgainAsksThenShowsItsCountsAndItsCancel)
+{
+    signIn.signIn(selam());
+    auto window = open();
+    auto *tile = page->findChild<core::AppPreferenceTile *>(QStringLiteral("settings-requeue-tile"));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->accessibleName(), QStringLiteral("Send Everything Again"));
+    tile->click();
+    drainEvents();
+    auto *dialog = window->findChild<core::CraftedDialog *>(QStringLiteral("settings-requeue-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->cancelButton()->click();
+    drainEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    tile->click();
+    drainEvents();
+    dialog = window->findChild<core::CraftedDialog *>(QStringLiteral("settings-requeue-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return opened == QStringList {QStringLiteral("requeue")}; }));
+
+    auto *row = page->findChild<RequeueRow *>();
+    ASSERT_NE(row, nullptr);
+    auto *cancel = page->findChild<QPushButton *>(QStringLiteral("settings-requeue-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    using Stage = RequeueProgress::Stage;
+    requeue.show({Stage::running, 0, 0, false, {}});
+    drainEvents();
+    EXPECT_EQ(row->progressText(), QStringLiteral("Reading the records…"));
+    EXPECT_FALSE(tile->isEnabled());
+    requeue.show({Stage::running, 500, 1200, false, {}});
+    drainEvents();
+    EXPECT_EQ(row->progressText(), QStringLiteral("Queued 500 of 1200 records again"));
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel Send Everything Again"));
+    cancel->click();
+    EXPECT_EQ(opened.last(), QStringLiteral("stop requeue"));
+    requeue.show({Stage::running, 500, 1200, true, {}});
+    drainEvents();
+    EXPECT_EQ(row->progressText(), QStringLiteral("Stopping after this chunk…"));
+    EXPECT_FALSE(cancel->isEnabled());
+
+    const QString stopped = QStringLiteral("Stopped: 500 of 1200 records queued again.");
+    requeue.show({Stage::stopped, 500, 1200, false, stopped});
+    drainEvents();
+    EXPECT_EQ(row->progressText(), QString());
+    EXPECT_TRUE(tile->isEnabled());
+    auto *toast = window->findChild<core::ToastCard *>();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message(), stopped);
+}
+
+TEST_F(SettingsPageTest, ScreensOfSendEverythingAgainUnderWay)
+{
+    signIn.signIn(selam());
+    requeue.show({RequeueProgress::Stage::running, 1500, 36000, false, {}});
+    auto window = open();
+    writeScreens(*window, QStringLiteral("settings-requeue"), {.apply = [&](const ScreenVariant &variant) {
+        applyVariant(variant);
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
+        auto *row = page->findChild<RequeueRow *>();
+        if (scroll && row) {
+            scroll->ensureWidgetVisible(row, 0, 120);
+            drainEvents();
+        }
     }});
 }

@@ -362,7 +362,7 @@ TEST_F(QueueTools, ToolsThatRewriteTheQueueWaitForTheSyncLock)
         {"clear", [this] { return m_store->clearPendingOperations(); }},
         {"quarantine", [this] { return m_store->quarantineAndClearQueue(QStringLiteral("u2")); }},
         {"restore", [this] { return m_store->restoreQuarantinedQueue(QStringLiteral("u1")); }},
-        {"requeue", [this] { return m_store->requeueAllLocalData(); }},
+        {"requeue", [this]() -> QCoro::Task<> { (void)co_await m_store->requeueAllLocalData(); }},
     };
     for (const Case &c : cases) {
         core::AsyncLock::Guard held = runTask(takeLock(&m_store->syncLock));
@@ -873,23 +873,27 @@ TEST_F(Requeue, TeamMemberRequeuesWhatTheGrantsOpen)
         QStringLiteral("🔍 User has 0 owned properties and 1 accessible properties"), core::LogLevel::info));
 }
 
-// Removal and requeue commit together, however many properties there are.
-TEST_F(Requeue, LargePortfolioIsRequeuedInOneCommit)
+// Removal and requeue commit together, however many properties there are; the stored rows are
+// queued as they are, not written again.
+TEST_F(Requeue, LargePortfolioIsRequeuedInOneCommitWithoutWritingItsRows)
 {
     const QString me = QStringLiteral("landlord-1");
     for (int i = 0; i < 45; ++i)
         (void)m_store->upsert(property(QStringLiteral("p-%1").arg(i, 2, 10, QLatin1Char('0')), me));
     signInAs(me);
 
-    std::vector<int> propertyWritesPerCommit;
+    std::vector<int> queueWritesPerCommit;
     int pending = 0;
-    m_store->database().setUpdateHook([&pending](core::Database::Operation, const QString &table, qint64) {
-        if (table == QLatin1String("Property"))
+    int propertyWrites = 0;
+    m_store->database().setUpdateHook([&](core::Database::Operation, const QString &table, qint64) {
+        if (table == QLatin1String("HttpJobs"))
             ++pending;
+        else if (table == QLatin1String("Property"))
+            ++propertyWrites;
     });
     m_store->database().setCommitHook([&]() {
         if (pending > 0)
-            propertyWritesPerCommit.push_back(pending);
+            queueWritesPerCommit.push_back(pending);
         pending = 0;
         return true;
     });
@@ -898,7 +902,9 @@ TEST_F(Requeue, LargePortfolioIsRequeuedInOneCommit)
     m_store->database().setUpdateHook({});
     m_store->database().setCommitHook({});
 
-    EXPECT_EQ(propertyWritesPerCommit, (std::vector<int> {45}));
+    // The 45 upserts queued before give way to 45 queued now, in one commit.
+    EXPECT_EQ(queueWritesPerCommit.size(), 1u);
+    EXPECT_EQ(propertyWrites, 0);
     EXPECT_EQ(m_store->queue().count(), 45);
     EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("✅ Re-queued 45 properties"), core::LogLevel::info));
 }
@@ -942,6 +948,57 @@ TEST_F(Requeue, ChunksLetTheEventLoopRunAndQueueWhatIsStoredThen)
     ASSERT_FALSE(queued.empty());
     for (const HttpJobRow &row : queued)
         EXPECT_TRUE(row.body.contains(QStringLiteral("Edited meanwhile"))) << row.body.toStdString();
+}
+
+// The caller sees the counts after each chunk and may stop between chunks: what was queued again
+// stays queued, every other record keeps the upsert queued before; a stop while the records are
+// read changes nothing.
+TEST_F(Requeue, CountsEachChunkAndStopsBetweenChunksKeepingWhatWasQueued)
+{
+    const QString me = QStringLiteral("landlord-1");
+    std::vector<Property> many;
+    for (int i = 0; i < 1200; ++i)
+        many.push_back(property(QStringLiteral("p-%1").arg(i), me));
+    (void)m_store->upsertBatch(many);
+    signInAs(me);
+    const std::vector<HttpJobRow> before = m_store->queue().rows();
+    qint64 lastBefore = 0;
+    for (const HttpJobRow &row : before)
+        lastBefore = std::max(lastBefore, row.id);
+
+    // Stopped while reading: nothing changes.
+    VadarRepository::RequeueControl atOnce;
+    atOnce.stopRequested = [] { return true; };
+    const VadarRepository::RequeueEnd early = runTask(m_store->requeueAllLocalData(atOnce));
+    EXPECT_TRUE(early.stopped);
+    EXPECT_EQ(early.done, 0);
+    EXPECT_EQ(m_store->queue().rows(), before);
+
+    std::vector<std::pair<qsizetype, qsizetype>> told;
+    VadarRepository::RequeueControl control;
+    control.onProgress = [&told](qsizetype done, qsizetype total) { told.emplace_back(done, total); };
+    control.stopRequested = [&told] { return !told.empty() && told.back().first >= 500; };
+    const VadarRepository::RequeueEnd end = runTask(m_store->requeueAllLocalData(control));
+
+    EXPECT_TRUE(end.stopped);
+    EXPECT_EQ(end.done, 500);
+    EXPECT_EQ(end.total, 1200);
+    EXPECT_EQ(told, (std::vector<std::pair<qsizetype, qsizetype>> {{0, 1200}, {500, 1200}}));
+    const std::vector<HttpJobRow> after = m_store->queue().rows();
+    ASSERT_EQ(after.size(), 1200u);
+    int queuedAgain = 0;
+    for (const HttpJobRow &row : after) {
+        const int number
+            = row.url.section(QStringLiteral("eq.p-"), 1).section(QLatin1Char('&'), 0, 0).toInt();
+        // The first chunk (p-0 to p-499) has its upsert queued anew, the rest keep theirs.
+        EXPECT_EQ(row.id > lastBefore, number < 500) << row.url.toStdString();
+        queuedAgain += row.id > lastBefore ? 1 : 0;
+    }
+    EXPECT_EQ(queuedAgain, 500);
+    EXPECT_EQ(m_store->queue().ownerId(), me);
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("⏹️ Re-queue stopped after 500 of 1200 records; those stay queued"),
+        core::LogLevel::info));
 }
 
 // The requeue goes chunk by chunk: a failure keeps the chunks before it, and every record keeps

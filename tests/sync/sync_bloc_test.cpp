@@ -31,10 +31,14 @@ public:
         co_return SyncEnd::finished;
     }
     void stopSync() override { calls << QStringLiteral("stop"); }
-    QCoro::Task<core::Result<void>> repushAllDataToRemote() override
+    QCoro::Task<core::Result<SyncEnd>> repushAllDataToRemote(SyncProgressCallback) override
     {
-        return answer(QStringLiteral("repush"));
+        const core::Result<void> result = co_await answer(QStringLiteral("repush"));
+        if (!result)
+            co_return core::fail(result.error());
+        co_return SyncEnd::finished;
     }
+    void stopRepush() override { calls << QStringLiteral("stop repush"); }
     QCoro::Task<core::Result<void>> clearPendingOperations() override
     {
         return answer(QStringLiteral("clear"));

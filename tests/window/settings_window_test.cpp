@@ -2,6 +2,12 @@
 
 #include "window/app_window_fixture.h"
 
+#include "features/sync/presentation/controllers/sync_bloc.h"
+#include "store/models/property.h"
+#include "store/vadar_repository.h"
+
+#include <QTest>
+
 namespace windowtest {
 namespace {
 
@@ -83,6 +89,71 @@ TEST_F(AppWindowTest, SettingsTakeEffectAtOnceAndSurviveARestart)
     bloc->add(settings::UpdateSettingsEvent {settings::AppSettings {}});
     waitUntil([&] { return bloc->isIdle(); });
     settle();
+}
+
+// Send Everything Again from the settings: asked first, it counts the records it queues again
+// beside its Cancel; a Cancel stops it between chunks and says how far it came, keeping what it
+// queued; asked again it runs to its end.
+TEST_F(AppWindowTest, SendEverythingAgainCountsWhatItQueuesAndStopsOnCancel)
+{
+    start(Session::signedIn);
+    store::VadarRepository &repository = store::VadarRepository::instance();
+    std::vector<store::Property> portfolio;
+    for (int i = 0; i < 1200; ++i) {
+        store::Property unit;
+        unit.propertyId = QStringLiteral("unit-%1").arg(i);
+        unit.userId = m_userId;
+        unit.propertyName = QStringLiteral("Unit %1").arg(i);
+        unit.propertyType = core::PropertyType::site;
+        portfolio.push_back(std::move(unit));
+    }
+    (void)repository.upsertBatch(portfolio);
+    repository.database().exec(QStringLiteral("DELETE FROM queue.\"HttpJobs\""));
+    ASSERT_EQ(open(QStringLiteral("/settings")), QStringLiteral("/settings"));
+    const WindowDriver driver;
+    const QString again = SlangUtils::tr(QStringLiteral("repushAll"));
+    const QString cancel = SlangUtils::tr(QStringLiteral("requeueCancel"));
+
+    // The first counts after a chunk are read, and Cancel clicked right then, before the next one.
+    std::shared_ptr<SyncBloc> sync = m_registry.get<SyncBloc>();
+    QStringList countsSeen;
+    bool cancelled = false;
+    QObject::connect(sync.get(), &core::ControllerBase::stateChanged, sync.get(), [&] {
+        const auto *running = std::get_if<SyncInProgress>(&sync->state());
+        if (!running || running->sent == 0 || cancelled)
+            return;
+        auto *counts = driver.object<QLabel>(QStringLiteral("settings-requeue-counts"));
+        if (counts)
+            countsSeen << counts->text();
+        if (auto *button = driver.named<QAbstractButton>(cancel)) {
+            cancelled = true;
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    ASSERT_TRUE(driver.click(again));
+    // The question's own button, made after the row.
+    ASSERT_TRUE(driver.click(again));
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<SyncFailure>(sync->state()); }, 30s));
+    EXPECT_TRUE(cancelled);
+    ASSERT_FALSE(countsSeen.isEmpty());
+    EXPECT_EQ(countsSeen.front(),
+        SlangUtils::tr(QStringLiteral("requeueProgress"), {QStringLiteral("500"), QStringLiteral("1200")}));
+    const QString stopped
+        = SlangUtils::tr(QStringLiteral("requeueStopped"), {QStringLiteral("500"), QStringLiteral("1200")});
+    EXPECT_EQ(std::get<SyncFailure>(sync->state()).message, stopped);
+    EXPECT_TRUE(waitUntil([&] { return WindowDriver::toast() == stopped; }, 10s))
+        << WindowDriver::toast().toStdString();
+    // What was queued stays queued; the counts and the Cancel are gone.
+    EXPECT_EQ(repository.queue().count(), 500);
+    EXPECT_EQ(driver.named(cancel), nullptr);
+
+    QObject::disconnect(sync.get(), &core::ControllerBase::stateChanged, sync.get(), nullptr);
+    ASSERT_TRUE(driver.click(again));
+    ASSERT_TRUE(driver.click(again));
+    const QString rebuilt = SlangUtils::tr(QStringLiteral("queueRebuilt"));
+    EXPECT_TRUE(waitUntil([&] { return WindowDriver::toast() == rebuilt; }, 30s))
+        << WindowDriver::toast().toStdString();
+    EXPECT_EQ(repository.queue().count(), 1200);
 }
 
 } // namespace

@@ -529,7 +529,8 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
             const SyncState &state = sync->state();
             if (const auto *running = std::get_if<SyncInProgress>(&state)) {
                 actions->setBusy(true);
-                if (running->stoppable)
+                // A queue rebuild tells its counts where it was asked for (the settings).
+                if (running->stoppable && running->action == SyncAction::sync)
                     actions->showSendProgress(running->sent, running->toSend, running->stopping);
                 listeners->syncStarted();
             } else if (const auto *success = std::get_if<SyncSuccess>(&state)) {
@@ -539,7 +540,7 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
                 actions->sendStopped(failure->message);
                 listeners->syncEnded(true);
             } else if (const auto *failure = std::get_if<SyncFailure>(&state)) {
-                actions->finished(SyncAction::sync, failure->message);
+                actions->finished(failure->action, failure->message);
                 listeners->syncEnded(false);
             }
         });

@@ -20,6 +20,7 @@
 #include "features/settings/presentation/pages/settings_page.h"
 #include "features/settings/presentation/widgets/property_log_templates_sheet.h"
 #include "features/settings/presentation/widgets/theme_color_sheet.h"
+#include "features/sync/presentation/controllers/sync_bloc.h"
 #include "features/users/presentation/controllers/user_bloc.h"
 #include "features/users/presentation/pages/edit_profile_page.h"
 #include "features/users/presentation/widgets/edit_profile_sheet.h"
@@ -123,6 +124,28 @@ QCoro::Task<> SettingsModule::registerServices(core::ServiceRegistry &registry)
 namespace {
 
 // The user of the sign-in success in effect; none while signed out.
+// Where the sync controller's queue rebuild stands; idle while another command runs or ran last.
+RequeueProgress requeueProgressOf(const SyncState &state)
+{
+    using Stage = RequeueProgress::Stage;
+    RequeueProgress progress;
+    if (const auto *running = std::get_if<SyncInProgress>(&state);
+        running && running->action == SyncAction::rebuildQue) {
+        progress.stage = Stage::running;
+        progress.done = running->sent;
+        progress.total = running->toSend;
+        progress.stopping = running->stopping;
+    } else if (const auto *success = std::get_if<SyncSuccess>(&state);
+               success && success->action == SyncAction::rebuildQue) {
+        progress.stage = Stage::finished;
+    } else if (const auto *failure = std::get_if<SyncFailure>(&state);
+               failure && failure->action == SyncAction::rebuildQue) {
+        progress.stage = failure->stopped ? Stage::stopped : Stage::failed;
+        progress.message = failure->message;
+    }
+    return progress;
+}
+
 std::optional<core::User> signedInUserOf(const QPointer<auth::AuthBloc> &signIn)
 {
     if (!signIn)
@@ -204,9 +227,24 @@ QWidget *settingsPage(const routing::PageRequest &request)
             profile.reset();
         });
     };
+    std::shared_ptr<SyncBloc> sync = registry.isRegistered<SyncBloc>() ? registry.get<SyncBloc>() : nullptr;
+    if (sync) {
+        QPointer<SyncBloc> syncing(sync.get());
+        services.requeueAll = [syncing] {
+            if (syncing)
+                syncing->add(RequeueAllDataRequested {});
+        };
+        services.stopRequeue = [syncing] {
+            if (syncing)
+                syncing->stopRequeue();
+        };
+        services.requeueProgress
+            = [syncing] { return syncing ? requeueProgressOf(syncing->state()) : RequeueProgress {}; };
+        services.requeueSource = sync.get();
+    }
     auto *page = new SettingsPage(std::move(services), request.context, request.parent);
     // The registry's singletons outlive the page; the pointers keep them for its life.
-    QObject::connect(page, &QObject::destroyed, [bloc, session, countries, auth] {});
+    QObject::connect(page, &QObject::destroyed, [bloc, session, countries, auth, sync] {});
     return page;
 }
 

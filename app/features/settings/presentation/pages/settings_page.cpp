@@ -149,6 +149,9 @@ SettingsPage::SettingsPage(
             rebuild();
     });
     readUser();
+    if (m_services.requeueSource)
+        connect(m_services.requeueSource, &core::ControllerBase::stateChanged, this,
+            [this] { requeueChanged(); });
     context.onAppearanceChanged(this, [this] { rebuild(); });
 }
 
@@ -327,7 +330,23 @@ QWidget *SettingsPage::buildCategoryContent(SettingsCategory category)
             QStringLiteral("backupAndRestoreDescription"), nullptr,
             opener(&SettingsPageServices::backupRestore));
         row->setObjectName(QStringLiteral("settings-backup"));
-        return settingsCard({row});
+        QList<QWidget *> rows {row};
+        if (m_services.requeueAll) {
+            m_requeueRow = new RequeueRow(
+                m_context,
+                [self] {
+                    if (self)
+                        self->askRequeue();
+                },
+                [self] {
+                    if (self && self->m_services.stopRequeue)
+                        self->m_services.stopRequeue();
+                });
+            if (m_services.requeueProgress)
+                m_requeueRow->showProgress(m_services.requeueProgress());
+            rows << m_requeueRow;
+        }
+        return settingsCard(rows);
     }
     case SettingsCategory::supportAndLegal:
         return settingsCard(supportRows());
@@ -450,30 +469,81 @@ void SettingsPage::placeFloatingFooter()
     m_floatingFooter->raise();
 }
 
-void SettingsPage::showSignOutDialog()
+void SettingsPage::confirmThen(const QString &name, const QString &titleKey, const QString &messageKey,
+    char32_t icon, const QString &confirmKey, std::function<void()> action)
 {
     core::CraftedDialogOptions options;
-    options.title = m_context.text(QStringLiteral("signOut"));
-    options.message = m_context.text(QStringLiteral("areYouSureYouWantToLogout"));
-    options.icon = SettingsIcon::logout;
+    options.title = m_context.text(titleKey);
+    options.message = m_context.text(messageKey);
+    options.icon = icon;
     options.maxWidth = 520;
-    options.confirmText = m_context.text(QStringLiteral("logout"));
+    options.confirmText = m_context.text(confirmKey);
     options.cancelText = m_context.text(QStringLiteral("cancel"));
     QPointer<SettingsPage> self(this);
-    // The dialog closes before the sign-out starts.
-    options.onConfirm = [self] {
-        if (self && self->m_services.signOut)
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    if (self)
-                        self->m_services.signOut();
-                },
-                Qt::QueuedConnection);
+    // The dialog closes before the action starts.
+    options.onConfirm = [self, action = std::move(action)] {
+        QMetaObject::invokeMethod(
+            self,
+            [self, action] {
+                if (self)
+                    action();
+            },
+            Qt::QueuedConnection);
     };
     auto *dialog = new core::CraftedDialog(options);
-    dialog->setObjectName(QStringLiteral("settings-signout-dialog"));
+    dialog->setObjectName(name);
     core::CraftedDialog::open(dialog, this, false);
+}
+
+void SettingsPage::showSignOutDialog()
+{
+    confirmThen(QStringLiteral("settings-signout-dialog"), QStringLiteral("signOut"),
+        QStringLiteral("areYouSureYouWantToLogout"), SettingsIcon::logout, QStringLiteral("logout"), [this] {
+            if (m_services.signOut)
+                m_services.signOut();
+        });
+}
+
+void SettingsPage::askRequeue()
+{
+    confirmThen(QStringLiteral("settings-requeue-dialog"), QStringLiteral("confirmRepush"),
+        QStringLiteral("repushWarningMessage"), SettingsIcon::cloudUpload, QStringLiteral("repushAll"),
+        [this] {
+            if (!m_services.requeueAll)
+                return;
+            m_requeueAsked = true;
+            m_services.requeueAll();
+        });
+}
+
+void SettingsPage::requeueChanged()
+{
+    if (!m_services.requeueProgress)
+        return;
+    const RequeueProgress progress = m_services.requeueProgress();
+    if (m_requeueRow)
+        m_requeueRow->showProgress(progress);
+    using Stage = RequeueProgress::Stage;
+    if (progress.stage == Stage::running || progress.stage == Stage::idle || !m_requeueAsked)
+        return;
+    m_requeueAsked = false;
+    core::ToastOptions options;
+    QString message;
+    switch (progress.stage) {
+    case Stage::finished:
+        message = m_context.text(QStringLiteral("queueRebuilt"));
+        options.icon = 0xe869; // build
+        break;
+    case Stage::stopped:
+        message = progress.message;
+        options.isInfo = true;
+        break;
+    default:
+        message = RefusalTexts::shown(m_context.translations(), progress.message);
+        options.isError = true;
+        break;
+    }
+    m_context.showToast(this, message, options);
 }
 
 QWidget *SettingsPage::buildSkeleton()

@@ -3,6 +3,7 @@
 #include "config/router/page_context.h"
 #include "core/session/user.h"
 #include "features/settings/domain/app_settings.h"
+#include "features/settings/presentation/widgets/requeue_row.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -49,6 +50,11 @@ struct SettingsPageServices {
     std::function<void()> signOut;
     std::function<void(QWidget *from)> editProfile, changeEmail, changePassword, backupRestore, about,
         themeColors, recordOptions;
+    // Send Everything Again: starts the queue rebuild and stops it between chunks; where it stands
+    // now, and the controller whose state changes tell of it. No start: no row.
+    std::function<void()> requeueAll, stopRequeue;
+    std::function<RequeueProgress()> requeueProgress;
+    core::ControllerBase *requeueSource = nullptr;
 };
 
 // The settings tab: the profile header, then the settings in five titled cards, with the sign-out
@@ -85,7 +91,12 @@ private:
     QList<QWidget *> accountRows();
     QList<QWidget *> supportRows();
     QPushButton *buildSignOutButton(bool floating);
+    // The question of that name with its texts by key; the action runs once it has closed on Confirm.
+    void confirmThen(const QString &name, const QString &titleKey, const QString &messageKey, char32_t icon,
+        const QString &confirmKey, std::function<void()> action);
     void showSignOutDialog();
+    void askRequeue();
+    void requeueChanged();
     QSize floatingFooterSize() const;
     void placeFloatingFooter();
     bool wantsTwoColumns() const;
@@ -103,6 +114,9 @@ private:
     QScrollArea *m_scroll = nullptr;
     QPointer<QPushButton> m_floatingFooter;
     std::unique_ptr<SettingsRowsRefresher> m_rows;
+    QPointer<RequeueRow> m_requeueRow;
+    // A rebuild asked here runs: its end is told here.
+    bool m_requeueAsked = false;
 };
 
 } // namespace settings

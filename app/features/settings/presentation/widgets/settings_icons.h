@@ -29,6 +29,7 @@ inline constexpr char32_t personAdd = 0xe7fe;
 inline constexpr char32_t accountCircle = 0xe853;
 inline constexpr char32_t manageAccounts = 0xf02e;
 inline constexpr char32_t cloudSync = 0xeb5a;
+inline constexpr char32_t cloudUpload = 0xe2c3;
 inline constexpr char32_t supportAgent = 0xf0e2;
 inline constexpr char32_t description = 0xe873;
 inline constexpr char32_t privacyTip = 0xe0dc;

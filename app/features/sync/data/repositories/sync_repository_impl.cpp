@@ -54,22 +54,45 @@ void SyncRepositoryImpl::stopSync()
     m_engine.stop();
 }
 
-QCoro::Task<core::Result<void>> SyncRepositoryImpl::repushAllDataToRemote()
+QCoro::Task<core::Result<SyncEnd>> SyncRepositoryImpl::repushAllDataToRemote(SyncProgressCallback onProgress)
 {
+    // Each rebuild has its own flag: a stop asked of one that ended reaches no later one.
+    auto stop = std::make_shared<bool>(false);
+    m_repushStop = stop;
+    store::VadarRepository::RequeueControl control;
+    control.onProgress = [onProgress = std::move(onProgress)](qsizetype done, qsizetype total) {
+        if (onProgress)
+            onProgress(int(done), int(total));
+    };
+    control.stopRequested = [stop] { return *stop; };
+    std::optional<core::Result<SyncEnd>> outcome;
     try {
         core::Logger::log(
             QStringLiteral("Rebuilding offline queue for current user..."), core::LogLevel::info);
-        auto requeue = m_store.requeueAllLocalData();
-        co_await std::move(requeue);
-        core::Logger::log(
-            QStringLiteral("Queue rebuilt successfully. User can now sync manually."), core::LogLevel::info);
-        co_return core::Result<void> {};
+        auto requeue = m_store.requeueAllLocalData(std::move(control));
+        const store::VadarRepository::RequeueEnd end = co_await std::move(requeue);
+        if (end.stopped) {
+            outcome = SyncEnd::stopped;
+        } else {
+            core::Logger::log(QStringLiteral("Queue rebuilt successfully. User can now sync manually."),
+                core::LogLevel::info);
+            outcome = SyncEnd::finished;
+        }
     } catch (...) {
-        co_return core::fail(
+        outcome = core::fail(
             loggedFailure(QStringLiteral("A critical error occurred while rebuilding the queue: ")
                     + core::errorText(std::current_exception()),
                 true));
     }
+    if (m_repushStop == stop)
+        m_repushStop.reset();
+    co_return std::move(*outcome);
+}
+
+void SyncRepositoryImpl::stopRepush()
+{
+    if (m_repushStop)
+        *m_repushStop = true;
 }
 
 QCoro::Task<core::Result<void>> SyncRepositoryImpl::clearPendingOperations()

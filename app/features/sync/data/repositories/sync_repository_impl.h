@@ -2,6 +2,8 @@
 
 #include "features/sync/domain/repositories/sync_repository.h"
 
+#include <memory>
+
 namespace store {
 class VadarRepository;
 class VadarSyncEngine;
@@ -15,7 +17,8 @@ public:
 
     QCoro::Task<core::Result<SyncEnd>> syncAllToRemote(SyncProgressCallback onProgress) override;
     void stopSync() override;
-    QCoro::Task<core::Result<void>> repushAllDataToRemote() override;
+    QCoro::Task<core::Result<SyncEnd>> repushAllDataToRemote(SyncProgressCallback onProgress) override;
+    void stopRepush() override;
     QCoro::Task<core::Result<void>> clearPendingOperations() override;
     QCoro::Task<core::Result<void>> quarantineAndClearQueue(QString userId) override;
     QCoro::Task<core::Result<void>> restoreQuarantinedQueue(QString userId) override;
@@ -25,4 +28,6 @@ public:
 private:
     store::VadarRepository &m_store;
     store::VadarSyncEngine &m_engine;
+    // The stop flag of the queue rebuild under way; null when none runs.
+    std::shared_ptr<bool> m_repushStop;
 };

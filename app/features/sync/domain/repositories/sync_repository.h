@@ -24,7 +24,11 @@ public:
     virtual QCoro::Task<core::Result<SyncEnd>> syncAllToRemote(SyncProgressCallback onProgress) = 0;
     // Asks the sync under way to stop before its next batch; nothing when none runs.
     virtual void stopSync() = 0;
-    virtual QCoro::Task<core::Result<void>> repushAllDataToRemote() = 0;
+    // Queues every record again, telling the records done of all in scope after each chunk; stopped
+    // by stopRepush between chunks, what was queued again stays queued.
+    virtual QCoro::Task<core::Result<SyncEnd>> repushAllDataToRemote(SyncProgressCallback onProgress) = 0;
+    // Asks the queue rebuild under way to stop before its next chunk; nothing when none runs.
+    virtual void stopRepush() = 0;
     virtual QCoro::Task<core::Result<void>> clearPendingOperations() = 0;
     virtual QCoro::Task<core::Result<void>> quarantineAndClearQueue(QString userId) = 0;
     virtual QCoro::Task<core::Result<void>> restoreQuarantinedQueue(QString userId) = 0;

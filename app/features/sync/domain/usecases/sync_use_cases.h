@@ -29,7 +29,11 @@ private:
 class RequeueAllDataUseCase {
 public:
     explicit RequeueAllDataUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<core::Result<void>> call() { return m_repository.repushAllDataToRemote(); }
+    QCoro::Task<core::Result<SyncEnd>> call(SyncProgressCallback onProgress = {})
+    {
+        return m_repository.repushAllDataToRemote(std::move(onProgress));
+    }
+    void stop() { m_repository.stopRepush(); }
 
 private:
     SyncRepository &m_repository;

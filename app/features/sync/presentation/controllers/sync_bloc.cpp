@@ -37,7 +37,8 @@ void SyncBloc::finishWith(const core::Result<void> &result, SyncAction action)
         const core::Failure &failure = result.error();
         setState(SyncFailure {failure.kind == core::FailureKind::networkFailure
                 ? SlangUtils::tr(QStringLiteral("cloudSendOffline"))
-                : failure.customErrorMessage});
+                : failure.customErrorMessage,
+            false, action});
         return;
     }
     m_notifier.notify(core::DataType::property);
@@ -79,7 +80,7 @@ QCoro::Task<> SyncBloc::onSyncAll()
 void SyncBloc::stopSync()
 {
     const auto *running = std::get_if<SyncInProgress>(&state());
-    if (!running || !running->stoppable || running->stopping)
+    if (!running || !running->stoppable || running->stopping || running->action != SyncAction::sync)
         return;
     setState(SyncInProgress {running->sent, running->toSend, true, true});
     m_syncAll.stop();
@@ -97,12 +98,41 @@ QCoro::Task<> SyncBloc::onClearQueue()
 
 QCoro::Task<> SyncBloc::onRepushAllData()
 {
-    setState(SyncInProgress {});
+    setState(SyncInProgress {0, 0, true, false, SyncAction::rebuildQue});
     QPointer<SyncBloc> self(this);
-    auto task = m_requeueAllData.call();
-    const core::Result<void> result = co_await std::move(task);
-    if (self)
-        finishWith(result, SyncAction::rebuildQue);
+    auto task = m_requeueAllData.call([self](int done, int total) {
+        if (!self)
+            return;
+        const auto *running = std::get_if<SyncInProgress>(&self->state());
+        self->setState(
+            SyncInProgress {done, total, true, running && running->stopping, SyncAction::rebuildQue});
+    });
+    const core::Result<SyncEnd> result = co_await std::move(task);
+    if (!self)
+        co_return;
+    if (result && *result == SyncEnd::stopped) {
+        const auto *running = std::get_if<SyncInProgress>(&state());
+        const int done = running ? running->sent : 0;
+        const int total = running ? running->toSend : 0;
+        m_notifier.notify(core::DataType::property);
+        m_notifier.notify(core::DataType::lease);
+        m_notifier.notify(core::DataType::tenant);
+        setState(SyncFailure {
+            SlangUtils::tr(QStringLiteral("requeueStopped"), {QString::number(done), QString::number(total)}),
+            true, SyncAction::rebuildQue});
+        co_return;
+    }
+    finishWith(result ? core::Result<void> {} : core::Result<void> {core::fail(result.error())},
+        SyncAction::rebuildQue);
+}
+
+void SyncBloc::stopRequeue()
+{
+    const auto *running = std::get_if<SyncInProgress>(&state());
+    if (!running || running->action != SyncAction::rebuildQue || running->stopping)
+        return;
+    setState(SyncInProgress {running->sent, running->toSend, true, true, SyncAction::rebuildQue});
+    m_requeueAllData.stop();
 }
 
 QCoro::Task<> SyncBloc::onQuarantineQueue(QString userId)

@@ -26,24 +26,26 @@ using SyncEvent = std::variant<SyncAllRequested, ClearQueueRequested, RequeueAll
     QuarantineQueueRequested, RestoreQueueRequested>;
 
 struct SyncInitial { };
-// A sync or a queue rebuild runs. A sync (`stoppable`) counts the operations it is done with
-// (`sent`) of those it is to send (`toSend`, 0 until it knows); `stopping` once the user asked it to
-// stop.
+// A sync or a queue rebuild (`action`) runs. A stoppable one counts what it is done with (`sent`:
+// the operations sent, or the records queued again) of all it is to do (`toSend`, 0 until it
+// knows); `stopping` once the user asked it to stop.
 struct SyncInProgress {
     int sent = 0;
     int toSend = 0;
     bool stoppable = false;
     bool stopping = false;
+    SyncAction action = SyncAction::sync;
 };
 struct QueueClearingInProgress { };
 struct SyncSuccess {
     SyncAction action = SyncAction::sync;
 };
-// The command failed, or (`stopped`) the user stopped the sync: what it sent stays sent, the rest
-// stays queued.
+// The command (`action`) failed, or (`stopped`) the user stopped it: what a sync sent stays sent,
+// what a queue rebuild queued again stays queued, the rest stays as it was.
 struct SyncFailure {
     QString message;
     bool stopped = false;
+    SyncAction action = SyncAction::sync;
 };
 using SyncState
     = std::variant<SyncInitial, SyncInProgress, QueueClearingInProgress, SyncSuccess, SyncFailure>;
@@ -59,6 +61,9 @@ public:
     // Stops the sync under way before its next batch (not a queued event: it must reach the running
     // one). Nothing when no sync runs.
     void stopSync();
+    // Stops the queue rebuild under way before its next chunk, keeping what it queued. Nothing when
+    // none runs.
+    void stopRequeue();
 
 protected:
     QCoro::Task<> handle(SyncEvent event) override;
