@@ -9,17 +9,21 @@
 #include "core/kit/crafted_dialog.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
+#include "support/bench_instructions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -180,66 +184,147 @@ void pickerBesideTheFloor(benchmark::State &state)
     }
 }
 
-// The dialog as a user opens it on the same tree: its names, kinds and search paths, its tree
-// built, until it can be used. The floor also keeps each name, kind and lower-cased path (its
-// parent's and its own) in plain arrays.
+// Runs the event loop until `done` holds.
+template<class Done>
+void waitFor(Done done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(0);
+    if (!done())
+        loop.exec();
+}
+
+// The dialog as a user opens it on the same tree, until it can be used (its tree built with the
+// names and kinds it shows); then a search typed into it, the first (which makes every property's
+// path) and a later one, each from the end of the search box's wait to the matches listed. The
+// floor builds the same tree, names, kinds and counts in plain arrays; for the searches it makes
+// the lower-cased paths (each its parent's and its own name) and scans them.
 void dialogBesideTheFloor(benchmark::State &state)
 {
     const std::vector<properties::Property> units = hierarchy();
     QWidget window;
     window.resize(1000, 720);
     window.show();
+    {
+        // As in the program, whose window has drawn text in the same fonts and style before a
+        // picker opens: the fonts are loaded by a picker opened and closed on a small tree first.
+        std::vector<properties::Property> few(units.begin(), units.begin() + 120);
+        auto *picker = properties::MultiPropertySelectionDialog::open(&window, std::move(few), {});
+        waitFor([&] { return !picker->isBusy(); });
+        picker->dialog()->dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The rooms 4 and 40 to 49 of one floor, typed as a user might; then of another floor.
+    const QString firstText = QStringLiteral("S3B4F5 s3b4f5R4");
+    const QString laterText = QStringLiteral("s7b1f2r3");
+    const qsizetype expected = 11;
+    const int wait = properties::MultiPropertySelectionDialog::searchDebounceMs;
     for (auto _ : state) {
         std::vector<properties::Property> candidates = units;
         QElapsedTimer clock;
         clock.start();
         GapWatch watch;
+        std::optional<CountedWork> counted(std::in_place);
         auto *picker = properties::MultiPropertySelectionDialog::open(&window, std::move(candidates), {});
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!picker->isBusy())
-                loop.quit();
-        });
-        poll.start(0);
-        if (picker->isBusy())
-            loop.exec();
+        waitFor([&] { return !picker->isBusy(); });
+        counted.reset();
+        countedWorkDone("dialog_open");
         const double open = clock.nsecsElapsed() / 1e6;
         const double longestGap = watch.longest();
+
+        auto *search = picker->findChild<QLineEdit *>(QStringLiteral("propertyPickerSearch"));
+        // From the text typed to its matches listed, less the search box's wait.
+        const auto searchFor = [&](const QString &text, double &gap) {
+            QElapsedTimer typed;
+            typed.start();
+            GapWatch searching;
+            search->setText(text);
+            QAbstractItemModel *rows = picker->view()->model();
+            const QString firstMatch = text.right(8).toLower();
+            waitFor([&] {
+                return !picker->isBusy() && rows->rowCount() == expected
+                    && rows->index(0, 0).data().toString() == firstMatch;
+            });
+            gap = searching.longest();
+            return typed.nsecsElapsed() / 1e6 - wait;
+        };
+        double firstGap = 0, laterGap = 0;
+        const double firstSearch = searchFor(firstText, firstGap);
+        const double laterSearch = searchFor(laterText, laterGap);
         picker->dialog()->dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         clock.restart();
+        counted.emplace();
         const size_t count = units.size();
         const int n = int(count);
         std::vector<int> parent(count, -1);
         std::vector<std::vector<int>> children(count);
         std::vector<QString> names(count);
         std::vector<QString> types(count);
-        std::vector<QString> paths(count);
+        std::vector<long long> counts(count, 1);
         QHash<QString, int> index;
+        index.reserve(n);
         for (int i = 0; i < n; ++i) {
             index.insert(*units[size_t(i)].propertyId, i);
             names[size_t(i)] = units[size_t(i)].propertyName;
             types[size_t(i)] = units[size_t(i)].propertyType.value_or(QString());
         }
-        // Parents come before their children in this list.
-        for (int i = 0; i < n; ++i) {
-            const QString own = names[size_t(i)].toLower();
+        for (int i = 0; i < n; ++i)
             if (units[size_t(i)].parentId) {
                 parent[size_t(i)] = index.value(*units[size_t(i)].parentId);
                 children[size_t(parent[size_t(i)])].push_back(i);
-                paths[size_t(i)] = paths[size_t(parent[size_t(i)])] + QLatin1Char(' ') + own;
-            } else {
-                paths[size_t(i)] = own;
             }
-        }
+        // Parents come before their children in this list.
+        for (int i = n - 1; i >= 0; --i)
+            if (parent[size_t(i)] >= 0)
+                counts[size_t(parent[size_t(i)])] += counts[size_t(i)];
         const double floorOpen = clock.nsecsElapsed() / 1e6;
+        counted.reset();
+        countedWorkDone("dialog_open_floor");
+
+        clock.restart();
+        std::vector<QString> paths(count);
+        for (int i = 0; i < n; ++i) {
+            const QString own = names[size_t(i)].toLower();
+            paths[size_t(i)]
+                = parent[size_t(i)] < 0 ? own : paths[size_t(parent[size_t(i)])] + QLatin1Char(' ') + own;
+        }
+        const auto scan = [&](const QString &text) {
+            const QString wanted = text.trimmed().toLower();
+            std::vector<int> matches;
+            for (int i = 0; i < n; ++i)
+                if (paths[size_t(i)].contains(wanted))
+                    matches.push_back(i);
+            return matches.size();
+        };
+        if (scan(firstText) != size_t(expected))
+            state.SkipWithError("the floor's search found other rows");
+        const double floorFirst = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        scan(laterText);
+        const double floorLater = clock.nsecsElapsed() / 1e6;
+
         std::printf("picker dialog on %zu units: usable after %.1f ms (floor %.1f ms, x%.1f); the longest "
                     "wait of the event loop %.1f ms\n",
             units.size(), open, floorOpen, open / floorOpen, longestGap);
+        std::printf(
+            "  first search %.1f ms after its %d ms wait (floor %.1f ms, x%.1f; longest wait %.1f ms), "
+            "a later one %.1f ms (floor %.1f ms, x%.1f; longest wait %.1f ms)\n",
+            firstSearch, wait, floorFirst, firstSearch / floorFirst, firstGap, laterSearch, floorLater,
+            laterSearch / floorLater, laterGap);
         state.counters["dialog_open_ms"] = open;
         state.counters["floor_open_ms"] = floorOpen;
         state.counters["longest_gap_ms"] = longestGap;
+        state.counters["first_search_ms"] = firstSearch;
+        state.counters["floor_first_search_ms"] = floorFirst;
+        state.counters["later_search_ms"] = laterSearch;
+        state.counters["floor_later_search_ms"] = floorLater;
     }
 }
 

@@ -85,12 +85,13 @@ TEST(MultiPropertySelection, LongPassesGiveWayAndStopWhenTheScopeChanges)
         units.push_back(unit(QStringLiteral("r%1").arg(i), QString("s")));
     MultiPropertySelection picker;
     picker.setTurn(std::chrono::nanoseconds(0));
-    // The steps count on across passes: reading the 2,001 candidates and walking their tree.
+    // The steps count on across passes: reading the 2,001 candidates, linking them to their
+    // parents, walking their tree and counting what is chosen below each.
     ASSERT_TRUE(runTask(picker.prepare(units, std::nullopt)));
-    EXPECT_EQ(picker.yields(), 2 * 2001 / 512);
+    EXPECT_EQ(picker.yields(), 4 * 2001 / 512);
     EXPECT_EQ(picker.selectedCount("s"), 2001);
     ASSERT_TRUE(runTask(picker.toggle("s")));
-    EXPECT_EQ(picker.yields(), 3 * 2001 / 512);
+    EXPECT_EQ(picker.yields(), 5 * 2001 / 512);
     EXPECT_EQ(picker.selectedCount("s"), 0);
 
     MultiPropertySelection stopped;
@@ -106,4 +107,48 @@ TEST(MultiPropertySelection, LongPassesGiveWayAndStopWhenTheScopeChanges)
     ASSERT_TRUE(runTask(quick.prepare(units, std::nullopt)));
     ASSERT_TRUE(runTask(quick.toggle("s")));
     EXPECT_EQ(quick.yields(), 0);
+}
+
+// A search matches a property by its path, its ancestors' names and its own from the root down,
+// joined by blanks, whatever the case of either; the matches come in load order (here a room
+// listed before its site). The paths made by the first search serve the later ones.
+TEST(MultiPropertySelection, ASearchMatchesThePathFromTheRootInAnyCase)
+{
+    const auto named = [](const QString &id, const QString &name, const std::optional<QString> &parent) {
+        properties::Property p = unit(id, parent);
+        p.propertyName = name;
+        return p;
+    };
+    const std::vector<properties::Property> units
+        = {named("s", QStringLiteral("ቦሌ"), std::nullopt), named("b", "Tower A", QString("s")),
+            named("f", "Floor 1", QString("b")), named("r1", "101", QString("f")),
+            named("r2", "102", QString("f")), named("b2", QStringLiteral("ሕንፃ ሁለት"), QString("s")),
+            named("r3", QStringLiteral("ክፍል 3"), QString("b2")), named("r4", "101", QString("t")),
+            named("t", "PIASSA", std::nullopt)};
+    MultiPropertySelection picker;
+    ASSERT_TRUE(runTask(picker.prepare(units, std::nullopt)));
+    const struct {
+        QString text;
+        QStringList matches;
+    } cases[] = {
+        {"101", {"r1", "r4"}},
+        {"floor 1 101", {"r1"}},
+        {"tower a 101", {}}, // the floor stands between them
+        {"  TOWER a  ", {"b", "f", "r1", "r2"}},
+        {"a floor", {"f", "r1", "r2"}},
+        {QStringLiteral("ቦሌ"), {"s", "b", "f", "r1", "r2", "b2", "r3"}},
+        {QStringLiteral("ቦሌ ሕንፃ"), {"b2", "r3"}},
+        {QStringLiteral("ሁለት ክፍል 3"), {"r3"}},
+        {"Piassa 10", {"r4"}},
+        {"piassa", {"r4", "t"}},
+        {"ቦሌ piassa", {}},
+    };
+    for (const auto &c : cases) {
+        const std::optional<std::vector<int>> found = runTask(picker.search(c.text));
+        ASSERT_TRUE(found.has_value()) << c.text.toStdString();
+        QStringList ids;
+        for (const int node : *found)
+            ids << picker.idOf(node);
+        EXPECT_EQ(ids, c.matches) << c.text.toStdString();
+    }
 }

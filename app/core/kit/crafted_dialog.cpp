@@ -498,6 +498,9 @@ void CraftedDialog::paintEvent(QPaintEvent *)
 namespace {
 
 constexpr double backdropSigma = 6;
+// The backdrop is blurred at a quarter of its pixels across, then drawn back at full size: a blur
+// this wide loses nothing by it, and costs a sixtieth.
+constexpr double backdropScale = 0.25;
 
 // The dimmed barrier that holds a dialog centred over its window. Behind the card it draws the window
 // blurred, clipped to the card's rounded shape.
@@ -528,16 +531,8 @@ protected:
         if (m_backdropStale && !m_grabbing)
             grabBackdrop();
         QPainter p(this);
-        if (m_dialog && !m_backdrop.isNull()) {
-            QPainterPath card;
-            card.addRoundedRect(
-                QRectF(m_dialog->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setClipPath(card);
-            p.drawImage(m_backdropArea.topLeft(), m_backdrop);
-            p.restore();
-        }
+        if (m_dialog && !m_backdrop.isNull())
+            p.drawImage(m_dialog->geometry().topLeft(), m_backdrop);
         p.fillRect(rect(), qc(colors::withAlpha(KitTheme::current().scheme.scrim, 0.48)));
         if (m_dialog)
             KitPaint::shadows(p, QRectF(m_dialog->geometry()), cardRadius,
@@ -547,6 +542,8 @@ protected:
     {
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
+            // The window under the card is laid out anew.
+            m_backdropStale = true;
             place();
         } else if (watched == m_dialog && event->type() == QEvent::LayoutRequest && !m_placeQueued) {
             // Placed once the dialog's own layout has taken the change.
@@ -557,6 +554,13 @@ protected:
             });
         }
         return QWidget::eventFilter(watched, event);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        // A new theme repaints the window under the card too.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            m_backdropStale = true;
+        QWidget::changeEvent(event);
     }
     void hideEvent(QHideEvent *event) override
     {
@@ -580,12 +584,18 @@ private:
         m_dialog->resize(
             w, m_dialog->heightForWidth(w) > 0 ? m_dialog->heightForWidth(w) : m_dialog->sizeHint().height());
         m_dialog->move((width() - m_dialog->width()) / 2, (height() - m_dialog->height()) / 2);
-        // Taken at the next paint: rendering the window here would lay it out from inside its own resize.
-        m_backdropStale = true;
-        update();
+        // Taken at the next paint (rendering the window here would lay it out from inside its own
+        // resize), and only when the card moved or changed its size: a change of its content alone
+        // leaves the same window under it.
+        if (m_dialog->geometry() != m_placed) {
+            m_placed = m_dialog->geometry();
+            m_backdropStale = true;
+            update();
+        }
     }
 
-    // The window as it stands under the card, without this barrier, blurred once per placement.
+    // The window as it stands under the card, without this barrier, blurred once per placement and
+    // cut to the card's rounded shape.
     void grabBackdrop()
     {
         if (!m_dialog)
@@ -595,9 +605,8 @@ private:
         const auto done = qScopeGuard([this] { m_grabbing = false; });
         QWidget *window = parentWidget();
         const int margin = int(std::ceil(backdropSigma * 3));
-        const QRect area
-            = m_dialog->geometry().adjusted(-margin, -margin, margin, margin).intersected(window->rect());
-        m_backdropArea = area;
+        const QRect card = m_dialog->geometry();
+        const QRect area = card.adjusted(-margin, -margin, margin, margin).intersected(window->rect());
         if (area.isEmpty()) {
             m_backdrop = QImage();
             return;
@@ -619,14 +628,30 @@ private:
                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
             }
         }
-        m_backdrop = KitPaint::gaussianBlur(shot, backdropSigma * dpr);
+        const QSize small = (QSizeF(shot.size()) * backdropScale).toSize().expandedTo(QSize(1, 1));
+        const QImage blurred
+            = KitPaint::gaussianBlur(shot.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                backdropSigma * dpr * backdropScale);
+        m_backdrop = QImage(card.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        m_backdrop.setDevicePixelRatio(dpr);
+        m_backdrop.fill(Qt::transparent);
+        QPainter p(&m_backdrop);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(
+            QRectF(QPointF(), card.size()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+        p.fillPath(shape, Qt::black);
+        // Drawn back at full size inside the shape only.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.drawImage(QRectF(area.translated(-card.topLeft())), blurred);
     }
 
     QPointer<CraftedDialog> m_dialog;
     bool m_barrierDismissible;
     ModalFocusReturn m_return;
-    QImage m_backdrop;
-    QRect m_backdropArea;
+    QImage m_backdrop; // of the card's size
+    QRect m_placed;
     bool m_backdropStale = true;
     bool m_grabbing = false;
     bool m_placeQueued = false;

@@ -10,8 +10,6 @@
 #include "features/properties/presentation/widgets/shared/property_selection_grid_card.h"
 #include "i18n/translations.h"
 
-#include <QCoroTimer>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,105 +37,90 @@ QString pickerText(const char *key)
 
 } // namespace
 
-MultiPropertyTreeModel::MultiPropertyTreeModel(MultiPropertySelection &selection,
-    QHash<QString, QString> names, QHash<QString, QString> types, QObject *parent)
-    : QAbstractItemModel(parent), m_selection(selection), m_names(std::move(names)), m_types(std::move(types))
+MultiPropertyTreeModel::MultiPropertyTreeModel(MultiPropertySelection &selection, QObject *parent)
+    : QAbstractItemModel(parent), m_selection(selection)
 {
 }
 
-void MultiPropertyTreeModel::setLabels(QHash<QString, QString> names, QHash<QString, QString> types)
+void MultiPropertyTreeModel::setFlat(std::optional<std::vector<int>> nodes)
 {
     beginResetModel();
-    m_names = std::move(names);
-    m_types = std::move(types);
+    m_flat = std::move(nodes);
     endResetModel();
 }
 
-void MultiPropertyTreeModel::setFlat(std::optional<QStringList> ids)
+void MultiPropertyTreeModel::setRoot(int node)
 {
     beginResetModel();
-    m_flat = std::move(ids);
+    m_root = node;
     endResetModel();
 }
 
-void MultiPropertyTreeModel::setRoot(std::optional<QString> id)
+int MultiPropertyTreeModel::nodeOf(const QModelIndex &index) const
 {
-    beginResetModel();
-    m_root = std::move(id);
-    endResetModel();
-}
-
-quintptr MultiPropertyTreeModel::keyOf(const QString &id) const
-{
-    auto found = m_keys.constFind(id);
-    if (found != m_keys.constEnd())
-        return *found;
-    m_ids.append(id);
-    const quintptr key = quintptr(m_ids.size());
-    m_keys.insert(id, key);
-    return key;
+    if (!index.isValid() || index.internalId() == 0 || index.internalId() > quintptr(m_selection.size()))
+        return -1;
+    return int(index.internalId() - 1);
 }
 
 QString MultiPropertyTreeModel::idOf(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.internalId() == 0 || index.internalId() > quintptr(m_ids.size()))
-        return {};
-    return m_ids.at(qsizetype(index.internalId()) - 1);
+    const int node = nodeOf(index);
+    return node < 0 ? QString() : m_selection.idOf(node);
 }
 
-QList<QString> MultiPropertyTreeModel::childrenOf(const QString &id) const
+const std::vector<int> &MultiPropertyTreeModel::rowsUnder(int node) const
 {
     if (m_flat)
-        return id.isEmpty() ? QList<QString>(m_flat->begin(), m_flat->end()) : QList<QString> {};
-    if (id.isEmpty())
-        return m_root ? m_selection.children(*m_root) : m_selection.roots();
-    return m_selection.children(id);
+        return node < 0 ? *m_flat : m_none;
+    if (node < 0)
+        return m_root < 0 ? m_selection.rootNodes() : m_selection.childNodes(m_root);
+    return m_selection.childNodes(node);
 }
 
 QModelIndex MultiPropertyTreeModel::index(int row, int column, const QModelIndex &parent) const
 {
-    const QList<QString> children = childrenOf(idOf(parent));
-    if (row < 0 || row >= children.size() || column != 0)
+    const std::vector<int> &rows = rowsUnder(nodeOf(parent));
+    if (row < 0 || size_t(row) >= rows.size() || column != 0)
         return {};
-    return createIndex(row, column, keyOf(children.at(row)));
+    return createIndex(row, column, quintptr(rows[size_t(row)]) + 1);
 }
 
 QModelIndex MultiPropertyTreeModel::parent(const QModelIndex &child) const
 {
-    if (m_flat)
+    const int node = nodeOf(child);
+    if (m_flat || node < 0)
         return {};
-    const auto parentId = m_selection.parentOf(idOf(child));
-    if (!parentId || parentId == m_root)
+    const int parent = m_selection.parentNode(node);
+    if (parent < 0 || parent == m_root)
         return {};
-    const auto grand = m_selection.parentOf(*parentId);
-    const QList<QString> siblings = grand ? m_selection.children(*grand) : m_selection.roots();
-    return createIndex(int(siblings.indexOf(*parentId)), 0, keyOf(*parentId));
+    return createIndex(m_selection.rowOf(parent), 0, quintptr(parent) + 1);
 }
 
 int MultiPropertyTreeModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() && parent.column() != 0)
         return 0;
-    return int(childrenOf(idOf(parent)).size());
+    return int(rowsUnder(nodeOf(parent)).size());
 }
 
 QVariant MultiPropertyTreeModel::data(const QModelIndex &index, int role) const
 {
-    const QString id = idOf(index);
-    if (id.isEmpty())
+    const int node = nodeOf(index);
+    if (node < 0)
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return m_names.value(id);
+        return m_selection.nameOf(node);
     case PropertyHierarchySelectTile::typeRole:
-        return m_types.value(id);
+        return m_selection.typeOf(node);
     case PropertyHierarchySelectTile::childCountRole:
-        return int(m_selection.children(id).size());
+        return int(m_selection.childNodes(node).size());
     case Qt::CheckStateRole: {
-        if (m_whole ? m_selection.isWhole(id) : m_selection.isSelected(id))
+        if (m_whole ? m_selection.isWhole(node) : m_selection.isSelected(node))
             return Qt::Checked;
-        return m_selection.selectedCount(id) > 0 ? Qt::PartiallyChecked : Qt::Unchecked;
+        return m_selection.selectedCount(node) > 0 ? Qt::PartiallyChecked : Qt::Unchecked;
     }
     default:
         return {};
@@ -146,10 +129,10 @@ QVariant MultiPropertyTreeModel::data(const QModelIndex &index, int role) const
 
 bool MultiPropertyTreeModel::setData(const QModelIndex &index, const QVariant &, int role)
 {
-    const QString id = idOf(index);
-    if (role != Qt::CheckStateRole || id.isEmpty() || !onToggle)
+    const int node = nodeOf(index);
+    if (role != Qt::CheckStateRole || node < 0 || !onToggle)
         return false;
-    onToggle(id);
+    onToggle(node);
     return true;
 }
 
@@ -250,9 +233,9 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     m_count->setObjectName(QStringLiteral("propertyPickerCount"));
     layout->addWidget(m_count);
 
-    m_model = new MultiPropertyTreeModel(m_selection, m_names, m_types, this);
+    m_model = new MultiPropertyTreeModel(m_selection, this);
     m_model->setWholeSubtrees(m_options.wholeSubtrees);
-    m_model->onToggle = [this](const QString &id) { toggle(id); };
+    m_model->onToggle = [this](int node) { toggle(node); };
     m_view = new QTreeView(this);
     m_view->setObjectName(QStringLiteral("propertyPickerTree"));
     m_view->setAccessibleName(pickerText("selectProperties"));
@@ -271,19 +254,20 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         if (m_busy || m_expandingAll || !validScope())
             return;
-        m_focusId = m_model->idOf(index);
+        m_focus = m_model->nodeOf(index);
         rebuildCrumbs();
     });
     connect(m_view, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
         if (m_busy || m_expandingAll || !validScope())
             return;
-        m_focusId = m_selection.parentOf(m_model->idOf(index));
+        const int node = m_model->nodeOf(index);
+        m_focus = node < 0 ? -1 : m_selection.parentNode(node);
         rebuildCrumbs();
     });
-    m_gridModel = new MultiPropertyTreeModel(m_selection, m_names, m_types, this);
+    m_gridModel = new MultiPropertyTreeModel(m_selection, this);
     m_gridModel->setWholeSubtrees(m_options.wholeSubtrees);
-    m_gridModel->onToggle = [this](const QString &id) { toggle(id); };
-    m_gridModel->setFlat(QStringList {});
+    m_gridModel->onToggle = [this](int node) { toggle(node); };
+    m_gridModel->setFlat(std::vector<int>());
     m_gridView = new QListView(this);
     m_gridView->setObjectName(QStringLiteral("property-picker-grid-body"));
     m_gridView->setAccessibleName(pickerText("selectProperties"));
@@ -297,7 +281,7 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     m_gridCards = new PropertySelectionGridCard(m_gridView);
     m_gridCards->onViewChildren = [this](const QModelIndex &index) {
         // After the click, as the cards it was made on go.
-        QTimer::singleShot(0, this, [this, id = m_gridModel->idOf(index)] { browseTo(id); });
+        QTimer::singleShot(0, this, [this, node = m_gridModel->nodeOf(index)] { browseTo(node); });
     };
     m_gridView->setItemDelegate(m_gridCards);
     m_gridView->setModel(m_gridModel);
@@ -314,9 +298,11 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     m_grid = m_options.grid;
 
     m_searchDebounce.setSingleShot(true);
+    // The wait is the same each time (a coarse timer comes up to 15 ms early or late).
+    m_searchDebounce.setTimerType(Qt::PreciseTimer);
     m_searchDebounce.setInterval(searchDebounceMs);
     connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchDebounce.start(); });
-    connect(&m_searchDebounce, &QTimer::timeout, this, &MultiPropertySelectionDialog::applySearch);
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { applySearch(); });
     connect(m_selectAll, &QPushButton::clicked, this, [this] { toggleAll(); });
     connect(m_listButton, &QToolButton::clicked, this, [this] { setGrid(false); });
     connect(m_gridButton, &QToolButton::clicked, this, [this] { setGrid(true); });
@@ -363,10 +349,10 @@ void MultiPropertySelectionDialog::scopeChanged()
     m_outOfScope = true;
     m_selection.clear();
     m_searchDebounce.stop();
-    m_model->setFlat(QStringList {});
-    m_gridModel->setFlat(QStringList {});
-    m_browseId.reset();
-    m_focusId.reset();
+    m_model->setFlat(std::vector<int>());
+    m_gridModel->setFlat(std::vector<int>());
+    m_browse = -1;
+    m_focus = -1;
     rebuildCrumbs();
     m_busy = false;
     m_error->setText(pickerText("pickerScopeChanged"));
@@ -377,78 +363,30 @@ void MultiPropertySelectionDialog::scopeChanged()
 QCoro::Task<> MultiPropertySelectionDialog::prepare(std::vector<Property> candidates)
 {
     QPointer<MultiPropertySelectionDialog> self(this);
-    QElapsedTimer turn;
-    turn.start();
-    m_names.reserve(qsizetype(candidates.size()));
-    m_types.reserve(qsizetype(candidates.size()));
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const Property &property = candidates[i];
-        const QString id = property.propertyId.value_or(QString());
-        if (!id.isEmpty()) {
-            m_names.insert(id, property.propertyName);
-            m_types.insert(id, property.propertyType.value_or(QString()));
-            m_loadOrder << id;
-        }
-        if (i % 512 == 511 && !co_await giveWay(turn))
-            co_return;
-    }
-    m_model->setLabels(m_names, m_types);
-    m_gridModel->setLabels(m_names, m_types);
     auto ready = m_selection.prepare(std::move(candidates), m_options.initialSelection, keepGoing());
     const bool done = co_await std::move(ready);
     if (!self || !done)
         co_return;
-    // Each property's path, root first, so that "Tower 101" finds room 101 of the tower: its
-    // parent's path and its own name, the parent's made first; the pass gives way after each turn.
-    m_paths.reserve(m_loadOrder.size());
-    turn.restart();
-    QList<QString> chain;
-    for (qsizetype i = 0; i < m_loadOrder.size(); ++i) {
-        chain = {m_loadOrder.at(i)};
-        for (auto up = m_selection.parentOf(chain.back()); up && !m_paths.contains(*up) && chain.size() < 64;
-             up = m_selection.parentOf(*up))
-            chain.append(*up);
-        for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
-            if (m_paths.contains(*it))
-                continue;
-            const QString own = m_names.value(*it).toLower();
-            const auto parent = m_selection.parentOf(*it);
-            const auto above = parent ? m_paths.constFind(*parent) : m_paths.cend();
-            m_paths.insert(*it, above == m_paths.cend() ? own : *above + QLatin1Char(' ') + own);
-        }
-        if (i % 512 == 511 && !co_await giveWay(turn))
-            co_return;
-    }
     m_busy = false;
     m_model->setFlat(std::nullopt);
     showLevel();
 }
 
-QCoro::Task<bool> MultiPropertySelectionDialog::giveWay(QElapsedTimer &turn)
+std::optional<QString> MultiPropertySelectionDialog::browsedId() const
 {
-    if (turn.elapsed() < 4)
-        co_return true;
-    QPointer<MultiPropertySelectionDialog> self(this);
-    QTimer pause;
-    pause.setSingleShot(true);
-    pause.start(0);
-    co_await pause;
-    if (!self || !validScope())
-        co_return false;
-    turn.restart();
-    co_return true;
+    return m_browse < 0 ? std::nullopt : std::optional(m_selection.idOf(m_browse));
 }
 
-QCoro::Task<> MultiPropertySelectionDialog::toggle(QString id)
+QCoro::Task<> MultiPropertySelectionDialog::toggle(int node)
 {
     if (m_busy || !validScope())
         co_return;
-    m_focusId = id;
+    m_focus = node;
     QPointer<MultiPropertySelectionDialog> self(this);
     m_busy = true;
     refresh();
-    auto toggled = m_options.wholeSubtrees ? m_selection.toggleWhole(std::move(id), keepGoing())
-                                           : m_selection.toggle(std::move(id), keepGoing());
+    auto toggled = m_options.wholeSubtrees ? m_selection.toggleWhole(node, keepGoing())
+                                           : m_selection.toggle(node, keepGoing());
     co_await std::move(toggled);
     if (!self)
         co_return;
@@ -472,28 +410,35 @@ QCoro::Task<> MultiPropertySelectionDialog::toggleAll()
     refresh();
 }
 
-void MultiPropertySelectionDialog::applySearch()
+QCoro::Task<> MultiPropertySelectionDialog::applySearch()
 {
     if (m_busy || !validScope())
-        return;
-    const QString text = m_search->text().trimmed().toLower();
+        co_return;
+    const QString text = m_search->text().trimmed();
     if (text.isEmpty()) {
         m_model->setFlat(std::nullopt);
         if (m_expanded)
             expandTree(true);
         showLevel();
-        return;
+        co_return;
     }
-    QStringList matches;
-    for (const QString &id : std::as_const(m_loadOrder))
-        if (m_paths.value(id).contains(text))
-            matches << id;
-    m_model->setFlat(matches);
-    m_gridModel->setFlat(matches);
+    QPointer<MultiPropertySelectionDialog> self(this);
+    m_busy = true;
     refresh();
+    auto searching = m_selection.search(text, keepGoing());
+    std::optional<std::vector<int>> matches = co_await std::move(searching);
+    if (!self || !matches)
+        co_return;
+    m_busy = false;
+    m_model->setFlat(*matches);
+    m_gridModel->setFlat(std::move(*matches));
+    refresh();
+    // Typed while it looked, with the wait already over: the newer text now.
+    if (m_search->text().trimmed() != text && !m_searchDebounce.isActive())
+        applySearch();
 }
 
-void MultiPropertySelectionDialog::browseTo(std::optional<QString> id)
+void MultiPropertySelectionDialog::browseTo(int node)
 {
     if (m_busy || !validScope())
         return;
@@ -503,8 +448,8 @@ void MultiPropertySelectionDialog::browseTo(std::optional<QString> id)
         m_search->clear();
     }
     m_model->setFlat(std::nullopt);
-    m_browseId = id;
-    m_focusId = id;
+    m_browse = node;
+    m_focus = node;
     showLevel();
     m_gridView->scrollToTop();
     m_view->scrollToTop();
@@ -518,9 +463,8 @@ void MultiPropertySelectionDialog::setGrid(bool grid)
     }
     m_grid = grid;
     // The node acted on last is listed among its siblings, or opened when it holds others.
-    if (grid && m_focusId)
-        m_browseId
-            = m_selection.children(*m_focusId).isEmpty() ? m_selection.parentOf(*m_focusId) : m_focusId;
+    if (grid && m_focus >= 0)
+        m_browse = m_selection.childNodes(m_focus).empty() ? m_selection.parentNode(m_focus) : m_focus;
     showLevel();
 }
 
@@ -529,10 +473,9 @@ void MultiPropertySelectionDialog::showLevel()
     if (m_outOfScope)
         return refresh();
     if (m_search->text().trimmed().isEmpty()) {
-        m_gridModel->setFlat(
-            m_browseId ? QStringList(m_selection.children(*m_browseId)) : QStringList(m_selection.roots()));
-        if (m_model->root() != m_browseId) {
-            m_model->setRoot(m_browseId);
+        m_gridModel->setFlat(m_browse < 0 ? m_selection.rootNodes() : m_selection.childNodes(m_browse));
+        if (m_model->root() != m_browse) {
+            m_model->setRoot(m_browse);
             if (m_expanded)
                 expandTree(true);
         }
@@ -553,43 +496,42 @@ void MultiPropertySelectionDialog::rebuildCrumbs()
         delete item;
     }
     // The path leads to the property acted on last; back leaves the level shown.
-    const std::optional<QString> end = m_focusId ? m_focusId : m_browseId;
-    const std::optional<QString> level = m_browseId ? m_browseId : m_focusId;
-    m_crumbBar->setVisible(end && !m_outOfScope);
-    if (!end)
+    const int end = m_focus >= 0 ? m_focus : m_browse;
+    const int level = m_browse >= 0 ? m_browse : m_focus;
+    m_crumbBar->setVisible(end >= 0 && !m_outOfScope);
+    if (end < 0)
         return;
     const bool usable = !m_busy && validScope();
     QFont iconFont(core::KitIcon::family());
     iconFont.setPixelSize(18);
-    const auto iconButton
-        = [&](const char *name, char32_t icon, const char *key, std::optional<QString> target) {
-              auto *button = new QToolButton(m_crumbBar);
-              button->setObjectName(QString::fromLatin1(name));
-              button->setAutoRaise(true);
-              button->setFont(iconFont);
-              button->setText(QString::fromUcs4(&icon, 1));
-              button->setToolTip(pickerText(key));
-              button->setAccessibleName(button->toolTip());
-              button->setEnabled(usable);
-              connect(button, &QToolButton::clicked, this, [this, target] { browseTo(target); });
-              m_crumbRow->addWidget(button);
-          };
-    iconButton("property-picker-back", 0xe5c4, "back", m_selection.parentOf(*level)); // arrow back
-    iconButton("property-picker-home", 0xe88a, "all", std::nullopt); // home
-    QStringList path;
-    for (std::optional<QString> at = end; at && path.size() < 64; at = m_selection.parentOf(*at))
-        path.prepend(*at);
-    for (const QString &id : std::as_const(path)) {
+    const auto iconButton = [&](const char *name, char32_t icon, const char *key, int target) {
+        auto *button = new QToolButton(m_crumbBar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoRaise(true);
+        button->setFont(iconFont);
+        button->setText(QString::fromUcs4(&icon, 1));
+        button->setToolTip(pickerText(key));
+        button->setAccessibleName(button->toolTip());
+        button->setEnabled(usable);
+        connect(button, &QToolButton::clicked, this, [this, target] { browseTo(target); });
+        m_crumbRow->addWidget(button);
+    };
+    iconButton("property-picker-back", 0xe5c4, "back", m_selection.parentNode(level)); // arrow back
+    iconButton("property-picker-home", 0xe88a, "all", -1); // home
+    std::vector<int> path;
+    for (int at = end; at >= 0 && path.size() < 64; at = m_selection.parentNode(at))
+        path.push_back(at);
+    for (auto it = path.crbegin(); it != path.crend(); ++it) {
+        const int node = *it;
         auto *chevron = new QLabel(QStringLiteral("›"), m_crumbBar);
         m_crumbRow->addWidget(chevron);
-        auto *crumb = new QPushButton(m_names.value(id), m_crumbBar);
-        crumb->setObjectName(QStringLiteral("property-picker-crumb-") + id);
+        auto *crumb = new QPushButton(m_selection.nameOf(node), m_crumbBar);
+        crumb->setObjectName(QStringLiteral("property-picker-crumb-") + m_selection.idOf(node));
         crumb->setFlat(true);
         crumb->setAccessibleName(crumb->text());
         crumb->setEnabled(usable);
         // A crumb without properties inside lists it among its siblings.
-        const std::optional<QString> target
-            = m_selection.children(id).isEmpty() ? m_selection.parentOf(id) : std::optional(id);
+        const int target = m_selection.childNodes(node).empty() ? m_selection.parentNode(node) : node;
         connect(crumb, &QPushButton::clicked, this, [this, target] { browseTo(target); });
         m_crumbRow->addWidget(crumb);
     }

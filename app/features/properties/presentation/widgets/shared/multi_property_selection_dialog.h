@@ -33,25 +33,26 @@ namespace properties {
 class PropertySelectionGridCard;
 
 // The properties of a MultiPropertySelection as a tree with a check box per row (partly checked
-// while only some below are chosen), or, while searching, the matches as a flat list.
+// while only some below are chosen), or, while searching, the matches as a flat list. A row's
+// internal id is its node's number plus one.
 class MultiPropertyTreeModel final : public QAbstractItemModel {
     Q_OBJECT
 public:
-    // The names and stored types of the properties by id.
-    MultiPropertyTreeModel(MultiPropertySelection &selection, QHash<QString, QString> names,
-        QHash<QString, QString> types, QObject *parent = nullptr);
+    explicit MultiPropertyTreeModel(MultiPropertySelection &selection, QObject *parent = nullptr);
     // Chosen only with the whole subtree, partly otherwise.
     void setWholeSubtrees(bool whole) { m_whole = whole; }
 
-    // The matches of a search, flat; none: the tree.
-    void setFlat(std::optional<QStringList> ids);
-    // The property whose children are the top rows of the tree; none: the roots.
-    void setRoot(std::optional<QString> id);
-    const std::optional<QString> &root() const { return m_root; }
+    // The nodes of a search, or of one level, flat; none: the tree.
+    void setFlat(std::optional<std::vector<int>> nodes);
+    // The node whose children are the top rows of the tree; -1: the roots.
+    void setRoot(int node);
+    int root() const { return m_root; }
     bool isFlat() const { return m_flat.has_value(); }
+    // -1 for no row.
+    int nodeOf(const QModelIndex &index) const;
     QString idOf(const QModelIndex &index) const;
     // Asked to toggle a row; the picker runs the toggle and repaints.
-    std::function<void(const QString &id)> onToggle;
+    std::function<void(int node)> onToggle;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -60,22 +61,16 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-    // The names and kinds shown, once read.
-    void setLabels(QHash<QString, QString> names, QHash<QString, QString> types);
 
 private:
-    QList<QString> childrenOf(const QString &id) const;
-    quintptr keyOf(const QString &id) const;
+    // The rows below a node (-1: the top rows).
+    const std::vector<int> &rowsUnder(int node) const;
 
     MultiPropertySelection &m_selection;
-    QHash<QString, QString> m_names;
-    QHash<QString, QString> m_types;
-    std::optional<QStringList> m_flat;
-    std::optional<QString> m_root;
+    std::optional<std::vector<int>> m_flat;
+    const std::vector<int> m_none;
+    int m_root = -1;
     bool m_whole = false;
-    // Stable internal ids for the model indexes.
-    mutable QHash<QString, quintptr> m_keys;
-    mutable QList<QString> m_ids;
 };
 
 // The picker of several properties out of the whole hierarchy: a search that waits 300 ms, select
@@ -112,7 +107,7 @@ public:
     QListView *gridView() const { return m_gridView; }
     bool showsGrid() const { return m_grid; }
     // The property whose children the cards list; none: the top level.
-    std::optional<QString> browsedId() const { return m_browseId; }
+    std::optional<QString> browsedId() const;
     bool isBusy() const { return m_busy; }
     // The frame it shows in; it says `closed` after a confirmation's answer or a cancel.
     core::CraftedDialog *dialog() const;
@@ -125,16 +120,14 @@ protected:
 private:
     MultiPropertySelectionDialog(std::vector<Property> candidates, Options options);
     QCoro::Task<> prepare(std::vector<Property> candidates);
-    // Gives way to the event loop once the pass has had its turn; false when the picker went or
-    // left its scope meanwhile.
-    QCoro::Task<bool> giveWay(QElapsedTimer &turn);
-    QCoro::Task<> toggle(QString id);
+    QCoro::Task<> toggle(int node);
     QCoro::Task<> toggleAll();
-    void applySearch();
+    QCoro::Task<> applySearch();
     void refresh();
     bool validScope() const { return !m_options.isScopeValid || m_options.isScopeValid(); }
     void scopeChanged();
-    void browseTo(std::optional<QString> id);
+    // -1: the top level.
+    void browseTo(int node);
     void setGrid(bool grid);
     void showLevel();
     void rebuildCrumbs();
@@ -144,10 +137,6 @@ private:
 
     Options m_options;
     MultiPropertySelection m_selection;
-    QHash<QString, QString> m_names;
-    QHash<QString, QString> m_types;
-    QHash<QString, QString> m_paths; // lower-cased names from the root down, for the search
-    QStringList m_loadOrder;
     MultiPropertyTreeModel *m_model = nullptr;
     QLineEdit *m_search = nullptr;
     QPushButton *m_selectAll = nullptr;
@@ -161,8 +150,9 @@ private:
     QToolButton *m_gridButton = nullptr;
     QWidget *m_crumbBar = nullptr;
     core::FlowLayout *m_crumbRow = nullptr;
-    std::optional<QString> m_browseId;
-    std::optional<QString> m_focusId;
+    // The node whose children the cards list, and the one acted on last; -1 for none.
+    int m_browse = -1;
+    int m_focus = -1;
     bool m_grid = false;
     QLabel *m_error = nullptr;
     QLabel *m_count = nullptr;
