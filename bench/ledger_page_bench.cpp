@@ -216,6 +216,27 @@ public:
     }
 };
 
+// Whether a part of the widget `within` gives has been painted.
+class LedgerBenchPaints final : public QObject {
+public:
+    explicit LedgerBenchPaints(std::function<QWidget *()> within) : m_within(std::move(within))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~LedgerBenchPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !seen && watched->isWidgetType())
+            if (QWidget *within = m_within())
+                seen = within->isAncestorOf(static_cast<QWidget *>(watched));
+        return false;
+    }
+    bool seen = false;
+
+private:
+    std::function<QWidget *()> m_within;
+};
+
 struct LedgerBenchPage {
     explicit LedgerBenchPage(lease::LeaseLedgerData data)
     {
@@ -231,7 +252,8 @@ struct LedgerBenchPage {
     LedgerBenchHierarchies hierarchies;
     LedgerBenchWrites writes {query.data};
     LedgerBenchReads reads;
-    lease::LedgerBloc ledger {query, hierarchies, session, notifier};
+    // Each page has a controller of its own, as the route gives it; made by open().
+    std::unique_ptr<lease::LedgerBloc> ledger;
     leasing::LeaseBloc leases {session, writes, reads, notifier};
     core::ServiceRegistry registry;
     routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
@@ -241,13 +263,16 @@ struct LedgerBenchPage {
     std::unique_ptr<lease::LedgerPage> open(
         double *allRows = nullptr, double *longestTurn = nullptr, double *joinTurn = nullptr)
     {
-        auto page = std::make_unique<lease::LedgerPage>(ledger, router.context(),
+        ledger = std::make_unique<lease::LedgerBloc>(query, hierarchies, session, notifier);
+        auto page = std::make_unique<lease::LedgerPage>(*ledger, router.context(),
             lease::LedgerPage::Options {.propertyId = ledgerBenchProperty, .leaseBloc = &leases});
+        // Up to the first paint of the ledger's cards.
+        LedgerBenchPaints paints([&] { return page->ledgerView(); });
         page->resize(width, 900);
         page->show();
         ledgerBenchWait([&] {
-            return page->shown() == lease::LedgerPage::Shown::ledger && ledger.isIdle()
-                && !page->ledgerView()->buildPending();
+            return page->shown() == lease::LedgerPage::Shown::ledger && ledger->isIdle()
+                && !page->ledgerView()->buildPending() && paints.seen;
         });
         // One turn of the event loop per call; a few more once every row is built, for the layout and
         // painting the last turn asked for.
@@ -268,8 +293,6 @@ struct LedgerBenchPage {
             *joinTurn = join;
         return page;
     }
-    // Every later read is a fresh one.
-    void forget() { notifier.notifyBatch({core::DataType::lease}); }
 };
 
 // The floor: the rows made into the ledger store and every contract's schedule
@@ -300,7 +323,6 @@ void ledgerBenchRun(benchmark::State &state, int contracts, int months, int repe
     std::vector<double> opens, allRows, turns, joins, records, floors, recordFloors;
     for (auto _ : state) {
         for (int i = 0; i < repeats; ++i) {
-            bench.forget();
             std::unique_ptr<lease::LedgerPage> page;
             double rest = 0, longest = 0, join = 0;
             opens.push_back(ledgerBenchMicros([&] { page = bench.open(&rest, &longest, &join); }) - rest);
@@ -334,7 +356,7 @@ void ledgerBenchRun(benchmark::State &state, int contracts, int months, int repe
                 bench.leases.add(leasing::LeaseRecordPayment {
                     contract, agreement, payment, contract.contractId.value_or(QString())});
                 ledgerBenchWait(
-                    [&] { return bench.ledger.isIdle() && bench.leases.isIdle() && shownPaid() != before; });
+                    [&] { return bench.ledger->isIdle() && bench.leases.isIdle() && shownPaid() != before; });
             }));
             recordFloors.push_back(ledgerBenchFloor(bench.query.data));
             bench.query.data.payments.pop_back();

@@ -519,6 +519,48 @@ TEST_F(LedgerPageTest, AReadAgainKeepsTheUsersPlace)
     EXPECT_FALSE(reading());
 }
 
+// A page opened on a controller that holds its ledger (the workspace's ledger tab made again) draws
+// the ledger once, and a theme changed afterwards draws it once more: each drawing of a long ledger
+// costs a frame or more.
+TEST_F(LedgerPageTest, ALedgerHeldByTheControllerIsDrawnOnceOnOpening)
+{
+    auto first = open({.propertyId = ledgerProperty});
+    ASSERT_TRUE(
+        waitUntil([&] { return first->shown() == lease::LedgerPage::Shown::ledger && bloc.isIdle(); }));
+    first.reset();
+    drainEvents();
+
+    // Every ledger view given to a page.
+    struct Views final : QObject {
+        int made = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded
+                && qobject_cast<lease::LedgerView *>(static_cast<QChildEvent *>(event)->child()))
+                ++made;
+            return false;
+        }
+    } views;
+    QApplication::instance()->installEventFilter(&views);
+    const auto stop = qScopeGuard([&] { QApplication::instance()->removeEventFilter(&views); });
+    auto page = open({.propertyId = ledgerProperty});
+    page->show();
+    ASSERT_TRUE(
+        waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger && bloc.isIdle(); }));
+    drainEvents();
+    EXPECT_EQ(views.made, 1);
+
+    const Theme &now = core::KitTheme::current();
+    core::KitTheme::instance().setTheme(AppTheme::dark(now.font, now.pinExactPrimary, now.seed));
+    environment.setTheme(core::KitTheme::current());
+    const auto light = qScopeGuard([&] {
+        core::KitTheme::instance().setTheme(AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+        environment.setTheme(core::KitTheme::current());
+    });
+    drainEvents();
+    EXPECT_EQ(views.made, 2) << "a new theme draws the ledger again";
+}
+
 TEST_F(LedgerPageTest, Screens)
 {
     auto page = open({.propertyId = ledgerProperty});

@@ -1405,8 +1405,9 @@ TEST_F(LedgerPaymentsTest, APaidUpTermOffersWhatFollowsAndAnExtensionGoesToTheLe
 }
 
 // Ten years of monthly receipts: the table builds its first screen of rows at once and the others
-// on later turns, and they stand in the table's order on screen and in the Tab order, before what
-// follows the table; a breakdown opens and closes in place, the other rows kept.
+// on later turns, once the first screen is painted, and they stand in the table's order on screen
+// and in the Tab order, before what follows the table; a breakdown opens and closes in place, the
+// other rows kept.
 TEST_F(LedgerPaymentsTest, ATenYearTableBuildsItsFirstScreenAtOnceAndTheRestInTurnInOrder)
 {
     ContractModel contract = query.data.contracts.front();
@@ -1447,9 +1448,25 @@ TEST_F(LedgerPaymentsTest, ATenYearTableBuildsItsFirstScreenAtOnceAndTheRestInTu
     column->addWidget(table);
     auto *after = new QPushButton(QStringLiteral("after"));
     column->addWidget(after);
+    // The rows built when the table is first painted (its header with its first rows).
+    struct FirstPaint final : QObject {
+        PaymentsTableWidget *table;
+        std::optional<int> rows;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !rows)
+                rows = table->builtRows();
+            return false;
+        }
+    } firstPaint;
+    firstPaint.table = table;
+    QWidget *header = table->findChild<QWidget *>(QStringLiteral("payments-header"));
+    ASSERT_NE(header, nullptr);
+    header->installEventFilter(&firstPaint);
     host.resize(900, 700);
     host.show();
     ASSERT_TRUE(waitUntil([&] { return !table->rowsPending(); }));
+    EXPECT_EQ(firstPaint.rows, PaymentsTableWidget::firstScreenRows);
     EXPECT_EQ(table->builtRows(), table->rows().size());
     drainEvents();
 

@@ -32,6 +32,13 @@ LedgerPage::LedgerPage(
         m_refetching = false;
         runRefetches();
     });
+    // A new theme or language draws the page again; the first drawing is the first state's.
+    m_context.onAppearanceChanged(this, [this] {
+        if (!m_content)
+            return;
+        m_builtFor.reset();
+        rebuild();
+    });
     routing::subscribe(this, m_bloc, [this](const LedgerState &state) {
         if (!concernsPage(state))
             return;
@@ -41,10 +48,6 @@ LedgerPage::LedgerPage(
             QTimer::singleShot(0, this, [this] { runRefetches(); });
         }
         react(state);
-        rebuild();
-    });
-    m_context.onAppearanceChanged(this, [this] {
-        m_builtFor.reset();
         rebuild();
     });
     // The schedules are computed in the calendar in force and the amounts shown in the currencies
@@ -68,6 +71,9 @@ LedgerPage::LedgerPage(
         connect(m_options.leaseBloc, &core::ControllerBase::stateChanged, this,
             [this] { leaseStateChanged(m_options.leaseBloc->state()); });
     request(false);
+    // No state of the page's own yet (another property's, or none): the loading view.
+    if (!m_content)
+        rebuild();
 }
 
 LedgerPage::~LedgerPage()
@@ -286,8 +292,14 @@ void LedgerPage::rebuild()
     }
     m_rebuildPending = false;
     const auto loadingView = [this] {
+        const QString name = m_context.text(QStringLiteral("loadingContent"));
+        // The placeholder on screen stays (it paints in the theme in force), its shimmer running on.
+        if (m_content && m_shown == Shown::loading) {
+            m_content->setAccessibleName(name);
+            return;
+        }
         auto *skeleton = new LeaseListSkeleton;
-        skeleton->setAccessibleName(m_context.text(QStringLiteral("loadingContent")));
+        skeleton->setAccessibleName(name);
         showWidget(skeleton, Shown::loading);
     };
     if (!m_acceptedState) {

@@ -8,6 +8,7 @@
 #include "core/kit/bulk_selection_item.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/measured_label.h"
 #include "core/kit/small_controls.h"
 #include "core/service/bulk_selection_controller.h"
 #include "features/leasing/presentation/controllers/lease_bloc.h"
@@ -47,7 +48,7 @@ namespace {
 
 QLabel *textLabel(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new core::MeasuredLabel(text, parent);
     label->setWordWrap(true);
     core::followTextLook(label, std::move(style), std::move(color));
     return label;

@@ -258,7 +258,11 @@ QWidget *ContractLedgerSections::paymentsTab()
     }
     if (m_options.paymentsTable) {
         column->addWidget(m_options.paymentsTable);
-        m_options.paymentsTable->show();
+        // Back from the Expenses tab, which hid it. A table not hidden shows with its tab: showing
+        // it here would polish and lay it out once before it has its width.
+        if (m_options.paymentsTable->testAttribute(Qt::WA_WState_ExplicitShowHide)
+            && m_options.paymentsTable->isHidden())
+            m_options.paymentsTable->show();
     }
     return tab;
 }

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -104,18 +105,16 @@ public:
         setAttribute(Qt::WA_Hover);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
+    // Measured once for the font: a layout pass asks several times.
     QSize sizeHint() const override
     {
-        const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(m_date) + 2 * pad, height(fm)};
+        measure();
+        return m_hint;
     }
     QSize minimumSizeHint() const override
     {
-        const QFontMetrics fm(font());
-        int widest = 0;
-        for (const QString &line : lines())
-            widest = std::max(widest, fm.horizontalAdvance(line));
-        return {widest + 2 * pad, height(fm)};
+        measure();
+        return m_minimum;
     }
 
 protected:
@@ -144,6 +143,19 @@ protected:
     }
 
 private:
+    void measure() const
+    {
+        if (m_measured && m_measuredFont == font())
+            return;
+        const QFontMetrics fm(font());
+        int widest = 0;
+        for (const QString &line : lines())
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        m_hint = {fm.horizontalAdvance(m_date) + 2 * pad, height(fm)};
+        m_minimum = {widest + 2 * pad, height(fm)};
+        m_measuredFont = font();
+        m_measured = true;
+    }
     static constexpr int pad = 4;
     // Room for the two lines of a narrow cell, as for one with the cells' padding.
     static int height(const QFontMetrics &fm) { return std::max(fm.height() + 20, 2 * fm.height() + 6); }
@@ -156,6 +168,10 @@ private:
         return {m_date.left(month), m_date.mid(month + 1)};
     }
     QString m_date;
+    mutable bool m_measured = false;
+    mutable QFont m_measuredFont;
+    mutable QSize m_hint;
+    mutable QSize m_minimum;
 };
 
 // The delete glyph of a receipt, in the error colour.
@@ -278,6 +294,8 @@ void PaymentsTableWidget::rebuild()
     headerCell(m_context.text(QStringLiteral("amount")), 3);
     headerCell(m_context.text(QStringLiteral("status")), 4);
     m_layout->addWidget(header);
+    m_header = header;
+    header->installEventFilter(this);
     buildRows(firstScreenRows);
     if (!rowsPending())
         return;
@@ -289,8 +307,19 @@ void PaymentsTableWidget::rebuild()
     auto *rest = new QVBoxLayout(m_rest);
     rest->setContentsMargins(0, 0, 0, 0);
     rest->setSpacing(0);
-    scheduleRows();
+    // The first screen is painted before the later rows take a turn of their own; a table out of
+    // sight (below the view, on the hidden tab, in a window not on screen) starts them at once.
+    QTimer::singleShot(0, this, [this, generation = m_generation] {
+        if (generation != m_generation)
+            return;
+        const QWindow *window = this->window()->windowHandle();
+        if (!m_painted && isVisible() && window && window->isExposed() && !visibleRegion().isEmpty())
+            m_rowsAfterPaint = true;
+        else
+            scheduleRows();
+    });
 }
+
 
 void PaymentsTableWidget::buildRows(int count)
 {
@@ -491,6 +520,14 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
 
 bool PaymentsTableWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    // The header is painted with the first screen (the table itself is all covered by its parts).
+    if (event->type() == QEvent::Paint && watched == m_header) {
+        m_painted = true;
+        if (m_rowsAfterPaint) {
+            m_rowsAfterPaint = false;
+            scheduleRows();
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         const QString key = watched->property("paymentRowKey").toString();

@@ -140,6 +140,10 @@ private:
     // The rows after the first screen, out of sight until all of them are built.
     QPointer<QWidget> m_rest;
     int m_generation = 0;
+    QPointer<QWidget> m_header;
+    // Painted once; the later rows wait for that paint.
+    bool m_painted = false;
+    bool m_rowsAfterPaint = false;
     bool m_sheetOpen = false;
     QVBoxLayout *m_layout;
 };
