@@ -15,9 +15,7 @@
 #include "features/backup/data/backup_repository_impl.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
-#include "store/maintenance/performance_indexes.h"
 #include "store/models/property.h"
-#include "store/store_startup.h"
 #include "store/vadar_repository.h"
 #include "support/bench_await.h"
 #include "support/bench_store.h"
@@ -58,14 +56,7 @@ struct BackupBenchStore : BenchStore {
         user.role = core::UserRole::landlord;
         session.updateUser(user);
         if (started) {
-            store::runStartupRepairs(*repository);
-            store::PerformanceIndexInstaller indexes(core::Clock::system());
-            await([](store::PerformanceIndexInstaller *installer,
-                      store::VadarRepository *store) -> QCoro::Task<bool> {
-                co_await installer->installIfNeeded(
-                    [store]() -> core::Database & { return store->database(); });
-                co_return true;
-            }(&indexes, repository.get()));
+            startLikeTheProgram(*repository);
             projection = std::make_unique<pms::PmsProjectionService>(*repository);
             readModel = std::make_unique<pms::PmsReadRepository>(*projection);
         }

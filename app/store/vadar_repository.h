@@ -195,7 +195,14 @@ public:
         requests.reserve(models.size());
         UpsertRows upserts(m_baseUrl, remote);
         const BatchPageCache cache(m_db, models.size());
-        core::Savepoint savepoint(m_db, QStringLiteral("store_write_batch"));
+        // Alone, the batch is a transaction of its own. In a caller's transaction it is written
+        // straight into it: a savepoint held over the batch's hundreds of statements made SQLite
+        // walk its in-memory statement journal (temp_store is MEMORY) at the end of each, so a
+        // batch cost the square of the pages it touched. A failure reaches the caller, whose
+        // transaction then ends without the batch.
+        std::optional<core::Transaction> transaction;
+        if (!m_db.inTransaction())
+            transaction.emplace(m_db, core::Transaction::Mode::deferred);
         {
             RowBatch batch(m_db, local,
                 schemaAdapter ? std::optional<QString>(schemaAdapter->schema().keyCondition())
@@ -210,7 +217,8 @@ public:
             }
         }
         m_intents.recordAll(requests);
-        savepoint.release();
+        if (transaction)
+            transaction->commit();
         noteWriteEnded();
         return models;
     }

@@ -12,9 +12,11 @@
 
 #include "tools/kill_writer_property.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -251,6 +253,40 @@ TEST(UpsertBatchKillSafety, ARolledBackBatchLeavesNothingAndLaterWritesAreQueued
     std::unique_ptr<VadarRepository> reopened = openBatchStore(dir.path(), clock);
     ASSERT_EQ(reopened->queue().count(), 1);
     EXPECT_EQ(reopened->get<Property>().size(), 1u);
+}
+
+// SQLite keeps the pages a savepoint may have to undo in a statement journal and, with temp_store
+// MEMORY, walks it at the end of every statement inside the savepoint: a savepoint held over a
+// whole batch made the batch cost the square of its size. In a caller's transaction the batch
+// holds none; alone it is one transaction, and either way it is written whole.
+TEST(UpsertBatchJournal, ABatchHoldsNoSavepointOverItsRows)
+{
+    const core::FakeClock clock(core::DateTime::utc(2026, 12, 1, 9, 0));
+    QTemporaryDir dir;
+    std::unique_ptr<VadarRepository> store = openBatchStore(dir.path(), clock);
+    ASSERT_TRUE(store);
+    std::vector<Property> members;
+    for (int i = 0; i < 50; ++i)
+        members.push_back(
+            killWriterProperty(QStringLiteral("p-%1").arg(i), QStringLiteral("Room %1").arg(i)));
+
+    QStringList savepoints;
+    sqlite3_trace_v2(
+        store->database().handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *, void *sql) {
+            const QString text = QString::fromUtf8(static_cast<const char *>(sql)).trimmed();
+            if (text.startsWith(QStringLiteral("SAVEPOINT"), Qt::CaseInsensitive))
+                static_cast<QStringList *>(context)->append(text);
+            return 0;
+        },
+        &savepoints);
+    store->inOneTransaction(
+        [&] { (void)store->upsertBatch(std::vector<Property>(members.begin(), members.begin() + 25)); });
+    (void)store->upsertBatch(std::vector<Property>(members.begin() + 25, members.end()));
+    sqlite3_trace_v2(store->database().handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(savepoints, QStringList());
+    EXPECT_EQ(store->get<Property>().size(), members.size());
+    EXPECT_EQ(store->queue().count(), int(members.size()));
 }
 
 } // namespace
