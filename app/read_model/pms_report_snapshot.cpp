@@ -1,8 +1,8 @@
 #include "read_model/pms_report_snapshot.h"
 
 #include "core/database.h"
+#include "core/statement.h"
 #include "features/lease/data/rental_ledger_batch_source.h"
-#include "read_model/pms_due_terms.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
 #include "read_model/pms_read_values.h"
@@ -18,7 +18,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
-#include <map>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
@@ -29,14 +29,6 @@ namespace {
 constexpr qsizetype reportRunSize = 1024;
 constexpr qsizetype reportMergeYield = 8192;
 constexpr qsizetype reportDecodeBatch = 256;
-constexpr qsizetype reportDateCacheLimit = 16383;
-
-using ReportRows = std::vector<store::LocalRow>;
-
-ReportRows reportQuery(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &arguments)
-{
-    return lease::rawQueryOn(db)(sql, arguments);
-}
 
 void reportProgress(const pms::ReportProgress &onProgress, const QString &text)
 {
@@ -44,60 +36,180 @@ void reportProgress(const pms::ReportProgress &onProgress, const QString &text)
         onProgress(text);
 }
 
-QString reportCellText(const store::LocalRow &row, const QString &column)
+core::Statement reportStatement(
+    core::Database &db, const QString &sql, const std::vector<core::SqlValue> &arguments)
 {
-    return pms::sortText(pms::cell(row, column));
+    core::Statement statement = db.prepare(sql);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        statement.bind(int(i) + 1, arguments[i]);
+    return statement;
 }
 
-// Rows kept by the text of their id: empty ids dropped, a later row replacing the earlier one.
-void reportKeep(std::map<QString, store::LocalRow> &kept, ReportRows rows, const QString &idColumn)
+QString reportText(const core::Statement &statement, pms::ModelColumn column)
 {
-    for (store::LocalRow &row : rows) {
-        const QString id = reportCellText(row, idColumn);
-        if (!id.isEmpty())
-            kept[id] = std::move(row);
+    return pms::sortText(pms::columnAt(statement, column));
+}
+
+// One row of a table as the snapshot keeps it: the texts of its id and sort columns, and its model,
+// or the failure of its decoding, which counts only when the row is kept.
+template<class Model>
+struct ReportRecord {
+    QString id;
+    QString key;
+    Model model;
+    std::exception_ptr failure;
+};
+
+// Rows kept by the text of their id: empty ids dropped, a later row replacing the earlier one.
+template<class Model>
+class ReportRecords {
+public:
+    void keep(ReportRecord<Model> record)
+    {
+        if (record.id.isEmpty())
+            return;
+        const auto found = m_positions.constFind(record.id);
+        if (found != m_positions.constEnd()) {
+            m_records[*found] = std::move(record);
+            return;
+        }
+        m_positions.insert(record.id, m_records.size());
+        m_records.push_back(std::move(record));
+    }
+    std::vector<ReportRecord<Model>> take()
+    {
+        m_positions.clear();
+        return std::move(m_records);
+    }
+
+private:
+    QHash<QString, std::size_t> m_positions;
+    std::vector<ReportRecord<Model>> m_records;
+};
+
+// How a table's rows are read: its schema and decoder, the fields of its id and sort columns, the
+// field a whole-owner read follows besides the property, and the texts of those fields in a
+// decoded model (the same as the columns' texts; a row that fails to decode is read raw). A sort
+// column that holds a date is compared by its stored text, so it is always read raw.
+template<class StoreModel, class Columns, class Model>
+struct ReportTable {
+    const char *idField;
+    const char *keyField;
+    const char *linkField;
+    QString (*idOf)(const Model &);
+    QString (*propertyOf)(const Model &);
+    QString (*linkOf)(const Model &);
+    QString (*keyOf)(const Model &);
+};
+
+// A whole-owner read keeps a row when its property is picked or its link field names a record
+// already kept; a chunked read keeps every row.
+struct ReportFilter {
+    const QSet<QString> *properties = nullptr;
+    const QSet<QString> *links = nullptr;
+};
+
+template<class StoreModel, class Columns, class Model>
+void reportRead(core::Database &db, pms::StoredDates &dates,
+    const ReportTable<StoreModel, Columns, Model> &table, const QString &sql,
+    const std::vector<core::SqlValue> &arguments, const ReportFilter &filter, ReportRecords<Model> &records)
+{
+    core::Statement statement = reportStatement(db, sql, arguments);
+    const pms::SchemaPositions<StoreModel> at(statement);
+    const Columns columns(statement);
+    const pms::ModelColumn id = at[table.idField];
+    const pms::ModelColumn key = at[table.keyField];
+    const pms::ModelColumn property = at["propertyId"];
+    const pms::ModelColumn link = table.linkField ? at[table.linkField] : pms::ModelColumn {};
+    while (statement.step()) {
+        ReportRecord<Model> record;
+        try {
+            record.model = columns.decode(statement, dates);
+        } catch (...) {
+            record.failure = std::current_exception();
+        }
+        const bool decoded = !record.failure;
+        if (filter.properties
+            && !filter.properties->contains(
+                decoded ? table.propertyOf(record.model) : reportText(statement, property))
+            && !(filter.links && table.linkOf
+                && filter.links->contains(
+                    decoded ? table.linkOf(record.model) : reportText(statement, link))))
+            continue;
+        record.id = decoded ? table.idOf(record.model) : reportText(statement, id);
+        if (record.id.isEmpty())
+            continue;
+        record.key = decoded && table.keyOf ? table.keyOf(record.model) : reportText(statement, key);
+        records.keep(std::move(record));
     }
 }
 
-ReportRows reportValues(std::map<QString, store::LocalRow> &kept)
-{
-    ReportRows rows;
-    rows.reserve(kept.size());
-    for (auto &entry : kept)
-        rows.push_back(std::move(entry.second));
-    return rows;
-}
-
 // Each chunk of ids through the statement head, closed with ")".
-void reportReadChunks(core::Database &db, std::map<QString, store::LocalRow> &kept, const QString &head,
-    const QString &ownerId, const QStringList &ids, const QString &idColumn)
+template<class StoreModel, class Columns, class Model>
+void reportReadChunks(core::Database &db, pms::StoredDates &dates,
+    const ReportTable<StoreModel, Columns, Model> &table, const QString &head, const QString &ownerId,
+    const QStringList &ids, ReportRecords<Model> &records)
 {
     for (const QStringList &chunk : pms::idChunks(ids)) {
         std::vector<core::SqlValue> arguments {ownerId};
         pms::append(arguments, chunk);
-        reportKeep(kept,
-            reportQuery(db, head + pms::placeholders(chunk.size()) + QLatin1Char(')'), arguments), idColumn);
+        reportRead(db, dates, table, head + pms::placeholders(chunk.size()) + QLatin1Char(')'), arguments, {},
+            records);
     }
 }
 
-QStringList reportColumnTexts(const ReportRows &rows, const QString &column)
+// The models in the records' order; the first failure among them is raised.
+template<class Model>
+std::vector<Model> reportModels(std::vector<ReportRecord<Model>> &records)
 {
-    QStringList texts;
-    for (const store::LocalRow &row : rows)
-        texts << reportCellText(row, column);
-    return texts;
+    std::vector<Model> models;
+    models.reserve(records.size());
+    for (ReportRecord<Model> &record : records) {
+        if (record.failure)
+            std::rethrow_exception(record.failure);
+        models.push_back(std::move(record.model));
+    }
+    return models;
 }
 
-QString reportDateKey(const core::SqlValue &value)
+template<class Model>
+QStringList reportIds(const std::vector<ReportRecord<Model>> &records)
 {
-    if (const auto *text = std::get_if<QString>(&value))
-        return QLatin1Char('t') + *text;
-    if (const auto *integer = std::get_if<qint64>(&value))
-        return QLatin1Char('i') + QString::number(*integer);
-    if (const auto *real = std::get_if<double>(&value))
-        return QLatin1Char('r') + QString::number(*real, 'g', 17);
-    return QStringLiteral("n");
+    QStringList ids;
+    ids.reserve(qsizetype(records.size()));
+    for (const ReportRecord<Model> &record : records)
+        ids << record.id;
+    return ids;
 }
+
+QString reportTextOf(const std::optional<QString> &text)
+{
+    return text.value_or(QString());
+}
+
+const ReportTable<store::Contract, pms::ContractColumns, lease::ContractModel> reportContracts {"contractId",
+    "contractStartDate", nullptr,
+    [](const lease::ContractModel &model) { return reportTextOf(model.contractId); },
+    [](const lease::ContractModel &model) { return reportTextOf(model.propertyId); }, nullptr, nullptr};
+const ReportTable<store::Agreement, pms::AgreementColumns, lease::AgreementModel> reportAgreements {
+    "agreementId", "updatedAt", "contractId",
+    [](const lease::AgreementModel &model) { return reportTextOf(model.agreementId); },
+    [](const lease::AgreementModel &model) { return reportTextOf(model.propertyId); },
+    [](const lease::AgreementModel &model) { return reportTextOf(model.contractId); }, nullptr};
+const ReportTable<store::Payment, pms::PaymentColumns, lease::PaymentModel> reportPayments {"paymentId",
+    "actualPayedDate", "agreementId",
+    [](const lease::PaymentModel &model) { return reportTextOf(model.paymentId); },
+    [](const lease::PaymentModel &model) { return reportTextOf(model.propertyId); },
+    [](const lease::PaymentModel &model) { return reportTextOf(model.agreementId); }, nullptr};
+const ReportTable<store::Tenant, pms::TenantColumns, lease::TenantModel> reportTenants {"tenantId",
+    "tenantFirstName", "tenantId",
+    [](const lease::TenantModel &model) { return reportTextOf(model.tenantId); },
+    [](const lease::TenantModel &model) { return reportTextOf(model.propertyId); },
+    [](const lease::TenantModel &model) { return reportTextOf(model.tenantId); },
+    [](const lease::TenantModel &model) { return model.tenantFirstName; }};
+const ReportTable<store::PropertyLog, pms::PropertyLogColumns, properties::PropertyLogModel> reportLogs {
+    "logId", "createdAt", nullptr, [](const properties::PropertyLogModel &model) { return model.id; },
+    [](const properties::PropertyLogModel &model) { return model.propertyId; }, nullptr, nullptr};
 
 // Whether any id is left after trimming; stops at the first one.
 bool hasReportPropertyId(const QStringList &ids)
@@ -140,33 +252,27 @@ QCoro::Task<> PmsReportSourceReader::yieldNow()
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
-QCoro::Task<> PmsReportSourceReader::sortRows(
-    Rows &rows, const char *columnName, const char *idName, bool descending)
+template<class Record>
+QCoro::Task<> PmsReportSourceReader::sortRecords(std::vector<Record> &records, bool descending)
 {
-    // The sort works on each row's two key texts, read once, and moves the rows into place at the end.
-    struct SortEntry {
-        QString key;
-        QString id;
-        std::size_t row = 0;
-    };
-    const QString column = QString::fromLatin1(columnName);
-    const QString idColumn = QString::fromLatin1(idName);
-    std::vector<SortEntry> entries;
-    entries.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        entries.push_back({reportCellText(rows[i], column), reportCellText(rows[i], idColumn), i});
-    const auto less = [descending](const SortEntry &left, const SortEntry &right) {
+    // The sort moves positions; the records are moved into place at the end.
+    const auto less = [&records, descending](std::size_t leftAt, std::size_t rightAt) {
+        const Record &left = records[leftAt];
+        const Record &right = records[rightAt];
         if (left.key != right.key)
             return descending ? right.key < left.key : left.key < right.key;
         return descending ? right.id < left.id : left.id < right.id;
     };
-    const qsizetype count = qsizetype(entries.size());
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const qsizetype count = qsizetype(order.size());
     for (qsizetype start = 0; start < count; start += reportRunSize) {
-        std::sort(entries.begin() + start, entries.begin() + std::min(count, start + reportRunSize), less);
+        std::sort(order.begin() + start, order.begin() + std::min(count, start + reportRunSize), less);
         co_await yieldNow();
     }
     if (count > reportRunSize) {
-        std::vector<SortEntry> buffer(entries.size());
+        std::vector<std::size_t> buffer(order.size());
         qsizetype moved = 0;
         for (qsizetype width = reportRunSize; width < count; width *= 2) {
             for (qsizetype start = 0; start < count; start += 2 * width) {
@@ -178,91 +284,26 @@ QCoro::Task<> PmsReportSourceReader::sortRows(
                 qsizetype out = start;
                 while (left < middle || right < end) {
                     if (right >= end
-                        || (left < middle && !less(entries[std::size_t(right)], entries[std::size_t(left)])))
-                        buffer[std::size_t(out++)] = std::move(entries[std::size_t(left++)]);
+                        || (left < middle && !less(order[std::size_t(right)], order[std::size_t(left)])))
+                        buffer[std::size_t(out++)] = order[std::size_t(left++)];
                     else
-                        buffer[std::size_t(out++)] = std::move(entries[std::size_t(right++)]);
+                        buffer[std::size_t(out++)] = order[std::size_t(right++)];
                     if (++moved % reportMergeYield == 0)
                         co_await yieldNow();
                 }
             }
-            entries.swap(buffer);
+            order.swap(buffer);
         }
     }
-    Rows sorted;
-    sorted.reserve(rows.size());
-    for (const SortEntry &entry : entries)
-        sorted.push_back(std::move(rows[entry.row]));
-    rows.swap(sorted);
+    std::vector<Record> sorted;
+    sorted.reserve(records.size());
+    for (const std::size_t at : order)
+        sorted.push_back(std::move(records[at]));
+    records.swap(sorted);
 }
 
-std::pair<std::optional<core::DateTime>, std::optional<QString>> PmsReportSourceReader::date(
-    const core::SqlValue &value)
-{
-    const QString key = reportDateKey(value);
-    if (const auto found = m_dateCache.constFind(key); found != m_dateCache.constEnd())
-        return *found;
-    const std::optional<core::DateTime> moment = readDate(value);
-    const std::optional<QString> iso = moment ? std::optional(moment->toIso8601String()) : std::nullopt;
-    if (m_dateCache.size() > reportDateCacheLimit)
-        m_dateCache.clear();
-    const std::pair entry {moment, iso};
-    m_dateCache.insert(key, entry);
-    if (iso)
-        m_dateCache.insert(reportDateKey(core::SqlValue(*iso)), entry);
-    return entry;
-}
-
-core::DateTime PmsReportSourceReader::parseDate(const QString &text)
-{
-    if (const std::optional<core::DateTime> moment = date(core::SqlValue(text)).first)
-        return *moment;
-    if (const std::optional<core::DateTime> parsed = core::DateTime::parseIso(text))
-        return *parsed;
-    throw std::runtime_error("Invalid date: " + text.toStdString());
-}
-
-core::OrderedJson PmsReportSourceReader::normalizeRow(const store::LocalRow &row)
-{
-    // Each distinct date value is decoded once, through the cache.
-    return normalizeModelRow(row, [this](const core::SqlValue &value) -> std::optional<QString> {
-        if (core::isSqlNull(value))
-            return std::nullopt;
-        return date(value).second;
-    });
-}
-
-properties::PropertyLogModel PmsReportSourceReader::logFromRaw(const store::LocalRow &row)
-{
-    core::OrderedJson map = normalizeRow(row);
-    if (const auto *text = std::get_if<QString>(&cell(row, QStringLiteral("metadata")))) {
-        core::OrderedJson metadata(nullptr);
-        if (!text->trimmed().isEmpty()) {
-            const core::OrderedJson parsed = core::OrderedJson::parse(text->toStdString(), nullptr, false);
-            if (!parsed.is_discarded() && parsed.is_object())
-                metadata = parsed;
-        }
-        map["metadata"] = metadata;
-    }
-    const core::DateReader reader = [this](const QString &text) { return parseDate(text); };
-    return properties::PropertyLogModel::fromJson(map, reader);
-}
-
-template<class Model>
-QCoro::Task<std::vector<Model>> PmsReportSourceReader::decodeRows(const Rows &rows)
-{
-    const core::DateReader reader = [this](const QString &text) { return parseDate(text); };
-    std::vector<Model> models;
-    models.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        models.push_back(Model::fromJson(normalizeRow(rows[i]), reader));
-        if ((i + 1) % reportDecodeBatch == 0)
-            co_await yieldNow();
-    }
-    co_return models;
-}
-
-QCoro::Task<std::vector<properties::PropertyModel>> PmsReportSourceReader::decodeProperties(const Rows &rows)
+QCoro::Task<std::vector<properties::PropertyModel>> PmsReportSourceReader::decodeProperties(
+    const std::vector<store::LocalRow> &rows)
 {
     std::vector<properties::PropertyModel> models;
     models.reserve(rows.size());
@@ -291,13 +332,16 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
         accessArguments = std::move(access.first);
         accessSql = access.second + QStringLiteral(" SELECT property_id FROM accessible_property");
     }
-    const ReportRows accessRows = reportQuery(m_db, accessSql, accessArguments);
     QSet<QString> visible;
-    for (std::size_t i = 0; i < accessRows.size(); ++i) {
-        visible.insert(reportCellText(accessRows[i], QStringLiteral("property_id")));
-        if ((i + 1) % reportRunSize == 0)
-            co_await yieldNow();
+    qsizetype accessRows = 0;
+    {
+        core::Statement access = reportStatement(m_db, accessSql, accessArguments);
+        while (access.step()) {
+            visible.insert(sortText(access.columnValue(0)));
+            ++accessRows;
+        }
     }
+    co_await yieldNow();
     QStringList selected;
     for (const QString &id : requested) {
         if (visible.contains(id))
@@ -305,134 +349,139 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     }
     if (selected.isEmpty())
         co_return PmsReportReadSnapshot::empty();
-    const QSet<QString> selectedSet(selected.begin(), selected.end());
-    const bool wholeOwner = !m_cooperative && isLandlord && qsizetype(accessRows.size()) == selected.size();
+    // Every visible property picked (the whole portfolio): the visible set is the picked one.
+    const QSet<QString> selectedSet = qsizetype(visible.size()) == selected.size()
+        ? std::move(visible)
+        : QSet<QString>(selected.begin(), selected.end());
+    const bool wholeOwner = !m_cooperative && isLandlord && accessRows == selected.size();
     const std::vector<core::SqlValue> ownerArgument {ownerId};
-    const auto whole = [this, &ownerArgument](const char *table) {
-        return reportQuery(m_db,
-            pmsr::readSql(QStringLiteral("SELECT * FROM %1 WHERE user_id = ?").arg(QLatin1String(table))),
-            ownerArgument);
-    };
-    const auto selectedBy = [&selectedSet](const store::LocalRow &row) {
-        return selectedSet.contains(reportCellText(row, QStringLiteral("property_id")));
+    const auto whole = [](const char *table) {
+        return pmsr::readSql(QStringLiteral("SELECT * FROM %1 WHERE user_id = ?").arg(QLatin1String(table)));
     };
 
     // Contracts, newest start first.
     reportProgress(onProgress, QStringLiteral("Loading contracts…"));
-    std::map<QString, store::LocalRow> contractMap;
+    ReportRecords<lease::ContractModel> contractRecords;
     if (wholeOwner) {
-        ReportRows rows = whole("{contract}");
-        std::erase_if(rows, [&selectedBy](const store::LocalRow &row) { return !selectedBy(row); });
-        reportKeep(contractMap, std::move(rows), QStringLiteral("contract_id"));
+        reportRead(m_db, m_dates, reportContracts, whole("{contract}"), ownerArgument, {&selectedSet},
+            contractRecords);
     } else {
-        reportReadChunks(m_db, contractMap,
+        reportReadChunks(m_db, m_dates, reportContracts,
             pmsr::readSql(
                 QStringLiteral("SELECT * FROM {contract} INDEXED BY idx_pms_source_contract_property\n"
                                "           WHERE user_id = ? AND property_id IN (")),
-            ownerId, selected, QStringLiteral("contract_id"));
+            ownerId, selected, contractRecords);
     }
-    ReportRows contractRows = reportValues(contractMap);
-    co_await sortRows(contractRows, "contract_start_date", "contract_id", true);
-    const QStringList contractIds = reportColumnTexts(contractRows, QStringLiteral("contract_id"));
+    std::vector<ReportRecord<lease::ContractModel>> contractRows = contractRecords.take();
+    co_await sortRecords(contractRows, true);
+    const QStringList contractIds = reportIds(contractRows);
     const QSet<QString> contractSet(contractIds.begin(), contractIds.end());
-    const QStringList namedTenants = reportColumnTexts(contractRows, QStringLiteral("tenant_id"));
+    std::vector<lease::ContractModel> contracts = reportModels(contractRows);
+    QStringList namedTenants;
+    namedTenants.reserve(qsizetype(contracts.size()));
+    for (const lease::ContractModel &contract : contracts)
+        namedTenants << contract.tenantId.value_or(QString());
     const QSet<QString> namedTenantSet(namedTenants.begin(), namedTenants.end());
-    std::vector<lease::ContractModel> contracts = co_await decodeRows<lease::ContractModel>(contractRows);
 
     reportProgress(onProgress, QStringLiteral("Loading agreements…"));
-    std::map<QString, store::LocalRow> agreementMap;
+    ReportRecords<lease::AgreementModel> agreementRecords;
     if (wholeOwner) {
-        ReportRows rows = whole("{agreement}");
-        std::erase_if(rows, [&](const store::LocalRow &row) {
-            return !selectedBy(row)
-                && !contractSet.contains(reportCellText(row, QStringLiteral("contract_id")));
-        });
-        reportKeep(agreementMap, std::move(rows), QStringLiteral("agreement_id"));
+        reportRead(m_db, m_dates, reportAgreements, whole("{agreement}"), ownerArgument,
+            {&selectedSet, &contractSet}, agreementRecords);
     } else {
-        reportReadChunks(m_db, agreementMap,
+        reportReadChunks(m_db, m_dates, reportAgreements,
             pmsr::readSql(
                 QStringLiteral("SELECT * FROM {agreement} INDEXED BY idx_agreement_user_property_contract\n"
                                "           WHERE user_id = ? AND property_id IN (")),
-            ownerId, selected, QStringLiteral("agreement_id"));
-        reportReadChunks(m_db, agreementMap,
+            ownerId, selected, agreementRecords);
+        reportReadChunks(m_db, m_dates, reportAgreements,
             pmsr::readSql(
                 QStringLiteral("SELECT * FROM {agreement} INDEXED BY idx_pms_agreement_contract_history\n"
                                "           WHERE user_id = ? AND contract_id IN (")),
-            ownerId, contractIds, QStringLiteral("agreement_id"));
+            ownerId, contractIds, agreementRecords);
     }
-    ReportRows agreementRows = reportValues(agreementMap);
-    co_await sortRows(agreementRows, "updated_at", "agreement_id", false);
-    const QStringList agreementIds = reportColumnTexts(agreementRows, QStringLiteral("agreement_id"));
+    std::vector<ReportRecord<lease::AgreementModel>> agreementRows = agreementRecords.take();
+    co_await sortRecords(agreementRows, false);
+    const QStringList agreementIds = reportIds(agreementRows);
     const QSet<QString> agreementSet(agreementIds.begin(), agreementIds.end());
-    std::vector<lease::AgreementModel> agreements = co_await decodeRows<lease::AgreementModel>(agreementRows);
+    std::vector<lease::AgreementModel> agreements = reportModels(agreementRows);
 
     reportProgress(onProgress, QStringLiteral("Loading payments…"));
-    std::map<QString, store::LocalRow> paymentMap;
+    ReportRecords<lease::PaymentModel> paymentRecords;
     if (wholeOwner) {
-        ReportRows rows = whole("{payment}");
-        std::erase_if(rows, [&](const store::LocalRow &row) {
-            return !selectedBy(row)
-                && !agreementSet.contains(reportCellText(row, QStringLiteral("agreement_id")));
-        });
-        reportKeep(paymentMap, std::move(rows), QStringLiteral("payment_id"));
+        reportRead(m_db, m_dates, reportPayments, whole("{payment}"), ownerArgument,
+            {&selectedSet, &agreementSet}, paymentRecords);
     } else {
-        reportReadChunks(m_db, paymentMap,
+        reportReadChunks(m_db, m_dates, reportPayments,
             pmsr::readSql(
                 QStringLiteral("SELECT * FROM {payment} INDEXED BY idx_pms_payment_property_report\n"
                                "           WHERE user_id = ? AND property_id IN (")),
-            ownerId, selected, QStringLiteral("payment_id"));
-        reportReadChunks(m_db, paymentMap,
+            ownerId, selected, paymentRecords);
+        reportReadChunks(m_db, m_dates, reportPayments,
             pmsr::readSql(
                 QStringLiteral("SELECT * FROM {payment} INDEXED BY idx_pms_payment_agreement_history\n"
                                "           WHERE user_id = ? AND agreement_id IN (")),
-            ownerId, agreementIds, QStringLiteral("payment_id"));
+            ownerId, agreementIds, paymentRecords);
     }
-    ReportRows paymentRows = reportValues(paymentMap);
+    std::vector<ReportRecord<lease::PaymentModel>> paymentRows = paymentRecords.take();
     reportProgress(onProgress, QStringLiteral("Sorting payments…"));
-    co_await sortRows(paymentRows, "actual_payed_date", "payment_id", false);
+    co_await sortRecords(paymentRows, false);
     reportProgress(onProgress, QStringLiteral("Preparing payment values…"));
-    std::vector<lease::PaymentModel> payments = co_await decodeRows<lease::PaymentModel>(paymentRows);
+    std::vector<lease::PaymentModel> payments = reportModels(paymentRows);
 
     reportProgress(onProgress, QStringLiteral("Loading tenants…"));
-    std::map<QString, store::LocalRow> tenantMap;
+    ReportRecords<lease::TenantModel> tenantRecords;
     if (wholeOwner) {
-        ReportRows rows = whole("{tenant}");
-        std::erase_if(rows, [&](const store::LocalRow &row) {
-            return !selectedBy(row)
-                && !namedTenantSet.contains(reportCellText(row, QStringLiteral("tenant_id")));
-        });
-        reportKeep(tenantMap, std::move(rows), QStringLiteral("tenant_id"));
+        reportRead(m_db, m_dates, reportTenants, whole("{tenant}"), ownerArgument,
+            {&selectedSet, &namedTenantSet}, tenantRecords);
     } else {
-        reportReadChunks(m_db, tenantMap,
+        reportReadChunks(m_db, m_dates, reportTenants,
             pmsr::readSql(QStringLiteral("SELECT * FROM {tenant} INDEXED BY idx_pms_source_tenant_property\n"
                                          "           WHERE user_id = ? AND property_id IN (")),
-            ownerId, selected, QStringLiteral("tenant_id"));
-        reportReadChunks(m_db, tenantMap,
+            ownerId, selected, tenantRecords);
+        reportReadChunks(m_db, m_dates, reportTenants,
             pmsr::readSql(QStringLiteral("SELECT * FROM {tenant} INDEXED BY idx_pms_source_tenant_id\n"
                                          "           WHERE user_id = ? AND tenant_id IN (")),
-            ownerId, namedTenants, QStringLiteral("tenant_id"));
+            ownerId, namedTenants, tenantRecords);
     }
-    ReportRows tenantRows = reportValues(tenantMap);
-    co_await sortRows(tenantRows, "tenant_first_name", "tenant_id", false);
-    std::vector<lease::TenantModel> tenants = co_await decodeRows<lease::TenantModel>(tenantRows);
+    std::vector<ReportRecord<lease::TenantModel>> tenantRows = tenantRecords.take();
+    co_await sortRecords(tenantRows, false);
+    std::vector<lease::TenantModel> tenants = reportModels(tenantRows);
 
-    // The picked properties and all their ancestors, first seen first.
+    // The picked properties and all their ancestors, first seen first, a later row replacing the
+    // earlier one.
     reportProgress(onProgress, QStringLiteral("Loading property details…"));
-    ReportRows propertyRows;
+    std::vector<properties::PropertyModel> properties;
+    QHash<QString, std::size_t> propertyPositions;
+    properties.reserve(std::size_t(selected.size()));
+    propertyPositions.reserve(selected.size());
+    const auto readProperties = [&](const QString &sql, const std::vector<core::SqlValue> &arguments) {
+        core::Statement statement = reportStatement(m_db, sql, arguments);
+        const PropertyColumns columns(statement);
+        while (statement.step()) {
+            properties::PropertyModel property = columns.decode(statement);
+            const QString id = property.propertyId.value_or(QString());
+            if (const auto found = propertyPositions.constFind(id); found != propertyPositions.constEnd()) {
+                properties[*found] = std::move(property);
+            } else {
+                propertyPositions.insert(id, properties.size());
+                properties.push_back(std::move(property));
+            }
+        }
+    };
     if (wholeOwner) {
-        propertyRows = reportQuery(m_db,
-            pmsr::readSql(
-                QStringLiteral("SELECT property_id, user_id, property_name, property_type,\n"
-                               "          parent_id, owners, property_area, bedroom_count, bathroom_count, "
-                               "property_address\n"
-                               "          FROM {property} WHERE user_id = ?")),
+        readProperties(pmsr::readSql(QStringLiteral(
+                           "SELECT property_id, user_id, property_name, property_type,\n"
+                           "          parent_id, owners, property_area, bedroom_count, bathroom_count, "
+                           "property_address\n"
+                           "          FROM {property} WHERE user_id = ?")),
             ownerArgument);
     } else {
         for (const QStringList &chunk : idChunks(selected)) {
             std::vector<core::SqlValue> arguments {ownerId};
             append(arguments, chunk);
             arguments.insert(arguments.end(), {ownerId, ownerId});
-            ReportRows rows = reportQuery(m_db,
+            readProperties(
                 pmsr::readSql(QStringLiteral("WITH RECURSIVE ancestors(property_id, parent_id) AS (\n"
                                              "             SELECT property_id, parent_id FROM {property}\n"
                                              "             WHERE user_id = ? AND property_id IN ("))
@@ -452,46 +501,23 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
                         "           CROSS JOIN {property} p INDEXED BY idx_pms_source_property_id\n"
                         "             ON p.user_id = ? AND p.property_id = a.property_id")),
                 arguments);
-            propertyRows.insert(propertyRows.end(), std::make_move_iterator(rows.begin()),
-                std::make_move_iterator(rows.end()));
-        }
-    }
-    std::vector<properties::PropertyModel> decoded = co_await decodeProperties(propertyRows);
-    std::vector<properties::PropertyModel> properties;
-    properties.reserve(decoded.size());
-    QHash<QString, std::size_t> propertyPositions;
-    propertyPositions.reserve(qsizetype(decoded.size()));
-    for (properties::PropertyModel &property : decoded) {
-        const QString id = property.propertyId.value_or(QString());
-        if (const auto found = propertyPositions.constFind(id); found != propertyPositions.constEnd()) {
-            properties[*found] = std::move(property);
-        } else {
-            propertyPositions.insert(id, properties.size());
-            properties.push_back(std::move(property));
+            co_await yieldNow();
         }
     }
 
     reportProgress(onProgress, QStringLiteral("Loading expenses…"));
-    std::map<QString, store::LocalRow> logMap;
+    ReportRecords<properties::PropertyLogModel> logRecords;
     if (wholeOwner) {
-        ReportRows rows = whole("{log}");
-        std::erase_if(rows, [&selectedBy](const store::LocalRow &row) { return !selectedBy(row); });
-        reportKeep(logMap, std::move(rows), QStringLiteral("log_id"));
+        reportRead(m_db, m_dates, reportLogs, whole("{log}"), ownerArgument, {&selectedSet}, logRecords);
     } else {
-        reportReadChunks(m_db, logMap,
+        reportReadChunks(m_db, m_dates, reportLogs,
             pmsr::readSql(QStringLiteral("SELECT * FROM {log} INDEXED BY idx_pms_log_property_cursor\n"
                                          "           WHERE user_id = ? AND property_id IN (")),
-            ownerId, selected, QStringLiteral("log_id"));
+            ownerId, selected, logRecords);
     }
-    ReportRows logRows = reportValues(logMap);
-    co_await sortRows(logRows, "created_at", "log_id", true);
-    std::vector<properties::PropertyLogModel> logs;
-    logs.reserve(logRows.size());
-    for (std::size_t i = 0; i < logRows.size(); ++i) {
-        logs.push_back(logFromRaw(logRows[i]));
-        if ((i + 1) % reportDecodeBatch == 0)
-            co_await yieldNow();
-    }
+    std::vector<ReportRecord<properties::PropertyLogModel>> logRows = logRecords.take();
+    co_await sortRecords(logRows, true);
+    std::vector<properties::PropertyLogModel> logs = reportModels(logRows);
 
     PmsReportReadSnapshot snapshot;
     snapshot.slice.properties = std::move(properties);
@@ -510,8 +536,7 @@ QCoro::Task<std::vector<properties::PropertyModel>> PmsReportSourceReader::selec
         = pmsr::sourceAccessCte(isLandlord, ownerId, userId);
     std::vector<core::SqlValue> arguments = std::move(access.first);
     arguments.emplace_back(ownerId);
-    const ReportRows rows = reportQuery(m_db,
-        access.second
+    const std::vector<store::LocalRow> rows = lease::rawQueryOn(m_db)(access.second
             + pmsr::readSql(QStringLiteral(
                 "\n"
                 "         SELECT p.property_id, p.parent_id, p.property_type, "

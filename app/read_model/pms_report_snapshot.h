@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "read_model/pms_model_columns.h"
 #include "read_model/rows/pms_ledger_read_slice.h"
+#include "store/store_adapter.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -27,9 +28,6 @@ using ReportProgress = std::function<void(const QString &)>;
 // straight through and, when the landlord picked the whole portfolio, reads each table whole.
 class PmsReportSourceReader {
 public:
-    // A raw date value decoded once: the moment and its ISO-8601 text, both absent when unreadable.
-    using DateCache = QHash<QString, std::pair<std::optional<core::DateTime>, std::optional<QString>>>;
-
     PmsReportSourceReader(core::Database &database, bool cooperative)
         : m_db(database), m_cooperative(cooperative)
     {
@@ -42,22 +40,17 @@ public:
         bool isLandlord, QString ownerId, QString userId);
 
 private:
-    using Rows = std::vector<store::LocalRow>;
-
     QCoro::Task<> yieldNow();
-    // Runs of 1,024 sorted, then merged bottom-up; compares the column's text, then the id's.
-    QCoro::Task<> sortRows(Rows &rows, const char *columnName, const char *idName, bool descending);
-    std::pair<std::optional<core::DateTime>, std::optional<QString>> date(const core::SqlValue &value);
-    core::DateTime parseDate(const QString &text);
-    core::OrderedJson normalizeRow(const store::LocalRow &row);
-    properties::PropertyLogModel logFromRaw(const store::LocalRow &row);
-    template<class Model>
-    QCoro::Task<std::vector<Model>> decodeRows(const Rows &rows);
-    QCoro::Task<std::vector<properties::PropertyModel>> decodeProperties(const Rows &rows);
+    // Runs of 1,024 sorted, then merged bottom-up; compares the sort column's text, then the id's.
+    template<class Record>
+    QCoro::Task<> sortRecords(std::vector<Record> &records, bool descending);
+    QCoro::Task<std::vector<properties::PropertyModel>> decodeProperties(
+        const std::vector<store::LocalRow> &rows);
 
     core::Database &m_db;
     bool m_cooperative = false;
-    DateCache m_dateCache;
+    // Each distinct date value decoded once in the whole read.
+    StoredDates m_dates;
 };
 
 // The snapshot read on a background worker with a read-only connection of its own inside one

@@ -2,6 +2,27 @@
 
 namespace properties {
 
+std::vector<PropertyOwner> PropertyModel::ownersFromJson(const core::OrderedJson &list)
+{
+    std::vector<PropertyOwner> owners;
+    owners.reserve(list.size());
+    for (const core::OrderedJson &owner : list)
+        owners.push_back(PropertyOwner::fromJson(owner));
+    return owners;
+}
+
+QStringList PropertyModel::pictureUrlsFromJson(const core::OrderedJson &list)
+{
+    QStringList urls;
+    for (const core::OrderedJson &picture : list) {
+        if (!picture.is_string())
+            throw core::JsonReadError(core::JsonReadError::Kind::type,
+                QStringLiteral("property_picture_urls: expected a list of texts"));
+        urls.append(core::jsonTextForm(picture));
+    }
+    return urls;
+}
+
 PropertyModel PropertyModel::fromJson(const core::OrderedJson &json, const core::DateReader &parseDate)
 {
     const core::JsonMapReader reader(json);
@@ -32,7 +53,8 @@ PropertyModel PropertyModel::fromJson(const core::OrderedJson &json, const core:
     if (!level)
         level = reader.value("property_type");
     if (level) {
-        if (const std::optional<core::PropertyType> type = core::propertyTypeFromStoredValue(core::jsonTextForm(*level)))
+        if (const std::optional<core::PropertyType> type
+            = core::propertyTypeFromStoredValue(core::jsonTextForm(*level)))
             model.propertyType = core::enumName(*type);
     }
     const core::OrderedJson *market = reader.value("market_property_type");
@@ -41,23 +63,10 @@ PropertyModel PropertyModel::fromJson(const core::OrderedJson &json, const core:
     if (market)
         model.marketPropertyType = core::marketPropertyTypeFromStoredValue(core::jsonTextForm(*market));
 
-    if (const core::OrderedJson *owners = reader.array("owners")) {
-        std::vector<PropertyOwner> list;
-        list.reserve(owners->size());
-        for (const core::OrderedJson &owner : *owners)
-            list.push_back(PropertyOwner::fromJson(owner));
-        model.owners = std::move(list);
-    }
-    if (const core::OrderedJson *pictures = reader.array("property_picture_urls")) {
-        QStringList list;
-        for (const core::OrderedJson &picture : *pictures) {
-            if (!picture.is_string())
-                throw core::JsonReadError(core::JsonReadError::Kind::type,
-                    QStringLiteral("property_picture_urls: expected a list of texts"));
-            list.append(core::jsonTextForm(picture));
-        }
-        model.propertyPictureUrls = std::move(list);
-    }
+    if (const core::OrderedJson *owners = reader.array("owners"))
+        model.owners = ownersFromJson(*owners);
+    if (const core::OrderedJson *pictures = reader.array("property_picture_urls"))
+        model.propertyPictureUrls = pictureUrlsFromJson(*pictures);
     model.updatedAt = reader.date("updated_at", parseDate);
     model.createdBy = reader.text("created_by");
     return model;

@@ -31,6 +31,9 @@ struct PropertyModel : Property {
     // Reads a local or backup map (property_type is the level) as well as a backend row
     // (hierarchy_type is the level, property_type the market type). Throws core::JsonReadError.
     static PropertyModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {});
+    // The members of the JSON lists "owners" and "property_picture_urls" (texts only).
+    static std::vector<PropertyOwner> ownersFromJson(const core::OrderedJson &list);
+    static QStringList pictureUrlsFromJson(const core::OrderedJson &list);
 
     // propertyName, the sizes, propertyAddress and the level are always kept.
     [[nodiscard]] PropertyModel copyWith(const Changes &changes) const;
