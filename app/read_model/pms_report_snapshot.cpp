@@ -231,6 +231,8 @@ ReportWorkerResult readReportOnOwnConnection(const QString &path, bool isLandlor
     try {
         core::Database db = core::Database::open(path, core::Database::OpenMode::readOnly);
         db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
+        // One pass over every table of the owner: mapped pages rather than a read call per page.
+        db.exec(QStringLiteral("PRAGMA mmap_size=268435456"));
         db.exec(QStringLiteral("BEGIN DEFERRED"));
         pms::PmsReportSourceReader reader(db, false);
         QCoro::Task<pms::PmsReportReadSnapshot> task
