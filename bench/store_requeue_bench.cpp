@@ -1,9 +1,9 @@
 // Queueing a whole store again for a full resend (Send Everything Again): a landlord's portfolio of
-// 20,000 properties and 4,000 leases (TAVENOR_REQUEUE_BENCH_PROPERTIES sets another size), every
-// row written again and one upsert queued for it. Beside it, the floor: the same rows read and
-// written again with raw SQLite statements on the same files, each with one queue row of the same
-// request text, in one transaction. Both report rows per second; requeue_over_floor is the ratio of
-// their times.
+// 20,000 properties and 4,000 leases (TAVENOR_REQUEUE_BENCH_PROPERTIES sets another size), one
+// upsert queued for every stored row as it is. Beside it, the floor: the same rows read with raw
+// SQLite statements on the same files, each given one queue row holding its values as a JSON
+// object, in one transaction. Both report rows per second; requeue_over_floor is the ratio of their
+// times.
 
 #include "core/clock.h"
 #include "core/database.h"
@@ -104,8 +104,8 @@ void check(int code, sqlite3 *db)
         throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-// The floor: every row of the five tables read, written back over itself and given one queue row
-// holding the row's values as a JSON object, through raw prepared statements in one transaction.
+// The floor: every row of the five tables read and given one queue row holding the row's values as
+// a JSON object, through raw prepared statements in one transaction.
 double rawRequeueMs(sqlite3 *db)
 {
     QElapsedTimer timer;
@@ -124,22 +124,9 @@ double rawRequeueMs(sqlite3 *db)
                   nullptr),
             db);
         const int columns = sqlite3_column_count(read);
-        QStringList assignments;
-        for (int c = 1; c < columns; ++c)
-            assignments
-                << QStringLiteral("\"%1\" = ?%2").arg(QString::fromUtf8(sqlite3_column_name(read, c))).arg(c);
-        sqlite3_stmt *write = nullptr;
-        check(sqlite3_prepare_v2(db,
-                  QStringLiteral("UPDATE \"%1\" SET %2 WHERE rowid = ?%3")
-                      .arg(QLatin1String(table), assignments.join(QStringLiteral(", ")))
-                      .arg(columns)
-                      .toUtf8(),
-                  -1, &write, nullptr),
-            db);
         while (sqlite3_step(read) == SQLITE_ROW) {
             QByteArray body = "{";
             for (int c = 1; c < columns; ++c) {
-                sqlite3_bind_value(write, c, sqlite3_column_value(read, c));
                 body += '"';
                 body += sqlite3_column_name(read, c);
                 body += "\":\"";
@@ -147,9 +134,6 @@ double rawRequeueMs(sqlite3 *db)
                 body += c + 1 < columns ? "\"," : "\"";
             }
             body += '}';
-            sqlite3_bind_int64(write, columns, sqlite3_column_int64(read, 0));
-            check(sqlite3_step(write), db);
-            sqlite3_reset(write);
             const QByteArray url = QByteArray("http://127.0.0.1:9/rest/v1/") + table
                 + "?on_conflict=id&id=eq." + QByteArray::number(sqlite3_column_int64(read, 0));
             sqlite3_bind_text(job, 1, body.constData(), int(body.size()), SQLITE_TRANSIENT);
@@ -157,7 +141,6 @@ double rawRequeueMs(sqlite3 *db)
             check(sqlite3_step(job), db);
             sqlite3_reset(job);
         }
-        sqlite3_finalize(write);
         sqlite3_finalize(read);
     }
     sqlite3_finalize(job);

@@ -14,7 +14,11 @@
 // agreements and a payment each; TAVENOR_FULL_SYNC_BENCH_PROPERTIES sets another size) to an empty
 // account, as Send Everything Again runs it: the whole store queued, then one sync run. Its floor is
 // the same rows, read from the store beforehand, sent as one bulk upsert request per table to an empty
-// account on a second stand-in. Once per process: a sync to an empty account happens once.
+// account on a second stand-in. Once per process: a sync to an empty account happens once. Beside it
+// a second floor, the same rows in requests of at most 50 rows (the sync's largest batch) one after
+// another (the properties in one, as the sync sends them in passes of up to 2 MB) to an empty
+// account on a third stand-in: what the batch size itself costs, a commit on the backend for every
+// request.
 //
 // Before anything of a size is timed, untimed rounds of writes and syncs run until the process has
 // settled: the first syncs in a process fill the page caches of both databases and grow the heap,
@@ -334,12 +338,25 @@ core::OrderedJson remoteRows(store::VadarRepository &repository)
     return rows;
 }
 
-// The rows of each table in one upsert request, parents first.
-QCoro::Task<bool> upsertTables(
-    store::BackendClient *client, std::vector<std::pair<QString, core::OrderedJson>> tables)
+// The rows of each table in upsert requests of at most `perRequest` rows (0: all in one), parents
+// first. The properties go in one request all the same, as the sync sends them in passes of up to
+// 2 MB.
+QCoro::Task<bool> upsertTables(store::BackendClient *client,
+    std::vector<std::pair<QString, core::OrderedJson>> tables, std::size_t perRequest)
 {
-    for (auto &[table, rows] : tables)
-        co_await client->from(table).upsertMergingColumns(std::move(rows));
+    const QString properties = store::remoteAdapterFor<store::Property>().remoteTableName();
+    for (auto &[table, rows] : tables) {
+        if (perRequest == 0 || table == properties) {
+            co_await client->from(table).upsertMergingColumns(std::move(rows));
+            continue;
+        }
+        for (std::size_t from = 0; from < rows.size(); from += perRequest) {
+            core::OrderedJson part = core::OrderedJson::array();
+            for (std::size_t i = from; i < std::min(rows.size(), from + perRequest); ++i)
+                part.push_back(std::move(rows[i]));
+            co_await client->from(table).upsertMergingColumns(std::move(part));
+        }
+    }
     co_return true;
 }
 
@@ -353,6 +370,24 @@ qint64 remoteRowCount(store::BackendClient &client, const std::vector<QString> &
         total += qint64(await(query.fetch()).size());
     }
     return total;
+}
+
+// The rows sent to a new empty account on a stand-in of their own; the milliseconds it took.
+double floorUploadMs(store::NetworkHttpTransport &transport,
+    std::vector<std::pair<QString, core::OrderedJson>> floorRows, std::size_t perRequest)
+{
+    QTemporaryDir floorFolder;
+    std::unique_ptr<backend::BackendServer> floorServer = startStandIn(floorFolder);
+    SignedInUser floorSession;
+    std::shared_ptr<store::BackendClient> floorClient = signedUpClient(
+        transport, QStringLiteral("http://127.0.0.1:%1").arg(floorServer->port()), floorSession);
+    for (auto &[table, json] : floorRows)
+        for (auto &row : json)
+            row["user_id"] = floorSession.userId.toStdString();
+    QElapsedTimer floorTimer;
+    floorTimer.start();
+    await(upsertTables(floorClient.get(), std::move(floorRows), perRequest));
+    return double(floorTimer.nsecsElapsed()) / 1e6;
 }
 
 void fullSyncToAnEmptyAccount(benchmark::State &state)
@@ -391,7 +426,7 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        await(repository->requeueAllLocalData());
+        (void)await(repository->requeueAllLocalData());
         queuedMs = double(timer.nsecsElapsed()) / 1e6;
         const store::SyncResult result = await(engine->syncInBatches([](int, int) {}));
         syncMs = double(timer.nsecsElapsed()) / 1e6 - queuedMs;
@@ -402,18 +437,8 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
     if (arrived != rows)
         state.SkipWithError("the backend does not hold every stored row");
 
-    QTemporaryDir floorFolder;
-    std::unique_ptr<backend::BackendServer> floorServer = startStandIn(floorFolder);
-    SignedInUser floorSession;
-    std::shared_ptr<store::BackendClient> floorClient = signedUpClient(
-        *transport, QStringLiteral("http://127.0.0.1:%1").arg(floorServer->port()), floorSession);
-    for (auto &[table, json] : floorRows)
-        for (auto &row : json)
-            row["user_id"] = floorSession.userId.toStdString();
-    QElapsedTimer floorTimer;
-    floorTimer.start();
-    await(upsertTables(floorClient.get(), std::move(floorRows)));
-    const double floorMs = double(floorTimer.nsecsElapsed()) / 1e6;
+    const double batchedFloorMs = floorUploadMs(*transport, floorRows, 50);
+    const double floorMs = floorUploadMs(*transport, std::move(floorRows), 0);
 
     state.counters["properties"] = properties;
     state.counters["leases"] = double(leases.size());
@@ -422,6 +447,8 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
     state.counters["sync_run_ms"] = syncMs;
     state.counters["floor_ms"] = floorMs;
     state.counters["full_sync_over_floor"] = (queuedMs + syncMs) / floorMs;
+    state.counters["floor_50_rows_ms"] = batchedFloorMs;
+    state.counters["full_sync_over_floor_50_rows"] = (queuedMs + syncMs) / batchedFloorMs;
 }
 
 BENCHMARK(syncOfQueuedWrites)

@@ -229,6 +229,10 @@ void HttpJobsQueue::migrate()
     m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1.\"index_HttpJobs_on_url\" ON \"HttpJobs\" (url)")
                   .arg(m_schema));
     m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (user_id TEXT NOT NULL)").arg(ownerTable()));
+    m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1.\"%2\" (id INTEGER PRIMARY KEY)")
+                  .arg(m_schema, sentTableName()));
+    // Rows a run uploaded before the program ended without removing them.
+    (void)removeMarkedSent();
     savepoint.release();
     // A removed request is overwritten on the pages its removal writes anyway, but pages it leaves
     // empty are not written again only to zero them: a removal of uploaded rows then costs about a
@@ -421,6 +425,48 @@ bool HttpJobsQueue::remove(qint64 id)
     statement->bindAll(id);
     statement->exec();
     return m_db.changes() > 0;
+}
+
+void HttpJobsQueue::markSent(const std::vector<qint64> &ids)
+{
+    if (ids.empty())
+        return;
+    std::string list = "[";
+    for (const qint64 id : ids) {
+        if (list.size() > 1)
+            list += ',';
+        list += std::to_string(id);
+    }
+    list += ']';
+    core::Savepoint savepoint(m_db, QStringLiteral("http_jobs_mark_sent"));
+    StatementCache::Loan statement = m_statements.use(
+        QStringLiteral("INSERT OR IGNORE INTO %1.\"%2\" (id) SELECT value FROM json_each(?)")
+            .arg(m_schema, sentTableName()));
+    statement->bindUtf8Text(1, QByteArrayView(list.data(), qsizetype(list.size())));
+    statement->exec();
+    savepoint.release();
+}
+
+qint64 HttpJobsQueue::removeMarkedSent()
+{
+    std::vector<qint64> ids;
+    {
+        StatementCache::Loan marked = m_statements.use(
+            QStringLiteral("SELECT id FROM %1.\"%2\" ORDER BY id").arg(m_schema, sentTableName()));
+        while (marked->step())
+            ids.push_back(marked->columnInt64(0));
+        marked->reset();
+    }
+    if (ids.empty())
+        return 0;
+    core::Savepoint savepoint(m_db, QStringLiteral("http_jobs_remove_sent"));
+    const qint64 removed = removeAll(ids);
+    // Without a condition: the marks' pages are freed at once.
+    StatementCache::Loan clear
+        = m_statements.use(QStringLiteral("DELETE FROM %1.\"%2\"").arg(m_schema, sentTableName()));
+    clear->exec();
+    savepoint.release();
+    return removed;
 }
 
 qint64 HttpJobsQueue::removeAll(const std::vector<qint64> &ids)

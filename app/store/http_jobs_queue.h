@@ -65,6 +65,7 @@ public:
     static QString tableName() { return QStringLiteral("HttpJobs"); }
     // One row at most: the user the queued requests were made for.
     static QString ownerTableName() { return QStringLiteral("HttpJobsOwner"); }
+    static QString sentTableName() { return QStringLiteral("HttpJobsSent"); }
     // "POST", "PUT", "DELETE", "PATCH": only these are recorded.
     static const QStringList &pushMethods();
     // A request whose path starts with one of these is never recorded.
@@ -116,6 +117,12 @@ public:
     // Deletes the rows with these ids together, so either all of them go or none; ids without a row
     // are passed over. Returns how many rows were deleted.
     qint64 removeAll(const std::vector<qint64> &ids);
+    // Uploaded rows are marked in a table of their own, committed at once (outside a caller's
+    // transaction), so that a crash never sends again what the backend took; removeMarkedSent
+    // deletes the marked rows together (a sync run's end, the next open after a crash). Until then
+    // they stay queued as they were. Returns how many rows were removed.
+    void markSent(const std::vector<qint64> &ids);
+    qint64 removeMarkedSent();
     void setLocked(qint64 id, bool locked);
 
     // What changes with every write to the queue's file: each commit through this connection or any

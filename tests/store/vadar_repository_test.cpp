@@ -1270,6 +1270,52 @@ TEST(HttpJobsQueueMigration, AddsCreatedAtToAnOlderTable)
     EXPECT_EQ(queue.rows().front().updatedAt, 5);
 }
 
+// Rows marked as sent are committed as marked at once (a program killed then reads them as marked
+// from the file) and stay queued until they are removed together; the next open removes them. A
+// mark inside a transaction that rolls back marks nothing.
+TEST(HttpJobsQueueSent, MarksAreDurableAtOnceAndTheNextOpenRemovesTheMarkedRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("jobs.db"));
+    core::FakeClock clock;
+    std::vector<qint64> ids;
+    {
+        core::Database db = core::Database::openInMemory();
+        db.attach(path, QStringLiteral("queue"));
+        store::HttpJobsQueue queue(db, QStringLiteral("queue"), clock);
+        queue.migrate();
+        for (int i = 0; i < 4; ++i) {
+            HttpRequest request;
+            request.method = QStringLiteral("POST");
+            request.url = QUrl(QStringLiteral("http://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t-%1").arg(i));
+            ids.push_back(queue.record(request, false));
+        }
+        {
+            core::Transaction undone(db);
+            queue.markSent({ids[3]});
+        }
+        queue.markSent({ids[0], ids[1]});
+        EXPECT_FALSE(db.inTransaction());
+        EXPECT_EQ(queue.count(), 4);
+        // Another connection, as the file stands after a kill now.
+        core::Database other = core::Database::open(path, core::Database::OpenMode::readWrite);
+        core::Statement marked = other.prepare(QStringLiteral("SELECT id FROM HttpJobsSent ORDER BY id"));
+        std::vector<qint64> seen;
+        while (marked.step())
+            seen.push_back(marked.columnInt64(0));
+        EXPECT_EQ(seen, (std::vector<qint64> {ids[0], ids[1]}));
+    }
+    core::Database db = core::Database::openInMemory();
+    db.attach(path, QStringLiteral("queue"));
+    store::HttpJobsQueue queue(db, QStringLiteral("queue"), clock);
+    queue.migrate();
+    EXPECT_EQ(queue.count(), 2);
+    EXPECT_FALSE(queue.containsRow(ids[0]));
+    EXPECT_TRUE(queue.containsRow(ids[2]));
+    EXPECT_TRUE(queue.containsRow(ids[3]));
+    EXPECT_EQ(queue.removeMarkedSent(), 0);
+}
+
 // The client under the store.
 class ConditionalHttpClient : public ::testing::Test {
 protected:

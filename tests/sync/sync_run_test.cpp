@@ -463,8 +463,9 @@ TEST_F(SyncRun, RunBatchIsTheFullListingWithoutHeadersAndBodies)
     }
 }
 
-// Held removals leave the queue only together with the next removal, in one statement: one that
-// fails keeps every row of it queued; at most 50,000 are held.
+// Held removals leave the queue only together with the next removal, in one transaction: one that
+// fails keeps every row of it queued; at most 50,000 are held. Each is marked as sent at once, in a
+// commit of its own, so that a crash before the removal sends none of them again.
 TEST_F(SyncRun, HeldRemovalsGoTogetherOrNotAtAll)
 {
     core::Database &db = store().database();
@@ -479,6 +480,11 @@ TEST_F(SyncRun, HeldRemovalsGoTogetherOrNotAtAll)
 
     run.completeLater(held);
     EXPECT_EQ(store().queue().count(), 50001);
+    EXPECT_FALSE(db.inTransaction());
+    core::Statement marks = db.prepare(QStringLiteral("SELECT COUNT(*) FROM queue.\"HttpJobsSent\""));
+    ASSERT_TRUE(marks.step());
+    EXPECT_EQ(marks.columnInt64(0), 49999);
+    marks.reset();
     db.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_last_removal BEFORE DELETE ON queue.\"HttpJobs\" "
                            "WHEN old.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
                 .arg(batch.back().queueId));

@@ -37,8 +37,10 @@ void SyncRun::begin(std::shared_ptr<const RunStop> stop)
     m_unsynced.clear();
     m_unsyncedIndex.clear();
     m_queuedEntities.clear();
-    m_heldRemovals.clear();
+    m_heldRemovals = 0;
     m_holdAcrossTables = false;
+    // What an earlier run marked as uploaded and left queued (the engine was closed during it).
+    (void)m_repository.queue().removeMarkedSent();
     m_listedRows.reset();
     startProgress(0, {});
 }
@@ -156,36 +158,52 @@ void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason
 
 namespace {
 
-// Held removals of one run at most before they are written; the upsert phase's are written at its end
-// anyway. A removal of many rows rewrites most pages of the queue's URL index (its entries lie in URL
-// order, not in queue order), so removals of a fixed number of rows would write that index over and
-// over in a large sync, more often the larger the queue. A run stopped by a crash sends at most this
-// many rows again, which the backend takes as the same upserts.
+// Uploaded rows of one run at most that are marked before they are removed; the upsert phase's are
+// removed at its end anyway. A removal of many rows rewrites most pages of the queue's URL index (its
+// entries lie in URL order, not in queue order), so removals of a fixed number of rows would write
+// that index over and over in a large sync, more often the larger the queue; the marks of a batch
+// are a few pages at the end of their own table.
 constexpr std::size_t heldRemovalLimit = 50000;
+
+std::vector<qint64> queueIdsOf(const std::vector<SyncOperation> &operations)
+{
+    std::vector<qint64> ids;
+    ids.reserve(operations.size());
+    for (const SyncOperation &operation : operations)
+        ids.push_back(operation.queueId);
+    return ids;
+}
 
 } // namespace
 
 void SyncRun::complete(const std::vector<SyncOperation> &operations)
 {
-    std::vector<qint64> ids = std::exchange(m_heldRemovals, {});
-    // The store may be gone with the engine: the rows stay queued and go up again next time.
+    // The store may be gone with the engine: the rows stay queued (the marked ones are removed when
+    // the store is next opened).
     if (!m_life->alive)
         return;
-    for (const SyncOperation &operation : operations)
-        ids.push_back(operation.queueId);
-    if (ids.empty())
+    if (operations.empty() && std::exchange(m_heldRemovals, 0) == 0)
         return;
-    // Together: a removal that fails leaves every row of the list queued.
-    (void)m_repository.queue().removeAll(ids);
+    m_heldRemovals = 0;
+    // Together: a removal that fails leaves every row of the list queued (the marked ones marked).
+    HttpJobsQueue &queue = m_repository.queue();
+    core::Savepoint together(m_repository.database(), QStringLiteral("sync_complete"));
+    queue.markSent(queueIdsOf(operations));
+    (void)queue.removeMarkedSent();
+    together.release();
     advanceProgress(operations.size());
 }
 
 void SyncRun::completeLater(const std::vector<SyncOperation> &operations)
 {
-    for (const SyncOperation &operation : operations)
-        m_heldRemovals.push_back(operation.queueId);
+    // Marked at once, in its own commit: an upload the backend took is not sent again, whatever
+    // happens to the program before the rows are removed.
+    if (!m_life->alive)
+        return;
+    m_repository.queue().markSent(queueIdsOf(operations));
+    m_heldRemovals += operations.size();
     advanceProgress(operations.size());
-    if (m_heldRemovals.size() >= heldRemovalLimit)
+    if (m_heldRemovals >= heldRemovalLimit)
         flushCompletions();
 }
 

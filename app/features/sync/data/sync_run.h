@@ -113,13 +113,13 @@ public:
     const std::vector<UnsyncedOperation> &unsynced() const { return m_unsynced; }
     void noteUnsynced(const SyncOperation &operation, const QString &reason);
 
-    // Removes the operations' queue rows in one statement, with the removals held back by
-    // completeLater; rows already gone are passed over. When it fails, none of them is removed.
+    // Removes the operations' queue rows in one transaction, with those marked by completeLater;
+    // rows already gone are passed over. When it fails, none of them is removed.
     void complete(const std::vector<SyncOperation> &operations);
-    // The same for uploaded rows, held back and removed together with later ones, so that a table's
-    // uploads do not each wait for a commit of their own: removed once enough are held and at the
-    // latest by flushCompletions. Until then the rows stay queued; a run that ends before would only
-    // upload them again at the next sync.
+    // The same for uploaded rows: marked as sent at once (a small commit of their own, so that no
+    // crash sends them again) and removed together with later ones, once enough are marked and at
+    // the latest by flushCompletions, so that a table's uploads do not each rewrite the queue's
+    // index. Until then the rows stay queued; the next open of the store removes what a run marked.
     void completeLater(const std::vector<SyncOperation> &operations);
     void flushCompletions();
     // The end of a table's uploads: its held removals are written, unless they are held across
@@ -176,8 +176,8 @@ private:
     std::vector<UnsyncedOperation> m_unsynced;
     // Queue id → index in m_unsynced.
     std::map<qint64, std::size_t> m_unsyncedIndex;
-    // Queue ids of completed operations whose rows are still to be removed.
-    std::vector<qint64> m_heldRemovals;
+    // Completed operations marked as sent whose rows are still to be removed.
+    std::size_t m_heldRemovals = 0;
     bool m_holdAcrossTables = false;
     // Queue id → what its URL names.
     std::unordered_map<qint64, QueuedEntity> m_queuedEntities;
