@@ -427,10 +427,11 @@ bool HttpJobsQueue::remove(qint64 id)
     return m_db.changes() > 0;
 }
 
-void HttpJobsQueue::markSent(const std::vector<qint64> &ids)
+namespace {
+
+// Ids go into a statement as one bound JSON array of numbers.
+std::string jsonIdList(const std::vector<qint64> &ids)
 {
-    if (ids.empty())
-        return;
     std::string list = "[";
     for (const qint64 id : ids) {
         if (list.size() > 1)
@@ -438,6 +439,16 @@ void HttpJobsQueue::markSent(const std::vector<qint64> &ids)
         list += std::to_string(id);
     }
     list += ']';
+    return list;
+}
+
+} // namespace
+
+void HttpJobsQueue::markSent(const std::vector<qint64> &ids)
+{
+    if (ids.empty())
+        return;
+    const std::string list = jsonIdList(ids);
     core::Savepoint savepoint(m_db, QStringLiteral("http_jobs_mark_sent"));
     StatementCache::Loan statement = m_statements.use(
         QStringLiteral("INSERT OR IGNORE INTO %1.\"%2\" (id) SELECT value FROM json_each(?)")
@@ -486,14 +497,7 @@ qint64 HttpJobsQueue::removeAll(const std::vector<qint64> &ids)
         statement->exec();
         removed = m_db.changes();
     } else {
-        // The ids go in as one bound JSON array of numbers.
-        std::string list = "[";
-        for (const qint64 id : sorted) {
-            if (list.size() > 1)
-                list += ',';
-            list += std::to_string(id);
-        }
-        list += ']';
+        const std::string list = jsonIdList(sorted);
         StatementCache::Loan statement = m_statements.use(
             QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT value FROM json_each(?))").arg(table()));
         statement->bindUtf8Text(1, QByteArrayView(list.data(), qsizetype(list.size())));
