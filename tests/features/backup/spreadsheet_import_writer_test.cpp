@@ -547,6 +547,39 @@ TEST_F(SpreadsheetImportWriterTest, ALargeFileIsWrittenInChunksWhileTheEventLoop
     EXPECT_EQ(queued(), rowCount());
 }
 
+TEST_F(SpreadsheetImportWriterTest, ThePlanGivesWayBetweenSlicesAndWritesNothingUntilItIsWhole)
+{
+    ASSERT_EQ(backup::SpreadsheetImportWriter::planSliceRows, 250u);
+    // Turns of the event loop before the first chunk, and the rows written by then.
+    int turnsBeforeWriting = 0;
+    qsizetype writtenMeanwhile = 0;
+    bool reported = false;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (reported)
+            return;
+        ++turnsBeforeWriting;
+        writtenMeanwhile = std::max(writtenMeanwhile, rowCount());
+    });
+    ticker.start();
+    backup::ImportWriteControl control;
+    control.onProgress = [&](const backup::ImportProgress &) { reported = true; };
+    backup::SpreadsheetImportWriter writer(
+        *m_store, [this] { return m_user; }, m_clock);
+    const core::Result<ImportResult> result
+        = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+
+    // Four slices of units and four of leases.
+    EXPECT_GE(turnsBeforeWriting, 8);
+    EXPECT_EQ(writtenMeanwhile, 0);
+    EXPECT_EQ(result->tenants, 1000);
+    EXPECT_EQ(result->payments, 1000);
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 1000u);
+    EXPECT_EQ(queued(), rowCount());
+}
+
 TEST_F(SpreadsheetImportWriterTest, AStopBetweenChunksKeepsWholeRowsAndTheRestComesWithARerun)
 {
     backup::SpreadsheetImportWriter writer(

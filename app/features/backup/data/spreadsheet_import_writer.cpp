@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include <cmath>
@@ -202,7 +203,8 @@ public:
     {
         if (!row.hasTenant() || !row.rentAmount || !row.startDate)
             return {};
-        const QStringList words = row.tenantName->trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QStringList words = row.tenantName->trimmed().split(blanks);
         const QString firstName = words.front();
         const QString lastName = words.mid(1).join(QLatin1Char(' '));
 
@@ -456,9 +458,12 @@ public:
     void loadLeasesOf(const std::vector<Unit> &units)
     {
         QStringList unitIds;
+        QSet<QString> listed;
         for (const Unit &unit : units) {
-            if (m_properties.stored(unit.propertyId) && !unitIds.contains(unit.propertyId))
+            if (m_properties.stored(unit.propertyId) && !listed.contains(unit.propertyId)) {
+                listed.insert(unit.propertyId);
                 unitIds.append(unit.propertyId);
+            }
         }
         for (const Tenant &tenant : readWhereIn<Tenant>(m_store, QStringLiteral("propertyId"), unitIds)) {
             if (!tenant.tenantId || !tenant.propertyId)
@@ -673,8 +678,9 @@ struct PlannedImport {
     std::vector<ImportPlan::RowRecords> records;
 };
 
-// Plans the whole import from what the store holds; throws what the store or the floor rules throw.
-std::unique_ptr<PlannedImport> planImport(store::VadarRepository &store, const QString &owner,
+// Plans the whole import from what the store holds, giving way between slices of rows; throws what
+// the store or the floor rules throw. Nothing is written until the plan is whole.
+QCoro::Task<std::unique_ptr<PlannedImport>> planImport(store::VadarRepository &store, const QString &owner,
     core::DateTime now, const BulkImportPlacement &placement, const std::vector<ExcelRowData> &rows,
     const std::optional<std::vector<PaymentRowData>> &payments)
 {
@@ -721,7 +727,8 @@ std::unique_ptr<PlannedImport> planImport(store::VadarRepository &store, const Q
     std::vector<ImportPlan::Unit> units;
     units.reserve(rows.size());
     records.reserve(rows.size());
-    for (const ExcelRowData &row : rows) {
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const ExcelRowData &row = rows[index];
         ImportPlan::Unit unit;
         ImportPlan::RowRecords placed;
         if (Rules::isFloorRental(row.unitName)) {
@@ -746,10 +753,19 @@ std::unique_ptr<PlannedImport> planImport(store::VadarRepository &store, const Q
         placed.unitId = unit.propertyId;
         units.push_back(unit);
         records.push_back(placed);
+        if ((index + 1) % SpreadsheetImportWriter::planSliceRows == 0) {
+            QCoro::Task<> turn = core::letEventLoopTurn();
+            co_await std::move(turn);
+        }
     }
     plan.loadLeasesOf(units);
-    for (std::size_t index = 0; index < rows.size(); ++index)
+    for (std::size_t index = 0; index < rows.size(); ++index) {
         records[index].lease = plan.planLease(rows[index], units[index]);
+        if ((index + 1) % SpreadsheetImportWriter::planSliceRows == 0) {
+            QCoro::Task<> turn = core::letEventLoopTurn();
+            co_await std::move(turn);
+        }
+    }
 
     if (payments && !payments->empty()) {
         if (!existingBuilding)
@@ -759,7 +775,7 @@ std::unique_ptr<PlannedImport> planImport(store::VadarRepository &store, const Q
             core::Logger::log(QStringLiteral("✅ Imported %1 payments").arg(count));
     }
 
-    return planned;
+    co_return planned;
 }
 
 // The result of the rows [0, rowsDone) written; `stopped` when the rest was not.
@@ -845,7 +861,9 @@ QCoro::Task<core::Result<ImportResult>> SpreadsheetImportWriter::saveBulkImport(
     std::unique_ptr<PlannedImport> planned;
     std::optional<QString> failure;
     try {
-        planned = planImport(m_store, *owner, m_clock.now().toLocal(), placement, rows, payments);
+        QCoro::Task<std::unique_ptr<PlannedImport>> planning
+            = planImport(m_store, *owner, m_clock.now().toLocal(), placement, rows, payments);
+        planned = co_await std::move(planning);
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }

@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstddef>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -47,6 +49,9 @@ public:
     // Records a chunk holds at most, unless one row alone holds more (its unit, lease and
     // payments): a chunk's transaction takes a few tens of milliseconds.
     static constexpr int chunkRecords = 2000;
+    // Rows planned between two turns of the event loop: the plan, whole before the first write,
+    // takes a few tens of microseconds a row.
+    static constexpr std::size_t planSliceRows = 250;
 
     // Cancelled before the first chunk: importCancelledMessage(), nothing written.
     [[nodiscard]] QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
