@@ -1,10 +1,12 @@
 // Export and restore of a workspace of 100,000 properties (TAVENOR_BACKUP_BENCH_PROPERTIES to
 // change), beside a raw copy of the same rows: the local rows read with one prepared SELECT and
-// written to a fresh store with the bulk insert in one transaction, no queued requests. Export adds
-// the models, the JSON document, the checksum and the file; restore adds decoding, verifying, one
-// store write per record with its queued backend upsert, the owner checks, and the finish: the
-// hierarchy summaries and the read model rebuilt. A restore's target is a store as the program
-// starts it (start-up repairs with the summary triggers, the deferred indexes, the read model).
+// written to a fresh store with the bulk insert in one transaction, no queued requests (for a
+// replace over a workspace, the target's rows deleted raw in the same transaction). Export adds
+// the models, the JSON document, the checksum and the file; restore adds decoding, verifying, the
+// store writes with each record's queued backend upsert (and a replace's queued deletes), the owner
+// checks, and the finish: the hierarchy summaries and the read model rebuilt. A restore's target is
+// a store as the program starts it (start-up repairs with the summary triggers, the deferred
+// indexes, the read model).
 
 #include "core/async_lock.h"
 #include "core/bulk_insert.h"
@@ -67,19 +69,19 @@ struct BackupBenchStore : BenchStore {
 };
 
 // Sites of 100 rooms each, written in one transaction.
-void fill(BackupBenchStore &target, int count)
+void fill(BackupBenchStore &target, int count, const QString &prefix = QStringLiteral("p-"))
 {
     target.repository->inOneTransaction([&] {
         for (int i = 0; i < count; ++i) {
             store::Property property;
-            property.propertyId = QStringLiteral("p-%1").arg(i);
+            property.propertyId = prefix + QString::number(i);
             property.userId = benchOwner;
             property.propertyName = QStringLiteral("Room %1").arg(i);
             property.propertyArea = 20 + i % 50;
             if (i % 100 == 0) {
                 property.propertyType = property.serverHierarchyType = core::PropertyType::site;
             } else {
-                property.parentId = QStringLiteral("p-%1").arg(i - i % 100);
+                property.parentId = prefix + QString::number(i - i % 100);
                 property.propertyType = property.serverHierarchyType = core::PropertyType::room;
             }
             target.repository->upsertLocalOnly(std::move(property));
@@ -108,11 +110,12 @@ void backupExport(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * propertyCount());
 }
 
-// A merge is written in chunks with the event loop turning between them; a replace in one
-// transaction. The longest hold of the event loop goes to ui_max_gap_ms; that of the finish after
-// the body (summaries and read model, from "Preparing imported properties…" on) also to
-// finish_max_gap_ms, with the finish's own time in finish_ms.
-void restoreBench(benchmark::State &state, bool replace)
+// Both are written in chunks with the event loop turning between them, a replace in one
+// transaction held across the turns. Over a workspace, the target holds as many other properties,
+// which a replace deletes. The longest hold of the event loop goes to ui_max_gap_ms; that of the
+// finish after the body (summaries and read model, from "Preparing imported properties…" on) also
+// to finish_max_gap_ms, with the finish's own time in finish_ms.
+void restoreBench(benchmark::State &state, bool replace, bool overWorkspace = false)
 {
     BackupBenchStore source;
     fill(source, propertyCount());
@@ -125,6 +128,8 @@ void restoreBench(benchmark::State &state, bool replace)
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<BackupBenchStore>(true);
+        if (overWorkspace)
+            fill(*target, propertyCount(), QStringLiteral("q-"));
         state.ResumeTiming();
         backup::ImportOptions options;
         options.replaceExisting = replace;
@@ -166,8 +171,14 @@ void backupRestoreReplace(benchmark::State &state)
     restoreBench(state, true);
 }
 
-// The floor of both: the same rows read raw and written raw.
-void rawCopyFloor(benchmark::State &state)
+void backupRestoreReplaceOverWorkspace(benchmark::State &state)
+{
+    restoreBench(state, true, true);
+}
+
+// The floor: the same rows read raw and written raw; over a workspace, the target's rows deleted
+// raw first, in the same transaction.
+void rawCopy(benchmark::State &state, bool overWorkspace)
 {
     BackupBenchStore source;
     fill(source, propertyCount());
@@ -175,6 +186,8 @@ void rawCopyFloor(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<BackupBenchStore>();
+        if (overWorkspace)
+            fill(*target, propertyCount(), QStringLiteral("q-"));
         state.ResumeTiming();
         std::vector<core::SqlRow> rows;
         core::Statement read
@@ -188,6 +201,12 @@ void rawCopyFloor(benchmark::State &state)
             rows.push_back(std::move(row));
         }
         core::Transaction transaction(target->repository->database());
+        if (overWorkspace) {
+            core::Statement clear = target->repository->database().prepare(
+                QStringLiteral("DELETE FROM \"%1\" WHERE user_id = ?").arg(table));
+            clear.bindAll(benchOwner);
+            clear.exec();
+        }
         core::SqlBatch batch;
         core::enqueueBulkInsert(batch, table, rows);
         batch.apply(target->repository->database());
@@ -199,9 +218,21 @@ void rawCopyFloor(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * propertyCount());
 }
 
+void rawCopyFloor(benchmark::State &state)
+{
+    rawCopy(state, false);
+}
+
+void rawReplaceFloor(benchmark::State &state)
+{
+    rawCopy(state, true);
+}
+
 } // namespace
 
 BENCHMARK(backupExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(backupRestore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(backupRestoreReplace)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(backupRestoreReplaceOverWorkspace)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(rawCopyFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(rawReplaceFloor)->Unit(benchmark::kMillisecond)->Iterations(2);

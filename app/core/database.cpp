@@ -232,6 +232,13 @@ bool Database::inTransaction() const
     return sqlite3_get_autocommit(requireOpen(m_db)) == 0;
 }
 
+void Database::flushCache()
+{
+    const int rc = sqlite3_db_cacheflush(requireOpen(m_db));
+    if (rc != SQLITE_OK)
+        throw SqliteError::fromConnection(m_db, rc);
+}
+
 void Database::setBusyTimeout(std::chrono::milliseconds timeout)
 {
     const int rc = sqlite3_busy_timeout(requireOpen(m_db), int(timeout.count()));

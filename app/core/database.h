@@ -69,6 +69,9 @@ public:
     qint64 totalChanges() const;
     qint64 lastInsertRowId() const;
     bool inTransaction() const;
+    // Writes the pages a transaction still open has changed to the log (or the file), so that its
+    // commit has less to write; nothing is committed.
+    void flushCache();
 
     void setBusyTimeout(std::chrono::milliseconds timeout);
     // The journal mode in lower case ("wal", "delete", "memory", ...).

@@ -5,15 +5,14 @@
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "core/wal_checkpoint.h"
 #include "features/lease/data/rental_ledger_batch_source.h"
 #include "read_model/pms_read_model_schema.h"
 #include "read_model/pms_sorting.h"
 #include "store/vadar_repository.h"
 
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -206,6 +205,11 @@ QCoro::Task<> PmsProjectionService::runDrain()
         core::Database &db = *co_await database();
         bool spent = false;
         for (int batch = 0; batch < batchesPerTick && !spent; ++batch) {
+            // A transaction open here is a long job's, held across turns of the event loop (a
+            // restore that replaces the workspace): its rollback would take the batch's writes and
+            // queue rows with it, so the rows wait for a tick after it has ended.
+            if (db.inTransaction())
+                break;
             // A later batch reads no more rows than the rest of the time box holds at the recent
             // cost per row, and none when that is only a few.
             int limit = batchSize;
@@ -272,26 +276,6 @@ QCoro::Task<> PmsProjectionService::runDrain()
     publishChanged(changed);
 }
 
-namespace {
-
-// Passive: it copies what no reader still needs and never waits for the writer.
-QCoro::Task<> checkpointLog(QString path)
-{
-    // A named future: GCC destroys a temporary awaited in place twice.
-    QFuture<void> worker = QtConcurrent::run([path] {
-        try {
-            core::Database db = core::Database::open(path, core::Database::OpenMode::readWrite);
-            core::Statement statement = db.prepare(QStringLiteral("PRAGMA main.wal_checkpoint(PASSIVE)"));
-            (void)statement.step();
-        } catch (const std::exception &) {
-            // The next checkpoint, or the store's own, copies the pages.
-        }
-    });
-    co_await worker;
-}
-
-} // namespace
-
 void PmsProjectionService::checkpointLogOffThread()
 {
     if (!m_database || (m_logCheckpoint.isValid() && !m_logCheckpoint.isFinished()))
@@ -299,7 +283,7 @@ void PmsProjectionService::checkpointLogOffThread()
     const QString path = m_database->fileName();
     if (path.isEmpty() || path == QLatin1String(":memory:"))
         return;
-    m_logCheckpoint = PmsSharedOperation::start(checkpointLog(path));
+    m_logCheckpoint = PmsSharedOperation::start(core::checkpointOffThread(path));
 }
 
 QCoro::Task<> PmsProjectionService::drainRows(

@@ -9,6 +9,7 @@
 #include "core/sqlite_error.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "core/wal_checkpoint.h"
 #include "store/backend_client.h"
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
@@ -344,7 +345,7 @@ bool VadarRepository::hasIndexLeadingWith(const QString &table, const QString &c
 }
 
 void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
-    const std::function<bool(const LocalRow &)> &onRow)
+    const std::function<bool(const LocalRow &)> &onRow, const QStringList *fields)
 {
     const std::vector<LocalColumn> &columns = adapter.localColumns();
     auto columnOf = [&](const QString &field) {
@@ -388,7 +389,15 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
         }
     }
 
-    QString sql = QStringLiteral("SELECT * FROM ") + core::quotedSqlIdentifier(adapter.localTableName());
+    QString selected = QStringLiteral("*");
+    if (fields) {
+        QStringList columns;
+        for (const QString &field : *fields)
+            columns.append(columnOf(field));
+        selected = columns.join(QStringLiteral(", "));
+    }
+    QString sql = QStringLiteral("SELECT ") + selected + QStringLiteral(" FROM ")
+        + core::quotedSqlIdentifier(adapter.localTableName());
     if (!terms.isEmpty()) {
         const QString joiner
             = query.match == StoreQuery::Match::all ? QStringLiteral(") AND (") : QStringLiteral(") OR (");
@@ -524,6 +533,15 @@ qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRo
         key = m_db.lastInsertRowId();
     }
     return *key;
+}
+
+void VadarRepository::RowBatch::remove(qint64 key)
+{
+    if (!m_delete)
+        m_delete.emplace(m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?").arg(m_table)));
+    m_delete->reset();
+    m_delete->bindAll(key);
+    m_delete->exec();
 }
 
 void VadarRepository::applyPageSettings(core::Database &db)
@@ -665,12 +683,21 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
     if (recordable)
         (void)m_intents.record(request);
     else
-        core::Logger::log(
-            QStringLiteral("Deleted a %1 without unique values locally only; no backend delete is queued")
-                .arg(adapter.modelName()),
-            core::LogLevel::warning);
+        (void)recordableDelete(adapter, request);
     savepoint.release();
     noteWriteEnded();
+}
+
+std::optional<HttpJobTexts> VadarRepository::recordableDelete(
+    const StoreAdapterBase &adapter, const HttpRequest &request)
+{
+    if (request.url.hasQuery())
+        return HttpJobTexts::of(HttpJobsQueue::rowOf(request));
+    core::Logger::log(
+        QStringLiteral("Deleted a %1 without unique values locally only; no backend delete is queued")
+            .arg(adapter.modelName()),
+        core::LogLevel::warning);
+    return std::nullopt;
 }
 
 void VadarRepository::inOneTransaction(const std::function<void()> &body)
@@ -683,6 +710,28 @@ void VadarRepository::inOneTransaction(const std::function<void()> &body)
     core::Transaction transaction(m_db);
     body();
     transaction.commit();
+}
+
+QCoro::Task<> VadarRepository::commitLarge(core::Transaction &transaction)
+{
+    const auto automaticCheckpoints
+        = [this](int pages) { m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(pages)); };
+    automaticCheckpoints(0);
+    try {
+        transaction.commit();
+    } catch (...) {
+        automaticCheckpoints(autoCheckpointPages);
+        throw;
+    }
+    // Meanwhile a commit of this thread copies nothing either; a worker's copy does not wait for it.
+    for (const QString &schema : {QStringLiteral("main"), queueSchema()}) {
+        const QString path = m_db.fileName(schema);
+        if (path.isEmpty())
+            continue;
+        QCoro::Task<> copying = core::checkpointOffThread(path);
+        co_await std::move(copying);
+    }
+    automaticCheckpoints(autoCheckpointPages);
 }
 
 void VadarRepository::noteWriteEnded()

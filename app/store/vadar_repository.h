@@ -21,6 +21,7 @@
 #include "store/store_registry.h"
 #include "store/synced_entities.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,20 @@ const StoreAdapter<M> &remoteAdapterFor()
 {
     return supabaseMappings().adapterFor<M>();
 }
+
+// The queue's deletes as read once, so that a write of many chunks cancels those of the records it
+// writes without reading the queue again for each chunk. Made by VadarRepository::listQueuedDeletes.
+class QueuedDeletes {
+private:
+    friend class VadarRepository;
+    struct Listed {
+        qint64 id = 0;
+        QUrl url;
+    };
+    std::vector<Listed> m_rows;
+    // By table, then by the key value the request names: the queue rows, made on a table's first use.
+    QHash<QString, QHash<QString, std::vector<qint64>>> m_byTable;
+};
 
 // The process's one object store: every record lives in tavenor.db and every write also records
 // its backend request in the offline queue, in the same transaction. A write never sends, in any
@@ -292,6 +307,27 @@ public:
     // A caller that runs its own Transaction (a coroutine cannot wait inside the body above) calls
     // this once that transaction has committed or rolled back, as inOneTransaction does.
     void ownTransactionEnded() { noteWriteEnded(); }
+    // Commits a transaction of many writes (one held across turns of the event loop) without the
+    // copy of its log into the files on this thread, which the automatic checkpoint would make at
+    // the commit: the copy runs on a worker, passive, and the task ends once it has. Throws as
+    // Transaction::commit.
+    QCoro::Task<> commitLarge(core::Transaction &transaction);
+
+    // The local columns of the fields named, of the rows that match, in storage order, without
+    // making models: what a long job reads up front to take the rows in chunks.
+    template<class M>
+    std::vector<LocalRow> fieldsOf(const StoreQuery &query, const QStringList &fields)
+    {
+        std::vector<LocalRow> rows;
+        visitRows(
+            localAdapterFor<M>(), query,
+            [&rows](const LocalRow &row) {
+                rows.push_back(row);
+                return true;
+            },
+            &fields);
+        return rows;
+    }
 
     // Deletes the local row and records the backend delete in one transaction.
     template<class M>
@@ -306,6 +342,49 @@ public:
         removeLocal(
             local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); },
             model.primaryKey, request);
+    }
+
+    // Removes the models one after the other, alone in a transaction of its own or straight in the
+    // caller's (see upsertBatch): the same rows deleted and backend deletes queued as one remove per
+    // model, with the statements prepared once for all.
+    template<class M>
+    void removeBatch(const std::vector<M> &models)
+    {
+        removeBatch(localAdapterFor<M>(), remoteAdapterFor<M>(), models);
+    }
+    template<class M>
+    void removeBatch(
+        const StoreAdapter<M> &local, const StoreAdapter<M> &remote, const std::vector<M> &models)
+    {
+        if (models.empty())
+            return;
+        const auto *schemaAdapter = dynamic_cast<const SchemaAdapter<M> *>(&local);
+        std::vector<HttpJobTexts> requests;
+        requests.reserve(models.size());
+        std::optional<core::Transaction> transaction;
+        if (!m_db.inTransaction())
+            transaction.emplace(m_db, core::Transaction::Mode::deferred);
+        {
+            RowBatch batch(m_db, local,
+                schemaAdapter ? std::optional<QString>(schemaAdapter->schema().keyCondition())
+                              : std::nullopt);
+            for (const M &model : models) {
+                std::optional<qint64> key = schemaAdapter
+                    ? batch.keyOf(schemaAdapter->schema().keyValue(model))
+                    : local.primaryKeyByUniqueColumns(model, m_db);
+                if (!key)
+                    key = model.primaryKey;
+                if (key)
+                    batch.remove(*key);
+                if (std::optional<HttpJobTexts> request
+                    = recordableDelete(local, deleteRequest(m_baseUrl, remote, remote.toSupabase(model))))
+                    requests.push_back(std::move(*request));
+            }
+        }
+        m_intents.recordAll(requests);
+        if (transaction)
+            transaction->commit();
+        noteWriteEnded();
     }
 
     // The property ids of the stored grants of the user.
@@ -366,6 +445,15 @@ public:
     {
         return cancelQueuedDeletes(syncedRemoteTable<M>(), ids, keyColumn);
     }
+    // The queued deletes as they are now, for the overload below.
+    QueuedDeletes listQueuedDeletes();
+    // The same, of the deletes listed: a delete queued since the listing is not cancelled, one
+    // removed since is passed over.
+    template<class M>
+    int cancelQueuedDeletes(QueuedDeletes &listed, const QStringList &ids, const QString &keyColumn)
+    {
+        return cancelListedDeletes(listed, syncedRemoteTable<M>(), ids, keyColumn);
+    }
 
     // The quarantined rows to restore, in table groups of first appearance: upserts and updates
     // always, deletes only while their record still exists on the backend (or its existence cannot
@@ -393,6 +481,7 @@ private:
         std::optional<qint64> keyOf(const core::SqlValue &keyValue);
         // Updates the row of the key, or inserts the row when there is none; returns the row's key.
         qint64 write(std::optional<qint64> key, const LocalRow &row);
+        void remove(qint64 key);
 
     private:
         void prepareWrites(const LocalRow &row);
@@ -403,6 +492,7 @@ private:
         std::optional<core::Statement> m_find;
         std::optional<core::Statement> m_update;
         std::optional<core::Statement> m_insert;
+        std::optional<core::Statement> m_delete;
         QStringList m_columns;
     };
 
@@ -450,9 +540,10 @@ private:
     VadarRepository(core::Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
         std::vector<Migration> migrations, const core::Clock &clock);
 
-    // Calls onRow for each matching row, in storage order, until it returns false.
+    // Calls onRow for each matching row, in storage order, until it returns false; with fields, the
+    // rows hold only their columns.
     void visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
-        const std::function<bool(const LocalRow &)> &onRow);
+        const std::function<bool(const LocalRow &)> &onRow, const QStringList *fields = nullptr);
     static void reportUnreadableRow(
         const StoreAdapterBase &adapter, const LocalRow &row, const std::exception &error);
 
@@ -461,6 +552,10 @@ private:
         const LocalRow &row, const HttpRequest *request);
     void removeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey, std::optional<qint64> ownKey,
         const HttpRequest &request);
+    // The queue texts of a backend delete; nothing, and a warning, when it names no row (without a
+    // filter it would delete every row of the table).
+    static std::optional<HttpJobTexts> recordableDelete(
+        const StoreAdapterBase &adapter, const HttpRequest &request);
     // After a write's savepoint is released.
     void noteWriteEnded();
     void createKeyIndexes();
@@ -489,6 +584,8 @@ private:
     QCoro::Task<> cancelPendingDeletes(std::optional<QString> table, QStringList ids, QString keyColumn);
     int cancelQueuedDeletes(
         const std::optional<QString> &table, const QStringList &ids, const QString &keyColumn);
+    int cancelListedDeletes(QueuedDeletes &listed, const std::optional<QString> &table,
+        const QStringList &ids, const QString &keyColumn);
 
     core::Database m_db;
     HttpJobsQueue m_queue;

@@ -498,33 +498,58 @@ int VadarRepository::cancelQueuedDeletes(
 {
     if (ids.isEmpty() || m_baseUrl.isEmpty() || !table)
         return 0;
-    const std::vector<HttpJobRow> rows = m_queue.rowsWithMethod(QStringLiteral("DELETE"));
-    if (rows.empty())
-        return 0;
-    const QSet<QString> wanted(ids.begin(), ids.end());
+    QueuedDeletes listed = listQueuedDeletes();
+    return cancelListedDeletes(listed, table, ids, keyColumn);
+}
 
-    QUrl target(m_baseUrl);
-    target.setPath(QStringLiteral("/rest/v1/") + *table);
-    const int targetPort = effectivePort(target);
+QueuedDeletes VadarRepository::listQueuedDeletes()
+{
+    QueuedDeletes listed;
+    for (const HttpJobRow &row : m_queue.rowsWithMethod(QStringLiteral("DELETE"))) {
+        const HttpRequest request = HttpJobsQueue::toRequest(row);
+        if (request.method.toUpper() == QLatin1String("DELETE"))
+            listed.m_rows.push_back({row.id, request.url});
+    }
+    return listed;
+}
+
+int VadarRepository::cancelListedDeletes(QueuedDeletes &listed, const std::optional<QString> &table,
+    const QStringList &ids, const QString &keyColumn)
+{
+    if (ids.isEmpty() || m_baseUrl.isEmpty() || !table)
+        return 0;
+    const QString byKey = *table + QLatin1Char('\n') + keyColumn;
+    auto index = listed.m_byTable.find(byKey);
+    if (index == listed.m_byTable.end()) {
+        QUrl target(m_baseUrl);
+        target.setPath(QStringLiteral("/rest/v1/") + *table);
+        const int targetPort = effectivePort(target);
+        QHash<QString, std::vector<qint64>> rows;
+        for (const QueuedDeletes::Listed &row : listed.m_rows) {
+            const QUrl &url = row.url;
+            if (url.scheme() != target.scheme() || url.host().compare(target.host(), Qt::CaseInsensitive) != 0
+                || effectivePort(url) != targetPort
+                || url.path(QUrl::FullyDecoded) != target.path(QUrl::FullyDecoded))
+                continue;
+            if (const std::optional<QString> id = requestKeyValue(url, keyColumn))
+                rows[*id].push_back(row.id);
+        }
+        index = listed.m_byTable.insert(byKey, std::move(rows));
+    }
 
     int cancelled = 0;
-    for (const HttpJobRow &row : rows) {
-        const HttpRequest request = HttpJobsQueue::toRequest(row);
-        if (request.method.toUpper() != QLatin1String("DELETE"))
+    for (const QString &id : ids) {
+        const auto found = index->find(id);
+        if (found == index->end())
             continue;
-        const QUrl &url = request.url;
-        if (url.scheme() != target.scheme() || url.host().compare(target.host(), Qt::CaseInsensitive) != 0
-            || effectivePort(url) != targetPort
-            || url.path(QUrl::FullyDecoded) != target.path(QUrl::FullyDecoded))
-            continue;
-        const std::optional<QString> id = requestKeyValue(url, keyColumn);
-        if (!id || !wanted.contains(*id))
-            continue;
-        if (m_queue.remove(row.id)) {
-            ++cancelled;
-            breadcrumb(QStringLiteral("❌ Cancelled pending DELETE for ") + *table + QLatin1Char('/') + *id,
-                core::LogLevel::info);
+        for (const qint64 row : *found) {
+            if (m_queue.remove(row)) {
+                ++cancelled;
+                breadcrumb(QStringLiteral("❌ Cancelled pending DELETE for ") + *table + QLatin1Char('/') + id,
+                    core::LogLevel::info);
+            }
         }
+        index->erase(found);
     }
     return cancelled;
 }

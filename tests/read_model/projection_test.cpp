@@ -392,6 +392,24 @@ TEST_F(ReadModelTest, ATickTakesAtMostFourBatchesAndPausedOwnersWait)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 152);
 }
 
+// A transaction held open across turns of the event loop (a restore that replaces the workspace)
+// is left alone: the drain waits until it has ended, so its rollback takes none of the drain's work.
+TEST_F(ReadModelTest, ADrainWaitsWhileATransactionHeldAcrossTurnsIsOpen)
+{
+    addProperty(QStringLiteral("other"), QStringLiteral("s1"), QStringLiteral("S"), QStringLiteral("site"));
+    const QString queued = QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue");
+    {
+        core::Transaction held(db());
+        runTask(m_service->drainQueue());
+        EXPECT_EQ(count(queued), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 0);
+        held.rollback();
+    }
+    drainAll();
+    EXPECT_EQ(count(queued), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 1);
+}
+
 TEST_F(ReadModelTest, AFailingEntryLeavesTheQueueAndStallsNothingBehindIt)
 {
     exec(QStringLiteral(

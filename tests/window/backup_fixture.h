@@ -89,6 +89,19 @@ protected:
         poll->start();
     }
 
+    // File, Backup, Restore: Replace everything confirmed and the file chosen in the dialog.
+    void restoreReplacingWith(const QString &path)
+    {
+        menu("desktop-file-backup-restore");
+        core::CraftedDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupReplaceDialog"));
+            return dialog && dialog->isVisible();
+        }));
+        answerFileDialog(path);
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    }
+
     // Opens the dropdown from the keyboard and clicks the entry with the text.
     void choose(const QString &name, const QString &text)
     {

@@ -36,14 +36,7 @@ TEST_F(BackupWindowTest, ABackupFileBringsBackWhatWasLost)
     ASSERT_TRUE(rows<store::Payment>().empty());
     router().go(QStringLiteral("/home"));
     settle();
-    menu("desktop-file-backup-restore");
-    auto *dialog = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupReplaceDialog"));
-    ASSERT_TRUE(waitUntil([&] {
-        dialog = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupReplaceDialog"));
-        return dialog && dialog->isVisible();
-    }));
-    answerFileDialog(path);
-    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    restoreReplacingWith(path);
     ASSERT_TRUE(waitUntil([&] { return rows<store::Payment>().size() == 2; }, 20s));
     EXPECT_EQ(rows<store::Property>().size(), properties);
     EXPECT_EQ(rows<store::Tenant>().size(), 2u);
@@ -101,14 +94,7 @@ TEST_F(BackupWindowTest, ABackupRestoredIntoAnEmptyProfileBringsBackEveryRowAndP
     ASSERT_EQ(router().location(), QStringLiteral("/home")) << "the same account, signed in";
     EXPECT_EQ(counts(), (std::array<std::size_t, 5> {})) << "an empty profile";
 
-    menu("desktop-file-backup-restore");
-    core::CraftedDialog *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        dialog = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupReplaceDialog"));
-        return dialog && dialog->isVisible();
-    }));
-    answerFileDialog(backup);
-    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    restoreReplacingWith(backup);
     ASSERT_TRUE(waitUntil([&] { return counts() == before; }, 30s)) << "every row back";
     std::optional<store::Tenant> restored;
     for (const store::Tenant &tenant : rows<store::Tenant>())
@@ -120,6 +106,87 @@ TEST_F(BackupWindowTest, ABackupRestoredIntoAnEmptyProfileBringsBackEveryRowAndP
         << "the picture shows in the new profile";
     EXPECT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s));
     QFile::remove(picturePath);
+}
+
+// A restore that replaces the workspace shows its counts while it writes, and Cancel stops it with
+// the workspace as it was.
+TEST_F(BackupWindowTest, ARestoreThatReplacesShowsItsProgressAndStopsAtCancel)
+{
+    start(Session::signedIn);
+    // A site of 2,500 rooms: the restore writes them in several chunks.
+    auto store = m_registry.get<store::VadarRepository>();
+    std::vector<store::Property> seeded;
+    store::Property site;
+    site.propertyId = QStringLiteral("restore-site");
+    site.userId = m_userId;
+    site.propertyName = QStringLiteral("Riverside");
+    site.propertyType = site.serverHierarchyType = core::PropertyType::site;
+    seeded.push_back(site);
+    for (int i = 0; i < 2500; ++i) {
+        store::Property room;
+        room.propertyId = QStringLiteral("restore-room-%1").arg(i);
+        room.parentId = site.propertyId;
+        room.userId = m_userId;
+        room.propertyName = QStringLiteral("Room %1").arg(i);
+        room.propertyType = room.serverHierarchyType = core::PropertyType::room;
+        seeded.push_back(room);
+    }
+    (void)store->upsertBatch(std::move(seeded));
+
+    menu("desktop-file-backup-create");
+    const QString path = writtenBackupLocation();
+    ASSERT_FALSE(path.isEmpty());
+    auto *written = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupWrittenDialog"));
+    ASSERT_NE(written, nullptr);
+    QTest::mouseClick(written->actionButtons().at(1), Qt::LeftButton);
+    const QPointer<core::CraftedDialog> closing(written);
+    ASSERT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }));
+    // A room goes after the backup: a finished restore would bring it back.
+    store->remove(rows<store::Property>().back());
+    const std::size_t properties = rows<store::Property>().size();
+    const qint64 queued = store->queue().count();
+
+    // Each turn of the event loop, as painting would: once the counts show, Cancel is pressed.
+    QStringList shown;
+    bool pressed = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget *view = nullptr;
+        for (QWidget *each : m_window->findChildren<QWidget *>(QStringLiteral("backupProgressView")))
+            if (each->isVisible())
+                view = each;
+        if (pressed || !view)
+            return;
+        auto *message = view->findChild<QLabel *>(QStringLiteral("backupProgressMessage"));
+        auto *counts = view->findChild<QLabel *>(QStringLiteral("backupProgressCounts"));
+        auto *cancel = view->findChild<QPushButton *>(QStringLiteral("backupProgressCancel"));
+        if (!shown.contains(message->text()))
+            shown << message->text();
+        if (message->text() == QStringLiteral("Importing properties…") && !counts->text().isEmpty()
+            && cancel->isVisible()) {
+            EXPECT_FALSE(cancel->accessibleName().isEmpty());
+            pressed = true;
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    watcher.start();
+    restoreReplacingWith(path);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (core::ToastCard *toast : m_window->findChildren<core::ToastCard *>())
+                if (toast->message() == QStringLiteral("Cancelled. Nothing was changed."))
+                    return true;
+            return false;
+        },
+        30s))
+        << router().location().toStdString() << ": " << shown.join(QStringLiteral(", ")).toStdString();
+    watcher.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(rows<store::Property>().size(), properties);
+    EXPECT_EQ(store->queue().count(), queued);
+    EXPECT_TRUE(router().location().startsWith(QStringLiteral("/backup"))) << "the page stays";
+    QFile::remove(path);
 }
 
 // The settings page's backup row leads to the backup page.

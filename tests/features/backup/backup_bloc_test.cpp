@@ -476,21 +476,23 @@ TEST_F(BackupBlocTest, ARestoreCancelledBeforeItWritesChangesNothing)
     ASSERT_TRUE(waitUntil([&] { return m_bloc->isIdle(); }));
     drainEvents();
 
-    // A replace's writing is all or nothing: no cancel then, and one changes nothing.
+    // A replace offers Cancel while it writes too; rolled back, it changes nothing.
     m_repository.writes = 0;
+    const qsizetype batches = m_batches->size();
     m_repository.held = std::make_shared<bool>(true);
     m_bloc->add(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), true});
     ASSERT_TRUE(waitUntil([&] {
         const auto *p = std::get_if<BackupInProgress>(&m_bloc->state());
         return p && p->message == QStringLiteral("Importing properties…");
     }));
-    EXPECT_FALSE(std::get<BackupInProgress>(m_bloc->state()).cancellable);
+    EXPECT_TRUE(std::get<BackupInProgress>(m_bloc->state()).cancellable);
     m_bloc->add(CancelBackupRequested {});
     *m_repository.held = false;
     ASSERT_TRUE(waitUntil([&] { return m_bloc->isIdle(); }));
     drainEvents();
-    EXPECT_TRUE(std::holds_alternative<BackupImportSuccess>(m_bloc->state()));
-    EXPECT_EQ(m_repository.writes, 1);
+    EXPECT_TRUE(std::holds_alternative<BackupCancelled>(m_bloc->state()));
+    EXPECT_EQ(m_repository.writes, 0);
+    EXPECT_EQ(m_batches->size(), batches) << "nothing is announced";
 }
 
 TEST_F(BackupBlocTest, ASheetThatCannotBeReadEndsTheImportWithNothingSaved)

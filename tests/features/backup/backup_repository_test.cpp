@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 using backup::ImportOptions;
 using backup::ImportProgress;
 using backup::ImportResult;
@@ -510,6 +512,109 @@ TEST_F(BackupRepositoryTest, AMergeIsWrittenInChunksAndStopsBetweenThemWhenCance
     EXPECT_FALSE(whole->stopped);
     EXPECT_EQ(whole->total(), 1206);
     EXPECT_EQ(ownedRecords(ownerId), records);
+}
+
+// A replace of more than a chunk clears and writes chunk by chunk while the event loop turns, in
+// one transaction that no sync can read meanwhile.
+TEST_F(BackupRepositoryTest, AReplaceIsWrittenInChunksWhileTheEventLoopTurns)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"), 1200);
+    const QStringList original = ownedRecords(ownerId);
+    const QString path = exported();
+    // Records the backup lacks: 701 properties, two chunks to clear.
+    seedWorkspace(ownerId, QStringLiteral("x-"), 700);
+
+    // A zero timer stands for the painting: it fires only when the event loop turns.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    struct Report {
+        QString message;
+        int current;
+        int ticks;
+        bool syncLocked;
+    };
+    std::vector<Report> reports;
+    backup::ImportBackupUseCase useCase(*m_repository);
+    const core::Result<ImportResult> result
+        = runTask(useCase.call(path, ImportOptions {true, false}, [&](const ImportProgress &p) {
+              reports.push_back({p.message, p.current, ticks, m_store->syncLock.isLocked()});
+          }));
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    EXPECT_EQ(ownedRecords(ownerId), original);
+    EXPECT_FALSE(m_store->syncLock.isLocked());
+    for (const QString &id : {QStringLiteral("x-site"), QStringLiteral("x-room-699"),
+             QStringLiteral("x-tenant"), QStringLiteral("x-payment")})
+        EXPECT_EQ(queuedWith(QStringLiteral("DELETE"), id), 1) << id.toStdString();
+
+    const auto at = [&](const QString &message, int current) {
+        return std::find_if(reports.begin(), reports.end(),
+            [&](const Report &r) { return r.message == message && r.current == current; });
+    };
+    const auto clearing = at(QStringLiteral("Clearing existing local data…"), 0);
+    const auto first = at(QStringLiteral("Importing properties…"), 512);
+    const auto second = at(QStringLiteral("Importing properties…"), 1024);
+    const auto last = at(QStringLiteral("Importing logs…"), 1206);
+    ASSERT_NE(clearing, reports.end());
+    ASSERT_NE(first, reports.end());
+    ASSERT_NE(second, reports.end());
+    ASSERT_NE(last, reports.end());
+    // Seven chunks to clear (two of properties, one of each other kind), a turn after each.
+    EXPECT_GE(first->ticks - clearing->ticks, 7);
+    EXPECT_GT(second->ticks, first->ticks) << "the event loop turned between the chunks";
+    for (auto report = clearing; report <= last; ++report)
+        EXPECT_TRUE(report->syncLocked) << report->message.toStdString();
+}
+
+// Cancel while clearing or between chunks, or a failure in a late chunk, rolls the whole replace
+// back: every row and every queued request is as it was.
+TEST_F(BackupRepositoryTest, ACancelOrALateFailureLeavesAReplaceUndone)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"), 1200);
+    const QString path = exported();
+    seedWorkspace(ownerId, QStringLiteral("x-"), 700);
+    const QString properties = store::localAdapterFor<store::Property>().localTableName();
+    struct Case {
+        const char *name;
+        QString cancelAt; // the progress text after which Cancel is pressed
+        int cancelAtCount;
+        int failingPropertyWrite; // 0: none
+        QString failure;
+    };
+    const std::vector<Case> cases {
+        {"cancel while clearing", QStringLiteral("Clearing existing local data…"), 0, 0,
+            backup::importCancelledMessage()},
+        {"cancel between chunks", QStringLiteral("Importing properties…"), 512, 0,
+            backup::importCancelledMessage()},
+        // After the 701 deletions, the property written in the third chunk.
+        {"failure in a late chunk", QString(), 0, 701 + 1100, QStringLiteral("Failed to import data: ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = allTables();
+        if (c.failingPropertyWrite > 0)
+            failWriteNumber(properties, c.failingPropertyWrite);
+        bool cancel = false;
+        ImportOptions options {true, false, [&] { return cancel; }};
+        backup::ImportBackupUseCase useCase(*m_repository);
+        const core::Result<ImportResult> result
+            = runTask(useCase.call(path, options, [&](const ImportProgress &p) {
+                  if (!c.cancelAt.isEmpty() && p.message == c.cancelAt && p.current == c.cancelAtCount)
+                      cancel = true;
+              }));
+        dropInjectedFaults();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().customErrorMessage.startsWith(c.failure))
+            << result.error().customErrorMessage.toStdString();
+        EXPECT_EQ(allTables(), before);
+        EXPECT_FALSE(m_store->syncLock.isLocked());
+    }
+    // The same file then restores whole.
+    const core::Result<ImportResult> whole = restore(path, ImportOptions {true, false});
+    ASSERT_TRUE(whole.has_value()) << whole.error().customErrorMessage.toStdString();
+    EXPECT_EQ(whole->total(), 1206);
 }
 
 TEST_F(BackupRepositoryTest, AnotherAccountsBackupIsRestoredOnlyWhenConfirmed)

@@ -306,6 +306,8 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importBody(
         report(ImportStage::finalizing, QStringLiteral("Finalizing local indexes…"), total, total);
         result.message.reset();
         co_return result;
+    } catch (const ImportCancelled &) {
+        co_return core::fail(core::Failure::generic(importCancelledMessage()));
     } catch (const std::exception &error) {
         const QString text = QString::fromUtf8(error.what());
         core::Logger::log(QStringLiteral("Import failed: ") + text, core::LogLevel::error);

@@ -1,9 +1,11 @@
 #include "features/backup/data/backup_restore_writer.h"
 
 #include "core/app_exception.h"
+#include "core/async_lock.h"
 #include "core/crash_reporter.h"
 #include "core/event_loop_turn.h"
 #include "core/logger.h"
+#include "core/transaction.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
 #include "features/lease/data/models/payment_model_mapper.h"
@@ -172,17 +174,32 @@ public:
         return ids;
     }
 
-    // Deletes the owner's rows of the kind that the backup does not hold; the rows it holds are
+    // The keys of the owner's rows of the kind that the backup does not hold; the rows it holds are
     // overwritten in place, so their backend rows are never deleted.
     template<class M>
-    void clearKind(const QSet<QString> &kept)
+    std::vector<qint64> doomedKeys(const RestoreKindFacts &facts, const QSet<QString> &kept)
     {
-        for (const M &row : m_store.get<M>(store::StoreQuery::where(QStringLiteral("userId"), m_owner))) {
-            const std::optional<QString> id = restoreRowId(row);
+        const QString idField = QString::fromLatin1(facts.idField);
+        std::vector<qint64> keys;
+        for (const store::LocalRow &row :
+            m_store.fieldsOf<M>(store::StoreQuery::where(QStringLiteral("userId"), m_owner),
+                {QStringLiteral("primaryKey"), idField})) {
+            const QString *id = std::get_if<QString>(&row[1].second);
             if (id && kept.contains(*id))
                 continue;
-            m_store.remove(row);
+            if (const qint64 *key = std::get_if<qint64>(&row[0].second))
+                keys.push_back(*key);
         }
+        return keys;
+    }
+
+    // Deletes the rows of the keys, their backend deletions queued.
+    template<class M>
+    void removeKeys(std::vector<qint64>::const_iterator begin, std::vector<qint64>::const_iterator end)
+    {
+        std::vector<core::SqlValue> keys(begin, end);
+        m_store.removeBatch(
+            m_store.get<M>(store::StoreQuery::whereIn(QStringLiteral("primaryKey"), std::move(keys))));
     }
 
     template<class M, class Record>
@@ -212,7 +229,9 @@ public:
             // One batch a chunk: the same rows and queued requests as an upsert each, with the
             // statements prepared once.
             (void)m_store.upsertBatch(std::move(rows));
-            m_store.cancelQueuedDeletes<M>(ids, QString::fromLatin1(facts.remoteKey));
+            if (!m_listedDeletes)
+                m_listedDeletes = m_store.listQueuedDeletes();
+            m_store.cancelQueuedDeletes<M>(*m_listedDeletes, ids, QString::fromLatin1(facts.remoteKey));
         };
         return kind;
     }
@@ -264,6 +283,8 @@ private:
     int m_total;
     const ImportProgressReceiver &m_onProgress;
     int m_done = 0;
+    // Read once, at the first chunk: the queue is not read again for each.
+    std::optional<store::QueuedDeletes> m_listedDeletes;
 };
 
 // The chunks of a kind: [start, end) pairs of at most chunkSize records.
@@ -308,38 +329,19 @@ void logDone(const ImportResult &result)
 
 } // namespace
 
+ImportCancelled::ImportCancelled() : std::runtime_error("the restore was cancelled") { }
+
 QCoro::Task<ImportResult> BackupRestoreWriter::write(
     const BackupDataModel &backup, QString ownerId, bool replaceExisting, ImportWriteControl control)
 {
+    if (replaceExisting) {
+        QCoro::Task<ImportResult> replacing = replace(backup, ownerId, control);
+        co_return co_await std::move(replacing);
+    }
     const int total = backup.totalRecords();
     RestoreRun run(m_store, m_clock, ownerId, total, control.onProgress);
     ImportResult result;
     std::vector<RestoreKind> kinds = restoreKinds(run, backup, result);
-    if (replaceExisting) {
-        m_store.inOneTransaction([&] {
-            run.report(ImportStage::clearingExisting, QStringLiteral("Clearing existing local data…"), 0);
-            core::CrashReporter::instance().captureMessage(
-                QStringLiteral("Clearing existing data for user: ") + ownerId);
-            run.clearKind<store::Payment>(RestoreRun::backupIds(backup.paymentModels()));
-            run.clearKind<store::Agreement>(RestoreRun::backupIds(backup.agreementModels()));
-            run.clearKind<store::Contract>(RestoreRun::backupIds(backup.contractModels()));
-            run.clearKind<store::PropertyLog>(RestoreRun::backupIds(backup.propertyLogModels()));
-            run.clearKind<store::Tenant>(RestoreRun::backupIds(backup.tenantModels()));
-            run.clearKind<store::Property>(RestoreRun::backupIds(backup.propertyModels()));
-            for (const RestoreKind &kind : kinds) {
-                if (kind.count == 0)
-                    run.reportEmpty(kind);
-                for (const auto &[start, end] : chunksOf(kind.count)) {
-                    kind.refuseOtherOwners(start, end);
-                    kind.write(start, end);
-                    run.chunkWritten(kind, start, end);
-                }
-            }
-        });
-        logDone(result);
-        co_return result;
-    }
-
     // A refused backup writes nothing: every id is checked first, giving way between slices.
     for (const RestoreKind &kind : kinds) {
         for (const auto &[start, end] : chunksOf(kind.count)) {
@@ -378,6 +380,86 @@ QCoro::Task<ImportResult> BackupRestoreWriter::write(
             }
         }
     }
+    logDone(result);
+    co_return result;
+}
+
+namespace {
+
+// One kind the replace clears, children before their parents.
+struct ClearedKind {
+    const RestoreKindFacts *facts;
+    std::vector<qint64> keys;
+    std::function<void(std::vector<qint64>::const_iterator, std::vector<qint64>::const_iterator)> remove;
+};
+
+template<class M, class Record>
+ClearedKind clearedKind(RestoreRun &run, const std::vector<Record> &records, const RestoreKindFacts &facts)
+{
+    return ClearedKind {&facts, run.doomedKeys<M>(facts, RestoreRun::backupIds(records)),
+        [&run](auto begin, auto end) { run.removeKeys<M>(begin, end); }};
+}
+
+} // namespace
+
+QCoro::Task<ImportResult> BackupRestoreWriter::replace(
+    const BackupDataModel &backup, QString ownerId, ImportWriteControl control)
+{
+    // A sync reads the queue and sends it: none may send requests that a rollback takes back, nor
+    // change the queue under the open transaction. The queue tools wait likewise.
+    core::AsyncLock::Awaiter waiting = m_store.syncLock.acquire();
+    core::AsyncLock::Guard syncing = co_await std::move(waiting);
+
+    const int total = backup.totalRecords();
+    RestoreRun run(m_store, m_clock, ownerId, total, control.onProgress);
+    ImportResult result;
+    std::vector<RestoreKind> kinds = restoreKinds(run, backup, result);
+    const auto turn = [this, &control]() -> QCoro::Task<> {
+        // The chunk's pages go to the log now, so that the commit does not write them all at once.
+        m_store.database().flushCache();
+        QCoro::Task<> turning = core::letEventLoopTurn();
+        co_await std::move(turning);
+        if (control.cancelled && control.cancelled())
+            throw ImportCancelled();
+    };
+
+    // One transaction across the turns of the event loop, so that a failure or a Cancel leaves
+    // everything as it was; the intents are told once it has ended, as inOneTransaction does.
+    struct Ended {
+        store::VadarRepository &store;
+        ~Ended() { store.ownTransactionEnded(); }
+    } ended {m_store};
+    core::Transaction transaction(m_store.database());
+    run.report(ImportStage::clearingExisting, QStringLiteral("Clearing existing local data…"), 0);
+    core::CrashReporter::instance().captureMessage(
+        QStringLiteral("Clearing existing data for user: ") + ownerId);
+    std::vector<ClearedKind> cleared;
+    cleared.push_back(clearedKind<store::Payment>(run, backup.paymentModels(), paymentFacts));
+    cleared.push_back(clearedKind<store::Agreement>(run, backup.agreementModels(), agreementFacts));
+    cleared.push_back(clearedKind<store::Contract>(run, backup.contractModels(), contractFacts));
+    cleared.push_back(clearedKind<store::PropertyLog>(run, backup.propertyLogModels(), logFacts));
+    cleared.push_back(clearedKind<store::Tenant>(run, backup.tenantModels(), tenantFacts));
+    cleared.push_back(clearedKind<store::Property>(run, backup.propertyModels(), propertyFacts));
+    for (const ClearedKind &kind : cleared) {
+        for (const auto &[start, end] : chunksOf(kind.keys.size())) {
+            kind.remove(kind.keys.begin() + qsizetype(start), kind.keys.begin() + qsizetype(end));
+            QCoro::Task<> turning = turn();
+            co_await std::move(turning);
+        }
+    }
+    for (const RestoreKind &kind : kinds) {
+        if (kind.count == 0)
+            run.reportEmpty(kind);
+        for (const auto &[start, end] : chunksOf(kind.count)) {
+            kind.refuseOtherOwners(start, end);
+            kind.write(start, end);
+            run.chunkWritten(kind, start, end);
+            QCoro::Task<> turning = turn();
+            co_await std::move(turning);
+        }
+    }
+    QCoro::Task<> committing = m_store.commitLarge(transaction);
+    co_await std::move(committing);
     logDone(result);
     co_return result;
 }

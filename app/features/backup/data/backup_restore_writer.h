@@ -6,11 +6,19 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <stdexcept>
+
 namespace store {
 class VadarRepository;
 }
 
 namespace backup {
+
+// A replace stopped by Cancel, rolled back.
+class ImportCancelled : public std::runtime_error {
+public:
+    ImportCancelled();
+};
 
 // Writes a decoded backup into the store for one owner: every record is re-owned and written with
 // its queued backend upsert, and queued deletions of the restored ids are cancelled.
@@ -19,8 +27,9 @@ namespace backup {
 // that the counts are painted and Cancel is heard; a stop there, or a failure after a chunk, keeps
 // the chunks written (each record whole with its queued request) and reports them. A replace is
 // all or nothing: the owner's records that the backup does not hold are deleted (their backend
-// deletions queued) and every record is written in one transaction, so a failure leaves the store
-// as it was; its chunks report progress without the event loop turning.
+// deletions queued) and every record is written, chunk by chunk with the event loop turning
+// between them, in one transaction held across those turns; a failure or a Cancel rolls it back,
+// leaving the store as it was. No sync runs meanwhile.
 class BackupRestoreWriter {
 public:
     BackupRestoreWriter(store::VadarRepository &store, const core::Clock &clock)
@@ -31,12 +40,16 @@ public:
     // Records are taken in chunks of this many, with one progress report each.
     static constexpr int chunkSize = 512;
 
-    // The backup must outlive the task. Throws when nothing was written; a record whose id
-    // belongs to another owner's local row refuses the whole restore before anything is written.
+    // The backup must outlive the task. Throws when nothing was written (ImportCancelled for a
+    // replace stopped by Cancel); a record whose id belongs to another owner's local row refuses
+    // the whole restore before anything is written.
     QCoro::Task<ImportResult> write(
         const BackupDataModel &backup, QString ownerId, bool replaceExisting, ImportWriteControl control);
 
 private:
+    QCoro::Task<ImportResult> replace(
+        const BackupDataModel &backup, QString ownerId, ImportWriteControl control);
+
     store::VadarRepository &m_store;
     const core::Clock &m_clock;
 };

@@ -33,7 +33,8 @@ struct ImportOptions {
     bool replaceExisting = false;
     // The user confirmed restoring a backup made by another account.
     bool acceptOtherUsersBackup = false;
-    // Asked once more before the first write; true stops the restore with importCancelledMessage().
+    // Asked once more before the first write, and for a replace between its chunks; true stops the
+    // restore with importCancelledMessage(), a replace rolled back.
     std::function<bool()> cancelled;
 };
 

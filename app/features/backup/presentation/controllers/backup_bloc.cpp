@@ -274,13 +274,11 @@ QCoro::Task<> BackupBloc::importFile(
 {
     QPointer<BackupBloc> self(this);
     const std::shared_ptr<bool> cancel = m_cancel;
-    // A merge is written in chunks, and can be stopped between them.
-    const bool chunked = !options.replaceExisting;
-    const ImportProgressReceiver onProgress
-        = [self, running, cancel, chunked](const ImportProgress &progress) {
-              if (self && *running && !(cancel && *cancel))
-                  self->publish(BackupInProgress::fromImport(progress, chunked));
-          };
+    // Written in chunks, and stopped between them: a merge keeps what it wrote, a replace nothing.
+    const ImportProgressReceiver onProgress = [self, running, cancel](const ImportProgress &progress) {
+        if (self && *running && !(cancel && *cancel))
+            self->publish(BackupInProgress::fromImport(progress, true));
+    };
     // The restore goes on when the screen closes: what it wrote is announced all the same.
     const Dependencies deps = m_deps;
     QCoro::Task<core::Result<ImportResult>> import = deps.importBackup->call(filePath, options, onProgress);

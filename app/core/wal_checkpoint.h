@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace core {
+
+// Copies the committed pages of the file's write-ahead log into the file on a worker with a
+// connection of its own, so that no commit of the event loop's thread does it. Passive: it copies
+// what no reader still needs and never waits for a writer. A failure is left to the next
+// checkpoint.
+QCoro::Task<> checkpointOffThread(QString path);
+
+} // namespace core
