@@ -328,6 +328,17 @@ void UserAccessPage::onSyncState()
     const SyncState &state = m_sync.state();
     std::optional<QString> failure;
     bool stopped = false;
+    // A queue rebuild or clear from the settings is no Send of the member's rights.
+    const bool otherCommand = std::visit(
+        [](const auto &held) {
+            if constexpr (requires { held.action; })
+                return held.action != SyncAction::sync;
+            else
+                return false;
+        },
+        state);
+    if (otherCommand)
+        return;
     if (const auto *running = std::get_if<SyncInProgress>(&state)) {
         // The bar fills as the sync counts what it sent.
         m_syncing->setRange(0, std::max(0, running->toSend));
