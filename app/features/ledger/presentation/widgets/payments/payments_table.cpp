@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace lease {
 
@@ -174,10 +175,74 @@ private:
     mutable QSize m_minimum;
 };
 
+// Changes whenever the theme does: the style sizes buttons by the theme's metrics.
+int rowButtonLook()
+{
+    static int look = 0;
+    [[maybe_unused]] static const bool following = [] {
+        QObject::connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, [] { ++look; });
+        return true;
+    }();
+    return look;
+}
+
+// What the style measures a button of a row by.
+struct RowButtonLook {
+    QString text;
+    QFont font;
+    QString variant;
+    const QStyle *style = nullptr;
+    int look = 0;
+    int flags = 0; // flat or raised, default
+    bool hasIcon = false;
+    QSize iconSize;
+    bool operator==(const RowButtonLook &) const = default;
+};
+
+size_t qHash(const RowButtonLook &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.variant, key.style, key.look, key.flags, key.hasIcon,
+        key.iconSize.width(), key.iconSize.height());
+}
+
+// A button of a row, measured once for its text and look and sharing the measure with the buttons
+// of the other rows that look alike (their amounts and statuses repeat). Qt measures a button
+// again after any change event, and every change of a row's fill reaches each of its buttons as a
+// palette change, so a layout pass over a long table measured each button several times.
+template<class Button>
+class RowButton : public Button {
+public:
+    using Button::Button;
+    QSize sizeHint() const override
+    {
+        // As Qt does: the style may give the button its font.
+        this->ensurePolished();
+        static auto *measured = new QHash<RowButtonLook, QSize>;
+        RowButtonLook look {this->text(), this->font(), this->property("kitVariant").toString(),
+            this->style(), rowButtonLook(), flags(), !this->icon().isNull(), this->iconSize()};
+        if (const auto found = measured->constFind(look); found != measured->cend())
+            return *found;
+        if (measured->size() >= 4096)
+            measured->clear();
+        const QSize hint = Button::sizeHint();
+        measured->insert(std::move(look), hint);
+        return hint;
+    }
+
+private:
+    int flags() const
+    {
+        if constexpr (std::is_base_of_v<QPushButton, Button>)
+            return int(this->isFlat()) | int(this->isDefault()) << 1 | int(this->autoDefault()) << 2;
+        else
+            return int(this->autoRaise());
+    }
+};
+
 // The delete glyph of a receipt, in the error colour.
 QToolButton *deleteButton(const RentalViewContext &context, const QString &name)
 {
-    auto *remove = new QToolButton;
+    auto *remove = new RowButton<QToolButton>;
     remove->setObjectName(name);
     remove->setText(QString(QChar(0xe92b)));
     remove->setToolTip(context.text(QStringLiteral("deletePayment")));
@@ -320,7 +385,6 @@ void PaymentsTableWidget::rebuild()
     });
 }
 
-
 void PaymentsTableWidget::buildRows(int count)
 {
     const qsizetype end = std::min(m_rows.size(), m_built.size() + count);
@@ -413,7 +477,7 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
         = row.amount && *row.amount != 0 ? rentalDisplayMoney(m_context, *row.amount) : QStringLiteral("-");
     const bool tappable = row.canTapAmount && (dated || m_options.canRecordPayments);
     if (tappable) {
-        auto *amount = new QPushButton(amountText);
+        auto *amount = new RowButton<QPushButton>(amountText);
         amount->setObjectName(QStringLiteral("payment-amount-") + id);
         amount->setProperty("kitVariant", QStringLiteral("text"));
         amount->setFlat(true);
@@ -450,7 +514,7 @@ PaymentsTableWidget::BuiltRow PaymentsTableWidget::rowWidget(const PaymentTableR
         label += QLatin1Char('\n') + m_context.text(QStringLiteral("paidLateLabel"));
     const RentalPeriodStatus rowStatus = row.status;
     const bool fee = row.isFee;
-    auto *chip = new QPushButton(label);
+    auto *chip = new RowButton<QPushButton>(label);
     chip->setObjectName(QStringLiteral("payment-status-") + id);
     chip->setProperty("kitVariant", QStringLiteral("text"));
     chip->setFlat(true);
