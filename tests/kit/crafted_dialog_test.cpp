@@ -272,6 +272,21 @@ protected:
     }
 };
 
+// A clear card (it shows what lies behind it) opened over the window.
+core::CraftedDialog *openClearCard(QWidget &window)
+{
+    core::CraftedDialogOptions o;
+    o.backgroundColor = 0x00000000;
+    o.showActions = false;
+    auto *room = new QWidget;
+    room->setFixedSize(300, 160);
+    o.content = room;
+    auto *d = new core::CraftedDialog(o);
+    core::CraftedDialog::open(d, &window);
+    drainEvents();
+    return d;
+}
+
 int greyOf(const QImage &image, int x, int y)
 {
     return qGray(image.pixel(x, y));
@@ -399,15 +414,7 @@ TEST_F(CraftedDialogTest, BackdropIsBlurredUnderTheCardOnly)
     auto *backdrop = new StripedBackdrop(&window);
     backdrop->setGeometry(window.rect());
     window.show();
-    core::CraftedDialogOptions o;
-    o.backgroundColor = 0x00000000; // a clear card shows what lies behind it
-    o.showActions = false;
-    auto *room = new QWidget;
-    room->setFixedSize(300, 160);
-    o.content = room;
-    auto *d = new core::CraftedDialog(o);
-    core::CraftedDialog::open(d, &window);
-    drainEvents();
+    auto *d = openClearCard(window);
     const QImage shot = window.grab().toImage();
     const QRect card = d->geometry();
     const int y = card.center().y();
@@ -419,6 +426,45 @@ TEST_F(CraftedDialogTest, BackdropIsBlurredUnderTheCardOnly)
     EXPECT_GE(std::abs(greyOf(shot, card.center().x(), card.top() - 10)
                   - greyOf(shot, card.center().x() + 1, card.top() - 10)),
         60);
+}
+
+// A window of one colour, the theme's own.
+class ThemedBackdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), core::qc(core::KitTheme::current().scheme.primary));
+    }
+};
+
+// The blurred window behind a clear card is taken again when the window under it is drawn anew in
+// another theme: it shows as behind a card opened in that theme.
+TEST_F(CraftedDialogTest, TheBackdropFollowsANewTheme)
+{
+    QWidget window;
+    window.resize(700, 500);
+    auto *backdrop = new ThemedBackdrop(&window);
+    backdrop->setGeometry(window.rect());
+    window.show();
+    const auto middle
+        = [&](core::CraftedDialog *d) { return window.grab().toImage().pixel(d->geometry().center()); };
+    QPointer<core::CraftedDialog> before = openClearCard(window);
+    const QRgb light = middle(before);
+    core::KitTheme::instance().setTheme(
+        AppTheme::dark(core::AppFont::uniformRoundedCondensed, false, AppThemePalette::fallback().darkSeed));
+    drainEvents();
+    const QRgb followed = middle(before);
+    delete before->parentWidget(); // the barrier with the dialog it holds
+    QPointer<core::CraftedDialog> after = openClearCard(window);
+    const QRgb dark = middle(after);
+    EXPECT_NE(light, dark) << "the window's colour differs between the themes";
+    EXPECT_LE(std::abs(qRed(followed) - qRed(dark)) + std::abs(qGreen(followed) - qGreen(dark))
+            + std::abs(qBlue(followed) - qBlue(dark)),
+        3);
+    delete after->parentWidget();
 }
 
 TEST_F(CraftedDialogTest, GalleryFrostedCard)
