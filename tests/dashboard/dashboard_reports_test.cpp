@@ -2,6 +2,7 @@
 
 #include "config/router/router.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/country_service.h"
 #include "core/service_registry.h"
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -158,50 +160,87 @@ TEST_F(DashboardReportsTest, TheMonthlyReportOfThePickedPropertiesIsWrittenAndSa
     EXPECT_TRUE(files().first().endsWith(QStringLiteral(".pdf")));
 }
 
-// The document's writing shows how far it is and has a Cancel: pressing it closes the progress at
-// once, stops the worker, tells the cancel and saves nothing.
-TEST_F(DashboardReportsTest, TheReportsProgressShowsHowFarItIsAndCancelStopsItWritingNothing)
+// The document's writing shows how far it is and has a Cancel. Pressing it, or closing the progress
+// by its own close button, closes the progress at once, stops the worker, tells the cancel and saves
+// nothing.
+TEST_F(DashboardReportsTest, TheReportsProgressShowsHowFarItIsAndClosingItStopsItWritingNothing)
 {
-    QStringList told;
-    environment.setToastSink(
-        [&](QWidget *, const QString &message, const core::ToastOptions &) { told.append(message); });
-    auto stopped = std::make_shared<std::atomic<bool>>(false);
-    reports::ReportServices with = services;
-    // A long render: a step every few milliseconds until it is told to stop.
-    with.render = [stopped](bool, reports::PeriodReportJob job) {
-        return QtConcurrent::run([stopped, progress = job.progress]() -> lease::RentalResult<QByteArray> {
-            for (int step = 0; step < 60000; ++step) {
-                progress->set(std::min(step, 99), 100);
-                if (progress->cancelled()) {
-                    *stopped = true;
-                    return std::unexpected(reports::renderCancelled());
-                }
-                QThread::msleep(1);
-            }
-            return QByteArray("%PDF-1.4");
-        });
+    struct Case {
+        const char *name;
+        // The button that closes the progress, found in its modal.
+        std::function<QAbstractButton *(QWidget *progress)> closer;
     };
-    running = reports::exportPeriodReport(
-        &window, router.context(), with, true, core::DateTime::localMidnight(QDate(2024, 3, 1)), false);
-    ASSERT_NE(picker(), nullptr);
-    QTest::mouseClick(confirm(), Qt::LeftButton);
-    auto *bar = waitFor<QProgressBar>(QStringLiteral("report-progress-bar"));
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->accessibleName(), QStringLiteral("Generating PDF report…"));
-    EXPECT_TRUE(waitUntil([&] { return bar->value() > 0; }, 20s)) << "the worker's progress is shown";
-    auto *cancel = waitFor<QPushButton>(QStringLiteral("report-progress-cancel"));
-    ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel"));
-    EXPECT_EQ(cancel->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
-    QTest::mouseClick(cancel, Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] {
-        const QWidget *shown = window.findChild<QWidget *>(QStringLiteral("report-progress"));
-        return !shown || !shown->isVisible();
-    }));
-    runTask(std::move(running));
-    EXPECT_TRUE(*stopped) << "the worker stopped at the cancel";
-    EXPECT_EQ(told, QStringList {QStringLiteral("Operation cancelled")});
-    EXPECT_TRUE(files().isEmpty());
+    const Case cases[] = {
+        {"Cancel",
+            [](QWidget *progress) {
+                return progress->findChild<QAbstractButton *>(QStringLiteral("report-progress-cancel"));
+            }},
+        {"the close button",
+            [](QWidget *progress) -> QAbstractButton * {
+                core::CraftedModal *modal = core::CraftedModal::of(progress);
+                return modal ? modal->surface()->findChild<QAbstractButton *>(QStringLiteral("close"))
+                             : nullptr;
+            }},
+    };
+    for (const Case &closing : cases) {
+        SCOPED_TRACE(closing.name);
+        QStringList told;
+        environment.setToastSink(
+            [&](QWidget *, const QString &message, const core::ToastOptions &) { told.append(message); });
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        reports::ReportServices with = services;
+        // A long render: a step every few milliseconds until it is told to stop.
+        with.render = [stopped](bool, reports::PeriodReportJob job) {
+            return QtConcurrent::run([stopped, progress = job.progress]() -> lease::RentalResult<QByteArray> {
+                for (int step = 0; step < 60000; ++step) {
+                    progress->set(std::min(step, 99), 100);
+                    if (progress->cancelled()) {
+                        *stopped = true;
+                        return std::unexpected(reports::renderCancelled());
+                    }
+                    QThread::msleep(1);
+                }
+                return QByteArray("%PDF-1.4");
+            });
+        };
+        running = reports::exportPeriodReport(
+            &window, router.context(), with, true, core::DateTime::localMidnight(QDate(2024, 3, 1)), false);
+        ASSERT_NE(picker(), nullptr);
+        QTest::mouseClick(confirm(), Qt::LeftButton);
+        auto *bar = waitFor<QProgressBar>(QStringLiteral("report-progress-bar"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->accessibleName(), QStringLiteral("Generating PDF report…"));
+        EXPECT_TRUE(waitUntil([&] { return bar->value() > 0; }, 20s)) << "the worker's progress is shown";
+        auto *cancel = waitFor<QPushButton>(QStringLiteral("report-progress-cancel"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel"));
+        EXPECT_EQ(cancel->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        // The progress on screen; the one of the case before may not be deleted yet.
+        QWidget *progress = nullptr;
+        for (QWidget *shown : window.findChildren<QWidget *>(QStringLiteral("report-progress"))) {
+            if (shown->isVisible())
+                progress = shown;
+        }
+        ASSERT_NE(progress, nullptr);
+        if (&closing == &cases[0])
+            writeScreens(window, QStringLiteral("report-progress"));
+        QAbstractButton *closer = closing.closer(progress);
+        ASSERT_NE(closer, nullptr);
+        QTest::mouseClick(closer, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] {
+            const QList<QWidget *> shown = window.findChildren<QWidget *>(QStringLiteral("report-progress"));
+            return std::none_of(shown.begin(), shown.end(), [](const QWidget *w) { return w->isVisible(); });
+        }));
+        runTask(std::move(running));
+        EXPECT_TRUE(*stopped) << "the worker stopped at the close";
+        EXPECT_EQ(told, QStringList {QStringLiteral("Operation cancelled")});
+        EXPECT_TRUE(files().isEmpty());
+        // The closed modal goes before the next case looks for its controls.
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !window.findChild<QWidget *>(QStringLiteral("report-progress"));
+        }));
+    }
 }
 
 TEST_F(DashboardReportsTest, NoPropertyChosenCannotBeConfirmedAndCancelWritesNothing)

@@ -57,7 +57,8 @@ std::optional<Scope> scopeOf(const core::UserSession &session)
 }
 
 // A modal that neither a tap outside nor Escape closes: a spinner beside the message and, for a
-// long job, how far it is and a Cancel that stops it and closes the modal at once.
+// long job, how far it is and a Cancel that stops it and closes the modal at once. Its own close
+// button is a Cancel too: whatever closes it before the job does stops the job.
 class Progress {
 public:
     struct Stop {
@@ -103,17 +104,16 @@ public:
             cancel->setAccessibleName(cancel->text());
             column->addWidget(cancel, 0, Qt::AlignRight);
             // The modal may outlive this object while it leaves: the button holds what it sets.
-            QObject::connect(cancel, &QPushButton::clicked, content, [state = m_state, render = m_render] {
-                state->cancelled = true;
-                if (render)
-                    render->cancel();
-                if (state->modal)
-                    state->modal->pop();
-                state->modal = nullptr;
-            });
+            QObject::connect(cancel, &QPushButton::clicked, content,
+                [state = m_state, render = m_render] { cancelJob(*state, render.get()); });
         }
         core::CraftedModalOptions options;
         options.isDismissible = false;
+        options.onDismissed = [state = m_state, render = m_render] {
+            if (!state->ended)
+                cancelJob(*state, render.get());
+            state->modal = nullptr;
+        };
         options.maxWidth = 520;
         options.wrapContentWithScroll = false;
         m_state->modal = core::showCraftedModalBottomSheet(page, content, options);
@@ -127,19 +127,35 @@ public:
         if (m_label)
             m_label->setText(text);
     }
+    // The job's own end: closes the modal without stopping anything.
     void close()
     {
+        m_state->ended = true;
         if (m_state->modal)
             m_state->modal->pop();
         m_state->modal = nullptr;
     }
-    bool cancelled() const { return m_state->cancelled; }
+    // Cancelled, or closed by the user and on its way out.
+    bool cancelled() const
+    {
+        return m_state->cancelled || (!m_state->ended && m_state->modal && m_state->modal->isClosing());
+    }
 
 private:
     struct State {
         QPointer<core::CraftedModal> modal;
         bool cancelled = false;
+        bool ended = false;
     };
+    static void cancelJob(State &state, RenderProgress *render)
+    {
+        state.cancelled = true;
+        if (render)
+            render->cancel();
+        if (state.modal)
+            state.modal->pop();
+        state.modal = nullptr;
+    }
     std::shared_ptr<State> m_state = std::make_shared<State>();
     std::shared_ptr<RenderProgress> m_render;
     QPointer<QLabel> m_label;
@@ -197,8 +213,14 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
                 = services.selectable(scope->landlord, scope->owner, scope->user);
             selectable = co_await std::move(read);
         } catch (const std::exception &error) {
+            if (progress.cancelled())
+                co_return std::nullopt;
             progress.close();
             tellFailure(page, context, QStringLiteral("taxReportFailed"), QString::fromUtf8(error.what()));
+            co_return std::nullopt;
+        }
+        if (progress.cancelled()) {
+            tellCancelled(page, context);
             co_return std::nullopt;
         }
     }
@@ -531,10 +553,16 @@ QCoro::Task<> startTaxReport(
                     job->context = co_await std::move(capturing);
                     QFuture<lease::RentalResult<QByteArray>> work = tax::generateTaxReportPdf(*job);
                     const lease::RentalResult<QByteArray> result = co_await work;
+                    if (progress.cancelled()) {
+                        tellCancelled(page, context);
+                        co_return;
+                    }
                     if (!result)
                         throw std::runtime_error(result.error().text().toStdString());
                     bytes = *result;
                 } catch (const std::exception &error) {
+                    if (progress.cancelled())
+                        co_return;
                     progress.close();
                     tellFailure(
                         page, context, QStringLiteral("taxReportFailed"), QString::fromUtf8(error.what()));
