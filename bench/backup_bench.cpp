@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -133,24 +134,31 @@ void restoreBench(benchmark::State &state, bool replace, bool overWorkspace = fa
         state.ResumeTiming();
         backup::ImportOptions options;
         options.replaceExisting = replace;
+        // The finish's own ticker, from the moment it begins: a hold that began in the body is not its.
         QElapsedTimer finish;
-        double gapBeforeFinish = -1;
-        double gaps = 0;
+        QElapsedTimer sinceFinishTick;
+        QTimer finishTicker;
+        finishTicker.setInterval(1);
+        double finishGap = 0;
+        QObject::connect(&finishTicker, &QTimer::timeout, [&] {
+            finishGap = std::max(finishGap, double(sinceFinishTick.nsecsElapsed()) / 1e6);
+            sinceFinishTick.restart();
+        });
         backup::ImportProgressReceiver onProgress = [&](const backup::ImportProgress &progress) {
-            if (progress.stage == backup::ImportStage::finalizing && gapBeforeFinish < 0
+            if (progress.stage == backup::ImportStage::finalizing && !finish.isValid()
                 && progress.message == u"Preparing imported properties…") {
-                gapBeforeFinish = gaps;
-                gaps = 0;
                 finish.start();
+                sinceFinishTick.start();
+                finishTicker.start();
             }
         };
         const core::Result<backup::ImportResult> restored = awaitMeasuringGaps(
-            [&] { return target->backups->importData(*path, onProgress, options); }, gaps);
-        if (!restored || restored->properties != propertyCount() || gapBeforeFinish < 0)
+            [&] { return target->backups->importData(*path, onProgress, options); }, maxGapMs);
+        finishTicker.stop();
+        if (!restored || restored->properties != propertyCount() || !finish.isValid())
             std::abort();
         finishMs = std::max(finishMs, double(finish.nsecsElapsed()) / 1e6);
-        finishMaxGapMs = std::max(finishMaxGapMs, gaps);
-        maxGapMs = std::max({maxGapMs, gapBeforeFinish, gaps});
+        finishMaxGapMs = std::max(finishMaxGapMs, finishGap);
         state.PauseTiming();
         target.reset();
         state.ResumeTiming();

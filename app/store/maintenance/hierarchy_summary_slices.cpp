@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace store {
 
@@ -21,18 +22,30 @@ const QString sliceTable = QStringLiteral("temp.hierarchy_summary_slice");
 const QStringList rowDeleteTriggers {QStringLiteral("tr_summary_site_delete"),
     QStringLiteral("tr_summary_building_delete"), QStringLiteral("tr_summary_floor_delete")};
 
-// The slice's range on a column of property ids; the first slice also holds the missing ids.
+// The slice's range on a column of property ids, which an index by owner and id answers (rows
+// without an id are removed before the first slice).
 QString rangeOn(
     const QString &column, const std::optional<QString> &after, const std::optional<QString> &upto)
 {
     QString range;
     if (after)
         range += QStringLiteral(" AND %1 > :after").arg(column);
-    if (upto) {
-        range += after ? QStringLiteral(" AND %1 <= :upto").arg(column)
-                       : QStringLiteral(" AND (%1 IS NULL OR %1 <= :upto)").arg(column);
-    }
+    if (upto)
+        range += QStringLiteral(" AND %1 <= :upto").arg(column);
     return range;
+}
+
+// Drops the triggers that a delete of summary rows fires, runs the delete, and installs them again.
+void withoutRowDeleteTriggers(core::Database &db, const std::function<void()> &remove)
+{
+    const QStringList statements = PropertyHierarchySummaryInstaller::localTriggerStatements(db);
+    for (const QString &name : rowDeleteTriggers)
+        db.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
+    remove();
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        if (rowDeleteTriggers.contains(PropertyHierarchySummaryInstaller::installedTriggerNames()[i]))
+            db.exec(statements[i]);
+    }
 }
 
 void bindRange(core::Statement &statement, const QString &ownerId, const std::optional<QString> &after,
@@ -110,23 +123,19 @@ void PropertyHierarchySummaryInstaller::rebuildSlice(core::Database &db, const Q
 
     // Written again as the whole rebuild writes them. A row's delete triggers would take the rows
     // below it, of other slices, so they are off for the delete, within this slice's savepoint.
-    const QStringList statements = localTriggerStatements(db);
-    for (const QString &name : rowDeleteTriggers)
-        db.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
-    core::Statement remove = db.prepare(QStringLiteral("DELETE FROM \"SummaryCount\" WHERE user_id = :owner")
-        + rangeOn(QStringLiteral("property_id"), after, upto));
-    bindRange(remove, ownerId, after, upto);
-    remove.exec();
+    withoutRowDeleteTriggers(db, [&] {
+        core::Statement remove
+            = db.prepare(QStringLiteral("DELETE FROM \"SummaryCount\" WHERE user_id = :owner")
+                + rangeOn(QStringLiteral("property_id"), after, upto));
+        bindRange(remove, ownerId, after, upto);
+        remove.exec();
+    });
     db.exec(
         QStringLiteral(
             "INSERT INTO \"SummaryCount\" (property_id, user_id, parent_id, property_type%1,"
             " property_counts) SELECT property_id, user_id, parent_id, property_type%2, %3 FROM %4")
             .arg(hasHierarchyType ? QStringLiteral(", hierarchy_type") : QString(),
                 hasHierarchyType ? QStringLiteral(", property_type") : QString(), countsJson(), sliceTable));
-    for (qsizetype i = 0; i < statements.size(); ++i) {
-        if (rowDeleteTriggers.contains(installedTriggerNames()[i]))
-            db.exec(statements[i]);
-    }
 }
 
 QCoro::Task<> PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(
@@ -143,6 +152,19 @@ QCoro::Task<> PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(
         ensureSummaryIndexes(db);
         dropLegacyTriggers(db);
         installTriggers(db);
+        // Rows without a property id are in no slice's range.
+        core::Statement idless = db.prepare(QStringLiteral(
+            "SELECT 1 FROM \"SummaryCount\" WHERE user_id = ? AND property_id IS NULL LIMIT 1"));
+        idless.bind(1, ownerId);
+        if (idless.step()) {
+            idless = core::Statement();
+            withoutRowDeleteTriggers(db, [&] {
+                core::Statement remove = db.prepare(
+                    QStringLiteral("DELETE FROM \"SummaryCount\" WHERE user_id = ? AND property_id IS NULL"));
+                remove.bind(1, ownerId);
+                remove.exec();
+            });
+        }
         db.exec(
             QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS hierarchy_summary_slice (property_id, user_id, "
                            "parent_id, property_type, buildings, floors, rooms)"));
