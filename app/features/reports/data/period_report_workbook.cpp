@@ -209,6 +209,16 @@ private:
         return name.isEmpty() ? QStringLiteral("N/A") : name;
     }
 
+    // The group key of a property's hierarchy, walked once per property rather than at each
+    // comparison of a sort.
+    const QString &groupKeyOf(const QString &propertyId) const
+    {
+        auto found = m_groupKeys.constFind(propertyId);
+        if (found == m_groupKeys.cend())
+            found = m_groupKeys.insert(propertyId, groupKey(m_properties.hierarchy(propertyId)));
+        return *found;
+    }
+
     int compareByHierarchy(const std::optional<QString> &a, const std::optional<QString> &b) const
     {
         if (a == b)
@@ -219,8 +229,7 @@ private:
         const properties::Property *pb = m_properties.find(b);
         if (!pa || !pb)
             return pa ? -1 : pb ? 1 : 0;
-        const int byKey
-            = QString::compare(groupKey(m_properties.hierarchy(a)), groupKey(m_properties.hierarchy(b)));
+        const int byKey = QString::compare(groupKeyOf(*a), groupKeyOf(*b));
         if (byKey != 0)
             return byKey;
         return compareProperties(*pa, *pb);
@@ -721,6 +730,7 @@ private:
     const PeriodReportInput &m_input;
     const ReportRenderContext &m_context;
     PropertyIndex m_properties;
+    mutable QHash<QString, QString> m_groupKeys;
     ReportDataIndex m_index;
     QHash<QString, lease::Contract> m_contracts;
     QHash<QString, lease::Tenant> m_tenants;
