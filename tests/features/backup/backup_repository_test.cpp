@@ -262,6 +262,41 @@ TEST_F(BackupRepositoryTest, ExportWritesTheWorkspaceToAVerifiedCompactFile)
         QStringLiteral("tavenor_backup____we_ird_id_5.json"));
 }
 
+// The export reads, maps and writes off the event loop's thread, from one snapshot: a write still
+// open on the store's connection (here one that removes the site) is not in the file.
+TEST_F(BackupRepositoryTest, AnExportGivesWayToTheEventLoopAndReadsOneSnapshot)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"), 3000);
+    const QStringList original = ownedRecords(ownerId);
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    core::Database &db = m_store->database();
+    db.exec(QStringLiteral("BEGIN"));
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 'a-site'")
+                .arg(core::quotedSqlIdentifier(store::localAdapterFor<store::Property>().localTableName()),
+                    core::quotedSqlIdentifier(QStringLiteral("property_id"))));
+    ASSERT_EQ(db.changes(), 1);
+    const QString path = exported();
+    db.exec(QStringLiteral("ROLLBACK"));
+    ticker.stop();
+    EXPECT_GT(ticks, 0) << "the event loop turned during the export";
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const backup::BackupDecodeResult decoded = backup::decodeAndValidateBackup(file.readAll());
+    ASSERT_TRUE(decoded.backup.has_value()) << decoded.error.value_or(QString()).toStdString();
+    EXPECT_EQ(decoded.backup->totalRecords(), 3006) << "the site read with its rooms";
+
+    seedWorkspace(ownerId, QStringLiteral("x-"), 3);
+    const core::Result<ImportResult> restored = restore(path, ImportOptions {true, false});
+    ASSERT_TRUE(restored.has_value()) << restored.error().customErrorMessage.toStdString();
+    EXPECT_EQ(ownedRecords(ownerId), original);
+}
+
 TEST_F(BackupRepositoryTest, NobodySignedInGetsNoExportAndNoImport)
 {
     seedWorkspace(ownerId, QStringLiteral("a-"));

@@ -38,14 +38,118 @@ Q_LOGGING_CATEGORY(lcBackupFiles, "tavenor.backup.files", QtInfoMsg)
 namespace backup {
 namespace {
 
+// Where the export reads its rows: the store's own connection, or a read-only one of the same file.
+using ExportRowVisitor = std::function<void(const store::StoreAdapterBase &, const QString &owner,
+    const std::function<void(const store::LocalRow &)> &)>;
+
 template<class M, class ToJson>
-core::OrderedJson exportRecordArray(store::VadarRepository &store, const QString &owner, ToJson toJson)
+core::OrderedJson exportRecordArray(const ExportRowVisitor &visit, const QString &owner, ToJson toJson)
 {
+    const store::StoreAdapter<M> &adapter = store::localAdapterFor<M>();
     core::OrderedJson array = core::OrderedJson::array();
-    for (const M &row : store.get<M>(store::StoreQuery::where(QStringLiteral("userId"), owner)))
-        array.push_back(toJson(row));
+    qint64 unreadable = 0;
+    visit(adapter, owner, [&](const store::LocalRow &row) {
+        try {
+            array.push_back(toJson(adapter.fromSqlite(row)));
+        } catch (const std::exception &) {
+            ++unreadable; // skipped, as the store's own reads skip it
+        }
+    });
+    if (unreadable > 0)
+        core::Logger::log(
+            QStringLiteral("Export skipped %1 unreadable %2 rows").arg(unreadable).arg(adapter.modelName()),
+            core::LogLevel::warning);
     return array;
 }
+
+// The owner's rows of one table in the store's read order, read straight from a connection.
+void visitOwnerRows(core::Database &db, const store::StoreAdapterBase &adapter, const QString &owner,
+    const std::function<void(const store::LocalRow &)> &onRow)
+{
+    QString ownerColumn;
+    for (const store::LocalColumn &column : adapter.localColumns()) {
+        if (column.field == QLatin1String("userId"))
+            ownerColumn = column.column;
+    }
+    if (ownerColumn.isEmpty())
+        throw std::runtime_error(adapter.modelName().toStdString() + " has no field userId");
+    core::Statement select = db.prepare(QStringLiteral("SELECT * FROM ")
+        + core::quotedSqlIdentifier(adapter.localTableName()) + QStringLiteral(" WHERE (")
+        + core::quotedSqlIdentifier(ownerColumn) + QStringLiteral(" = ?) ORDER BY \"_vadar_id\""));
+    select.bind(1, core::SqlValue(owner));
+    const int columnCount = select.columnCount();
+    store::LocalRow row;
+    row.reserve(std::size_t(columnCount));
+    for (int i = 0; i < columnCount; ++i)
+        row.emplace_back(select.columnName(i), core::SqlValue(nullptr));
+    while (select.step()) {
+        for (int i = 0; i < columnCount; ++i)
+            row[std::size_t(i)].second = select.columnValue(i);
+        onRow(row);
+    }
+}
+
+// Builds the whole file (its checksum included) and writes it; pure apart from the reads through
+// visit and the file, so it runs on a worker.
+qint64 writeBackupFile(const ExportRowVisitor &visit, const QString &owner, const QString &exportedAt,
+    const core::Clock &clock, const QString &path)
+{
+    // The document without its checksum, in the file's member order.
+    core::OrderedJson document = core::OrderedJson::object();
+    document["id"] = nullptr;
+    document["user_id"] = core::toStdString(owner);
+    document["version"] = backupFormatVersion;
+    document["exported_at"] = core::toStdString(exportedAt);
+    document["file_path"] = nullptr;
+    document["updated_at"] = nullptr;
+    document["properties"] = exportRecordArray<store::Property>(visit, owner,
+        [](const store::Property &row) { return properties::StorePropertyMapper::toModel(row).toJson(); });
+    document["tenants"] = exportRecordArray<store::Tenant>(visit, owner,
+        [](const store::Tenant &row) { return lease::StoreTenantMapper::toModel(row).toJson(); });
+    document["contracts"]
+        = exportRecordArray<store::Contract>(visit, owner, [&clock](const store::Contract &row) {
+              return lease::StoreContractMapper::toModel(row, clock).toJson();
+          });
+    document["agreements"] = exportRecordArray<store::Agreement>(visit, owner,
+        [](const store::Agreement &row) { return lease::StoreAgreementMapper::toModel(row).toJson(); });
+    document["payments"] = exportRecordArray<store::Payment>(visit, owner,
+        [](const store::Payment &row) { return lease::StorePaymentMapper::toModel(row).toJson(); });
+    document["property_logs"]
+        = exportRecordArray<store::PropertyLog>(visit, owner, [&clock](const store::PropertyLog &row) {
+              return properties::StorePropertyLogMapper::toModel(row, clock).toJson();
+          });
+    qint64 total = 0;
+    for (const char *list : {"properties", "tenants", "contracts", "agreements", "payments", "property_logs"})
+        total += qint64(document[list].size());
+    document["total_records"] = total;
+
+    const QString checksum = backupJsonChecksum(document);
+    // The same members with "checksum" in sixth place; the lists are moved, not copied.
+    core::OrderedJson file = core::OrderedJson::object();
+    for (auto &[key, value] : document.items()) {
+        if (key == "updated_at")
+            file["checksum"] = core::toStdString(checksum);
+        file[key] = std::move(value);
+    }
+    document = core::OrderedJson();
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        throw std::runtime_error(out.errorString().toStdString());
+    writeCompactBackupJson(file, [&out](std::string_view part) {
+        if (out.write(part.data(), qint64(part.size())) != qint64(part.size()))
+            throw std::runtime_error(out.errorString().toStdString());
+    });
+    if (!out.commit())
+        throw std::runtime_error(out.errorString().toStdString());
+    return total;
+}
+
+// What the export's worker sends back: the record count or the error's text.
+struct ExportWorkerResult {
+    qint64 total = 0;
+    std::optional<std::string> error;
+};
 
 QString exportTimingsText(const std::map<QString, qint64> &timings)
 {
@@ -124,48 +228,7 @@ QCoro::Task<core::Result<QString>> BackupRepositoryImpl::exportAllData()
     try {
         core::Logger::log(
             QStringLiteral("Starting full data export for user: ") + *owner, core::LogLevel::info);
-        // The document without its checksum, in the file's member order.
-        core::OrderedJson document = core::OrderedJson::object();
-        document["id"] = nullptr;
-        document["user_id"] = core::toStdString(*owner);
-        document["version"] = backupFormatVersion;
-        document["exported_at"] = core::toStdString(backupDateTimeText(m_clock.now()));
-        document["file_path"] = nullptr;
-        document["updated_at"] = nullptr;
-        document["properties"]
-            = exportRecordArray<store::Property>(m_store, *owner, [](const store::Property &row) {
-                  return properties::StorePropertyMapper::toModel(row).toJson();
-              });
-        document["tenants"] = exportRecordArray<store::Tenant>(m_store, *owner,
-            [](const store::Tenant &row) { return lease::StoreTenantMapper::toModel(row).toJson(); });
-        document["contracts"]
-            = exportRecordArray<store::Contract>(m_store, *owner, [this](const store::Contract &row) {
-                  return lease::StoreContractMapper::toModel(row, m_clock).toJson();
-              });
-        document["agreements"] = exportRecordArray<store::Agreement>(m_store, *owner,
-            [](const store::Agreement &row) { return lease::StoreAgreementMapper::toModel(row).toJson(); });
-        document["payments"] = exportRecordArray<store::Payment>(m_store, *owner,
-            [](const store::Payment &row) { return lease::StorePaymentMapper::toModel(row).toJson(); });
-        document["property_logs"]
-            = exportRecordArray<store::PropertyLog>(m_store, *owner, [this](const store::PropertyLog &row) {
-                  return properties::StorePropertyLogMapper::toModel(row, m_clock).toJson();
-              });
-        qint64 total = 0;
-        for (const char *list :
-            {"properties", "tenants", "contracts", "agreements", "payments", "property_logs"})
-            total += qint64(document[list].size());
-        document["total_records"] = total;
-
-        const QString checksum = backupJsonChecksum(document);
-        // The same members with "checksum" in sixth place; the lists are moved, not copied.
-        core::OrderedJson file = core::OrderedJson::object();
-        for (auto &[key, value] : document.items()) {
-            if (key == "updated_at")
-                file["checksum"] = core::toStdString(checksum);
-            file[key] = std::move(value);
-        }
-        document = core::OrderedJson();
-
+        const QString exportedAt = backupDateTimeText(m_clock.now());
         const core::Result<QString> folder = backupsFolder();
         if (!folder)
             throw std::runtime_error(folder.error().customErrorMessage.toStdString());
@@ -173,15 +236,42 @@ QCoro::Task<core::Result<QString>> BackupRepositoryImpl::exportAllData()
             throw std::runtime_error("cannot create the backup folder");
         const QString path
             = QDir(*folder).filePath(backupFileName(*owner, m_clock.now().millisecondsSinceEpoch()));
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly))
-            throw std::runtime_error(out.errorString().toStdString());
-        writeCompactBackupJson(file, [&out](std::string_view part) {
-            if (out.write(part.data(), qint64(part.size())) != qint64(part.size()))
-                throw std::runtime_error(out.errorString().toStdString());
-        });
-        if (!out.commit())
-            throw std::runtime_error(out.errorString().toStdString());
+        qint64 total = 0;
+        const QString storeFile = m_store.database().fileName();
+        if (storeFile.isEmpty()) {
+            // An in-memory store has no second connection: read and write here.
+            const ExportRowVisitor visit
+                = [this](const store::StoreAdapterBase &adapter, const QString &ownerId, const auto &onRow) {
+                      visitOwnerRows(m_store.database(), adapter, ownerId, onRow);
+                  };
+            total = writeBackupFile(visit, *owner, exportedAt, m_clock, path);
+        } else {
+            // Read, mapped, summed and written on a worker, from one read transaction of its own
+            // read-only connection: a snapshot, whatever is written meanwhile.
+            const auto result = std::make_shared<ExportWorkerResult>();
+            const core::Clock *clock = &m_clock;
+            QFuture<void> worker
+                = QtConcurrent::run([storeFile, ownerId = *owner, exportedAt, clock, path, result] {
+                      try {
+                          core::Database db
+                              = core::Database::open(storeFile, core::Database::OpenMode::readOnly);
+                          db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
+                          db.exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+                          db.exec(QStringLiteral("BEGIN DEFERRED"));
+                          const ExportRowVisitor visit
+                              = [&db](const store::StoreAdapterBase &adapter, const QString &id,
+                                    const auto &onRow) { visitOwnerRows(db, adapter, id, onRow); };
+                          result->total = writeBackupFile(visit, ownerId, exportedAt, *clock, path);
+                          db.exec(QStringLiteral("COMMIT"));
+                      } catch (const std::exception &error) {
+                          result->error = error.what();
+                      }
+                  });
+            co_await worker;
+            if (result->error)
+                throw std::runtime_error(*result->error);
+            total = result->total;
+        }
         core::Logger::log(
             QStringLiteral("Backup completed with %1 records").arg(total), core::LogLevel::info);
         qCDebug(lcBackupFiles).noquote() << "Backup written to" << path;
