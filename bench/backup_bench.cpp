@@ -2,9 +2,9 @@
 // change), beside a raw copy of the same rows: the local rows read with one prepared SELECT and
 // written to a fresh store with the bulk insert in one transaction, no queued requests (for a
 // replace over a workspace, the target's rows deleted raw in the same transaction). Export adds
-// the models, the JSON document, the checksum and the file; restore adds decoding, verifying, the
-// store writes with each record's queued backend upsert (and a replace's queued deletes), the owner
-// checks, and the finish: the hierarchy summaries and the read model rebuilt. A restore's target is
+// the models, the JSON document, the checksum and the file (on a worker; the event loop's longest
+// hold goes to ui_max_gap_ms); restore adds decoding, verifying, the store writes with each
+// record's queued backend upsert (and a replace's queued deletes), the owner checks, and the finish: the hierarchy summaries and the read model rebuilt. A restore's target is
 // a store as the program starts it (start-up repairs with the summary triggers, the deferred
 // indexes, the read model).
 
@@ -104,11 +104,13 @@ void backupExport(benchmark::State &state)
 {
     BackupBenchStore source;
     fill(source, propertyCount());
+    double maxGapMs = 0;
     for (auto _ : state) {
-        if (!finished(source.backups->exportAllData()))
+        if (!awaitMeasuringGaps([&] { return source.backups->exportAllData(); }, maxGapMs))
             std::abort();
     }
     state.SetItemsProcessed(state.iterations() * propertyCount());
+    state.counters["ui_max_gap_ms"] = maxGapMs;
 }
 
 // Both are written in chunks with the event loop turning between them, a replace in one
