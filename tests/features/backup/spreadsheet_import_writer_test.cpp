@@ -514,8 +514,8 @@ std::vector<PaymentRowData> largePayments(int count)
 
 TEST_F(SpreadsheetImportWriterTest, ALargeFileIsWrittenInChunksWhileTheEventLoopTurns)
 {
-    // A row here is five records (its room, tenant, lease, agreement and payment): 400 a chunk.
-    ASSERT_EQ(backup::SpreadsheetImportWriter::chunkRecords, 2000);
+    // A row here is five records (its room, tenant, lease, agreement and payment): 100 a chunk.
+    ASSERT_EQ(backup::SpreadsheetImportWriter::chunkRecords, 500);
     // A zero timer stands for the painting: it fires only when the event loop turns.
     int ticks = 0;
     QTimer ticker;
@@ -535,10 +535,13 @@ TEST_F(SpreadsheetImportWriterTest, ALargeFileIsWrittenInChunksWhileTheEventLoop
         = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
 
-    EXPECT_EQ(reports, (std::vector<std::pair<int, int>> {{400, 1000}, {800, 1000}, {1000, 1000}}));
-    ASSERT_EQ(ticksAtReport.size(), 3u);
-    EXPECT_GT(ticksAtReport[1], ticksAtReport[0]);
-    EXPECT_GT(ticksAtReport[2], ticksAtReport[1]);
+    std::vector<std::pair<int, int>> expected;
+    for (int done = 100; done <= 1000; done += 100)
+        expected.emplace_back(done, 1000);
+    EXPECT_EQ(reports, expected);
+    ASSERT_EQ(ticksAtReport.size(), expected.size());
+    for (std::size_t i = 1; i < ticksAtReport.size(); ++i)
+        EXPECT_GT(ticksAtReport[i], ticksAtReport[i - 1]) << "no turn before chunk " << i;
     EXPECT_FALSE(result->stopped);
     EXPECT_EQ(result->tenants, 1000);
     EXPECT_EQ(result->payments, 1000);
@@ -601,19 +604,19 @@ TEST_F(SpreadsheetImportWriterTest, AStopBetweenChunksKeepsWholeRowsAndTheRestCo
     const core::Result<ImportResult> stopped
         = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
     ASSERT_TRUE(stopped.has_value()) << stopped.error().customErrorMessage.toStdString();
-    EXPECT_EQ(stopped->stopped, (backup::ImportStopped {400, 1000}));
-    EXPECT_EQ(stopped->tenants, 400);
-    EXPECT_EQ(stopped->contracts, 400);
-    EXPECT_EQ(stopped->payments, 400);
+    EXPECT_EQ(stopped->stopped, (backup::ImportStopped {100, 1000}));
+    EXPECT_EQ(stopped->tenants, 100);
+    EXPECT_EQ(stopped->contracts, 100);
+    EXPECT_EQ(stopped->payments, 100);
     ASSERT_TRUE(stopped->summary);
-    EXPECT_EQ(stopped->summary->rooms, 400);
+    EXPECT_EQ(stopped->summary->rooms, 100);
     // Each written room whole: its tenant, lease, agreement and payment, every record with its
     // queued request.
-    EXPECT_EQ(properties(core::PropertyType::room).size(), 400u);
-    EXPECT_EQ(m_store->get<store::Tenant>().size(), 400u);
-    EXPECT_EQ(m_store->get<store::Contract>().size(), 400u);
-    EXPECT_EQ(m_store->get<store::Agreement>().size(), 400u);
-    EXPECT_EQ(m_store->get<store::Payment>().size(), 400u);
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 100u);
+    EXPECT_EQ(m_store->get<store::Tenant>().size(), 100u);
+    EXPECT_EQ(m_store->get<store::Contract>().size(), 100u);
+    EXPECT_EQ(m_store->get<store::Agreement>().size(), 100u);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 100u);
     EXPECT_EQ(queued(), rowCount());
 
     // The same file again into the same building adds only the rows that were left out.
@@ -622,8 +625,8 @@ TEST_F(SpreadsheetImportWriterTest, AStopBetweenChunksKeepsWholeRowsAndTheRestCo
         = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
     ASSERT_TRUE(rest.has_value());
     EXPECT_FALSE(rest->stopped);
-    EXPECT_EQ(rest->tenants, 600);
-    EXPECT_EQ(rest->payments, 600);
+    EXPECT_EQ(rest->tenants, 900);
+    EXPECT_EQ(rest->payments, 900);
     EXPECT_EQ(properties(core::PropertyType::room).size(), 1000u);
     EXPECT_EQ(m_store->get<store::Payment>().size(), 1000u);
     EXPECT_EQ(properties(core::PropertyType::building).size(), 1u);
@@ -631,7 +634,7 @@ TEST_F(SpreadsheetImportWriterTest, AStopBetweenChunksKeepsWholeRowsAndTheRestCo
 
 TEST_F(SpreadsheetImportWriterTest, AFailureAfterSomeChunksKeepsTheirRowsAndSaysWhyTheRestIsMissing)
 {
-    // The 500th tenant, in the second chunk, cannot be written.
+    // The 500th tenant, in the fifth chunk, cannot be written.
     const QString tenants = store::localAdapterFor<store::Tenant>().localTableName();
     m_store->database().exec(QStringLiteral("CREATE TEMP TABLE tenant_writes (n INTEGER); "
                                             "INSERT INTO tenant_writes VALUES (0)"));

@@ -47,8 +47,8 @@ public:
         const core::Clock &clock = core::Clock::system());
 
     // Records a chunk holds at most, unless one row alone holds more (its unit, lease and
-    // payments): a chunk's transaction takes a few tens of milliseconds.
-    static constexpr int chunkRecords = 2000;
+    // payments): a chunk's transaction takes about a frame or two.
+    static constexpr int chunkRecords = 500;
     // Rows planned between two turns of the event loop: the plan, whole before the first write,
     // takes a few tens of microseconds a row.
     static constexpr std::size_t planSliceRows = 250;
