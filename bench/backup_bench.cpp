@@ -4,9 +4,10 @@
 // replace over a workspace, the target's rows deleted raw in the same transaction). Export adds
 // the models, the JSON document, the checksum and the file (on a worker; the event loop's longest
 // hold goes to ui_max_gap_ms); restore adds decoding, verifying, the store writes with each
-// record's queued backend upsert (and a replace's queued deletes), the owner checks, and the finish: the hierarchy summaries and the read model rebuilt. A restore's target is
-// a store as the program starts it (start-up repairs with the summary triggers, the deferred
-// indexes, the read model).
+// record's queued backend upsert (and a replace's queued deletes), the owner checks, and the
+// finish: the hierarchy summaries and the read model rebuilt. A restore's target is a store as the
+// program starts it (start-up repairs with the summary triggers, the deferred indexes, the read
+// model).
 
 #include "core/async_lock.h"
 #include "core/bulk_insert.h"
