@@ -6,6 +6,8 @@
 #include "config/router/route_paths.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 
+#include <QPointer>
+
 namespace windowtest {
 namespace {
 
@@ -260,13 +262,18 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                 openRoom(QStringLiteral("103"), 3, false);
                 const QString remove = QStringLiteral("payment-delete-") + recorded;
                 ASSERT_TRUE(waitUntil([&] { return object<QAbstractButton>(remove) != nullptr; }, 15s));
+                // A dialog still leaving from an earlier step is not the question.
+                QList<QPointer<core::CraftedDialog>> earlier;
+                for (auto *dialog : m_window->findChildren<core::CraftedDialog *>())
+                    earlier.append(dialog);
                 ASSERT_TRUE(clickObject(remove));
                 // The question's own Delete (the contract's card has a Delete of its own).
                 core::CraftedDialog *question = nullptr;
                 ASSERT_TRUE(waitUntil(
                     [&] {
                         for (auto *dialog : m_window->findChildren<core::CraftedDialog *>())
-                            if (dialog->isVisible() && dialog->confirmButton())
+                            if (dialog->isVisible() && dialog->confirmButton()
+                                && !earlier.contains(QPointer<core::CraftedDialog>(dialog)))
                                 question = dialog;
                         return question != nullptr;
                     },
