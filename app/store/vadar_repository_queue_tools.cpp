@@ -6,7 +6,6 @@
 #include "core/clock.h"
 #include "core/crash_reporter.h"
 #include "core/error_text.h"
-#include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
@@ -27,10 +26,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <functional>
 #include <map>
-#include <memory>
-#include <set>
 #include <utility>
 
 namespace store {

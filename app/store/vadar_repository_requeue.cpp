@@ -5,7 +5,6 @@
 #include "core/app_exception.h"
 #include "core/clock.h"
 #include "core/crash_reporter.h"
-#include "core/error_text.h"
 #include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "core/statement.h"
@@ -18,13 +17,8 @@
 #include "store/models/property_log.h"
 #include "store/models/tenant.h"
 #include "store/models/user_property_access.h"
-#include "store/store_paths.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <functional>

@@ -123,7 +123,6 @@ QCoro::Task<> SettingsModule::registerServices(core::ServiceRegistry &registry)
 
 namespace {
 
-// The user of the sign-in success in effect; none while signed out.
 // Where the sync controller's queue rebuild stands; idle while another command runs or ran last.
 RequeueProgress requeueProgressOf(const SyncState &state)
 {
@@ -146,6 +145,7 @@ RequeueProgress requeueProgressOf(const SyncState &state)
     return progress;
 }
 
+// The user of the sign-in success in effect; none while signed out.
 std::optional<core::User> signedInUserOf(const QPointer<auth::AuthBloc> &signIn)
 {
     if (!signIn)
