@@ -255,7 +255,7 @@ TEST_F(DashboardReportsTest, NoPropertyChosenCannotBeConfirmedAndCancelWritesNot
     ASSERT_TRUE(waitUntil([&] { return !picker()->selection().hasSelection(); }));
     EXPECT_FALSE(confirm()->isEnabled());
     QTest::mouseClick(cancel(), Qt::LeftButton);
-    QTest::qWait(300);
+    runTask(std::move(running));
     EXPECT_TRUE(files().isEmpty());
 }
 

@@ -919,22 +919,28 @@ TEST_F(Requeue, ChunksLetTheEventLoopRunAndQueueWhatIsStoredThen)
         many.push_back(property(QStringLiteral("p-%1").arg(i), me));
     (void)m_store->upsertBatch(many);
     signInAs(me);
-    int turns = 0;
+    // An edit made on a turn of the event loop after the first chunk was queued; the property is in
+    // the last chunk.
+    bool firstChunkQueued = false;
+    bool edited = false;
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (++turns != 1)
+        if (!firstChunkQueued || edited)
             return;
-        // An edit made while the first chunk is done; the property is in the last chunk.
-        Property edited = property(QStringLiteral("p-1199"), me);
-        edited.propertyName = QStringLiteral("Edited meanwhile");
-        (void)m_store->upsert(edited);
+        Property changed = property(QStringLiteral("p-1199"), me);
+        changed.propertyName = QStringLiteral("Edited meanwhile");
+        (void)m_store->upsert(changed);
+        edited = true;
     });
     ticker.start();
-    runTask(m_store->requeueAllLocalData());
+    VadarRepository::RequeueControl control;
+    control.onProgress = [&](qsizetype done, qsizetype) { firstChunkQueued = firstChunkQueued || done > 0; };
+    const VadarRepository::RequeueEnd end = runTask(m_store->requeueAllLocalData(control));
     ticker.stop();
 
-    EXPECT_GE(turns, 2) << "the event loop turned between the chunks";
+    EXPECT_FALSE(end.stopped);
+    EXPECT_TRUE(edited) << "the event loop turned between the chunks";
     const std::vector<Property> stored
         = m_store->get<Property>(StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("p-1199")));
     ASSERT_EQ(stored.size(), 1u);

@@ -293,11 +293,11 @@ TEST_F(LeaseWorkspaceWindowTest, NewLeaseFromAPaidUpReminderOpensTheRoomForTheNe
     // A finished term's payment button asks what follows.
     ASSERT_TRUE(click(QStringLiteral("Action Required")));
     ASSERT_TRUE(click(QStringLiteral("New Lease"))) << names().toStdString();
-    for (const QString &step : {QStringLiteral("Create"), QStringLiteral("Continue without collecting"),
-             QStringLiteral("Collect & Terminate")})
-        if (waitFor<QAbstractButton>(step, 3s)) {
-            ASSERT_TRUE(click(step));
-        }
+    ASSERT_TRUE(click(QStringLiteral("Create"))) << names().toStdString();
+    // Nothing is owed, so no review of unpaid months comes before the overstay fee.
+    ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Collect & Terminate"))) << names().toStdString();
+    EXPECT_EQ(named(QStringLiteral("Continue without collecting")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("Collect & Terminate")));
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto rows = contractsOf(m_room103);
