@@ -80,7 +80,7 @@ DecodedWorkerResult decodeOnKeptConnection(AggregateWorkerConnection &connection
 {
     DecodedWorkerResult result;
     try {
-        result.value = decode(connection.query(sql, values));
+        result.value = connection.decode(sql, values, decode);
     } catch (const std::exception &error) {
         result.value.reset();
         result.error = error.what();
@@ -97,6 +97,15 @@ AggregateWorkerResult takeWorkerResult(QFuture<AggregateWorkerResult> &worker)
 }
 
 } // namespace
+
+core::Statement aggregateStatement(
+    core::Database &db, const QString &sql, const std::vector<core::SqlValue> &values)
+{
+    core::Statement statement = db.prepare(sql);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        statement.bind(int(i) + 1, values[i]);
+    return statement;
+}
 
 std::optional<AggregateWorkerConnection::FileIdentity> AggregateWorkerConnection::identityOf(
     const QString &path)
@@ -116,6 +125,14 @@ std::optional<AggregateWorkerConnection::FileIdentity> AggregateWorkerConnection
 std::vector<store::LocalRow> AggregateWorkerConnection::query(
     const QString &sql, const std::vector<core::SqlValue> &values)
 {
+    std::any rows = decode(
+        sql, values, [](core::Statement &statement) { return std::any(lease::statementRows(statement)); });
+    return std::any_cast<std::vector<store::LocalRow>>(std::move(rows));
+}
+
+std::any AggregateWorkerConnection::decode(
+    const QString &sql, const std::vector<core::SqlValue> &values, const AggregateRowsDecoder &decode)
+{
     const std::lock_guard lock(m_mutex);
     // A file put in place of the one it opened (or removed) is opened anew.
     const std::optional<FileIdentity> file = identityOf(m_path);
@@ -126,7 +143,8 @@ std::vector<store::LocalRow> AggregateWorkerConnection::query(
             m_db = std::make_shared<core::Database>(openAggregateReader(m_path));
             m_file = file;
         }
-        return lease::rawQueryOn(*m_db)(sql, values);
+        core::Statement statement = aggregateStatement(*m_db, sql, values);
+        return decode(statement);
     } catch (...) {
         m_db.reset();
         throw;

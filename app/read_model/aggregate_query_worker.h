@@ -16,9 +16,19 @@
 
 namespace core {
 class Database;
-}
+class Statement;
+} // namespace core
 
 namespace pms {
+
+// Turns a prepared and bound statement's rows into the caller's value, stepping it itself (on the
+// worker, so that a large answer costs the caller's thread no more than a move). It shares nothing
+// with the caller's thread.
+using AggregateRowsDecoder = std::function<std::any(core::Statement &statement)>;
+
+// The statement prepared on db with its values bound to parameters 1..n.
+core::Statement aggregateStatement(
+    core::Database &db, const QString &sql, const std::vector<core::SqlValue> &values);
 
 // A read-only connection to a store file that worker statements share, one at a time: it is opened
 // by the first and kept for the next, so that they neither read the schema again nor start with an
@@ -28,6 +38,8 @@ public:
     explicit AggregateWorkerConnection(QString path) : m_path(std::move(path)) { }
     // Runs on the worker; throws the statement's error.
     std::vector<store::LocalRow> query(const QString &sql, const std::vector<core::SqlValue> &values);
+    std::any decode(
+        const QString &sql, const std::vector<core::SqlValue> &values, const AggregateRowsDecoder &decode);
 
 private:
     // Which file a path names (device and inode where the system has them).
@@ -62,9 +74,7 @@ QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
 // The same on the kept connection.
 QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
     std::shared_ptr<AggregateWorkerConnection> connection, QString sql, std::vector<core::SqlValue> values);
-// The rows turned into the caller's value on the worker too, so that a large answer costs this
-// thread no more than a move. decode shares nothing with the caller's thread.
-using AggregateRowsDecoder = std::function<std::any(std::vector<store::LocalRow> rows)>;
+// The rows turned into the caller's value on the worker too.
 QCoro::Task<std::any> queryAggregateWorker(std::shared_ptr<AggregateWorkerConnection> connection, QString sql,
     std::vector<core::SqlValue> values, AggregateRowsDecoder decode);
 

@@ -1,4 +1,4 @@
-#include "features/lease/data/rental_ledger_batch_source.h"
+#include "core/statement.h"
 #include "read_model/aggregate_query_worker.h"
 #include "read_model/pms_read_repository.h"
 #include "read_model/pms_read_values.h"
@@ -15,12 +15,21 @@ struct QueuedAggregateOutcome {
     std::exception_ptr error;
 };
 
-std::any namedRows(std::vector<store::LocalRow> rows)
+std::any namedRows(core::Statement &statement)
 {
+    const int columns = statement.columnCount();
+    QStringList names;
+    names.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        names.append(statement.columnName(c));
     std::vector<pms::Row> named;
-    named.reserve(rows.size());
-    for (const store::LocalRow &row : rows)
-        named.push_back(pms::read::namedRow(row));
+    while (statement.step()) {
+        pms::Row row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.insert(names[c], statement.columnValue(c));
+        named.push_back(std::move(row));
+    }
     return named;
 }
 
@@ -90,8 +99,10 @@ QCoro::Task<std::any> PmsReadRepository::aggregateDecoded(
     core::Database &db, QString sql, std::vector<core::SqlValue> values, AggregateRowsDecoder decode)
 {
     QCoro::Task<bool> ready = aggregateWorkerReady(db);
-    if (!co_await std::move(ready))
-        co_return decode(lease::rawQueryOn(db)(sql, values));
+    if (!co_await std::move(ready)) {
+        core::Statement statement = pms::aggregateStatement(db, sql, values);
+        co_return decode(statement);
+    }
     QCoro::Task<std::any> reading = queuedOnWorker(db, std::move(sql), std::move(values), std::move(decode));
     std::any value = co_await std::move(reading);
     co_return value;

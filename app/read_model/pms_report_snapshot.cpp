@@ -3,6 +3,7 @@
 #include "core/database.h"
 #include "core/statement.h"
 #include "features/lease/data/rental_ledger_batch_source.h"
+#include "read_model/aggregate_query_worker.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
 #include "read_model/pms_read_values.h"
@@ -34,15 +35,6 @@ void reportProgress(const pms::ReportProgress &onProgress, const QString &text)
 {
     if (onProgress)
         onProgress(text);
-}
-
-core::Statement reportStatement(
-    core::Database &db, const QString &sql, const std::vector<core::SqlValue> &arguments)
-{
-    core::Statement statement = db.prepare(sql);
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        statement.bind(int(i) + 1, arguments[i]);
-    return statement;
 }
 
 QString reportText(const core::Statement &statement, pms::ModelColumn column)
@@ -114,7 +106,7 @@ void reportRead(core::Database &db, pms::StoredDates &dates,
     const ReportTable<StoreModel, Columns, Model> &table, const QString &sql,
     const std::vector<core::SqlValue> &arguments, const ReportFilter &filter, ReportRecords<Model> &records)
 {
-    core::Statement statement = reportStatement(db, sql, arguments);
+    core::Statement statement = pms::aggregateStatement(db, sql, arguments);
     const pms::SchemaPositions<StoreModel> at(statement);
     const Columns columns(statement);
     const pms::ModelColumn id = at[table.idField];
@@ -337,7 +329,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     QSet<QString> visible;
     qsizetype accessRows = 0;
     {
-        core::Statement access = reportStatement(m_db, accessSql, accessArguments);
+        core::Statement access = pms::aggregateStatement(m_db, accessSql, accessArguments);
         while (access.step()) {
             visible.insert(sortText(access.columnValue(0)));
             ++accessRows;
@@ -458,7 +450,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     properties.reserve(std::size_t(selected.size()));
     propertyPositions.reserve(selected.size());
     const auto readProperties = [&](const QString &sql, const std::vector<core::SqlValue> &arguments) {
-        core::Statement statement = reportStatement(m_db, sql, arguments);
+        core::Statement statement = pms::aggregateStatement(m_db, sql, arguments);
         const PropertyColumns columns(statement);
         while (statement.step()) {
             properties::PropertyModel property = columns.decode(statement);

@@ -1,7 +1,13 @@
+#include "core/statement.h"
+#include "read_model/pms_due_terms.h"
+#include "read_model/pms_model_columns.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
 #include "read_model/pms_read_values.h"
 #include "read_model/rows/pms_tenant_read_row.h"
+
+#include <algorithm>
+#include <array>
 
 namespace pms {
 
@@ -9,23 +15,80 @@ namespace pmsr = pms::read;
 
 namespace {
 
-// The tenant of a tenant list row, by the list's column names.
-template<class Row>
-lease::TenantModel tenantOfRow(const Row &row)
+// The tenant columns of the list's rows, in the order tenantOf reads them.
+enum TenantField {
+    tenantIdField,
+    ownerField,
+    firstNameField,
+    lastNameField,
+    businessNameField,
+    phoneField,
+    pictureUrlField,
+    idUrlField,
+    propertyField,
+    updatedAtField,
+    createdByField,
+    tenantFieldCount
+};
+
+const std::array<QString, tenantFieldCount> &tenantColumnNames()
 {
+    static const std::array<QString, tenantFieldCount> names {QStringLiteral("tenant_id"),
+        QStringLiteral("user_id"), QStringLiteral("tenant_first_name"), QStringLiteral("tenant_last_name"),
+        QStringLiteral("business_name"), QStringLiteral("tenant_phone"), QStringLiteral("tenant_picture_url"),
+        QStringLiteral("tenant_id_url"), QStringLiteral("tenant_property_id"),
+        QStringLiteral("tenant_updated_at"), QStringLiteral("tenant_created_by")};
+    return names;
+}
+
+// The tenant of a list row: value gives a field's stored value, date reads the update time.
+template<class Value, class Date>
+lease::TenantModel tenantOf(const Value &value, Date &&date)
+{
+    const auto text = [&value](TenantField field) { return pmsr::asString(value(field)); };
     lease::TenantModel tenant;
-    tenant.tenantId = pmsr::text(row, QStringLiteral("tenant_id"));
-    tenant.userId = pmsr::text(row, QStringLiteral("user_id"));
-    tenant.tenantFirstName = pmsr::text(row, QStringLiteral("tenant_first_name")).value_or(QString());
-    tenant.tenantLastName = pmsr::text(row, QStringLiteral("tenant_last_name"));
-    tenant.businessName = pmsr::text(row, QStringLiteral("business_name"));
-    tenant.tenantPhone = pmsr::text(row, QStringLiteral("tenant_phone"));
-    tenant.tenantPictureUrl = pmsr::text(row, QStringLiteral("tenant_picture_url"));
-    tenant.tenantIdUrl = pmsr::text(row, QStringLiteral("tenant_id_url"));
-    tenant.propertyId = pmsr::text(row, QStringLiteral("tenant_property_id"));
-    tenant.updatedAt = pmsr::date(row, QStringLiteral("tenant_updated_at"));
-    tenant.createdBy = pmsr::text(row, QStringLiteral("tenant_created_by"));
+    tenant.tenantId = text(tenantIdField);
+    tenant.userId = text(ownerField);
+    tenant.tenantFirstName = text(firstNameField).value_or(QString());
+    tenant.tenantLastName = text(lastNameField);
+    tenant.businessName = text(businessNameField);
+    tenant.tenantPhone = text(phoneField);
+    tenant.tenantPictureUrl = text(pictureUrlField);
+    tenant.tenantIdUrl = text(idUrlField);
+    tenant.propertyId = text(propertyField);
+    tenant.updatedAt = date(value(updatedAtField));
+    tenant.createdBy = text(createdByField);
     return tenant;
+}
+
+lease::TenantModel tenantOfRow(const pms::Row &row)
+{
+    return tenantOf(
+        [&row](TenantField field) -> const core::SqlValue & {
+            return pmsr::column(row, tenantColumnNames()[field]);
+        },
+        pms::readDate);
+}
+
+// Every row of the statement made into a tenant straight from its columns, found once by name;
+// each distinct update time is decoded once.
+std::vector<lease::TenantModel> tenantsOfStatement(core::Statement &statement)
+{
+    std::array<int, tenantFieldCount> positions;
+    positions.fill(-1);
+    for (int c = 0; c < statement.columnCount(); ++c) {
+        const auto found = std::ranges::find(tenantColumnNames(), statement.columnName(c));
+        if (found != tenantColumnNames().end())
+            positions[std::size_t(found - tenantColumnNames().begin())] = c;
+    }
+    const auto value = [&statement, &positions](TenantField field) {
+        return positions[field] < 0 ? core::SqlValue(nullptr) : statement.columnValue(positions[field]);
+    };
+    StoredDates dates;
+    std::vector<lease::TenantModel> tenants;
+    while (statement.step())
+        tenants.push_back(tenantOf(value, dates));
+    return tenants;
 }
 
 } // namespace
@@ -244,16 +307,8 @@ QCoro::Task<std::vector<lease::TenantModel>> PmsReadRepository::getAllTenants(Te
     }
     // One statement rather than a page at a time (each page sorts the whole book), its rows made
     // into tenants where they were read.
-    QCoro::Task<std::any> reading
-        = aggregateDecoded(db, sql, arguments, [](std::vector<store::LocalRow> rows) {
-              // The rows share their columns: looked up by position, not a map made per row.
-              const RowBlock block = RowBlock::fromRows(std::move(rows));
-              std::vector<lease::TenantModel> decoded;
-              decoded.reserve(size_t(block.size()));
-              for (qsizetype i = 0; i < block.size(); ++i)
-                  decoded.push_back(tenantOfRow(block[i]));
-              return std::any(std::move(decoded));
-          });
+    QCoro::Task<std::any> reading = aggregateDecoded(db, sql, arguments,
+        [](core::Statement &statement) { return std::any(tenantsOfStatement(statement)); });
     std::any tenants = co_await std::move(reading);
     co_return std::any_cast<std::vector<lease::TenantModel>>(std::move(tenants));
 }

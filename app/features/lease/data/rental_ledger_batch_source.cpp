@@ -55,27 +55,32 @@ QString textOf(const store::LocalRow &row, const QString &column)
 
 } // namespace
 
+std::vector<store::LocalRow> statementRows(core::Statement &statement)
+{
+    std::vector<store::LocalRow> rows;
+    const int columns = statement.columnCount();
+    // Every row shares the statement's column names.
+    QStringList names;
+    names.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        names.append(statement.columnName(c));
+    while (statement.step()) {
+        store::LocalRow row;
+        row.reserve(std::size_t(columns));
+        for (int c = 0; c < columns; ++c)
+            row.emplace_back(names[c], statement.columnValue(c));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 RawQuery rawQueryOn(core::Database &db)
 {
     return [&db](const QString &sql, const std::vector<core::SqlValue> &args) {
         core::Statement statement = db.prepare(sql);
         for (std::size_t i = 0; i < args.size(); ++i)
             statement.bind(int(i) + 1, args[i]);
-        std::vector<store::LocalRow> rows;
-        const int columns = statement.columnCount();
-        // Every row shares the statement's column names.
-        QStringList names;
-        names.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            names.append(statement.columnName(c));
-        while (statement.step()) {
-            store::LocalRow row;
-            row.reserve(std::size_t(columns));
-            for (int c = 0; c < columns; ++c)
-                row.emplace_back(names[c], statement.columnValue(c));
-            rows.push_back(std::move(row));
-        }
-        return rows;
+        return statementRows(statement);
     };
 }
 
