@@ -1133,12 +1133,27 @@ TEST(HierarchySummary, WritesBetweenSlicesAreCounted)
 {
     for (const char *room : {"a-room", "z-room"}) {
         core::Database db = damagedSummaries();
+        // On the first turn after the first slice (its expected rows are in the slice table):
+        // "a-room" falls in a range already rebuilt, "z-room" in one still to come.
+        bool written = false;
         QTimer write;
-        write.setSingleShot(true);
-        // Between the first slices: "a-room" falls in a range already rebuilt, "z-room" in one still to come.
-        QObject::connect(&write, &QTimer::timeout, [&] { addProperty(db, room, "floor2", "u1", "room"); });
-        write.start(0);
+        write.setInterval(0);
+        QObject::connect(&write, &QTimer::timeout, [&] {
+            const QString sliced = QStringLiteral("hierarchy_summary_slice");
+            if (written
+                || scalar(db,
+                       QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE name = '%1'")
+                           .arg(sliced))
+                    == 0
+                || scalar(db, QStringLiteral("SELECT count(*) FROM temp.%1").arg(sliced)) == 0)
+                return;
+            addProperty(db, room, "floor2", "u1", "room");
+            written = true;
+        });
+        write.start();
         runTask(PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(db, QStringLiteral("u1"), 2));
+        write.stop();
+        ASSERT_TRUE(written) << room;
         EXPECT_EQ(countsOf(db, "floor2"), (Counts {0, 0, 1})) << room;
         EXPECT_EQ(countsOf(db, "site"), (Counts {2, 3, 7})) << room;
         EXPECT_EQ(totalsOf(db, "u1"), (Totals {1, 2, 3, 7, 0})) << room;
