@@ -12,11 +12,13 @@
 #include "features/reports/presentation/widgets/period_report_actions.h"
 #include "features/reports/presentation/widgets/report_savers.h"
 #include "features/reports/presentation/widgets/tax_calculation_sheet.h"
+#include "i18n/translations.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -128,6 +130,56 @@ protected:
         return out;
     }
 
+    // Report services whose render takes a step every few milliseconds until it is told to stop,
+    // setting stopped then.
+    reports::ReportServices withLongRender(std::shared_ptr<std::atomic<bool>> stopped) const
+    {
+        reports::ReportServices with = services;
+        with.render = [stopped](bool, reports::PeriodReportJob job) {
+            return QtConcurrent::run([stopped, progress = job.progress]() -> lease::RentalResult<QByteArray> {
+                for (int step = 0; step < 60000; ++step) {
+                    progress->set(std::min(step, 99), 100);
+                    if (progress->cancelled()) {
+                        *stopped = true;
+                        return std::unexpected(reports::renderCancelled());
+                    }
+                    QThread::msleep(1);
+                }
+                return QByteArray("%PDF-1.4");
+            });
+        };
+        return with;
+    }
+    // The export started with the long render and taken through the picker to the document's
+    // progress; the progress on screen (the one of a run before may not be deleted yet).
+    QWidget *openRenderProgress(bool pdf, bool monthly, std::shared_ptr<std::atomic<bool>> stopped)
+    {
+        running = reports::exportPeriodReport(&window, router.context(), withLongRender(std::move(stopped)),
+            pdf, core::DateTime::localMidnight(QDate(2024, 3, 1)), monthly);
+        if (!picker())
+            return nullptr;
+        QTest::mouseClick(confirm(), Qt::LeftButton);
+        if (!waitFor<QProgressBar>(QStringLiteral("report-progress-bar")))
+            return nullptr;
+        for (QWidget *shown : window.findChildren<QWidget *>(QStringLiteral("report-progress")))
+            if (shown->isVisible())
+                return shown;
+        return nullptr;
+    }
+    // Cancel pressed on the progress, the export run to its end and the closed modal gone.
+    bool cancelProgress(QWidget *progress)
+    {
+        auto *cancel = progress->findChild<QAbstractButton *>(QStringLiteral("report-progress-cancel"));
+        if (!cancel)
+            return false;
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        runTask(std::move(running));
+        return waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !window.findChild<QWidget *>(QStringLiteral("report-progress"));
+        });
+    }
+
     core::UserSession session;
     core::ServiceRegistry registry;
     core::CountryService countries;
@@ -188,25 +240,8 @@ TEST_F(DashboardReportsTest, TheReportsProgressShowsHowFarItIsAndClosingItStopsI
         environment.setToastSink(
             [&](QWidget *, const QString &message, const core::ToastOptions &) { told.append(message); });
         auto stopped = std::make_shared<std::atomic<bool>>(false);
-        reports::ReportServices with = services;
-        // A long render: a step every few milliseconds until it is told to stop.
-        with.render = [stopped](bool, reports::PeriodReportJob job) {
-            return QtConcurrent::run([stopped, progress = job.progress]() -> lease::RentalResult<QByteArray> {
-                for (int step = 0; step < 60000; ++step) {
-                    progress->set(std::min(step, 99), 100);
-                    if (progress->cancelled()) {
-                        *stopped = true;
-                        return std::unexpected(reports::renderCancelled());
-                    }
-                    QThread::msleep(1);
-                }
-                return QByteArray("%PDF-1.4");
-            });
-        };
-        running = reports::exportPeriodReport(
-            &window, router.context(), with, true, core::DateTime::localMidnight(QDate(2024, 3, 1)), false);
-        ASSERT_NE(picker(), nullptr);
-        QTest::mouseClick(confirm(), Qt::LeftButton);
+        QWidget *progress = openRenderProgress(true, false, stopped);
+        ASSERT_NE(progress, nullptr);
         auto *bar = waitFor<QProgressBar>(QStringLiteral("report-progress-bar"));
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->accessibleName(), QStringLiteral("Generating PDF report…"));
@@ -215,15 +250,6 @@ TEST_F(DashboardReportsTest, TheReportsProgressShowsHowFarItIsAndClosingItStopsI
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel"));
         EXPECT_EQ(cancel->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
-        // The progress on screen; the one of the case before may not be deleted yet.
-        QWidget *progress = nullptr;
-        for (QWidget *shown : window.findChildren<QWidget *>(QStringLiteral("report-progress"))) {
-            if (shown->isVisible())
-                progress = shown;
-        }
-        ASSERT_NE(progress, nullptr);
-        if (&closing == &cases[0])
-            writeScreens(window, QStringLiteral("report-progress"));
         QAbstractButton *closer = closing.closer(progress);
         ASSERT_NE(closer, nullptr);
         QTest::mouseClick(closer, Qt::LeftButton);
@@ -241,6 +267,61 @@ TEST_F(DashboardReportsTest, TheReportsProgressShowsHowFarItIsAndClosingItStopsI
             return !window.findChild<QWidget *>(QStringLiteral("report-progress"));
         }));
     }
+}
+
+// The progress is titled with the report it makes and speaks the language in force when it opened
+// (none can change while it is up): each picture opens it again in its variant's language.
+TEST_F(DashboardReportsTest, TheReportsProgressIsTitledWithItsReportInTheLanguageItOpenedIn)
+{
+    struct Case {
+        AppLocale locale;
+        bool pdf;
+        bool monthly;
+        const char *title;
+        const char *message;
+        const char *cancel;
+    };
+    const Case cases[] = {
+        {AppLocale::en, true, true, "Monthly report (PDF)", "Generating PDF report…", "Cancel"},
+        {AppLocale::am, false, false, "ዓመታዊ ሪፖርት (Excel)", "የExcel ሪፖርት እየተዘጋጀ ነው…", "ይቅር"},
+    };
+    // Each Cancel's toast is told here, not shown over the pictures.
+    environment.setToastSink([](QWidget *, const QString &, const core::ToastOptions &) {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        runTask(LocaleSettings::setLocale(c.locale));
+        QWidget *progress = openRenderProgress(c.pdf, c.monthly, std::make_shared<std::atomic<bool>>(false));
+        ASSERT_NE(progress, nullptr);
+        core::CraftedModal *modal = core::CraftedModal::of(progress);
+        ASSERT_NE(modal, nullptr);
+        EXPECT_EQ(modal->surface()->accessibleName(), QString::fromUtf8(c.title));
+        const auto *message = progress->findChild<QLabel *>(QStringLiteral("report-progress-text"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), QString::fromUtf8(c.message));
+        const auto *cancel = progress->findChild<QAbstractButton *>(QStringLiteral("report-progress-cancel"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), QString::fromUtf8(c.cancel));
+        EXPECT_TRUE(cancelProgress(progress));
+    }
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    if (screensFolder().isEmpty())
+        return;
+    const auto cancelShown = [this] {
+        for (QWidget *shown : window.findChildren<QWidget *>(QStringLiteral("report-progress"))) {
+            if (shown->isVisible()) {
+                EXPECT_TRUE(cancelProgress(shown));
+            }
+        }
+    };
+    ScreenOptions options;
+    options.apply = [this, cancelShown](const ScreenVariant &variant) {
+        cancelShown();
+        applyScreenVariant(variant);
+        window.resize(variant.size);
+        EXPECT_NE(openRenderProgress(true, true, std::make_shared<std::atomic<bool>>(false)), nullptr);
+    };
+    writeScreens(window, QStringLiteral("report-progress"), options);
+    cancelShown();
 }
 
 TEST_F(DashboardReportsTest, NoPropertyChosenCannotBeConfirmedAndCancelWritesNothing)

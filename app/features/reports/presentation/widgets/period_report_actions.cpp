@@ -56,9 +56,10 @@ std::optional<Scope> scopeOf(const core::UserSession &session)
     return scope;
 }
 
-// A modal that neither a tap outside nor Escape closes: a spinner beside the message and, for a
-// long job, how far it is and a Cancel that stops it and closes the modal at once. Its own close
-// button is a Cancel too: whatever closes it before the job does stops the job.
+// A modal that neither a tap outside nor Escape closes, titled with the report it makes: a spinner
+// beside the message and, for a long job, how far it is and a Cancel that stops it and closes the
+// modal at once. Its own close button is a Cancel too: whatever closes it before the job does
+// stops the job.
 class Progress {
 public:
     struct Stop {
@@ -67,11 +68,12 @@ public:
         std::shared_ptr<RenderProgress> render;
     };
 
-    Progress(QWidget *page, const routing::PageContext &context, const QString &message)
-        : Progress(page, context, message, Stop {false, {}})
+    Progress(QWidget *page, const routing::PageContext &context, const QString &title, const QString &message)
+        : Progress(page, context, title, message, Stop {false, {}})
     {
     }
-    Progress(QWidget *page, const routing::PageContext &context, const QString &message, Stop stop)
+    Progress(QWidget *page, const routing::PageContext &context, const QString &title, const QString &message,
+        Stop stop)
         : m_render(std::move(stop.render))
     {
         auto *content = new QWidget;
@@ -109,6 +111,7 @@ public:
         }
         core::CraftedModalOptions options;
         options.isDismissible = false;
+        options.title = title;
         options.onDismissed = [state = m_state, render = m_render] {
             if (!state->ended)
                 cancelJob(*state, render.get());
@@ -199,14 +202,14 @@ struct Picked {
 // Offers the selectable properties and loads the records of the chosen ones; none when the user
 // stops, the page went or a read failed (already told).
 QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
-    QPointer<QWidget> page, routing::PageContext context, ReportServices services)
+    QPointer<QWidget> page, routing::PageContext context, ReportServices services, QString title)
 {
     const std::optional<Scope> scope = scopeOf(*services.session);
     if (!scope || !services.selectable || !services.snapshot)
         co_return std::nullopt;
     std::vector<properties::PropertyModel> selectable;
     {
-        Progress progress(page, context, context.text(QStringLiteral("reportPreparingSelection")));
+        Progress progress(page, context, title, context.text(QStringLiteral("reportPreparingSelection")));
         co_await QCoro::sleepFor(20ms);
         try {
             QCoro::Task<std::vector<properties::PropertyModel>> read
@@ -237,7 +240,8 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
         co_return std::nullopt;
     pms::PmsReportReadSnapshot snapshot;
     {
-        Progress progress(page, context, context.text(QStringLiteral("reportLoadingData")), {true, {}});
+        Progress progress(
+            page, context, title, context.text(QStringLiteral("reportLoadingData")), {true, {}});
         co_await QCoro::sleepFor(20ms);
         // Each stage the read reports replaces the text while it runs; the reader drops the
         // stages still queued when it ends, before the progress goes.
@@ -454,7 +458,12 @@ QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext co
     ReportServices services, bool pdf, core::DateTime periodDate, bool monthly)
 {
     const settings::AppSettings settings = settingsOf(services);
-    const std::optional<pms::PmsReportReadSnapshot> snapshot = co_await pickAndLoad(page, context, services);
+    // The report's own name, as the menu offers it.
+    const QString title = context.text(monthly
+            ? (pdf ? QStringLiteral("monthlyReportPdf") : QStringLiteral("monthlyReportExcel"))
+            : (pdf ? QStringLiteral("yearlyReportPdf") : QStringLiteral("yearlyReportExcel")));
+    const std::optional<pms::PmsReportReadSnapshot> snapshot
+        = co_await pickAndLoad(page, context, services, title);
     if (!snapshot || !page)
         co_return;
     PeriodReportInput input;
@@ -469,7 +478,7 @@ QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext co
     QByteArray bytes;
     {
         auto render = std::make_shared<RenderProgress>();
-        Progress progress(page, context,
+        Progress progress(page, context, title,
             context.text(
                 pdf ? QStringLiteral("reportGeneratingPdf") : QStringLiteral("reportGeneratingExcel")),
             {true, render});
@@ -521,7 +530,8 @@ QCoro::Task<> startTaxReport(
     QPointer<QWidget> page, routing::PageContext context, ReportServices services, core::DateTime yearDate)
 {
     const settings::AppSettings settings = settingsOf(services);
-    const std::optional<pms::PmsReportReadSnapshot> snapshot = co_await pickAndLoad(page, context, services);
+    const std::optional<pms::PmsReportReadSnapshot> snapshot
+        = co_await pickAndLoad(page, context, services, context.text(QStringLiteral("taxReport")));
     if (!snapshot || !page)
         co_return;
     auto job = std::make_shared<tax::TaxJob>();
@@ -543,7 +553,8 @@ QCoro::Task<> startTaxReport(
             settings::AppSettings settings) -> QCoro::Task<> {
             QByteArray bytes;
             {
-                Progress progress(page, context, context.text(QStringLiteral("generatingTaxReport")));
+                Progress progress(page, context, context.text(QStringLiteral("taxReport")),
+                    context.text(QStringLiteral("generatingTaxReport")));
                 co_await QCoro::sleepFor(20ms);
                 try {
                     ReportRenderContext::Options options;
