@@ -1,8 +1,10 @@
 // The dashboard aggregate and the report snapshot of a whole portfolio (100,000 properties;
 // TAVENOR_AGGREGATE_BENCH_PROPERTIES sets another size), each beside its floor in the same run: the
-// aggregate's figures of the month and the year by raw SQL on the main connection, and the
-// snapshot's rows by raw SELECTs of the same tables reading every column. While the repository's
-// reads run on their workers, a 1 ms timer on the event loop records the longest gap between ticks.
+// aggregate's figures of the month and the year by raw SQL on the main connection (the due figures
+// from the rollups the read model keeps, as the repository reads them; every_term_ms sums every open
+// due term instead, the work the rollups save), and the snapshot's rows by raw SELECTs of the same tables
+// reading every column. While the repository's reads run on their workers, a 1 ms timer on the event loop
+// records the longest gap between ticks.
 
 #include "core/database.h"
 #include "core/statement.h"
@@ -185,10 +187,13 @@ qint64 aggBenchReadAll(core::Database &db, const QString &sql, const std::vector
     return rows;
 }
 
-// The floor of the aggregate: rooms, occupied and pending rooms, then for the month and the year the
-// open terms due up to the due-soon end, payments and expenses of the owner, one statement each on
-// the main connection.
-void aggBenchRawAggregate(core::Database &db)
+// The floors of the aggregate, one statement each on the main connection: rooms, occupied and
+// pending rooms, then for the month and the year the open terms due up to the due-soon end, the
+// payments and the expenses of the owner. `fromRollups` reads the due figures as the repository does,
+// from the rollup of open terms per due date that the read model keeps, less the terms of contracts
+// that ended or whose property is gone; without it they are summed over every open due term, the
+// work the rollup saves.
+void aggBenchRawAggregate(core::Database &db, bool fromRollups)
 {
     aggBenchReadAll(db,
         QStringLiteral("SELECT (SELECT COUNT(*) FROM Property WHERE user_id = ?1 AND property_type = 'room') "
@@ -199,20 +204,32 @@ void aggBenchRawAggregate(core::Database &db)
                        "t.property_id AND p.property_type = 'room' WHERE t.user_id = ?1) AS pending"),
         {aggBenchOwner});
     const QString soonEnd = QDate::currentDate().addDays(4).toString(Qt::ISODate);
+    const QString due = fromRollups
+        ? QStringLiteral(
+            "(SELECT COALESCE(SUM(k.open_terms), 0) || ' ' || COALESCE(SUM(k.open_micros), 0) FROM "
+            "PmsDueDateRollup k WHERE k.owner_id = ?1 AND k.due_date >= ?2 AND k.due_date < ?3) AS kept, "
+            "(SELECT COUNT(*) || ' ' || COALESCE(SUM(d.amount), 0) FROM PmsDueContractRollup r CROSS JOIN "
+            "PmsDueTerm d INDEXED BY idx_pms_due_owner_contract_status_date ON d.owner_id = r.owner_id AND "
+            "d.contract_id = r.contract_id AND d.property_id = "
+            "r.property_id AND d.is_finished = 0 AND d.due_date >= ?2 AND d.due_date < ?3 WHERE r.owner_id "
+            "= ?1 AND (NOT EXISTS (SELECT 1 FROM Contract c WHERE c.user_id = ?1 AND c.contract_id = "
+            "r.contract_id AND c.contract_ended_on IS NULL) OR NOT EXISTS (SELECT 1 FROM Property p WHERE "
+            "p.user_id = ?1 AND p.property_id = r.property_id))) AS excluded")
+        : QStringLiteral("(SELECT COUNT(*) || ' ' || COALESCE(SUM(d.amount), 0) FROM PmsDueTerm d WHERE "
+                         "d.owner_id = ?1 AND d.is_finished = 0 AND d.due_date >= ?2 AND d.due_date < ?3 AND "
+                         "d.contract_id IN (SELECT contract_id FROM Contract WHERE user_id = ?1 AND "
+                         "contract_ended_on IS NULL)) AS due");
     for (const auto &[start, end] :
         {std::pair {"2026-01-01", "2026-02-01"}, std::pair {"2026-01-01", "2027-01-01"}}) {
         const std::vector<core::SqlValue> arguments {aggBenchOwner, QString::fromLatin1(start),
             std::min(QString::fromLatin1(end), soonEnd), QString::fromLatin1(end)};
         aggBenchReadAll(db,
-            QStringLiteral(
-                "SELECT (SELECT COUNT(*) || ' ' || COALESCE(SUM(d.amount), 0) FROM PmsDueTerm d WHERE "
-                "d.owner_id = ?1 AND d.is_finished = 0 AND d.due_date >= ?2 AND d.due_date < ?3 AND "
-                "d.contract_id IN (SELECT contract_id FROM Contract WHERE user_id = ?1 AND "
-                "contract_ended_on IS NULL)) AS due, "
-                "(SELECT COALESCE(SUM(p.paid_amount), 0) FROM Payment p WHERE p.user_id = ?1 AND "
-                "p.actual_payed_date >= ?2 AND p.actual_payed_date < ?4) AS collected, "
-                "(SELECT COALESCE(SUM(l.amount), 0) FROM PropertyLog l WHERE l.user_id = ?1 AND l.log_type = "
-                "'expense' AND l.resolved_at >= ?2 AND l.resolved_at < ?4) AS expenses"),
+            QStringLiteral("SELECT ") + due
+                + QStringLiteral(
+                    ", (SELECT COALESCE(SUM(p.paid_amount), 0) FROM Payment p WHERE p.user_id = ?1 AND "
+                    "p.actual_payed_date >= ?2 AND p.actual_payed_date < ?4) AS collected, "
+                    "(SELECT COALESCE(SUM(l.amount), 0) FROM PropertyLog l WHERE l.user_id = ?1 AND "
+                    "l.log_type = 'expense' AND l.resolved_at >= ?2 AND l.resolved_at < ?4) AS expenses"),
             arguments);
     }
 }
@@ -223,6 +240,7 @@ void BM_DashboardAggregate(benchmark::State &state)
     core::Database &db = workspace.store.repository->database();
     double oursMs = 0;
     double floorMs = 0;
+    double termsMs = 0;
     double maxGapMs = 0;
     pms::DashboardReadAggregate aggregate;
     for (auto _ : state) {
@@ -232,7 +250,8 @@ void BM_DashboardAggregate(benchmark::State &state)
                     core::DateTime::local(2026, 1, 15), core::DateTime::local(2026, 1, 15), aggBenchOwner),
                 maxGapMs);
         });
-        floorMs = aggBenchMedianMs([&] { aggBenchRawAggregate(db); });
+        floorMs = aggBenchMedianMs([&] { aggBenchRawAggregate(db, true); });
+        termsMs = aggBenchMedianMs([&] { aggBenchRawAggregate(db, false); });
     }
     state.counters["properties"] = double(workspace.propertyIds.size());
     state.counters["rooms"] = double(aggregate.totalRooms);
@@ -240,6 +259,7 @@ void BM_DashboardAggregate(benchmark::State &state)
     state.counters["ours_ms"] = oursMs;
     state.counters["floor_ms"] = floorMs;
     state.counters["ratio"] = oursMs / floorMs;
+    state.counters["every_term_ms"] = termsMs;
     state.counters["ui_max_gap_ms"] = maxGapMs;
 }
 

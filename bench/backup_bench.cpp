@@ -1,7 +1,8 @@
 // Export and restore of a workspace of 100,000 properties (TAVENOR_BACKUP_BENCH_PROPERTIES to
 // change), beside a raw copy of the same rows: the local rows read with one prepared SELECT and
-// written to a fresh store with the bulk insert in one transaction, no queued requests (for a
-// replace over a workspace, the target's rows deleted raw in the same transaction). Export adds
+// written with the bulk insert in one transaction, no queued requests, to a fresh store started as
+// a restore's target is (for a replace over a workspace, the target's rows deleted raw in the same
+// transaction). Export adds
 // the models, the JSON document, the checksum and the file (on a worker; the event loop's longest
 // hold goes to ui_max_gap_ms); restore adds decoding, verifying, the store writes with each
 // record's queued backend upsert (and a replace's queued deletes), the owner checks, and the
@@ -187,8 +188,9 @@ void backupRestoreReplaceOverWorkspace(benchmark::State &state)
     restoreBench(state, true, true);
 }
 
-// The floor: the same rows read raw and written raw; over a workspace, the target's rows deleted
-// raw first, in the same transaction.
+// The floor: the same rows read raw and written raw into a target started as the restore's is (its
+// summary triggers fire on the raw rows too); over a workspace, the target's rows deleted raw first,
+// in the same transaction.
 void rawCopy(benchmark::State &state, bool overWorkspace)
 {
     BackupBenchStore source;
@@ -196,7 +198,7 @@ void rawCopy(benchmark::State &state, bool overWorkspace)
     const QString table = store::localAdapterFor<store::Property>().localTableName();
     for (auto _ : state) {
         state.PauseTiming();
-        auto target = std::make_unique<BackupBenchStore>();
+        auto target = std::make_unique<BackupBenchStore>(true);
         if (overWorkspace)
             fill(*target, propertyCount(), QStringLiteral("q-"));
         state.ResumeTiming();

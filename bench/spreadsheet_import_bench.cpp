@@ -1,8 +1,8 @@
-// Importing 10,000 spreadsheet rows (each a room with its tenant, contract and agreement) into a
-// fresh store through the spreadsheet import, beside writing the same records with the bulk insert
+// Importing 10,000 spreadsheet rows (each a room with its tenant, contract and agreement) through
+// the spreadsheet import into a fresh store started as the program starts it (its summary triggers
+// and indexes), beside writing the same records into the same kind of store with the bulk insert
 // (multi-row INSERTs, one transaction, no queued requests). The import also plans the hierarchy,
-// looks records up and queues one backend request per record, into a store started as the
-// program starts it (its summary triggers and indexes); the ratio is its cost.
+// looks records up and queues one backend request per record; the ratio is its cost.
 
 #include "core/bulk_insert.h"
 #include "core/clock.h"
@@ -114,6 +114,7 @@ void bulkInsertFloor(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<Store>();
+        startLikeTheProgram(*target->repository);
         state.ResumeTiming();
         core::Transaction transaction(target->repository->database());
         core::SqlBatch batch;
