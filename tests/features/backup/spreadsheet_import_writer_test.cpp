@@ -512,18 +512,30 @@ std::vector<PaymentRowData> largePayments(int count)
 
 } // namespace
 
-TEST_F(SpreadsheetImportWriterTest, ALargeFileIsWrittenInChunksWhileTheEventLoopTurns)
+// The plan gives way between its slices and writes nothing until it is whole; then the rows are
+// written chunk by chunk, a turn of the event loop between the chunks.
+TEST_F(SpreadsheetImportWriterTest, ALargeFileIsPlannedInSlicesThenWrittenInChunksWhileTheEventLoopTurns)
 {
+    ASSERT_EQ(backup::SpreadsheetImportWriter::planSliceRows, 250u);
     // A row here is five records (its room, tenant, lease, agreement and payment): 100 a chunk.
     ASSERT_EQ(backup::SpreadsheetImportWriter::chunkRecords, 500);
-    // A zero timer stands for the painting: it fires only when the event loop turns.
+    // A zero timer stands for the painting: it fires only when the event loop turns. Before the
+    // first chunk's report it also notes the rows written by then.
     int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start();
+    int turnsBeforeWriting = 0;
+    qsizetype writtenMeanwhile = 0;
     std::vector<std::pair<int, int>> reports;
     std::vector<int> ticksAtReport;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        if (!reports.empty())
+            return;
+        ++turnsBeforeWriting;
+        writtenMeanwhile = std::max(writtenMeanwhile, rowCount());
+    });
+    ticker.start();
     backup::ImportWriteControl control;
     control.onProgress = [&](const backup::ImportProgress &progress) {
         reports.emplace_back(progress.current, progress.total);
@@ -535,6 +547,9 @@ TEST_F(SpreadsheetImportWriterTest, ALargeFileIsWrittenInChunksWhileTheEventLoop
         = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
 
+    // Four slices of units and four of leases.
+    EXPECT_GE(turnsBeforeWriting, 8);
+    EXPECT_EQ(writtenMeanwhile, 0);
     std::vector<std::pair<int, int>> expected;
     for (int done = 100; done <= 1000; done += 100)
         expected.emplace_back(done, 1000);
@@ -547,39 +562,6 @@ TEST_F(SpreadsheetImportWriterTest, ALargeFileIsWrittenInChunksWhileTheEventLoop
     EXPECT_EQ(result->payments, 1000);
     EXPECT_EQ(properties(core::PropertyType::room).size(), 1000u);
     EXPECT_EQ(m_store->get<store::Payment>().size(), 1000u);
-    EXPECT_EQ(queued(), rowCount());
-}
-
-TEST_F(SpreadsheetImportWriterTest, ThePlanGivesWayBetweenSlicesAndWritesNothingUntilItIsWhole)
-{
-    ASSERT_EQ(backup::SpreadsheetImportWriter::planSliceRows, 250u);
-    // Turns of the event loop before the first chunk, and the rows written by then.
-    int turnsBeforeWriting = 0;
-    qsizetype writtenMeanwhile = 0;
-    bool reported = false;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (reported)
-            return;
-        ++turnsBeforeWriting;
-        writtenMeanwhile = std::max(writtenMeanwhile, rowCount());
-    });
-    ticker.start();
-    backup::ImportWriteControl control;
-    control.onProgress = [&](const backup::ImportProgress &) { reported = true; };
-    backup::SpreadsheetImportWriter writer(
-        *m_store, [this] { return m_user; }, m_clock);
-    const core::Result<ImportResult> result
-        = runTask(writer.saveBulkImport(newBuilding(), largeFile(1000), largePayments(1000), control));
-    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
-
-    // Four slices of units and four of leases.
-    EXPECT_GE(turnsBeforeWriting, 8);
-    EXPECT_EQ(writtenMeanwhile, 0);
-    EXPECT_EQ(result->tenants, 1000);
-    EXPECT_EQ(result->payments, 1000);
-    EXPECT_EQ(properties(core::PropertyType::room).size(), 1000u);
     EXPECT_EQ(queued(), rowCount());
 }
 
