@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/logger.h"
 #include "core/statement.h"
+#include "core/wal_checkpoint.h"
 
 namespace core {
 
@@ -70,7 +71,15 @@ QCoro::Task<> BulkDatabaseCache::leave(bool actionFailed)
                 failure = std::current_exception();
         }
     };
-    attempt([&] { runPragma(db, QStringLiteral("wal_checkpoint(PASSIVE)")); });
+    // The log is copied on a worker, so the window's thread is not held for it. The bulk
+    // autocheckpoint stays until then, so that no commit of this thread copies it meanwhile; a
+    // scope that enters meanwhile waits for the lock, and so for the settings restored.
+    try {
+        QCoro::Task<> copying = checkpointFilesOffThread(db);
+        co_await std::move(copying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     attempt([&] { runPragma(db, QStringLiteral("wal_autocheckpoint=%1").arg(savedAutoCheckpoint)); });
     attempt([&] { runPragma(db, QStringLiteral("cache_size=%1").arg(savedCacheSize)); });
     if (!failure)

@@ -17,7 +17,9 @@ class Database;
 
 // Runs long bulk jobs with a larger page cache and rarer WAL checkpoints, and puts the
 // connection's settings back afterwards. Scopes nest and may overlap; the outermost one changes
-// the settings and restores them, and all of them must use the same connection.
+// the settings and restores them, and all of them must use the same connection. When the
+// outermost one ends, a passive checkpoint copies the logs into the files on a worker while the
+// event loop turns, and only then are the settings put back.
 class BulkDatabaseCache {
 public:
     static constexpr qint64 bulkCacheSizeKiB = 65536;

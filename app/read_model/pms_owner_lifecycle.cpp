@@ -34,6 +34,23 @@ qint64 pmsPropertyCount(core::Database &db, const QString &ownerId)
         db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {property} WHERE user_id = ?")), {ownerId});
 }
 
+// The owner's queued changes up to the watermark: an import leaves one for every record it wrote,
+// so they go in slices of a few milliseconds each, the event loop turning between them.
+QCoro::Task<> deleteQueuedUpTo(core::Database &db, QString ownerId, qint64 watermark)
+{
+    constexpr int slice = 4000;
+    while (true) {
+        pms::execute(db,
+            QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id IN (SELECT _queue_id FROM "
+                           "PmsProjectionQueue WHERE owner_id = ? AND _queue_id <= ? ORDER BY _queue_id "
+                           "LIMIT ?)"),
+            {ownerId, watermark, slice});
+        if (db.changes() < slice)
+            co_return;
+        co_await pmsYield();
+    }
+}
+
 } // namespace
 
 void PmsProjectionService::scheduleOwner(const QString &ownerId)
@@ -496,8 +513,8 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
         core::LogLevel::debug);
     writeMeta(db, pmsMetaKey("property_checkpoint", ownerId), QString::number(last));
     writeMeta(db, pmsMetaKey("initial_projection_complete", ownerId), QStringLiteral("1"));
-    pms::execute(db, QStringLiteral("DELETE FROM PmsProjectionQueue WHERE owner_id = ? AND _queue_id <= ?"),
-        {ownerId, watermark});
+    QCoro::Task<> clearing = deleteQueuedUpTo(db, ownerId, watermark);
+    co_await std::move(clearing);
     pms::execute(db, QStringLiteral("DELETE FROM PmsReadMeta WHERE meta_key = ?"),
         {pmsMetaKey("pending_import_projection", ownerId)});
     m_readyOwners.insert(ownerId);

@@ -18,6 +18,7 @@
 
 #include "support/event_loop.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1603,4 +1604,42 @@ TEST(BulkDatabaseCache, ActionErrorPassesOnAfterRestoring)
         EXPECT_EQ(settingsOf(second).cacheSize, -65536);
         co_return;
     }));
+}
+
+TEST(BulkDatabaseCache, CopiesEveryLogIntoItsFileWhileTheEventLoopTurns)
+{
+    QTemporaryDir dir;
+    core::Database db = walDatabase(dir, "copied.db");
+    const QString attached = dir.filePath(QStringLiteral("copied-queue.db"));
+    core::Statement attach = db.prepare(QStringLiteral("ATTACH DATABASE ? AS queue"));
+    attach.bindAll(attached);
+    attach.exec();
+    core::Statement journal = db.prepare(QStringLiteral("PRAGMA queue.journal_mode = WAL"));
+    ASSERT_TRUE(journal.step());
+    ASSERT_EQ(journal.columnText(0), QStringLiteral("wal"));
+    journal = core::Statement();
+    db.exec(QStringLiteral("PRAGMA cache_size = -2000; PRAGMA wal_autocheckpoint = 1000; CREATE TABLE t (v); "
+                           "CREATE TABLE queue.q (v);"));
+
+    core::BulkDatabaseCache cache;
+    bool turned = false;
+    bool turnedBeforeTheEnd = false;
+    runTask([&]() -> QCoro::Task<> {
+        co_await cache.use(db, [&]() -> QCoro::Task<> {
+            // Some thousand pages in each file's log, fewer than the scope's automatic checkpoint.
+            for (const char *table : {"t", "queue.q"})
+                db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                       "WHERE i < 3000) INSERT INTO %1 SELECT randomblob(1000) FROM n")
+                            .arg(QLatin1String(table)));
+            QTimer::singleShot(0, [&] { turned = true; });
+            co_return;
+        });
+        turnedBeforeTheEnd = turned;
+    }());
+    EXPECT_TRUE(turnedBeforeTheEnd);
+    EXPECT_EQ(settingsOf(db), (Settings {-2000, 1000}));
+    const qint64 pageSize = scalar(db, QStringLiteral("PRAGMA page_size"));
+    EXPECT_GE(QFileInfo(dir.filePath(QStringLiteral("copied.db"))).size(),
+        scalar(db, QStringLiteral("PRAGMA main.page_count")) * pageSize);
+    EXPECT_GE(QFileInfo(attached).size(), scalar(db, QStringLiteral("PRAGMA queue.page_count")) * pageSize);
 }
