@@ -28,6 +28,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -113,6 +114,7 @@ public:
     {
         const QString key = propertyId.value_or(QString());
         calls << key;
+        callTimes.push_back(std::chrono::steady_clock::now());
         while (hold)
             co_await QCoro::sleepFor(1ms);
         if (!failures.isEmpty())
@@ -121,6 +123,8 @@ public:
     }
     QHash<QString, lease::LeaseLedgerData> data;
     QStringList calls;
+    // When each call came.
+    std::vector<std::chrono::steady_clock::time_point> callTimes;
     QStringList failures;
     bool hold = false;
 };
@@ -322,10 +326,15 @@ TEST_F(LedgerPageTest, AMissingContractIsAwaitedTwiceThenTheDataIsShown)
     auto page = open({.propertyId = ledgerProperty, .initialContractIdToExpand = QStringLiteral("c-new")});
     ASSERT_TRUE(waitUntil([&] { return query.calls.size() == 1 && bloc.isIdle(); }));
     EXPECT_EQ(page->shown(), lease::LedgerPage::Shown::loading);
-    ASSERT_TRUE(waitUntil([&] { return query.calls.size() == 2; }, 400ms)) << "first retry after 160 ms";
+    // The waits are timers, which fire late on a busy machine and, being coarse, up to 5% early.
+    const auto sinceTheCallBefore
+        = [&](std::size_t call) { return query.callTimes[call] - query.callTimes[call - 1]; };
+    ASSERT_TRUE(waitUntil([&] { return query.calls.size() == 2; })) << "a first retry";
+    EXPECT_GE(sinceTheCallBefore(1), 152ms) << "first retry after 160 ms";
     ASSERT_TRUE(waitUntil([&] { return bloc.isIdle(); }));
     EXPECT_EQ(page->shown(), lease::LedgerPage::Shown::loading);
-    ASSERT_TRUE(waitUntil([&] { return query.calls.size() == 3; }, 800ms)) << "second retry after 420 ms";
+    ASSERT_TRUE(waitUntil([&] { return query.calls.size() == 3; })) << "a second retry";
+    EXPECT_GE(sinceTheCallBefore(2), 399ms) << "second retry after 420 ms";
     ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
     EXPECT_FALSE(waitUntil([&] { return query.calls.size() > 3; }, 600ms)) << "no third retry";
 

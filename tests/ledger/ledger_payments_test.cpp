@@ -645,19 +645,25 @@ TEST_F(LedgerPaymentsTest, TheFeeSheetShowsItsSaveWholeOnAShortWindow)
     agreed->click();
     auto *save = sheet->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"));
     ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
-    waitUntil([] { return false; }, 400ms);
+    // Every ancestor up to the window shows the whole button, once the sheet has come to rest.
+    const auto inWindow = [&] { return QRect(save->mapTo(page->window(), QPoint(0, 0)), save->size()); };
+    const auto shownWhole = [&] {
+        for (QWidget *up = save->parentWidget(); up && up != page->window(); up = up->parentWidget())
+            if (!QRect(up->mapTo(page->window(), QPoint(0, 0)), up->size()).contains(inWindow()))
+                return false;
+        return page->window()->rect().contains(inWindow());
+    };
+    waitUntil(shownWhole);
     if (!screensFolder().isEmpty())
         page->window()->grab().save(screensFolder() + QStringLiteral("/collect-late-fee-800-light-en.png"));
-    // Every ancestor up to the window shows the whole button.
-    const QRect inWindow(save->mapTo(page->window(), QPoint(0, 0)), save->size());
     for (QWidget *up = save->parentWidget(); up && up != page->window(); up = up->parentWidget()) {
         const QRect shown(up->mapTo(page->window(), QPoint(0, 0)), up->size());
-        EXPECT_TRUE(shown.contains(inWindow))
+        EXPECT_TRUE(shown.contains(inWindow()))
             << up->metaObject()->className() << " " << up->objectName().toStdString() << " shows "
-            << shown.y() << "+" << shown.height() << ", the button is at " << inWindow.y() << "+"
-            << inWindow.height();
+            << shown.y() << "+" << shown.height() << ", the button is at " << inWindow().y() << "+"
+            << inWindow().height();
     }
-    EXPECT_TRUE(page->window()->rect().contains(inWindow));
+    EXPECT_TRUE(page->window()->rect().contains(inWindow()));
     save->click();
     EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; }));
 }

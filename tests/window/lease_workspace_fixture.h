@@ -336,11 +336,13 @@ protected:
             return found;
         };
         for (int i = 0; i < 8 && !open().isEmpty(); ++i) {
+            const QStringList before = open();
             QWidget *focused
                 = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
             if (focused)
                 QTest::keyClick(focused, Qt::Key_Escape);
-            waitUntil([] { return false; }, 300ms);
+            // The surface on top goes at the end of its closing animation.
+            waitUntil([&] { return open().size() < before.size(); }, 3s);
             settle();
         }
         QWidget *focused = QApplication::focusWidget();
