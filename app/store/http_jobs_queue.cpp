@@ -489,13 +489,31 @@ qint64 HttpJobsQueue::removeAll(const std::vector<qint64> &ids)
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     core::Savepoint savepoint(m_db, QStringLiteral("http_jobs_remove_all"));
     qint64 removed = 0;
-    if (holdsExactly(sorted)) {
+    const std::optional<std::vector<qint64>> kept = unlistedIfFew(sorted);
+    if (kept && kept->empty()) {
         // Every queued row, as after a sync that uploaded the whole queue: without a condition SQLite
         // frees the table's and the index's pages at once instead of deleting row by row, which
         // rewrites most pages of both. A trigger on the table makes it go row by row all the same.
         StatementCache::Loan statement = m_statements.use(QStringLiteral("DELETE FROM %1").arg(table()));
         statement->exec();
         removed = m_db.changes();
+    } else if (kept && !hasTriggers()) {
+        // Most of the queue: the few rows that stay are set aside, the table emptied at once and
+        // those rows put back as they were (their ids included), which writes far fewer pages than
+        // deleting the others one by one.
+        const std::string list = jsonIdList(*kept);
+        m_db.exec(
+            QStringLiteral("CREATE TEMP TABLE \"HttpJobsKept\" AS SELECT * FROM %1 WHERE 0").arg(table()));
+        core::Statement keep = m_db.prepare(QStringLiteral(
+            "INSERT INTO temp.\"HttpJobsKept\" SELECT * FROM %1 WHERE id IN (SELECT value FROM json_each(?))")
+                                                .arg(table()));
+        keep.bindUtf8Text(1, QByteArrayView(list.data(), qsizetype(list.size())));
+        keep.exec();
+        const qint64 keptRows = m_db.changes();
+        m_db.exec(QStringLiteral("DELETE FROM %1").arg(table()));
+        removed = m_db.changes() - keptRows;
+        m_db.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM temp.\"HttpJobsKept\"").arg(table()));
+        m_db.exec(QStringLiteral("DROP TABLE temp.\"HttpJobsKept\""));
     } else {
         const std::string list = jsonIdList(sorted);
         StatementCache::Loan statement = m_statements.use(
@@ -508,18 +526,39 @@ qint64 HttpJobsQueue::removeAll(const std::vector<qint64> &ids)
     return removed;
 }
 
-bool HttpJobsQueue::holdsExactly(const std::vector<qint64> &sortedIds)
+std::optional<std::vector<qint64>> HttpJobsQueue::unlistedIfFew(const std::vector<qint64> &sortedIds)
 {
-    // The queue's ids in order beside the sorted list: stops at the first row that is not listed.
+    // The queue's ids in order beside the sorted list; stops once the unlisted ones are too many, so
+    // that a small removal from a long queue reads only a few rows.
+    const std::size_t most = sortedIds.size() / 2;
     StatementCache::Loan select
         = m_statements.use(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(table()));
-    std::size_t index = 0;
+    std::vector<qint64> unlisted;
+    auto listed = sortedIds.begin();
     while (select->step()) {
-        if (index == sortedIds.size() || select->columnInt64(0) != sortedIds[index])
-            return false;
-        ++index;
+        const qint64 id = select->columnInt64(0);
+        listed = std::lower_bound(listed, sortedIds.end(), id);
+        if (listed != sortedIds.end() && *listed == id)
+            continue;
+        if (unlisted.size() == most) {
+            select->reset();
+            return std::nullopt;
+        }
+        unlisted.push_back(id);
     }
-    return index == sortedIds.size();
+    return unlisted;
+}
+
+bool HttpJobsQueue::hasTriggers()
+{
+    // Triggers of the queue's own file and temporary ones of this connection.
+    StatementCache::Loan select = m_statements.use(
+        QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'trigger' AND tbl_name = '%2' UNION ALL "
+                       "SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND tbl_name = '%2'")
+            .arg(m_schema, tableName()));
+    const bool found = select->step();
+    select->reset();
+    return found;
 }
 
 void HttpJobsQueue::setLocked(qint64 id, bool locked)

@@ -157,8 +157,11 @@ private:
     // Starts a read of the queue's file, which brings in other connections' commits.
     qint64 readSchemaVersion();
     QString ownerTable() const;
-    // Whether the queue's ids are these, sorted and distinct.
-    bool holdsExactly(const std::vector<qint64> &sortedIds);
+    // The queue's ids that are not among these (sorted and distinct), while they are fewer than half
+    // as many; nothing once they are more.
+    std::optional<std::vector<qint64>> unlistedIfFew(const std::vector<qint64> &sortedIds);
+    // Whether a trigger fires on the queue's table.
+    bool hasTriggers();
 
     core::Database &m_db;
     QString m_schema;

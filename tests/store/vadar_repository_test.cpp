@@ -1109,6 +1109,75 @@ TEST_F(HttpJobsQueue, RemovingEveryQueuedRowEmptiesTheQueueAndLaterRowsGetNewIds
     EXPECT_EQ(m_queue.count(), 0);
 }
 
+// However much of the queue a removal takes (all of it, most of it, a few rows), the rows left are
+// the same as before, ids and every column included, the URL index still finds them and later rows
+// get new ids; a trigger on the table sees only the rows removed.
+TEST_F(HttpJobsQueue, RemovalLeavesTheOtherRowsAsTheyWere)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> removed;
+        bool trigger = false;
+    };
+    const std::vector<Case> cases {
+        {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"most", {0, 1, 2, 4, 5, 6, 8, 9}},
+        {"most, with a trigger", {0, 1, 2, 4, 5, 6, 8, 9}, true},
+        {"a few", {3, 7}},
+        {"one", {9}},
+    };
+    for (const Case &c : cases) {
+        m_db.exec(QStringLiteral("DELETE FROM queue.HttpJobs"));
+        for (int i = 0; i < 10; ++i) {
+            core::Statement insert = m_db.prepare(QStringLiteral(
+                "INSERT INTO queue.HttpJobs (attempts, body, encoding, headers, locked, request_method, "
+                "updated_at, url, created_at) VALUES (?, ?, 'utf-8', '{\"A\":\"b\"}', ?, 'POST', ?, ?, ?)"));
+            insert.bindAll(
+                i + 1, QStringLiteral("[%1]").arg(i), i % 2, 100 + i, QStringLiteral("u%1").arg(i), 10 - i);
+            insert.exec();
+        }
+        const std::vector<HttpJobRow> before = m_queue.rows();
+        const qint64 lastId = std::ranges::max(before, {}, &HttpJobRow::id).id;
+        std::vector<qint64> ids;
+        std::vector<HttpJobRow> expected;
+        for (const HttpJobRow &row : before) {
+            const int index = row.url.mid(1).toInt();
+            if (std::ranges::find(c.removed, index) != c.removed.end())
+                ids.push_back(row.id);
+            else
+                expected.push_back(row);
+        }
+        // An id without a row is passed over.
+        ids.push_back(lastId + 50);
+        if (c.trigger) {
+            m_db.exec(QStringLiteral("CREATE TEMP TABLE removed_urls (url TEXT)"));
+            m_db.exec(QStringLiteral("CREATE TEMP TRIGGER note_removal BEFORE DELETE ON queue.HttpJobs "
+                                     "BEGIN INSERT INTO removed_urls VALUES (old.url); END"));
+        }
+
+        EXPECT_EQ(m_queue.removeAll(ids), qint64(c.removed.size())) << c.name;
+
+        EXPECT_EQ(m_queue.rows(), expected) << c.name;
+        for (const HttpJobRow &row : expected)
+            EXPECT_TRUE(m_queue.contains(QStringLiteral("POST"), QUrl(row.url))) << c.name;
+        for (const int index : c.removed)
+            EXPECT_FALSE(m_queue.contains(QStringLiteral("POST"), QUrl(QStringLiteral("u%1").arg(index))))
+                << c.name;
+        if (c.trigger) {
+            core::Statement noted = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM removed_urls"));
+            ASSERT_TRUE(noted.step());
+            EXPECT_EQ(noted.columnInt64(0), qint64(c.removed.size())) << c.name;
+            noted = core::Statement();
+            m_db.exec(QStringLiteral("DROP TRIGGER note_removal"));
+            m_db.exec(QStringLiteral("DROP TABLE removed_urls"));
+        }
+        core::Statement later = m_db.prepare(QStringLiteral(
+            "INSERT INTO queue.HttpJobs (request_method, url, created_at) VALUES ('POST', 'v', 1)"));
+        later.exec();
+        EXPECT_GT(m_db.lastInsertRowId(), lastId) << c.name;
+    }
+}
+
 TEST_F(HttpJobsQueue, RowsWithoutBodiesAreTheRowsInTheSameOrderLessBodyAndHeaders)
 {
     m_db.exec(QStringLiteral(

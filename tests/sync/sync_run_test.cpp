@@ -464,8 +464,9 @@ TEST_F(SyncRun, RunBatchIsTheFullListingWithoutHeadersAndBodies)
 }
 
 // Held removals leave the queue only together with the next removal, in one transaction: one that
-// fails keeps every row of it queued; at most 50,000 are held. Each is marked as sent at once, in a
-// commit of its own, so that a crash before the removal sends none of them again.
+// fails keeps every row of it queued; however many there are, they are held until the flush. Each is
+// marked as sent at once, in a commit of its own, so that a crash before the removal sends none of
+// them again.
 TEST_F(SyncRun, HeldRemovalsGoTogetherOrNotAtAll)
 {
     core::Database &db = store().database();
@@ -493,9 +494,10 @@ TEST_F(SyncRun, HeldRemovalsGoTogetherOrNotAtAll)
 
     db.exec(QStringLiteral("DROP TRIGGER refuse_last_removal"));
     run.completeLater(held);
-    EXPECT_EQ(store().queue().count(), 50001);
-    // The fifty-thousandth held removal writes them all.
     run.completeLater({batch[49999]});
+    EXPECT_EQ(store().queue().count(), 50001);
+    // The flush writes them all; the row never uploaded stays, under its own id.
+    run.flushCompletions();
     EXPECT_EQ(store().queue().count(), 1);
     EXPECT_TRUE(store().queue().containsRow(batch.back().queueId));
     run.flushCompletions();

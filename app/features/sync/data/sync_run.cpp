@@ -158,13 +158,6 @@ void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason
 
 namespace {
 
-// Uploaded rows of one run at most that are marked before they are removed; the upsert phase's are
-// removed at its end anyway. A removal of many rows rewrites most pages of the queue's URL index (its
-// entries lie in URL order, not in queue order), so removals of a fixed number of rows would write
-// that index over and over in a large sync, more often the larger the queue; the marks of a batch
-// are a few pages at the end of their own table.
-constexpr std::size_t heldRemovalLimit = 50000;
-
 std::vector<qint64> queueIdsOf(const std::vector<SyncOperation> &operations)
 {
     std::vector<qint64> ids;
@@ -203,8 +196,6 @@ void SyncRun::completeLater(const std::vector<SyncOperation> &operations)
     m_repository.queue().markSent(queueIdsOf(operations));
     m_heldRemovals += operations.size();
     advanceProgress(operations.size());
-    if (m_heldRemovals >= heldRemovalLimit)
-        flushCompletions();
 }
 
 void SyncRun::flushCompletions()

@@ -117,9 +117,10 @@ public:
     // rows already gone are passed over. When it fails, none of them is removed.
     void complete(const std::vector<SyncOperation> &operations);
     // The same for uploaded rows: marked as sent at once (a small commit of their own, so that no
-    // crash sends them again) and removed together with later ones, once enough are marked and at
-    // the latest by flushCompletions, so that a table's uploads do not each rewrite the queue's
-    // index. Until then the rows stay queued; the next open of the store removes what a run marked.
+    // crash sends them again) and removed together with later ones by flushCompletions, so that a
+    // table's uploads do not each rewrite the queue's index: after a whole queue went up, that removal
+    // empties the queue's table at once. Until then the rows stay queued; the next open of the store
+    // removes what a run marked.
     void completeLater(const std::vector<SyncOperation> &operations);
     void flushCompletions();
     // The end of a table's uploads: its held removals are written, unless they are held across
