@@ -1,17 +1,18 @@
 // Export and restore of a workspace of 100,000 properties (TAVENOR_BACKUP_BENCH_PROPERTIES to
-// change), beside a raw copy of the same rows: the local rows read with one prepared SELECT and
-// written with the bulk insert in one transaction, no queued requests, to a fresh store started as
-// a restore's target is (for a replace over a workspace, the target's rows deleted raw in the same
-// transaction). Export adds
-// the models, the JSON document, the checksum and the file (on a worker; the event loop's longest
-// hold goes to ui_max_gap_ms); restore adds decoding, verifying, the store writes with each
-// record's queued backend upsert (and a replace's queued deletes), the owner checks, and the
-// finish: the hierarchy summaries and the read model rebuilt. A restore's target is a store as the
-// program starts it (start-up repairs with the summary triggers, the deferred indexes, the read
-// model).
+// change), each beside its floor. The export's: the local rows read with one prepared SELECT, made
+// into one JSON document, hashed with SHA-256 and written to a file. The restore's: a raw copy of the
+// same rows, read with one prepared SELECT and written with the bulk insert in one transaction, no
+// queued requests, to a fresh store started as a restore's target is (for a replace over a
+// workspace, the target's rows deleted raw in the same transaction). Export adds the models, the
+// backup's own document and the checksum (on a worker; the event loop's longest hold goes to
+// ui_max_gap_ms); restore adds decoding, verifying, the store writes with each record's queued
+// backend upsert (and a replace's queued deletes), the owner checks, and the finish: the hierarchy
+// summaries and the read model rebuilt. A restore's target is a store as the program starts it
+// (start-up repairs with the summary triggers, the deferred indexes, the read model).
 
 #include "core/async_lock.h"
 #include "core/bulk_insert.h"
+#include "core/json_utils.h"
 #include "core/session/user_session.h"
 #include "core/sql_batch.h"
 #include "core/statement.h"
@@ -25,7 +26,9 @@
 #include "support/bench_store.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -34,6 +37,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
@@ -231,6 +236,48 @@ void rawCopy(benchmark::State &state, bool overWorkspace)
     state.SetItemsProcessed(state.iterations() * propertyCount());
 }
 
+// The export's floor: the same rows read with one prepared SELECT, made into one JSON array of
+// objects by column, dumped compact, hashed with SHA-256 and written to a file.
+void rawExportFloor(benchmark::State &state)
+{
+    BackupBenchStore source;
+    fill(source, propertyCount());
+    const QString table = store::localAdapterFor<store::Property>().localTableName();
+    const QString path = source.dir.filePath(QStringLiteral("raw-export.json"));
+    for (auto _ : state) {
+        core::OrderedJson rows = core::OrderedJson::array();
+        core::Statement read
+            = source.repository->database().prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+        while (read.step()) {
+            core::OrderedJson row = core::OrderedJson::object();
+            for (int column = 0; column < read.columnCount(); ++column) {
+                const QString name = read.columnName(column);
+                if (name == QLatin1String("_vadar_id"))
+                    continue;
+                core::OrderedJson &value = row[name.toStdString()];
+                std::visit(
+                    [&value](const auto &cell) {
+                        using Cell = std::decay_t<decltype(cell)>;
+                        if constexpr (std::is_same_v<Cell, QString>)
+                            value = cell.toStdString();
+                        else if constexpr (std::is_same_v<Cell, QByteArray>)
+                            value = cell.toBase64().toStdString();
+                        else if constexpr (!std::is_same_v<Cell, std::nullptr_t>)
+                            value = cell;
+                    },
+                    read.columnValue(column));
+            }
+            rows.push_back(std::move(row));
+        }
+        const QByteArray text = core::dumpCompact(rows).toUtf8();
+        benchmark::DoNotOptimize(QCryptographicHash::hash(text, QCryptographicHash::Sha256));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            std::abort();
+    }
+    state.SetItemsProcessed(state.iterations() * propertyCount());
+}
+
 void rawCopyFloor(benchmark::State &state)
 {
     rawCopy(state, false);
@@ -247,5 +294,6 @@ BENCHMARK(backupExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(backupRestore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(backupRestoreReplace)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(backupRestoreReplaceOverWorkspace)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(rawExportFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(rawCopyFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(rawReplaceFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
