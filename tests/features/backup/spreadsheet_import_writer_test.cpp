@@ -3,12 +3,15 @@
 // change nothing.
 
 #include "core/clock.h"
+#include "core/database.h"
 #include "core/local_crash_reporter.h"
+#include "core/statement.h"
 #include "features/backup/data/spreadsheet_import_reader.h"
 #include "features/backup/data/spreadsheet_import_writer.h"
 #include "features/backup/data/spreadsheet_row_readers.h"
 #include "features/backup/domain/excel_import_form_state.h"
 #include "features/backup/workbook_fixtures.h"
+#include "store/http_jobs_queue.h"
 #include "store/models/agreement.h"
 #include "store/models/contract.h"
 #include "store/models/payment.h"
@@ -17,6 +20,7 @@
 #include "store/vadar_repository.h"
 #include "support/event_loop.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -642,4 +646,68 @@ TEST_F(SpreadsheetImportWriterTest, AFailureAfterSomeChunksKeepsTheirRowsAndSays
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().customErrorMessage, QStringLiteral("Failed to save data: disk I/O error"));
     EXPECT_EQ(rowCount(), before);
+}
+
+TEST_F(SpreadsheetImportWriterTest, TheLogsReachTheFilesWhenAnImportEndsHoweverItEnds)
+{
+    // A small automatic checkpoint, so that the logs are copied between chunks as well.
+    constexpr int checkpointPages = 64;
+    core::Database &db = m_store->database();
+    db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(checkpointPages));
+    const auto pragma = [&db](const QString &sql) {
+        core::Statement statement = db.prepare(sql);
+        return statement.step() ? statement.columnInt64(0) : -1;
+    };
+    // The rows of the table in the file alone, as if its log were lost.
+    const auto rowsInTheFileAlone = [this](const QString &schema, const QString &table) -> qint64 {
+        const QString copy = m_dir.filePath(QStringLiteral("alone-") + schema + QStringLiteral(".db"));
+        QFile::remove(copy);
+        if (!QFile::copy(m_store->database().fileName(schema), copy))
+            return -1;
+        core::Database alone = core::Database::open(copy, core::Database::OpenMode::readWrite);
+        core::Statement count = alone.prepare(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+        return count.step() ? count.columnInt64(0) : -1;
+    };
+    enum class Ending { finished, cancelled, failed };
+    for (const Ending ending : {Ending::finished, Ending::cancelled, Ending::failed}) {
+        SCOPED_TRACE(int(ending));
+        backup::ImportWriteControl control;
+        bool stop = false;
+        // No commit of the import copies a log: the automatic checkpoint is off while it runs.
+        std::vector<qint64> checkpointsDuring;
+        control.onProgress = [&](const backup::ImportProgress &progress) {
+            checkpointsDuring.push_back(pragma(QStringLiteral("PRAGMA wal_autocheckpoint")));
+            stop = progress.current >= 300;
+        };
+        if (ending == Ending::cancelled)
+            control.cancelled = [&] { return stop; };
+        if (ending == Ending::failed) {
+            // The 500th tenant of this import, in its fifth chunk, cannot be written.
+            db.exec(QStringLiteral(
+                "CREATE TEMP TABLE tenant_writes (n INTEGER); INSERT INTO tenant_writes VALUES (0); "
+                "CREATE TEMP TRIGGER fault BEFORE INSERT ON main.\"%1\" BEGIN "
+                "UPDATE tenant_writes SET n = n + 1; SELECT RAISE(ABORT, 'disk I/O error') "
+                "WHERE (SELECT n FROM tenant_writes) >= 500; END")
+                        .arg(store::localAdapterFor<store::Tenant>().localTableName()));
+        }
+        const char *site[] = {"North", "South", "East"};
+        backup::SpreadsheetImportWriter writer(
+            *m_store, [this] { return m_user; }, m_clock);
+        const core::Result<ImportResult> result = runTask(writer.saveBulkImport(
+            newBuilding(site[int(ending)]), largeFile(1000), largePayments(1000), control));
+        ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+        EXPECT_EQ(bool(result->stopped), ending != Ending::finished);
+
+        EXPECT_FALSE(checkpointsDuring.empty());
+        EXPECT_TRUE(std::ranges::all_of(checkpointsDuring, [](qint64 pages) { return pages == 0; }));
+        EXPECT_EQ(pragma(QStringLiteral("PRAGMA wal_autocheckpoint")), checkpointPages);
+        EXPECT_EQ(queued(), rowCount());
+        EXPECT_EQ(rowsInTheFileAlone(
+                      QStringLiteral("main"), store::localAdapterFor<store::Tenant>().localTableName()),
+            qint64(m_store->get<store::Tenant>().size()));
+        EXPECT_EQ(
+            rowsInTheFileAlone(store::VadarRepository::queueSchema(), store::HttpJobsQueue::tableName()),
+            queued());
+    }
+    EXPECT_EQ(m_store->get<store::Tenant>().size(), 1000u + 300u + 400u);
 }

@@ -7,6 +7,7 @@
 #include "core/event_loop_turn.h"
 #include "core/floor_sorting_utils.h"
 #include "core/logger.h"
+#include "core/wal_checkpoint.h"
 #include "features/backup/domain/import_floor_rules.h"
 #include "features/backup/domain/spreadsheet_import_source.h"
 #include "store/models/agreement.h"
@@ -295,6 +296,8 @@ QCoro::Task<core::Result<ImportResult>> SpreadsheetImportWriter::saveBulkImport(
         co_return core::fail(core::Failure::generic(importCancelledMessage()));
 
     // Chunk by chunk, each row whole with its queued requests; the event loop turns between chunks.
+    // The logs are copied into the files on a worker between chunks rather than by a commit.
+    core::LogCopiesOffThread logCopies(m_store.database());
     const std::size_t total = rows.size();
     const QString progressText = savingProgressText(
         qsizetype(total), payments ? std::optional<qsizetype>(qsizetype(payments->size())) : std::nullopt);
@@ -307,23 +310,30 @@ QCoro::Task<core::Result<ImportResult>> SpreadsheetImportWriter::saveBulkImport(
         } catch (const std::exception &error) {
             failure = QString::fromUtf8(error.what());
         }
-        if (failure && done == 0)
-            co_return core::fail(saveFailure(*failure));
-        if (failure) {
-            // The rows before stay, whole: reported as written, with the reason the rest was not.
-            ImportResult result = resultOf(*planned, placement, done, true);
-            result.stopped->failure = saveFailure(*failure).customErrorMessage;
-            co_return result;
-        }
+        if (failure)
+            break;
         done = end;
         if (control.onProgress)
             control.onProgress({ImportStage::properties, progressText, int(done), int(total)});
         if (done >= total)
             break;
+        QCoro::Task<> copying = logCopies.betweenCommits();
+        co_await std::move(copying);
         QCoro::Task<> turn = core::letEventLoopTurn();
         co_await std::move(turn);
         stopped = cancelled();
     } while (!stopped);
+    QCoro::Task<> copying = logCopies.finish();
+    co_await std::move(copying);
+
+    if (failure && done == 0)
+        co_return core::fail(saveFailure(*failure));
+    if (failure) {
+        // The rows before stay, whole: reported as written, with the reason the rest was not.
+        ImportResult result = resultOf(*planned, placement, done, true);
+        result.stopped->failure = saveFailure(*failure).customErrorMessage;
+        co_return result;
+    }
     co_return resultOf(*planned, placement, done, stopped);
 }
 

@@ -1,0 +1,115 @@
+// The logs of a long job on one connection, copied into their files on a worker between its
+// commits instead of by the commits themselves.
+
+#include "core/database.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "core/wal_checkpoint.h"
+#include "support/event_loop.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr int pages = 40;
+constexpr int rowsPerCommit = 10; // of about a page each
+constexpr int commits = 60;
+
+qint64 firstValue(core::Database &db, const QString &sql)
+{
+    core::Statement statement = db.prepare(sql);
+    EXPECT_TRUE(statement.step()) << sql.toStdString();
+    return statement.columnInt64(0);
+}
+
+class LogCopiesOffThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_db.emplace(core::Database::open(m_dir.filePath(QStringLiteral("main.db"))));
+        ASSERT_TRUE(m_db->enableWal());
+        m_db->attach(m_dir.filePath(QStringLiteral("other.db")), QStringLiteral("other"));
+        m_db->exec(QStringLiteral("PRAGMA other.journal_mode = WAL"));
+        m_db->exec(QStringLiteral("CREATE TABLE main.t (v BLOB); CREATE TABLE other.t (v BLOB)"));
+        m_db->exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(pages));
+    }
+
+    // One commit of the job: rows in both files.
+    void commitRows()
+    {
+        core::Transaction transaction(*m_db);
+        for (int i = 0; i < rowsPerCommit; ++i)
+            m_db->exec(QStringLiteral("INSERT INTO main.t VALUES (randomblob(3000)); "
+                                      "INSERT INTO other.t VALUES (randomblob(3000))"));
+        transaction.commit();
+        ++m_committed;
+    }
+
+    // The frames each log's file has room for: the most the log held.
+    qint64 logFrames(const QString &file) const
+    {
+        const qint64 bytes = QFileInfo(m_dir.filePath(file + QStringLiteral("-wal"))).size();
+        return bytes <= 32 ? 0 : (bytes - 32) / (4096 + 24);
+    }
+
+    // The rows of t in the file alone, as if its log were lost.
+    qint64 rowsInTheFileAlone(const QString &file)
+    {
+        const QString copy = m_dir.filePath(QStringLiteral("copy-") + file);
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(m_dir.filePath(file), copy));
+        core::Database alone = core::Database::open(copy, core::Database::OpenMode::readWrite);
+        return firstValue(alone, QStringLiteral("SELECT count(*) FROM t"));
+    }
+
+    QTemporaryDir m_dir;
+    std::optional<core::Database> m_db;
+    int m_committed = 0;
+};
+
+} // namespace
+
+TEST_F(LogCopiesOffThreadTest, ALongJobKeepsItsLogsShortAndLeavesEveryRowInTheFiles)
+{
+    {
+        core::LogCopiesOffThread copies(*m_db);
+        EXPECT_EQ(firstValue(*m_db, QStringLiteral("PRAGMA wal_autocheckpoint")), 0);
+        for (int i = 0; i < commits; ++i) {
+            if (i > 0)
+                runTask(copies.betweenCommits());
+            commitRows();
+        }
+        runTask(copies.finish());
+    }
+    const qint64 rows = qint64(m_committed) * rowsPerCommit;
+    EXPECT_EQ(rowsInTheFileAlone(QStringLiteral("main.db")), rows);
+    EXPECT_EQ(rowsInTheFileAlone(QStringLiteral("other.db")), rows);
+    // Without the copies each log would hold every page the job wrote (over 600 frames); with
+    // them it starts again each time it reaches twice the count.
+    for (const QString &file : {QStringLiteral("main.db"), QStringLiteral("other.db")})
+        EXPECT_LE(logFrames(file), 2 * pages + 2 * rowsPerCommit) << file.toStdString();
+    EXPECT_EQ(firstValue(*m_db, QStringLiteral("PRAGMA wal_autocheckpoint")), pages);
+}
+
+TEST_F(LogCopiesOffThreadTest, AJobThatEndsWithoutFinishingGivesTheAutomaticCheckpointBack)
+{
+    {
+        core::LogCopiesOffThread copies(*m_db);
+        for (int i = 0; i < 10; ++i) {
+            commitRows();
+            runTask(copies.betweenCommits());
+        }
+    }
+    EXPECT_EQ(firstValue(*m_db, QStringLiteral("PRAGMA wal_autocheckpoint")), pages);
+    // SQLite's own checkpoint copies at the next commit.
+    commitRows();
+    EXPECT_EQ(rowsInTheFileAlone(QStringLiteral("main.db")), qint64(m_committed) * rowsPerCommit);
+}
