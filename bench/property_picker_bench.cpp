@@ -11,12 +11,15 @@
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
 #include "support/bench_instructions.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -184,6 +187,72 @@ void pickerBesideTheFloor(benchmark::State &state)
     }
 }
 
+// A plain tree model over the floor's arrays: each node's name, ticked, under its parent.
+class FloorTree final : public QAbstractItemModel {
+public:
+    FloorTree(const std::vector<int> &parent, const std::vector<std::vector<int>> &children,
+        const std::vector<QString> &names)
+        : m_parent(parent), m_children(children), m_names(names), m_row(parent.size(), 0)
+    {
+        for (int i = 0; i < int(parent.size()); ++i)
+            if (parent[size_t(i)] < 0) {
+                m_row[size_t(i)] = int(m_roots.size());
+                m_roots.push_back(i);
+            }
+        for (const std::vector<int> &below : children)
+            for (int at = 0; at < int(below.size()); ++at)
+                m_row[size_t(below[size_t(at)])] = at;
+    }
+    QModelIndex index(int row, int column, const QModelIndex &parent) const override
+    {
+        const std::vector<int> &list = parent.isValid() ? m_children[parent.internalId()] : m_roots;
+        if (column != 0 || row < 0 || row >= int(list.size()))
+            return {};
+        return createIndex(row, 0, quintptr(list[size_t(row)]));
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        const int up = child.isValid() ? m_parent[child.internalId()] : -1;
+        return up < 0 ? QModelIndex() : createIndex(m_row[size_t(up)], 0, quintptr(up));
+    }
+    int rowCount(const QModelIndex &parent) const override
+    {
+        return int(parent.isValid() ? m_children[parent.internalId()].size() : m_roots.size());
+    }
+    int columnCount(const QModelIndex &) const override { return 1; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            return m_names[index.internalId()];
+        if (role == Qt::CheckStateRole)
+            return Qt::Checked;
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex &) const override
+    {
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    }
+
+private:
+    const std::vector<int> &m_parent;
+    const std::vector<std::vector<int>> &m_children;
+    const std::vector<QString> &m_names;
+    std::vector<int> m_roots;
+    std::vector<int> m_row;
+};
+
+// Whether the watched widget has been painted.
+class PaintSeen final : public QObject {
+public:
+    explicit PaintSeen(QWidget *watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen = seen || event->type() == QEvent::Paint;
+        return false;
+    }
+    bool seen = false;
+};
+
 // Runs the event loop until `done` holds.
 template<class Done>
 void waitFor(Done done)
@@ -202,8 +271,9 @@ void waitFor(Done done)
 // The dialog as a user opens it on the same tree, until it can be used (its tree built with the
 // names and kinds it shows); then a search typed into it, the first (which makes every property's
 // path) and a later one, each from the end of the search box's wait to the matches listed. The
-// floor builds the same tree, names, kinds and counts in plain arrays; for the searches it makes
-// the lower-cased paths (each its parent's and its own name) and scans them.
+// floor builds the same tree, names, kinds and counts in plain arrays and shows them in a bare tree
+// view until it is painted; for the searches it makes the lower-cased paths (each its parent's and
+// its own name) and scans them.
 void dialogBesideTheFloor(benchmark::State &state)
 {
     const std::vector<properties::Property> units = hierarchy();
@@ -288,6 +358,25 @@ void dialogBesideTheFloor(benchmark::State &state)
         counted.reset();
         countedWorkDone("dialog_open_floor");
 
+        // The same tree in a bare tree view with a search box, in a plain dialog over the window,
+        // until the view is painted: what Qt itself costs to show it.
+        clock.restart();
+        double floorShown = 0;
+        {
+            FloorTree model(parent, children, names);
+            QDialog bare(&window);
+            auto *column = new QVBoxLayout(&bare);
+            column->addWidget(new QLineEdit);
+            auto *view = new QTreeView;
+            column->addWidget(view);
+            view->setModel(&model);
+            const PaintSeen painted(view->viewport());
+            bare.resize(640, 560);
+            bare.show();
+            waitFor([&] { return painted.seen; });
+            floorShown = clock.nsecsElapsed() / 1e6;
+        }
+
         clock.restart();
         std::vector<QString> paths(count);
         for (int i = 0; i < n; ++i) {
@@ -310,9 +399,10 @@ void dialogBesideTheFloor(benchmark::State &state)
         scan(laterText);
         const double floorLater = clock.nsecsElapsed() / 1e6;
 
-        std::printf("picker dialog on %zu units: usable after %.1f ms (floor %.1f ms, x%.1f); the longest "
-                    "wait of the event loop %.1f ms\n",
-            units.size(), open, floorOpen, open / floorOpen, longestGap);
+        std::printf("picker dialog on %zu units: usable after %.1f ms (floor %.1f ms, x%.1f; with a bare "
+                    "tree view shown on them %.1f ms, x%.1f); the longest wait of the event loop %.1f ms\n",
+            units.size(), open, floorOpen, open / floorOpen, floorOpen + floorShown,
+            open / (floorOpen + floorShown), longestGap);
         std::printf(
             "  first search %.1f ms after its %d ms wait (floor %.1f ms, x%.1f; longest wait %.1f ms), "
             "a later one %.1f ms (floor %.1f ms, x%.1f; longest wait %.1f ms)\n",
@@ -320,6 +410,7 @@ void dialogBesideTheFloor(benchmark::State &state)
             laterSearch / floorLater, laterGap);
         state.counters["dialog_open_ms"] = open;
         state.counters["floor_open_ms"] = floorOpen;
+        state.counters["floor_shown_ms"] = floorShown;
         state.counters["longest_gap_ms"] = longestGap;
         state.counters["first_search_ms"] = firstSearch;
         state.counters["floor_first_search_ms"] = floorFirst;
