@@ -97,6 +97,37 @@ void fill(BackupBenchStore &target, int count, const QString &prefix = QStringLi
     });
 }
 
+// The longest wait between the ticks of a 1 ms timer while it runs: how long the event loop was
+// held.
+struct GapWatch {
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    double longestMs = 0;
+
+    GapWatch()
+    {
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        sinceTick.start();
+        ticker.start();
+    }
+    void stop()
+    {
+        tick();
+        ticker.stop();
+    }
+    void tick()
+    {
+        if (!sinceTick.isValid())
+            return;
+        longestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    }
+};
+
 template<class T>
 T finished(QCoro::Task<T> task)
 {
@@ -124,7 +155,8 @@ void backupExport(benchmark::State &state)
 // transaction held across the turns. Over a workspace, the target holds as many other properties,
 // which a replace deletes. The longest hold of the event loop goes to ui_max_gap_ms; that of the
 // finish after the body (summaries and read model, from "Preparing imported properties…" on) also
-// to finish_max_gap_ms, with the finish's own time in finish_ms.
+// to finish_max_gap_ms, with the finish's own time in finish_ms, and that of the body before it to
+// body_max_gap_ms. next_write_ms: the user's next edit after it, one property with its request.
 void restoreBench(benchmark::State &state, bool replace, bool overWorkspace = false)
 {
     BackupBenchStore source;
@@ -133,8 +165,10 @@ void restoreBench(benchmark::State &state, bool replace, bool overWorkspace = fa
     if (!path)
         std::abort();
     double maxGapMs = 0;
+    double bodyMaxGapMs = 0;
     double finishMaxGapMs = 0;
     double finishMs = 0;
+    double nextWriteMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<BackupBenchStore>(true);
@@ -143,39 +177,49 @@ void restoreBench(benchmark::State &state, bool replace, bool overWorkspace = fa
         state.ResumeTiming();
         backup::ImportOptions options;
         options.replaceExisting = replace;
-        // The finish's own ticker, from the moment it begins: a hold that began in the body is not its.
+        // The body's own ticker, up to the finish, and the finish's, from the moment it begins: a
+        // hold that began in the body is not the finish's.
         QElapsedTimer finish;
-        QElapsedTimer sinceFinishTick;
-        QTimer finishTicker;
-        finishTicker.setInterval(1);
-        double finishGap = 0;
-        QObject::connect(&finishTicker, &QTimer::timeout, [&] {
-            finishGap = std::max(finishGap, double(sinceFinishTick.nsecsElapsed()) / 1e6);
-            sinceFinishTick.restart();
-        });
+        GapWatch body;
+        GapWatch finishGaps;
+        body.start();
         backup::ImportProgressReceiver onProgress = [&](const backup::ImportProgress &progress) {
             if (progress.stage == backup::ImportStage::finalizing && !finish.isValid()
                 && progress.message == u"Preparing imported properties…") {
+                body.stop();
                 finish.start();
-                sinceFinishTick.start();
-                finishTicker.start();
+                finishGaps.start();
             }
         };
         const core::Result<backup::ImportResult> restored = awaitMeasuringGaps(
             [&] { return target->backups->importData(*path, onProgress, options); }, maxGapMs);
-        finishTicker.stop();
+        finishGaps.stop();
         if (!restored || restored->properties != propertyCount() || !finish.isValid())
             std::abort();
         finishMs = std::max(finishMs, double(finish.nsecsElapsed()) / 1e6);
-        finishMaxGapMs = std::max(finishMaxGapMs, finishGap);
+        finishMaxGapMs = std::max(finishMaxGapMs, finishGaps.longestMs);
+        bodyMaxGapMs = std::max(bodyMaxGapMs, body.longestMs);
+        // The user's next edit: one property written with its queued request.
         state.PauseTiming();
+        QElapsedTimer nextWrite;
+        nextWrite.start();
+        store::Property edited;
+        edited.propertyId = QStringLiteral("p-1");
+        edited.userId = benchOwner;
+        edited.propertyName = QStringLiteral("Room 1, renamed");
+        edited.parentId = QStringLiteral("p-0");
+        edited.propertyType = edited.serverHierarchyType = core::PropertyType::room;
+        target->repository->upsert(edited);
+        nextWriteMs = std::max(nextWriteMs, double(nextWrite.nsecsElapsed()) / 1e6);
         target.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * propertyCount());
     state.counters["ui_max_gap_ms"] = maxGapMs;
+    state.counters["body_max_gap_ms"] = bodyMaxGapMs;
     state.counters["finish_max_gap_ms"] = finishMaxGapMs;
     state.counters["finish_ms"] = finishMs;
+    state.counters["next_write_ms"] = nextWriteMs;
 }
 
 void backupRestore(benchmark::State &state)

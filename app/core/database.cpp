@@ -1,5 +1,6 @@
 #include "core/database.h"
 
+#include "core/connection_loan.h"
 #include "core/sqlite_error.h"
 
 #include <QLoggingCategory>
@@ -160,6 +161,7 @@ void Database::close() noexcept
 {
     if (!m_db)
         return;
+    connection_loan::waitIfLent(m_db);
     // Unregistered first: the functions die with this object, while a statement still alive keeps the
     // connection open (close_v2 defers the close until the last statement is finalized).
     sqlite3_update_hook(m_db, nullptr, nullptr);
@@ -173,6 +175,7 @@ static sqlite3 *requireOpen(sqlite3 *db)
 {
     if (!db)
         throw SqliteError::misuse(QStringLiteral("Database is not open"));
+    connection_loan::waitIfLent(db);
     return db;
 }
 
@@ -229,6 +232,9 @@ qint64 Database::lastInsertRowId() const
 
 bool Database::inTransaction() const
 {
+    // A worker committing it holds it until it is done.
+    if (m_db && connection_loan::lentElsewhere(m_db))
+        return true;
     return sqlite3_get_autocommit(requireOpen(m_db)) == 0;
 }
 

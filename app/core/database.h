@@ -24,8 +24,9 @@ void requirePlainSqlIdentifier(QStringView name);
 // The identifier in double quotes, checked as requirePlainSqlIdentifier does.
 QString quotedSqlIdentifier(const QString &name);
 
-// One SQLite connection, closed on destruction. Used on one thread; a worker opens its own.
-// Every failure throws SqliteError.
+// One SQLite connection, closed on destruction. Used on one thread; a worker opens its own, or is
+// lent this one for a commit (commitOnWorker), and meanwhile every other thread's call on it or its
+// statements waits. Every failure throws SqliteError.
 class Database {
 public:
     enum class OpenMode {
@@ -68,6 +69,7 @@ public:
     qint64 changes() const;
     qint64 totalChanges() const;
     qint64 lastInsertRowId() const;
+    // True, without waiting, while a worker commits this connection's transaction.
     bool inTransaction() const;
     // Writes the pages a transaction still open has changed to the log (or the file), so that its
     // commit has less to write; nothing is committed.

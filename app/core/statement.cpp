@@ -1,5 +1,6 @@
 #include "core/statement.h"
 
+#include "core/connection_loan.h"
 #include "core/sqlite_error.h"
 
 #include <sqlite3.h>
@@ -11,6 +12,7 @@ namespace core {
 Statement &Statement::operator=(Statement &&other) noexcept
 {
     if (this != &other) {
+        waitWhileLent();
         sqlite3_finalize(m_stmt);
         m_stmt = std::exchange(other.m_stmt, nullptr);
     }
@@ -19,14 +21,22 @@ Statement &Statement::operator=(Statement &&other) noexcept
 
 Statement::~Statement()
 {
+    waitWhileLent();
     // The return code repeats the last step's error, which was already reported.
     sqlite3_finalize(m_stmt);
+}
+
+void Statement::waitWhileLent() const
+{
+    if (m_stmt && connection_loan::anyLent())
+        connection_loan::waitForReturn(sqlite3_db_handle(m_stmt));
 }
 
 sqlite3_stmt *Statement::requireHandle() const
 {
     if (!m_stmt)
         throw SqliteError::misuse(QStringLiteral("Statement is not prepared"));
+    waitWhileLent();
     return m_stmt;
 }
 

@@ -131,6 +131,8 @@ private:
     void checkColumn(int column) const;
     [[noreturn]] void throwOutOfRange(int index) const;
     sqlite3_stmt *requireHandle() const;
+    // While a worker holds the connection (commitOnWorker), another thread's call waits for it.
+    void waitWhileLent() const;
 
     sqlite3_stmt *m_stmt = nullptr;
 };

@@ -33,6 +33,7 @@ public:
     void commit();
     void rollback();
     bool isActive() const { return m_active; }
+    Database &database() const { return m_db; }
 
 private:
     Database &m_db;

@@ -70,15 +70,31 @@ void QueueIntentLog::setMark(qint64 value)
     insert->exec();
 }
 
+bool QueueIntentLog::trimEnded()
+{
+    if (m_ended <= m_trimmed)
+        return false;
+    qint64 upTo = m_ended;
+    {
+        // The last of the next slice of intents of ended transactions, when there are more.
+        StatementCache::Loan last = m_statements.use(
+            QStringLiteral("SELECT id FROM main.\"%1\" WHERE id > ? AND id <= ? ORDER BY id LIMIT 1 OFFSET ?")
+                .arg(intentTableName()));
+        last->bindAll(m_trimmed, m_ended, qint64(trimSlice - 1));
+        if (last->step())
+            upTo = last->columnInt64(0);
+    }
+    StatementCache::Loan trim
+        = m_statements.use(QStringLiteral("DELETE FROM main.\"%1\" WHERE id <= ?").arg(intentTableName()));
+    trim->bindAll(upTo);
+    trim->exec();
+    m_trimmed = upTo;
+    return m_ended > m_trimmed;
+}
+
 void QueueIntentLog::prepareRecord()
 {
-    if (m_ended > m_trimmed) {
-        StatementCache::Loan trim = m_statements.use(
-            QStringLiteral("DELETE FROM main.\"%1\" WHERE id <= ?").arg(intentTableName()));
-        trim->bindAll(m_ended);
-        trim->exec();
-        m_trimmed = m_ended;
-    }
+    (void)trimEnded();
     if (!m_numbersKnown) {
         StatementCache::Loan last
             = m_statements.use(QStringLiteral("SELECT max(id) FROM main.\"%1\"").arg(intentTableName()));
@@ -189,8 +205,9 @@ int QueueIntentLog::recover()
     m_trimmed = m_ended;
     m_numbersKnown = true;
     if (requeued > 0)
-        core::Logger::log(QStringLiteral("Queued again %1 backend request(s) of a write cut off before it ended")
-                        .arg(requeued),
+        core::Logger::log(
+            QStringLiteral("Queued again %1 backend request(s) of a write cut off before it ended")
+                .arg(requeued),
             core::LogLevel::warning);
     return requeued;
 }

@@ -42,8 +42,14 @@ public:
     // other, with one mark update at the end.
     void recordAll(const std::vector<HttpJobTexts> &requests);
     // Tells that the transaction of every intent recorded so far has ended (committed or rolled
-    // back), so the next write may drop them.
+    // back), so the next writes may drop them.
     void transactionsEnded() { m_ended = m_lastRecorded; }
+    // Intents a write drops at most: after a large transaction (a restore of 100,000 records)
+    // dropping all of them took the next edit most of a second.
+    static constexpr int trimSlice = 1000;
+    // Drops the next slice of intents of ended transactions, in the caller's transaction or one of
+    // its own; returns whether more are left.
+    bool trimEnded();
 
     // Queues again the requests of intents the queue does not hold, oldest first, then drops every
     // intent. Returns how many were queued again. The queue's half commits before the intents are

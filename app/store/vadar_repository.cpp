@@ -5,11 +5,13 @@
 #include "core/clock.h"
 #include "core/compact_json.h"
 #include "core/crash_reporter.h"
+#include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "core/sqlite_error.h"
 #include "core/statement.h"
 #include "core/transaction.h"
 #include "core/wal_checkpoint.h"
+#include "core/worker_commit.h"
 #include "store/backend_client.h"
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
@@ -717,8 +719,12 @@ QCoro::Task<> VadarRepository::commitLarge(core::Transaction &transaction)
     const auto automaticCheckpoints
         = [this](int pages) { m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(pages)); };
     automaticCheckpoints(0);
+    // At the commit SQLite reads back and sums again every frame of the log after the first page
+    // written to it twice (the flush after each chunk does that), and syncs the log: far longer
+    // than a frame for a large transaction, so on a worker.
     try {
-        transaction.commit();
+        QCoro::Task<> committing = core::commitOnWorker(transaction);
+        co_await std::move(committing);
     } catch (...) {
         automaticCheckpoints(autoCheckpointPages);
         throw;
@@ -732,6 +738,14 @@ QCoro::Task<> VadarRepository::commitLarge(core::Transaction &transaction)
         co_await std::move(copying);
     }
     automaticCheckpoints(autoCheckpointPages);
+}
+
+QCoro::Task<> VadarRepository::dropEndedIntentsGivingWay()
+{
+    while (!m_db.inTransaction() && m_intents.trimEnded()) {
+        QCoro::Task<> turn = core::letEventLoopTurn();
+        co_await std::move(turn);
+    }
 }
 
 void VadarRepository::noteWriteEnded()

@@ -307,9 +307,14 @@ public:
     // A caller that runs its own Transaction (a coroutine cannot wait inside the body above) calls
     // this once that transaction has committed or rolled back, as inOneTransaction does.
     void ownTransactionEnded() { noteWriteEnded(); }
-    // Commits a transaction of many writes (one held across turns of the event loop) without the
-    // copy of its log into the files on this thread, which the automatic checkpoint would make at
-    // the commit: the copy runs on a worker, passive, and the task ends once it has. Throws as
+    // After a large transaction: drops the queue intents it leaves (each write drops a slice of
+    // them at most) slice by slice, the event loop turning between slices. Stops when a
+    // transaction is open.
+    QCoro::Task<> dropEndedIntentsGivingWay();
+    // Commits a transaction of many writes (one held across turns of the event loop) on a worker,
+    // the event loop turning meanwhile (every other use of the connection waits for it), and
+    // without the copy of its log into the files at the commit, which the automatic checkpoint
+    // would make: the copy runs on a worker too, passive, and the task ends once it has. Throws as
     // Transaction::commit.
     QCoro::Task<> commitLarge(core::Transaction &transaction);
 

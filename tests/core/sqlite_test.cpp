@@ -3,16 +3,22 @@
 #include "core/sqlite_error.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "core/worker_commit.h"
+
+#include "support/event_loop.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -268,6 +274,78 @@ TEST(Database, CommitHookSeesCommitsAndCanVetoThem)
         SQLITE_CONSTRAINT_COMMITHOOK);
     db.setCommitHook({});
     EXPECT_EQ(rowCount(db, QStringLiteral("t")), 3);
+}
+
+// A commit handed to a worker: the event loop turns meanwhile, and a use of the connection from
+// the window's thread waits until the commit has ended instead of running beside it. A commit that
+// fails there fails the task, with nothing left open.
+TEST_F(DatabaseFile, ACommitOnAWorkerLetsTheEventLoopTurnWhileTheConnectionWaitsForIt)
+{
+    ASSERT_TRUE(m_db.enableWal());
+    std::atomic<bool> readBegun {false};
+    std::atomic<bool> hookReturned {false};
+    std::atomic<bool> turnedDuringCommit {false};
+    std::atomic<bool> allow {true};
+    // Inside COMMIT, on the worker: waits (at most ten seconds) for the window's thread to turn.
+    m_db.setCommitHook([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!readBegun && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        turnedDuringCommit = readBegun.load();
+        hookReturned = true;
+        return allow.load();
+    });
+    struct Read {
+        bool afterCommit = false;
+        qint64 rows = -1;
+        bool inTransaction = false;
+    };
+    std::optional<Read> read;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (read || readBegun)
+            return;
+        readBegun = true;
+        Read seen;
+        seen.inTransaction = m_db.inTransaction();
+        seen.rows = rowCount(m_db, QStringLiteral("t"));
+        seen.afterCommit = hookReturned;
+        read = seen;
+    });
+
+    {
+        core::Transaction transaction(m_db);
+        m_db.exec(QStringLiteral("INSERT INTO t (v) VALUES (1), (2), (3)"));
+        ticker.start();
+        runTask(core::commitOnWorker(transaction));
+        ticker.stop();
+        EXPECT_FALSE(transaction.isActive());
+    }
+    EXPECT_TRUE(turnedDuringCommit) << "the event loop turned while the worker committed";
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->inTransaction) << "still in the transaction while the worker holds it";
+    EXPECT_TRUE(read->afterCommit) << "the read waited for the commit";
+    EXPECT_EQ(read->rows, 3);
+    EXPECT_FALSE(m_db.inTransaction());
+
+    allow = false;
+    hookReturned = false;
+    {
+        core::Transaction vetoed(m_db);
+        m_db.exec(QStringLiteral("INSERT INTO t (v) VALUES (4)"));
+        readBegun = true;
+        try {
+            runTask(core::commitOnWorker(vetoed));
+            ADD_FAILURE() << "the vetoed commit succeeded";
+        } catch (const core::SqliteError &error) {
+            EXPECT_EQ(error.extendedCode(), SQLITE_CONSTRAINT_COMMITHOOK);
+        }
+        EXPECT_FALSE(vetoed.isActive());
+    }
+    m_db.setCommitHook({});
+    EXPECT_FALSE(m_db.inTransaction());
+    EXPECT_EQ(rowCount(m_db, QStringLiteral("t")), 3);
 }
 
 TEST_F(DatabaseFile, SecondConnectionWaitsForLockUnderBusyTimeout)

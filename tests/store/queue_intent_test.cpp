@@ -12,6 +12,7 @@
 #include "store/store_paths.h"
 #include "store/vadar_repository.h"
 
+#include "support/event_loop.h"
 #include "support/printers.h"
 #include "support/test_paths.h"
 #include "tools/kill_writer_property.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +283,44 @@ TEST(QueueIntentLog, TheStoreFileKeepsOnlyTheLastTransactionsIntents)
         QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(store::QueueIntentLog::intentTableName()));
     ASSERT_TRUE(count.step());
     EXPECT_LE(count.columnInt64(0), 1);
+}
+
+// The intents a large transaction leaves (a restore of many records) are never dropped by one
+// write at once, which held the next edit for most of a second: each write drops a slice at most,
+// and the store drops them all slice by slice with the event loop turning between slices.
+TEST(QueueIntentLog, TheIntentsOfALargeTransactionGoASliceAtATime)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<VadarRepository> repository = openStore(dir.path());
+    const int many = 2 * store::QueueIntentLog::trimSlice + 500;
+    std::vector<Property> rows;
+    for (int i = 0; i < many; ++i)
+        rows.push_back(killWriterProperty(QStringLiteral("p-%1").arg(i), QStringLiteral("P")));
+    (void)repository->upsertBatch(std::move(rows));
+    const auto intents = [&] {
+        core::Statement count = repository->database().prepare(
+            QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(store::QueueIntentLog::intentTableName()));
+        return count.step() ? count.columnInt64(0) : -1;
+    };
+    ASSERT_EQ(intents(), many);
+
+    repository->upsert(killWriterProperty(QStringLiteral("p-edited"), QStringLiteral("Edited")));
+    EXPECT_EQ(intents(), many - store::QueueIntentLog::trimSlice + 1);
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    runTask(repository->dropEndedIntentsGivingWay());
+    EXPECT_EQ(intents(), 0);
+    EXPECT_GE(ticks, 1) << "the event loop turned between the slices";
+
+    // Reopened, nothing is queued again: every request is in the queue once.
+    const qint64 queued = repository->queue().count();
+    repository.reset();
+    repository = openStore(dir.path());
+    EXPECT_EQ(repository->queue().count(), queued);
 }
 
 // One op the writer printed: "U <id> <name>" or "D <id> -", then "ok" once it returned.

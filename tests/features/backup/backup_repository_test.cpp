@@ -20,6 +20,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using backup::ImportOptions;
 using backup::ImportProgress;
@@ -220,6 +223,29 @@ protected:
             triggers << list.columnText(0);
         for (const QString &name : triggers)
             m_store->database().exec(QStringLiteral("DROP TRIGGER temp.\"%1\"").arg(name));
+    }
+
+    // Watches the commit of a replace: armed when the last chunk is reported, it waits inside
+    // that COMMIT (at most ten seconds) for the event loop to turn, then lets it go ahead or vetoes
+    // it. A zero timer stands for the painting.
+    struct CommitWatch {
+        std::atomic<bool> armed {false};
+        std::atomic<int> ticks {0};
+        std::atomic<bool> turned {false};
+        bool allow = true;
+    };
+    void watchCommits(CommitWatch &watch)
+    {
+        m_store->database().setCommitHook([&watch] {
+            if (!watch.armed.exchange(false))
+                return true;
+            const int before = watch.ticks;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (watch.ticks == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            watch.turned = watch.ticks != before;
+            return watch.allow;
+        });
     }
 
     core::AsyncLock m_lock;
@@ -572,12 +598,19 @@ TEST_F(BackupRepositoryTest, AReplaceIsWrittenInChunksWhileTheEventLoopTurns)
         bool syncLocked;
     };
     std::vector<Report> reports;
+    CommitWatch commit;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++commit.ticks; });
+    watchCommits(commit);
     backup::ImportBackupUseCase useCase(*m_repository);
     const core::Result<ImportResult> result
         = runTask(useCase.call(path, ImportOptions {true, false}, [&](const ImportProgress &p) {
               reports.push_back({p.message, p.current, ticks, m_store->syncLock.isLocked()});
+              if (p.message == QStringLiteral("Importing logs…") && p.current == 1206)
+                  commit.armed = true;
           }));
+    m_store->database().setCommitHook({});
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    EXPECT_TRUE(commit.turned) << "the event loop turned during the commit";
     EXPECT_EQ(ownedRecords(ownerId), original);
     EXPECT_FALSE(m_store->syncLock.isLocked());
     for (const QString &id : {QStringLiteral("x-site"), QStringLiteral("x-room-699"),
@@ -617,6 +650,7 @@ TEST_F(BackupRepositoryTest, ACancelOrALateFailureLeavesAReplaceUndone)
         int cancelAtCount;
         int failingPropertyWrite; // 0: none
         QString failure;
+        bool failingCommit = false;
     };
     const std::vector<Case> cases {
         {"cancel while clearing", QStringLiteral("Clearing existing local data…"), 0, 0,
@@ -625,12 +659,21 @@ TEST_F(BackupRepositoryTest, ACancelOrALateFailureLeavesAReplaceUndone)
             backup::importCancelledMessage()},
         // After the 701 deletions, the property written in the third chunk.
         {"failure in a late chunk", QString(), 0, 701 + 1100, QStringLiteral("Failed to import data: ")},
+        {"failure at the commit", QString(), 0, 0, QStringLiteral("Failed to import data: "), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = allTables();
         if (c.failingPropertyWrite > 0)
             failWriteNumber(properties, c.failingPropertyWrite);
+        CommitWatch commit;
+        commit.allow = false;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++commit.ticks; });
+        ticker.start();
+        if (c.failingCommit)
+            watchCommits(commit);
         bool cancel = false;
         ImportOptions options {true, false, [&] { return cancel; }};
         backup::ImportBackupUseCase useCase(*m_repository);
@@ -638,13 +681,19 @@ TEST_F(BackupRepositoryTest, ACancelOrALateFailureLeavesAReplaceUndone)
             = runTask(useCase.call(path, options, [&](const ImportProgress &p) {
                   if (!c.cancelAt.isEmpty() && p.message == c.cancelAt && p.current == c.cancelAtCount)
                       cancel = true;
+                  if (c.failingCommit && p.message == QStringLiteral("Importing logs…") && p.current == 1206)
+                      commit.armed = true;
               }));
+        m_store->database().setCommitHook({});
         dropInjectedFaults();
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(result.error().customErrorMessage.startsWith(c.failure))
             << result.error().customErrorMessage.toStdString();
         EXPECT_EQ(allTables(), before);
         EXPECT_FALSE(m_store->syncLock.isLocked());
+        if (c.failingCommit) {
+            EXPECT_TRUE(commit.turned) << "the event loop turned during the commit";
+        }
     }
     // The same file then restores whole.
     const core::Result<ImportResult> whole = restore(path, ImportOptions {true, false});

@@ -460,6 +460,10 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
     }
     QCoro::Task<> committing = m_store.commitLarge(transaction);
     co_await std::move(committing);
+    m_store.ownTransactionEnded();
+    // Its queue intents go slice by slice here rather than a slice with each of the next edits.
+    QCoro::Task<> trimming = m_store.dropEndedIntentsGivingWay();
+    co_await std::move(trimming);
     logDone(result);
     co_return result;
 }
