@@ -1284,6 +1284,40 @@ TEST(PerformanceIndexes, FailuresAreReportedAndNeverStopTheRest)
     EXPECT_TRUE(reporter.hasMessageStartingWith("Deferred SQLite index installation skipped: no database"));
 }
 
+// A long job's transaction held open across turns of the event loop (a restore that replaces the
+// workspace) would take the indexes in and drop them with its rollback: the installer waits until
+// it has ended.
+TEST(PerformanceIndexes, WaitForATransactionHeldOpenByALongJob)
+{
+    core::Database db = migratedDatabase();
+    core::FakeClock clock;
+    PerformanceIndexInstaller installer(clock);
+    std::optional<core::Transaction> held;
+    held.emplace(db);
+    db.exec(QStringLiteral("INSERT INTO Property (property_id, user_id) VALUES ('p-1', 'u1')"));
+    bool done = false;
+    auto installing
+        = [](PerformanceIndexInstaller &installer, core::Database &db, bool &done) -> QCoro::Task<> {
+        co_await installer.installIfNeeded([&db]() -> core::Database & { return db; });
+        done = true;
+    }(installer, db, done);
+    drainEvents();
+    clock.advance(1s);
+    drainEvents();
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(performanceIndexes(db).empty());
+
+    held->rollback();
+    held.reset();
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(250ms);
+        return done;
+    }));
+    EXPECT_TRUE(installer.isInstalled());
+    EXPECT_EQ(performanceIndexes(db).size(), 11u);
+    EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA synchronous")), 1);
+}
+
 TEST(PerformanceIndexes, ScheduleWaitsForTheFirstFrameAndTheDelay)
 {
     core::Database db = migratedDatabase();

@@ -19,6 +19,8 @@ namespace store {
 namespace {
 
 constexpr std::chrono::milliseconds afterFirstFrame {1500};
+// How often it looks again while a long job holds a transaction open on the connection.
+constexpr std::chrono::milliseconds heldTransactionRetry {250};
 
 QString describe(const std::exception &error)
 {
@@ -127,6 +129,27 @@ QCoro::Task<> PerformanceIndexInstaller::installIfNeeded(DatabaseProvider databa
         co_return;
     }
 
+    // A transaction held open across turns of the event loop (a restore that replaces the
+    // workspace) would take the indexes in and drop them again with its rollback, and refuses the
+    // change of its safety level: the installer waits until it has ended.
+    const auto waitForHeldTransaction = [&]() -> QCoro::Task<bool> {
+        try {
+            while (db->inTransaction()) {
+                QCoro::Task<> pause = m_clock.sleep(heldTransactionRetry);
+                co_await std::move(pause);
+                db = &database();
+            }
+        } catch (const std::exception &error) {
+            core::CrashReporter::instance().captureMessage(
+                QStringLiteral("Deferred SQLite index installation skipped: ") + describe(error));
+            co_return false;
+        }
+        co_return true;
+    };
+    // Named first: GCC 12 destroys a temporary awaited in place twice.
+    QCoro::Task<bool> waiting = waitForHeldTransaction();
+    if (!co_await std::move(waiting))
+        co_return;
     for (const QString &pragma : pragmas()) {
         try {
             db->exec(pragma);
@@ -137,6 +160,9 @@ QCoro::Task<> PerformanceIndexInstaller::installIfNeeded(DatabaseProvider databa
         }
     }
     for (const QString &statement : indexStatements()) {
+        QCoro::Task<bool> waitingAgain = waitForHeldTransaction();
+        if (!co_await std::move(waitingAgain))
+            co_return;
         try {
             db->exec(statement);
         } catch (const std::exception &error) {
