@@ -277,6 +277,24 @@ bool Database::foreignKeys()
     return statement.step() && statement.columnInt64(0) != 0;
 }
 
+void Database::setTriggersEnabled(bool enabled)
+{
+    int now = 0;
+    const int rc
+        = sqlite3_db_config(requireOpen(m_db), SQLITE_DBCONFIG_ENABLE_TRIGGER, enabled ? 1 : 0, &now);
+    if (rc != SQLITE_OK)
+        throw SqliteError::fromConnection(m_db, rc);
+}
+
+bool Database::triggersEnabled() const
+{
+    int now = 0;
+    const int rc = sqlite3_db_config(requireOpen(m_db), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &now);
+    if (rc != SQLITE_OK)
+        throw SqliteError::fromConnection(m_db, rc);
+    return now != 0;
+}
+
 void Database::setUpdateHook(UpdateHook hook)
 {
     requireOpen(m_db);

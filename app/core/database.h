@@ -84,6 +84,10 @@ public:
     // Has no effect inside a transaction (an SQLite rule); read foreignKeys() back where it matters.
     void setForeignKeys(bool enabled);
     bool foreignKeys();
+    // This connection's triggers, on by default; other connections keep theirs. Statements prepared
+    // before a change are prepared again at their next step.
+    void setTriggersEnabled(bool enabled);
+    bool triggersEnabled() const;
 
     // The hooks are owned by this connection and unregistered when it closes; an empty function removes
     // one. They run inside SQLite's own call and must not use this connection. An exception thrown from

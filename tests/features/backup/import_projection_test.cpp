@@ -16,6 +16,7 @@
 #include "read_model/pms_read_repository.h"
 #include "store/models/payment.h"
 #include "store/models/property.h"
+#include "store/store_startup.h"
 #include "support/event_loop.h"
 
 using backup::ImportProgress;
@@ -178,6 +179,84 @@ TEST_F(ImportProjectionTest, TheReadinessWaitFollowsTheSignedInUser)
         = runTask(backup::ensureImportedDataReady(*m_service, m_session, onProgress));
     ASSERT_FALSE(ended.has_value());
     EXPECT_EQ(ended.error().customErrorMessage, QStringLiteral("Import session ended"));
+}
+
+// A merge writes its chunks without the store's triggers: the summaries and the read model it
+// leaves are those the triggers and the drain make of the same records, and the triggers are on
+// again after it.
+TEST_F(ImportProjectionTest, AMergeLeavesTheSummariesAndReadRowsTheTriggersMakeOfItsRecords)
+{
+    store::runStartupRepairs(*m_store);
+    const auto write
+        = [this](const QString &id, core::PropertyType type, const std::optional<QString> &parent) {
+              store::Property property;
+              property.propertyId = id;
+              property.userId = importOwner;
+              property.propertyName = id;
+              property.propertyType = property.serverHierarchyType = type;
+              property.parentId = parent;
+              m_store->upsert(property);
+          };
+    write(QStringLiteral("s"), core::PropertyType::site, std::nullopt);
+    write(QStringLiteral("b"), core::PropertyType::building, QStringLiteral("s"));
+    write(QStringLiteral("f"), core::PropertyType::floor, QStringLiteral("b"));
+    for (const char *room : {"r1", "r2"})
+        write(QString::fromLatin1(room), core::PropertyType::room, QStringLiteral("f"));
+    write(QStringLiteral("t"), core::PropertyType::site, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] {
+        runTask(m_service->drainQueue());
+        return queuedProjections() == 0;
+    }));
+    const auto derived = [this] {
+        QStringList rows;
+        for (const char *sql :
+            // A count the triggers never raised is missing where the rebuild writes 0.
+            {"SELECT property_id, COALESCE(json_extract(property_counts, '$.buildings'), 0), "
+             "COALESCE(json_extract(property_counts, '$.floors'), 0), "
+             "COALESCE(json_extract(property_counts, '$.rooms'), 0) "
+             "FROM SummaryCount WHERE user_id = ?1 ORDER BY property_id",
+                "SELECT total_sites, total_buildings, total_floors, total_rooms FROM SummaryCountTotal "
+                "WHERE user_id = ?1",
+                "SELECT property_id, parent_id, property_type, hierarchy_ids FROM PmsPropertyRead "
+                "WHERE owner_id = ?1 ORDER BY property_id",
+                "SELECT property_id, descendant_buildings, descendant_floors, descendant_rooms "
+                "FROM PmsPropertyRollup WHERE owner_id = ?1 ORDER BY property_id",
+                "SELECT ancestor_id, descendant_id, depth FROM PmsPropertyClosure WHERE owner_id = ?1 "
+                "ORDER BY ancestor_id, descendant_id"}) {
+            core::Statement read = m_store->database().prepare(QString::fromLatin1(sql));
+            read.bind(1, importOwner);
+            while (read.step()) {
+                QStringList cells;
+                for (int i = 0; i < read.columnCount(); ++i)
+                    cells << read.columnText(i);
+                rows << cells.join(QLatin1Char('|'));
+            }
+        }
+        return rows;
+    };
+    const QStringList expected = derived();
+    ASSERT_GE(expected.size(), 6 + 1 + 6 + 6);
+    const core::Result<QString> path = runTask(m_repository->exportAllData());
+    ASSERT_TRUE(path.has_value());
+
+    // As on another device: the records and all that was made of them gone.
+    m_store->database().exec(QStringLiteral(
+        "DELETE FROM Property; DELETE FROM SummaryCount; DELETE FROM SummaryCountTotal; "
+        "DELETE FROM PmsPropertyRead; DELETE FROM PmsPropertyRollup; DELETE FROM PmsPropertyClosure; "
+        "DELETE FROM PmsProjectionQueue;"));
+    const core::Result<ImportResult> restored = runTask(m_repository->importData(*path, {}, {}));
+    ASSERT_TRUE(restored.has_value()) << restored.error().customErrorMessage.toStdString();
+    EXPECT_EQ(restored->properties, 6);
+    EXPECT_EQ(derived(), expected);
+    EXPECT_EQ(queuedProjections(), 0);
+
+    ASSERT_TRUE(m_store->database().triggersEnabled());
+    write(QStringLiteral("r3"), core::PropertyType::room, QStringLiteral("f"));
+    EXPECT_EQ(count(QStringLiteral("SELECT json_extract(property_counts, '$.rooms') FROM SummaryCount "
+                                   "WHERE property_id = ?"),
+                  QStringLiteral("f")),
+        3);
+    EXPECT_GT(queuedProjections(), 0);
 }
 
 // The workbook as the import sheet maps it: auto-mapped lease columns and a payments sheet.

@@ -389,7 +389,8 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importBody(
         if (options.cancelled && options.cancelled())
             co_return core::fail(core::Failure::generic(importCancelledMessage()));
         const int total = backup->totalRecords();
-        BackupRestoreWriter writer(m_store, m_clock);
+        // The runner rebuilds the summaries after the body, and the read model when there is one.
+        BackupRestoreWriter writer(m_store, m_clock, m_projections != nullptr);
         ImportWriteControl control {onProgress, options.cancelled};
         QCoro::Task<ImportResult> writing = writer.write(*backup, *owner, options.replaceExisting, control);
         ImportResult result = co_await std::move(writing);

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_lock.h"
 #include "core/crash_reporter.h"
+#include "core/database.h"
 #include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "core/transaction.h"
@@ -287,6 +288,34 @@ private:
     std::optional<store::QueuedDeletes> m_listedDeletes;
 };
 
+// The connection's triggers off for as long as it lives, when asked, and as they were after.
+class TriggersOff {
+public:
+    TriggersOff(core::Database &db, bool off) : m_db(db), m_off(off && db.triggersEnabled())
+    {
+        if (m_off)
+            m_db.setTriggersEnabled(false);
+    }
+    ~TriggersOff()
+    {
+        if (!m_off)
+            return;
+        try {
+            m_db.setTriggersEnabled(true);
+        } catch (const std::exception &error) {
+            core::Logger::log(QStringLiteral("The store's triggers could not be turned on again: ")
+                    + QString::fromUtf8(error.what()),
+                core::LogLevel::error);
+        }
+    }
+    TriggersOff(const TriggersOff &) = delete;
+    TriggersOff &operator=(const TriggersOff &) = delete;
+
+private:
+    core::Database &m_db;
+    bool m_off;
+};
+
 // The chunks of a kind: [start, end) pairs of at most chunkSize records.
 std::vector<std::pair<std::size_t, std::size_t>> chunksOf(std::size_t count)
 {
@@ -357,6 +386,8 @@ QCoro::Task<ImportResult> BackupRestoreWriter::write(
         for (const auto &[start, end] : chunksOf(kind.count)) {
             std::optional<QString> failure;
             try {
+                // No turn of the event loop inside, so no other write runs without them.
+                const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
                 m_store.inOneTransaction([&] { kind.write(start, end); });
             } catch (const std::exception &error) {
                 // Nothing written yet: the restore's own failure.

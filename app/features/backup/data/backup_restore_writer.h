@@ -32,8 +32,12 @@ public:
 // leaving the store as it was. No sync runs meanwhile.
 class BackupRestoreWriter {
 public:
-    BackupRestoreWriter(store::VadarRepository &store, const core::Clock &clock)
-        : m_store(store), m_clock(clock)
+    // derivedRowsRebuiltAfter: the caller rebuilds the owner's hierarchy summaries and read model
+    // from the rows once the write has ended, so a merge's chunks are written without the
+    // connection's triggers, which keep both row by row.
+    BackupRestoreWriter(
+        store::VadarRepository &store, const core::Clock &clock, bool derivedRowsRebuiltAfter = false)
+        : m_store(store), m_clock(clock), m_derivedRowsRebuiltAfter(derivedRowsRebuiltAfter)
     {
     }
 
@@ -52,6 +56,7 @@ private:
 
     store::VadarRepository &m_store;
     const core::Clock &m_clock;
+    bool m_derivedRowsRebuiltAfter;
 };
 
 } // namespace backup
