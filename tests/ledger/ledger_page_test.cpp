@@ -578,12 +578,7 @@ TEST_F(LedgerPageTest, Screens)
     // The page is built again for the variant's language and calendar.
     writeScreens(*page, QStringLiteral("ledger"),
         {.bothCalendars = true, .apply = [&](const ScreenVariant &variant) {
-             const Theme &now = core::KitTheme::current();
-             core::KitTheme::instance().setTheme(variant.dark
-                     ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                     : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-             environment.setTheme(core::KitTheme::current());
-             runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+             applyScreenLook(variant, environment);
              core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
              page->setTarget(QString(), core::PropertyType::site, std::nullopt);
              page->setTarget(ledgerProperty, core::PropertyType::site, std::nullopt);
@@ -594,25 +589,13 @@ TEST_F(LedgerPageTest, Screens)
     failing->setTarget(QStringLiteral("broken2"), core::PropertyType::site, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return failing->shown() == lease::LedgerPage::Shown::error; }));
     failing->show();
-    writeScreens(*failing, QStringLiteral("ledger-error"), {.apply = [&](const ScreenVariant &variant) {
-        const Theme &now = core::KitTheme::current();
-        core::KitTheme::instance().setTheme(variant.dark
-                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-        environment.setTheme(core::KitTheme::current());
-        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-    }});
+    writeScreens(*failing, QStringLiteral("ledger-error"),
+        {.apply = [&](const ScreenVariant &variant) { applyScreenLook(variant, environment); }});
     auto empty = open({.propertyId = QStringLiteral("vacant")});
     ASSERT_TRUE(waitUntil([&] { return empty->shown() == lease::LedgerPage::Shown::empty; }));
     empty->show();
-    writeScreens(*empty, QStringLiteral("ledger-empty"), {.apply = [&](const ScreenVariant &variant) {
-        const Theme &now = core::KitTheme::current();
-        core::KitTheme::instance().setTheme(variant.dark
-                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-        environment.setTheme(core::KitTheme::current());
-        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-    }});
+    writeScreens(*empty, QStringLiteral("ledger-empty"),
+        {.apply = [&](const ScreenVariant &variant) { applyScreenLook(variant, environment); }});
 }
 
 } // namespace

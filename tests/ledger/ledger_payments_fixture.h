@@ -423,12 +423,7 @@ protected:
     // The variant's theme, language and calendar, for the page and the process.
     void applyLook(const ScreenVariant &variant)
     {
-        const Theme &now = core::KitTheme::current();
-        core::KitTheme::instance().setTheme(variant.dark
-                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-        environment.setTheme(core::KitTheme::current());
-        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        applyScreenLook(variant, environment);
         // As the settings switch it: the page draws its dates anew.
         core::CalendarSetting::instance().apply(variant.ethiopianCalendar);
     }

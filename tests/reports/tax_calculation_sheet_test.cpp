@@ -338,12 +338,7 @@ TEST_F(TaxSheetTest, Screens)
         if (modal)
             modal->pop();
         drainEvents();
-        const Theme &now = core::KitTheme::current();
-        core::KitTheme::instance().setTheme(variant.dark
-                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-        environment.setTheme(core::KitTheme::current());
-        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        applyScreenLook(variant, environment);
         open();
         drainEvents();
     };

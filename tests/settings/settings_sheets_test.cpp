@@ -202,12 +202,7 @@ namespace {
 
 void applyVariant(routing::PageEnvironment &environment, const ScreenVariant &variant)
 {
-    const Theme &now = core::KitTheme::current();
-    core::KitTheme::instance().setTheme(variant.dark
-            ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-            : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-    environment.setTheme(core::KitTheme::current());
-    runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+    applyScreenLook(variant, environment);
     drainEvents();
 }
 

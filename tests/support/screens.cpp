@@ -1,5 +1,6 @@
 #include "support/screens.h"
 
+#include "config/router/page_context.h"
 #include "config/theme/app_theme.h"
 #include "core/calendar_setting.h"
 #include "core/ethiopian_calendar_service.h"
@@ -50,14 +51,30 @@ QList<ScreenVariant> screenVariants(bool bothCalendars)
     return variants;
 }
 
-void applyScreenVariant(const ScreenVariant &variant)
+namespace {
+
+void applyThemeAndLanguage(const ScreenVariant &variant, routing::PageEnvironment *environment)
 {
     const Theme &now = core::KitTheme::current();
     core::KitTheme::instance().setTheme(variant.dark
             ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
             : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+    if (environment)
+        environment->setTheme(core::KitTheme::current());
     runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+}
+
+} // namespace
+
+void applyScreenVariant(const ScreenVariant &variant)
+{
+    applyThemeAndLanguage(variant, nullptr);
     core::CalendarSetting::instance().apply(variant.ethiopianCalendar);
+}
+
+void applyScreenLook(const ScreenVariant &variant, routing::PageEnvironment &environment)
+{
+    applyThemeAndLanguage(variant, &environment);
 }
 
 namespace {

@@ -12,6 +12,9 @@
 #include <optional>
 
 class QWidget;
+namespace routing {
+class PageEnvironment;
+}
 
 struct ScreenVariant {
     QSize size;
@@ -39,6 +42,9 @@ struct ScreenOptions {
 QStringList toastsStaying(const QWidget &window);
 // The default of ScreenOptions::apply: the variant's theme, language and calendar for the process.
 void applyScreenVariant(const ScreenVariant &variant);
+// The variant's theme and language for the process and the pages of `environment`; the calendar is
+// left as it is.
+void applyScreenLook(const ScreenVariant &variant, routing::PageEnvironment &environment);
 // The folder the pictures go to, or empty.
 QString screensFolder();
 QList<ScreenVariant> screenVariants(bool bothCalendars);
