@@ -422,7 +422,7 @@ QCoro::Task<> PmsProjectionService::rebuildDueTermsForCalendar(QString ownerId)
         co_return;
     const PmsSharedOperation running = pmsRunningOperation(m_dueBackfills, ownerId);
     co_await running.wait();
-    const PmsSharedOperation rebuild = startDueBackfill(ownerId, false, 80, true);
+    const PmsSharedOperation rebuild = startDueBackfill(ownerId, false, PmsPageSizer::fixed(80), true);
     co_await rebuild.wait();
 }
 

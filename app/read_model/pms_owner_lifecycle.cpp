@@ -171,7 +171,7 @@ QCoro::Task<> PmsProjectionService::backfillOwnerPages(QString ownerId)
             const auto page = nextPropertyIds(db, checkpoint, 160, ownerId);
             if (page.empty()) {
                 if (!initial)
-                    co_await rebuildAllRollups(db, ownerId, total, 300);
+                    co_await rebuildAllRollups(db, ownerId, total);
                 const PmsSharedOperation dueTerms = startDueBackfill(ownerId);
                 co_await dueTerms.wait();
                 writeMeta(db, pmsMetaKey("initial_projection_complete", ownerId), QStringLiteral("1"));
@@ -202,26 +202,26 @@ QCoro::Task<> PmsProjectionService::backfillOwnerPages(QString ownerId)
 }
 
 PmsSharedOperation PmsProjectionService::startDueBackfill(
-    const QString &ownerId, bool allowPaused, int batchSize, bool resetCheckpoint)
+    const QString &ownerId, bool allowPaused, PmsPageSizer pages, bool resetCheckpoint)
 {
     // A running backfill is joined; the new call's arguments are then ignored.
     return pmsJoinOrStart(m_dueBackfills, ownerId,
-        [=, this] { return runDueBackfill(ownerId, allowPaused, batchSize, resetCheckpoint); });
+        [=, this] { return runDueBackfill(ownerId, allowPaused, pages, resetCheckpoint); });
 }
 
 QCoro::Task<> PmsProjectionService::runDueBackfill(
-    QString ownerId, bool allowPaused, int batchSize, bool resetCheckpoint)
+    QString ownerId, bool allowPaused, PmsPageSizer pages, bool resetCheckpoint)
 {
     core::Database &db = *co_await database();
     if (resetCheckpoint)
         writeMeta(db, pmsMetaKey("due_checkpoint", ownerId), QStringLiteral("0"));
-    const auto backfill = [this, ownerId, allowPaused, batchSize]() -> QCoro::Task<> {
-        return backfillDueTerms(ownerId, allowPaused, batchSize);
+    const auto backfill = [this, ownerId, allowPaused, pages]() -> QCoro::Task<> {
+        return backfillDueTerms(ownerId, allowPaused, pages);
     };
     co_await m_bulkCache.use(db, backfill);
 }
 
-QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allowPaused, int batchSize)
+QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allowPaused, PmsPageSizer pages)
 {
     const std::shared_ptr<bool> alive = m_alive;
     const auto cache = std::make_shared<PmsDueProjectionCalendarCache>();
@@ -239,7 +239,7 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
         std::vector<std::pair<qint64, QString>> page;
         {
             core::Statement statement = db.prepare(sql);
-            statement.bindAll(ownerId, checkpoint, batchSize);
+            statement.bindAll(ownerId, checkpoint, pages.size());
             while (statement.step())
                 page.emplace_back(pms::readInteger(statement.columnValue(0)), statement.columnText(1));
         }
@@ -259,6 +259,7 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
             checkpoint = page.back().first;
         if (!allowPaused)
             writeMeta(db, pmsMetaKey("due_checkpoint", ownerId), QString::number(checkpoint));
+        pages.record(qsizetype(page.size()), stretch.nsecsElapsed());
         co_await endBackfillTick(stretch);
         if (!*alive)
             co_return;
@@ -268,14 +269,14 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
 }
 
 QCoro::Task<> PmsProjectionService::rebuildAllRollups(
-    core::Database &db, QString ownerId, qint64 total, int batchSize)
+    core::Database &db, QString ownerId, qint64 total, PmsPageSizer pages)
 {
     qint64 checkpoint = 0;
     QElapsedTimer stretch;
     stretch.start();
     qint64 done = 0;
     while (true) {
-        const auto page = nextPropertyIds(db, checkpoint, batchSize, ownerId);
+        const auto page = nextPropertyIds(db, checkpoint, pages.size(), ownerId);
         if (page.empty())
             break;
         QStringList ids;
@@ -287,6 +288,7 @@ QCoro::Task<> PmsProjectionService::rebuildAllRollups(
         checkpoint = page.back().first;
         done += qint64(ids.size());
         emitProgress(ownerId, done, total, true, QStringLiteral("portfolio totals"));
+        pages.record(qsizetype(page.size()), stretch.nsecsElapsed());
         co_await endBackfillTick(stretch);
     }
 }
@@ -479,8 +481,12 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
         onProgress(0, int(total));
     qint64 last = 0;
     qint64 done = 0;
+    // Pages of at most 640, 400 for the totals and the due terms, each sized to the budget.
+    PmsPageSizer pages(20, 640, m_bulkPageBudgetMs);
+    QElapsedTimer stretch;
+    stretch.start();
     while (true) {
-        const auto page = nextPropertyIds(db, last, 640, ownerId);
+        const auto page = nextPropertyIds(db, last, pages.size(), ownerId);
         if (page.empty())
             break;
         QStringList ids;
@@ -491,16 +497,18 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
         done += qint64(page.size());
         if (onProgress)
             onProgress(int(done), int(total));
-        co_await pmsYield();
+        pages.record(qsizetype(page.size()), stretch.nsecsElapsed());
+        co_await endBackfillTick(stretch);
     }
     const qint64 propertiesMs = stopwatch.elapsed();
     if (onStage)
         onStage(QStringLiteral("rollups"));
-    co_await rebuildAllRollups(db, ownerId, total, 400);
+    co_await rebuildAllRollups(db, ownerId, total, PmsPageSizer(20, 400, m_bulkPageBudgetMs));
     const qint64 rollupsEnd = stopwatch.elapsed();
     if (onStage)
         onStage(QStringLiteral("reminders"));
-    const PmsSharedOperation dueTerms = startDueBackfill(ownerId, true, 400, true);
+    const PmsSharedOperation dueTerms
+        = startDueBackfill(ownerId, true, PmsPageSizer(10, 400, m_bulkPageBudgetMs), true);
     co_await dueTerms.wait();
     const qint64 totalMs = stopwatch.elapsed();
     core::Logger::log(

@@ -4,6 +4,7 @@
 #include "core/broadcast.h"
 #include "core/bulk_database_cache.h"
 #include "core/sql_batch.h"
+#include "read_model/pms_page_sizer.h"
 #include "read_model/pms_shared_operation.h"
 #include "read_model/rows/pms_projection_progress.h"
 #include "read_model/rows/pms_sql.h"
@@ -71,6 +72,9 @@ public:
     static constexpr int batchesPerTick = 4;
     static constexpr int batchSize = 32;
     static constexpr int tickBudgetMs = 80;
+    // The work between two hand-backs of the event loop while an owner is rebuilt after a bulk
+    // change: about a frame. Smaller pages cost more in all (a commit each).
+    static constexpr double bulkPageBudgetMs = 16;
 
     explicit PmsProjectionService(store::VadarRepository &repository);
     ~PmsProjectionService();
@@ -94,6 +98,8 @@ public:
     double longestDrainCpuMs() const { return m_longestDrainCpuMs; }
     // The longest stretch of an owner's backfill between two hand-backs of the event loop.
     double longestBackfillTickMs() const { return m_longestBackfillTickMs; }
+    // The budget of the rebuild's pages after a bulk change; 0 gives the least pages.
+    void setBulkPageBudgetMs(double budget) { m_bulkPageBudgetMs = budget; }
     // Whether a drain, backfill, readiness check, refresh or paused action is still running; the
     // service must not be destroyed before it is idle.
     bool hasRunningWork() const;
@@ -161,11 +167,12 @@ private:
     // Copies the log's committed pages into the store file on a worker with a connection of its
     // own, so that no commit of the event loop's thread does it; one at a time.
     void checkpointLogOffThread();
-    PmsSharedOperation startDueBackfill(
-        const QString &ownerId, bool allowPaused = false, int batchSize = 80, bool resetCheckpoint = false);
-    QCoro::Task<> runDueBackfill(QString ownerId, bool allowPaused, int batchSize, bool resetCheckpoint);
-    QCoro::Task<> backfillDueTerms(QString ownerId, bool allowPaused, int batchSize);
-    QCoro::Task<> rebuildAllRollups(core::Database &db, QString ownerId, qint64 total, int batchSize = 300);
+    PmsSharedOperation startDueBackfill(const QString &ownerId, bool allowPaused = false,
+        PmsPageSizer pages = PmsPageSizer::fixed(80), bool resetCheckpoint = false);
+    QCoro::Task<> runDueBackfill(QString ownerId, bool allowPaused, PmsPageSizer pages, bool resetCheckpoint);
+    QCoro::Task<> backfillDueTerms(QString ownerId, bool allowPaused, PmsPageSizer pages);
+    QCoro::Task<> rebuildAllRollups(
+        core::Database &db, QString ownerId, qint64 total, PmsPageSizer pages = PmsPageSizer::fixed(300));
     void rebuildImportedRollups(core::Database &db, const QString &ownerId, const QStringList &propertyIds);
     void markOwnerReadyEmpty(core::Database &db, const QString &ownerId);
     void clearOwnerProjection(core::Database &db, const QString &ownerId);
@@ -208,7 +215,9 @@ private:
 
     // Rollups.
     void rebuildRollups(core::Database &db, const QString &ownerId, const QStringList &ids);
-    void writeRollupRows(core::Database &db, const QString &ownerId, const std::vector<pms::Row> &rows);
+    // Writes what select gives for the ids (?3 on) of the owner (?1) at the time ?2, in one statement.
+    void writeRollupRows(
+        core::Database &db, const QString &ownerId, const QString &select, const QStringList &ids);
 
     // Moves and deletions.
     QCoro::Task<> refreshMovedSubtree(core::Database &db, QString ownerId, QString propertyId);
@@ -261,6 +270,7 @@ private:
     double m_longestDrainMs = 0;
     double m_longestDrainCpuMs = 0;
     double m_longestBackfillTickMs = 0;
+    double m_bulkPageBudgetMs = bulkPageBudgetMs;
     // Recent drain cost per queue row in milliseconds (0 until measured): a batch is cut short so
     // that it still ends within the tick's time box.
     double m_drainRowCostMs = 0;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 using namespace readmodeltest;
@@ -28,6 +29,25 @@ QString queueTypes(ReadModelTest &test, core::Database &db)
     while (statement.step())
         types << statement.columnText(0);
     return types.join(QLatin1Char(','));
+}
+
+// Every table of the second snapshot holds the rows of the first; the first differing row of each
+// is shown.
+void expectSameRows(const std::map<QString, QStringList> &expected,
+    const std::map<QString, QStringList> &actual, const char *expectedName, const char *actualName)
+{
+    for (const auto &[table, rows] : actual) {
+        const QStringList &wanted = expected.at(table);
+        EXPECT_EQ(wanted.size(), rows.size()) << table.toStdString();
+        for (qsizetype i = 0; i < std::min(wanted.size(), rows.size()); ++i) {
+            if (wanted[i] != rows[i]) {
+                ADD_FAILURE() << table.toStdString() << "\n " << expectedName << ": "
+                              << wanted[i].toStdString() << "\n " << actualName << ": "
+                              << rows[i].toStdString();
+                break;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -936,16 +956,137 @@ TEST_F(ReadModelTest, DrainedProjectionsEqualAFullRebuild)
     for (const char *table : {"PmsPropertyRead", "PmsPropertyRollup", "PmsPropertyClosure", "PmsDueTerm"})
         exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
     runTask(m_service->rebuildOwnerAfterImport(owner));
-    const auto rebuilt = snapshot(owner);
-    for (const auto &[table, rows] : rebuilt) {
-        const QStringList &incremental = drained.at(table);
-        EXPECT_EQ(incremental.size(), rows.size()) << table.toStdString();
-        for (qsizetype i = 0; i < std::min(incremental.size(), rows.size()); ++i) {
-            if (incremental[i] != rows[i]) {
-                ADD_FAILURE() << table.toStdString() << "\n drained: " << incremental[i].toStdString()
-                              << "\n rebuilt: " << rows[i].toStdString();
-                break;
-            }
+    expectSameRows(drained, snapshot(owner), "drained", "rebuilt");
+}
+
+// An owner already projected and then changed in bulk as a restore changes it (paused, marked
+// pending, written, rebuilt in pages of the least size) holds the rows of a rebuild from nothing.
+TEST_F(ReadModelTest, ARebuildAfterABulkChangeEqualsARebuildFromNothing)
+{
+    m_service->setBulkPageBudgetMs(0);
+    for (int s = 0; s < 3; ++s) {
+        const QString site = QStringLiteral("s%1").arg(s);
+        addProperty(owner, site, QStringLiteral("Site %1").arg(s), QStringLiteral("site"));
+        for (int r = 0; r < 30; ++r)
+            addProperty(owner, QStringLiteral("%1-r%2").arg(site).arg(r), QStringLiteral("Room %1").arg(r),
+                QStringLiteral("room"), site, r % 3);
+    }
+    addTenant(owner, QStringLiteral("t1"), QStringLiteral("s0-r1"));
+    addContract(owner, QStringLiteral("c1"), QStringLiteral("t1"), QStringLiteral("s0-r1"),
+        QStringLiteral("2024-01-05"), QStringLiteral("2025-01-04"));
+    addAgreement(owner, QStringLiteral("g1"), QStringLiteral("c1"), QStringLiteral("s0-r1"), 500, 1);
+    addLog(owner, QStringLiteral("l1"), QStringLiteral("s1-r2"), QStringLiteral("expense"), 40);
+    runTask(m_service->ensureOwnerReady(owner));
+    ASSERT_TRUE(waitUntil([this] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30)));
+    drainAll();
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 93);
+
+    const std::function<QCoro::Task<>()> restore = [this]() -> QCoro::Task<> {
+        co_await m_service->markImportPending(owner);
+        addProperty(owner, QStringLiteral("s3"), QStringLiteral("Site 3"), QStringLiteral("site"));
+        for (int r = 0; r < 40; ++r)
+            addProperty(owner, QStringLiteral("s3-r%1").arg(r), QStringLiteral("Room %1").arg(r),
+                QStringLiteral("room"), QStringLiteral("s3"), 1);
+        exec(QStringLiteral("UPDATE Property SET property_name = 'Renamed' WHERE property_id = 's0-r5'"));
+        exec(QStringLiteral("UPDATE Property SET parent_id = 's2' WHERE property_id = 's1-r7'"));
+        exec(QStringLiteral("DELETE FROM Property WHERE property_id = 's2-r9'"));
+        exec(QStringLiteral("UPDATE PropertyLog SET property_id = 's3-r2' WHERE log_id = 'l1'"));
+        addTenant(owner, QStringLiteral("t2"), QStringLiteral("s3-r4"));
+        addContract(owner, QStringLiteral("c2"), QStringLiteral("t2"), QStringLiteral("s3-r4"),
+            QStringLiteral("2024-03-01"), QStringLiteral("2025-02-28"));
+        addAgreement(owner, QStringLiteral("g2"), QStringLiteral("c2"), QStringLiteral("s3-r4"), 800, 3);
+        co_await m_service->rebuildOwnerAfterImport(owner);
+    };
+    runTask(m_service->withOwnerWorkPaused<void>(owner, restore));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
+    const auto finished = snapshot(owner);
+    ASSERT_EQ(finished.at(QStringLiteral("PmsPropertyRead")).size(), 93 - 1 + 41);
+    ASSERT_GT(finished.at(QStringLiteral("PmsDueTerm")).size(), 12);
+
+    for (const char *table : {"PmsPropertyRead", "PmsPropertyRollup", "PmsPropertyClosure", "PmsDueTerm",
+             "PmsPropertySearchIdentity"})
+        exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    if (m_service->ftsAvailable())
+        exec(QStringLiteral("DELETE FROM PmsPropertySearch"));
+    runTask(m_service->rebuildOwnerAfterImport(owner));
+    expectSameRows(snapshot(owner), finished, "from nothing", "after the bulk change");
+}
+
+// Between the pages of the rebuild (properties, totals, due terms) the event loop turns.
+TEST_F(ReadModelTest, ARebuildAfterABulkChangeTurnsTheEventLoopBetweenItsPages)
+{
+    m_service->setBulkPageBudgetMs(0);
+    for (int i = 0; i < 300; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0'));
+        addProperty(owner, id, QStringLiteral("Room %1").arg(i), QStringLiteral("room"));
+        if (i % 10 == 0) {
+            const QString n = QString::number(i);
+            addTenant(owner, QStringLiteral("t") + n, id);
+            addContract(owner, QStringLiteral("c") + n, QStringLiteral("t") + n, id,
+                QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"));
+            addAgreement(owner, QStringLiteral("g") + n, QStringLiteral("c") + n, id, 300, 1);
+        }
+    }
+    int turns = 0;
+    std::vector<qint64> dueSeen;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++turns;
+        dueSeen.push_back(count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm")));
+    });
+    std::vector<int> turnsAtPages;
+    std::vector<int> turnsAtTotals;
+    auto subscription = m_service->progress().subscribe([&](const pms::PmsProjectionProgress &event) {
+        if (event.stage == QLatin1String("portfolio totals"))
+            turnsAtTotals.push_back(turns);
+    });
+    ticker.start();
+    runTask(m_service->rebuildOwnerAfterImport(owner, [&](int done, int) {
+        if (done > 0)
+            turnsAtPages.push_back(turns);
+    }));
+    ticker.stop();
+
+    const auto turnsBetweenEach = [](const std::vector<int> &marks) {
+        return std::ranges::adjacent_find(marks, std::greater_equal<int>()) == marks.end();
+    };
+    EXPECT_EQ(turnsAtPages.size(), 15u);
+    EXPECT_TRUE(turnsBetweenEach(turnsAtPages));
+    EXPECT_EQ(turnsAtTotals.size(), 15u);
+    EXPECT_TRUE(turnsBetweenEach(turnsAtTotals));
+    const qint64 dueTerms = count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm"));
+    ASSERT_GT(dueTerms, 0);
+    EXPECT_TRUE(std::ranges::any_of(dueSeen, [&](qint64 seen) { return seen > 0 && seen < dueTerms; }));
+}
+
+// Page sizes follow the cost of the pages before: the largest step within the budget.
+TEST(PmsPageSizerTest, SizesFollowTheCostPerItem)
+{
+    struct Step {
+        qsizetype items;
+        qint64 nanosecondsPerItem;
+        int next;
+    };
+    const struct {
+        pms::PmsPageSizer sizer;
+        std::vector<Step> steps;
+    } cases[] = {
+        // Quick pages grow to the most; a slow one shrinks the next at once; a quick one after it
+        // counts by halves.
+        {pms::PmsPageSizer(20, 640, 12),
+            {{20, 10'000, 640}, {640, 100'000, 120}, {120, 10'000, 160}, {160, 10'000, 320}}},
+        // No budget: always the least; the same when the least is the most.
+        {pms::PmsPageSizer(20, 640, 0), {{20, 1, 20}, {20, 1'000'000, 20}}},
+        {pms::PmsPageSizer::fixed(80), {{80, 1, 80}, {80, 1'000'000, 80}}},
+        // A most between two steps is still reached.
+        {pms::PmsPageSizer(10, 400, 16), {{10, 1'000, 400}, {400, 50'000, 320}}},
+    };
+    for (const auto &[initial, steps] : cases) {
+        pms::PmsPageSizer sizer = initial;
+        for (const Step &step : steps) {
+            sizer.record(step.items, step.items * step.nanosecondsPerItem);
+            EXPECT_EQ(sizer.size(), step.next) << step.items << " at " << step.nanosecondsPerItem << " ns";
         }
     }
 }
