@@ -50,7 +50,12 @@ QString formatCurrency(
     return symbol + QLatin1Char(' ') + number;
 }
 
+QString formatCount(qint64 count)
+{
+    return groupedWholeNumber(double(count));
 }
 
+} // namespace NumberFormatter
+
 } // namespace core
- // namespace NumberFormatter
+  // namespace NumberFormatter

@@ -17,7 +17,11 @@ namespace NumberFormatter {
 QString formatCurrency(double amount, const std::variant<std::monostate, Currency, QString> &currency = {},
     bool showSymbol = true);
 
-}
+// A count with comma thousands separators ("36,000"), as amounts are written; independent of the
+// system locale (the interface's English and Amharic group digits alike).
+QString formatCount(qint64 count);
+
+} // namespace NumberFormatter
 
 } // namespace core
- // namespace NumberFormatter
+  // namespace NumberFormatter

@@ -61,42 +61,132 @@ void addUpsertEntities(std::set<QueuedEntity> &entities, const QString &baseUrl,
     }
 }
 
-// Appends each property after its parent (when indexed); the marks end a cycle. P has the
-// property's `propertyId` and `parentId`.
-template<class P>
-class HierarchySorter {
-public:
-    explicit HierarchySorter(const std::unordered_map<QString, const P *> &index) : m_index(index) { }
-
-    void add(const P &property)
-    {
-        const QString id = *property.propertyId;
-        if (m_added.contains(id) || m_adding.contains(id))
-            return;
-        m_adding.insert(id);
-        if (property.parentId && !property.parentId->isEmpty() && !m_added.contains(*property.parentId)) {
-            const auto parent = m_index.find(*property.parentId);
-            if (parent != m_index.end())
-                add(*parent->second);
-        }
-        m_adding.remove(id);
-        m_added.insert(id);
-        m_sorted.push_back(property);
-    }
-
-    std::vector<P> &sorted() { return m_sorted; }
-
-private:
-    const std::unordered_map<QString, const P *> &m_index;
-    QSet<QString> m_added;
-    QSet<QString> m_adding;
-    std::vector<P> m_sorted;
-};
-
 template<class P>
 bool hasId(const P &property)
 {
     return property.propertyId && !property.propertyId->isEmpty();
+}
+
+// Orders properties so that each comes after its parent when the parent is among them, a slice at a
+// time: the ids are indexed, then the parents found, then the roots added and then all the others,
+// each after its chain of parents (a cycle ends where it meets itself). A later property with the
+// same id stands for that id. P has the property's `propertyId` and `parentId`.
+template<class P>
+class ParentsFirstSort {
+public:
+    explicit ParentsFirstSort(std::vector<P> properties) : m_properties(std::move(properties)) { }
+
+    // Does the work of at most `budget` properties; whether any is left.
+    bool step(std::size_t budget)
+    {
+        const std::size_t size = m_properties.size();
+        while (budget > 0 && m_phase != Phase::done) {
+            if (m_next == size) {
+                m_phase = Phase(int(m_phase) + 1);
+                m_next = 0;
+                if (m_phase == Phase::parents) {
+                    m_canonical.assign(size, noPosition);
+                    m_parent.assign(size, noPosition);
+                    m_state.assign(size, State::none);
+                    m_order.reserve(m_index.size());
+                } else if (m_phase == Phase::roots) {
+                    m_idCount = m_index.size();
+                    m_index = {};
+                }
+                continue;
+            }
+            const std::size_t end = m_next + std::min(budget, size - m_next);
+            budget -= end - m_next;
+            for (; m_next < end; ++m_next)
+                visit(m_next);
+        }
+        return m_phase != Phase::done;
+    }
+
+    // The number of distinct ids.
+    std::size_t idCount() const { return m_phase >= Phase::roots ? m_idCount : m_index.size(); }
+    std::size_t sortedCount() const { return m_order.size(); }
+    // The properties in their order, once no step is left.
+    template<class F>
+    void forEachSorted(F &&f) const
+    {
+        for (const std::size_t position : m_order)
+            f(m_properties[position]);
+    }
+
+private:
+    enum class Phase { index, parents, roots, all, done };
+    enum class State : unsigned char { none, adding, added };
+    static constexpr std::size_t noPosition = std::numeric_limits<std::size_t>::max();
+
+    void visit(std::size_t i)
+    {
+        const P &property = m_properties[i];
+        if (!hasId(property))
+            return;
+        switch (m_phase) {
+        case Phase::index:
+            m_index.insert_or_assign(*property.propertyId, i);
+            break;
+        case Phase::parents:
+            m_canonical[i] = m_index.at(*property.propertyId);
+            if (property.parentId && !property.parentId->isEmpty()) {
+                if (const auto parent = m_index.find(*property.parentId); parent != m_index.end())
+                    m_parent[i] = parent->second;
+            }
+            break;
+        case Phase::roots:
+            if (m_parent[i] == noPosition)
+                add(i);
+            break;
+        case Phase::all:
+            add(i);
+            break;
+        case Phase::done:
+            break;
+        }
+    }
+
+    // The property after its parents: up the chain to one added or being added, then down again.
+    void add(std::size_t i)
+    {
+        m_chain.clear();
+        for (std::size_t at = i; at != noPosition && m_state[m_canonical[at]] == State::none;
+             at = m_parent[at]) {
+            m_state[m_canonical[at]] = State::adding;
+            m_chain.push_back(at);
+        }
+        for (auto at = m_chain.rbegin(); at != m_chain.rend(); ++at) {
+            m_state[m_canonical[*at]] = State::added;
+            m_order.push_back(*at);
+        }
+    }
+
+    std::vector<P> m_properties;
+    Phase m_phase = Phase::index;
+    std::size_t m_next = 0;
+    // Id → the position of the last property with it.
+    std::unordered_map<QString, std::size_t> m_index;
+    std::size_t m_idCount = 0;
+    // Per position: that of its id's property, that of its parent's (or none) and the id's state.
+    std::vector<std::size_t> m_canonical;
+    std::vector<std::size_t> m_parent;
+    std::vector<State> m_state;
+    std::vector<std::size_t> m_order;
+    std::vector<std::size_t> m_chain;
+};
+
+template<class P>
+void logSorted(const ParentsFirstSort<P> &sort)
+{
+    const std::size_t sortedCount = sort.sortedCount();
+    if (sortedCount == sort.idCount())
+        core::Logger::log(QStringLiteral("Hierarchical sort completed: %1 properties").arg(sortedCount),
+            core::LogLevel::debug);
+    else
+        report(QStringLiteral("Hierarchical sort: %1 valid properties -> %2 sorted")
+                   .arg(sort.idCount())
+                   .arg(sortedCount));
 }
 
 template<class P>
@@ -104,35 +194,12 @@ std::vector<P> sortedParentsFirst(const std::vector<P> &properties)
 {
     if (properties.empty())
         return properties;
-
-    // A later property with the same id replaces an earlier one.
-    std::unordered_map<QString, const P *> index;
-    index.reserve(properties.size());
-    for (const P &property : properties) {
-        if (hasId(property))
-            index.insert_or_assign(*property.propertyId, &property);
-    }
-    const std::size_t count = index.size();
-
-    HierarchySorter<P> sorter(index);
-    for (const P &property : properties) {
-        if (hasId(property)
-            && (!property.parentId || property.parentId->isEmpty() || !index.contains(*property.parentId)))
-            sorter.add(property);
-    }
-    for (const P &property : properties) {
-        if (hasId(property))
-            sorter.add(property);
-    }
-
-    std::vector<P> sorted = std::move(sorter.sorted());
-    if (sorted.size() == count)
-        core::Logger::log(QStringLiteral("Hierarchical sort completed: %1 properties").arg(sorted.size()),
-            core::LogLevel::debug);
-    else
-        report(QStringLiteral("Hierarchical sort: %1 valid properties -> %2 sorted")
-                   .arg(count)
-                   .arg(sorted.size()));
+    ParentsFirstSort<P> sort(properties);
+    while (sort.step(std::numeric_limits<std::size_t>::max())) { }
+    logSorted(sort);
+    std::vector<P> sorted;
+    sorted.reserve(sort.sortedCount());
+    sort.forEachSorted([&sorted](const P &property) { sorted.push_back(property); });
     return sorted;
 }
 
@@ -207,11 +274,16 @@ struct VadarRepository::Requeue {
     std::size_t step = 0;
     QSet<QString> grantedIds;
     QSet<QString> ownedIds;
-    QSet<QString> accessibleIds;
+    // Owned or granted: the properties whose records are in scope.
+    bool isAccessible(const QString &propertyId) const
+    {
+        return ownedIds.contains(propertyId) || grantedIds.contains(propertyId);
+    }
     QSet<QString> contractIds;
     QSet<QString> agreementIds;
     QStringList grantKeys;
     std::vector<PropertyLink> properties;
+    std::unique_ptr<ParentsFirstSort<PropertyLink>> sort;
     qsizetype propertiesFound = 0;
     QStringList sortedPropertyKeys;
     QStringList logKeys;
@@ -375,11 +447,19 @@ std::unique_ptr<VadarRepository::Requeue> VadarRepository::requeuePlanOf(const Q
             if (own)
                 plan->ownedIds.insert(row[0]);
         }));
+    // Parents first, a slice at a time: on a large portfolio the sort alone holds the event loop
+    // for several frames.
     steps.push_back([plan] {
-        for (const PropertyLink &link : sortedParentsFirst(plan->properties))
-            plan->sortedPropertyKeys.append(*link.propertyId);
-        plan->properties = {};
-        plan->accessibleIds = plan->ownedIds | plan->grantedIds;
+        if (!plan->sort)
+            plan->sort
+                = std::make_unique<ParentsFirstSort<PropertyLink>>(std::exchange(plan->properties, {}));
+        if (plan->sort->step(requeueReadSlice))
+            return true;
+        logSorted(*plan->sort);
+        plan->sortedPropertyKeys.reserve(qsizetype(plan->sort->sortedCount()));
+        plan->sort->forEachSorted(
+            [plan](const PropertyLink &link) { plan->sortedPropertyKeys.append(*link.propertyId); });
+        plan->sort.reset();
         return false;
     });
     steps.push_back(sliceStep<PropertyLog>(
@@ -389,7 +469,7 @@ std::unique_ptr<VadarRepository::Requeue> VadarRepository::requeuePlanOf(const Q
         }));
     const auto ownedOrAccessible = [plan](QStringList *keys, QSet<QString> *keySet) {
         return [plan, keys, keySet](const QStringList &row) {
-            if (row[1] != plan->userId && !plan->accessibleIds.contains(row[2]))
+            if (row[1] != plan->userId && !plan->isAccessible(row[2]))
                 return;
             appendKey(*keys, row[0]);
             if (keySet && !row[0].isEmpty())
@@ -412,7 +492,7 @@ std::unique_ptr<VadarRepository::Requeue> VadarRepository::requeuePlanOf(const Q
     steps.push_back(sliceStep<Payment>(m_db, requeueReadSlice,
         {keyFieldOf<Payment>(), QStringLiteral("agreementId"), propertyIdField},
         [plan](const QStringList &row) {
-            if (plan->agreementIds.contains(row[1]) || plan->accessibleIds.contains(row[2]))
+            if (plan->agreementIds.contains(row[1]) || plan->isAccessible(row[2]))
                 appendKey(plan->paymentKeys, row[0]);
         }));
     // Queued deletes have no local row left to requeue, and upserts of records outside this

@@ -601,7 +601,8 @@ TEST_F(SettingsPageTest, SendEverythingAgainAsksThenShowsItsCountsAndItsCancel)
     EXPECT_FALSE(tile->isEnabled());
     requeue.show({Stage::running, 500, 1200, false, {}});
     drainEvents();
-    EXPECT_EQ(row->progressText(), QStringLiteral("Queued 500 of 1200 records again"));
+    // Counts are grouped as amounts are.
+    EXPECT_EQ(row->progressText(), QStringLiteral("Queued 500 of 1,200 records again"));
     EXPECT_TRUE(cancel->isVisible());
     EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel Send Everything Again"));
     cancel->click();

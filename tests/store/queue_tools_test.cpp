@@ -909,6 +909,55 @@ TEST_F(Requeue, LargePortfolioIsRequeuedInOneCommitWithoutWritingItsRows)
     EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("✅ Re-queued 45 properties"), core::LogLevel::info));
 }
 
+// A hierarchy sorted over several slices, stored children first: every property is queued after its
+// parent, and the properties whose parent is not stored come first, as roots.
+TEST_F(Requeue, HierarchyLargerThanASliceIsQueuedParentsFirst)
+{
+    const QString me = QStringLiteral("landlord-1");
+    std::vector<Property> stored;
+    // Sites s-i, each with a building b-i, a floor f-i and two rooms, and an orphan whose parent is
+    // not stored; written rooms first. More properties than the sort's slice of 4,000.
+    const int sites = 1500;
+    for (int i = 0; i < sites; ++i) {
+        const QString n = QString::number(i);
+        stored.push_back(property(QStringLiteral("r-%1-a").arg(n), me, QStringLiteral("f-") + n));
+        stored.push_back(property(QStringLiteral("r-%1-b").arg(n), me, QStringLiteral("f-") + n));
+    }
+    for (int i = 0; i < sites; ++i)
+        stored.push_back(property(QStringLiteral("f-%1").arg(i), me, QStringLiteral("b-%1").arg(i)));
+    for (int i = 0; i < sites; ++i)
+        stored.push_back(property(QStringLiteral("b-%1").arg(i), me, QStringLiteral("s-%1").arg(i)));
+    for (int i = 0; i < sites; ++i)
+        stored.push_back(property(QStringLiteral("s-%1").arg(i), me));
+    stored.push_back(property(QStringLiteral("orphan"), me, QStringLiteral("gone")));
+    (void)m_store->upsertBatch(stored);
+    (void)m_store->queue().removeAll([this] {
+        std::vector<qint64> ids;
+        for (const HttpJobRow &row : m_store->queue().rowsWithoutBodies())
+            ids.push_back(row.id);
+        return ids;
+    }());
+    signInAs(me);
+
+    runTask(m_store->requeueAllLocalData());
+
+    QHash<QString, qsizetype> position;
+    for (const HttpJobRow &row : m_store->queue().rows()) {
+        const QString id
+            = row.url.section(QStringLiteral("property_id=eq."), 1).section(QLatin1Char('&'), 0, 0);
+        if (!id.isEmpty())
+            position.insert(id, position.size());
+    }
+    ASSERT_EQ(position.size(), qsizetype(stored.size()));
+    for (const Property &p : stored) {
+        if (!p.parentId || !position.contains(*p.parentId))
+            continue;
+        EXPECT_LT(position.value(*p.parentId), position.value(*p.propertyId)) << p.propertyId->toStdString();
+    }
+    // The roots (the sites and the orphan) before everything that stands on them.
+    EXPECT_LT(position.value(QStringLiteral("orphan")), position.value(QStringLiteral("b-0")));
+}
+
 // Chunk by chunk with the event loop turning between them: a record changed meanwhile is queued
 // again as it is stored then, never with what it held when the requeue began.
 TEST_F(Requeue, ChunksLetTheEventLoopRunAndQueueWhatIsStoredThen)

@@ -137,9 +137,9 @@ TEST_F(AppWindowTest, SendEverythingAgainCountsWhatItQueuesAndStopsOnCancel)
     EXPECT_TRUE(cancelled);
     ASSERT_FALSE(countsSeen.isEmpty());
     EXPECT_EQ(countsSeen.front(),
-        SlangUtils::tr(QStringLiteral("requeueProgress"), {QStringLiteral("500"), QStringLiteral("1200")}));
+        SlangUtils::tr(QStringLiteral("requeueProgress"), {QStringLiteral("500"), QStringLiteral("1,200")}));
     const QString stopped
-        = SlangUtils::tr(QStringLiteral("requeueStopped"), {QStringLiteral("500"), QStringLiteral("1200")});
+        = SlangUtils::tr(QStringLiteral("requeueStopped"), {QStringLiteral("500"), QStringLiteral("1,200")});
     EXPECT_EQ(std::get<SyncFailure>(sync->state()).message, stopped);
     EXPECT_TRUE(waitUntil([&] { return WindowDriver::toast() == stopped; }, 10s))
         << WindowDriver::toast().toStdString();

@@ -2,6 +2,7 @@
 
 #include "core/kit/kit_theme.h"
 #include "core/kit/preference_rows.h"
+#include "core/number_formatter.h"
 #include "features/settings/presentation/widgets/settings_icons.h"
 #include "features/settings/presentation/widgets/settings_rows.h"
 
@@ -75,7 +76,8 @@ void RequeueRow::showProgress(const RequeueProgress &progress)
         text = m_context.text(QStringLiteral("requeueStopping"));
     else if (progress.total > 0)
         text = m_context.text(QStringLiteral("requeueProgress"),
-            {QString::number(progress.done), QString::number(progress.total)});
+            {core::NumberFormatter::formatCount(progress.done),
+                core::NumberFormatter::formatCount(progress.total)});
     else
         text = m_context.text(QStringLiteral("requeueReading"));
     m_counts->setText(text);

@@ -1,6 +1,7 @@
 #include "features/sync/presentation/controllers/sync_bloc.h"
 
 #include "core/data_change_notifier.h"
+#include "core/number_formatter.h"
 #include "i18n/translations.h"
 
 #include <QDebug>
@@ -68,8 +69,9 @@ QCoro::Task<> SyncBloc::onSyncAll()
         m_notifier.notify(core::DataType::property);
         m_notifier.notify(core::DataType::lease);
         m_notifier.notify(core::DataType::tenant);
-        setState(SyncFailure {SlangUtils::tr(QStringLiteral("cloudSendStopped"),
-                                  {QString::number(sent), QString::number(toSend)}),
+        setState(SyncFailure {
+            SlangUtils::tr(QStringLiteral("cloudSendStopped"),
+                {core::NumberFormatter::formatCount(sent), core::NumberFormatter::formatCount(toSend)}),
             true});
         co_return;
     }
@@ -118,7 +120,8 @@ QCoro::Task<> SyncBloc::onRepushAllData()
         m_notifier.notify(core::DataType::lease);
         m_notifier.notify(core::DataType::tenant);
         setState(SyncFailure {
-            SlangUtils::tr(QStringLiteral("requeueStopped"), {QString::number(done), QString::number(total)}),
+            SlangUtils::tr(QStringLiteral("requeueStopped"),
+                {core::NumberFormatter::formatCount(done), core::NumberFormatter::formatCount(total)}),
             true, SyncAction::rebuildQue});
         co_return;
     }
