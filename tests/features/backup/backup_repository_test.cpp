@@ -577,6 +577,35 @@ TEST_F(BackupRepositoryTest, AMergeIsWrittenInChunksAndStopsBetweenThemWhenCance
 
 // A replace of more than a chunk clears and writes chunk by chunk while the event loop turns, in
 // one transaction that no sync can read meanwhile.
+// A long merge copies the logs into the store's files on a worker every few chunks, instead of in
+// the commit that passes the automatic checkpoint's mark, and puts that setting back after.
+TEST_F(BackupRepositoryTest, ALongMergeCopiesTheLogsIntoTheFilesAsItGoes)
+{
+    // Ten chunks of properties, a few megabytes of log: far below the automatic checkpoint's mark.
+    m_store->inOneTransaction([&] { seedWorkspace(ownerId, QStringLiteral("a-"), 4700); });
+    const QString path = exported();
+    m_store->database().exec(
+        QStringLiteral("DELETE FROM \"%1\"").arg(store::localAdapterFor<store::Property>().localTableName()));
+    const auto autoCheckpoint = [this] {
+        core::Statement read = m_store->database().prepare(QStringLiteral("PRAGMA wal_autocheckpoint"));
+        return read.step() ? read.columnInt64(0) : -1;
+    };
+    const qint64 before = autoCheckpoint();
+    ASSERT_GT(before, 4096);
+    const QString file = m_store->database().fileName();
+    std::vector<qint64> sizes; // of the store's file, as each chunk of properties is reported
+    backup::ImportBackupUseCase useCase(*m_repository);
+    const core::Result<ImportResult> restored = runTask(useCase.call(path, {}, [&](const ImportProgress &p) {
+        if (p.stage == ImportStage::properties && p.message == QStringLiteral("Importing properties…"))
+            sizes.push_back(QFileInfo(file).size());
+    }));
+    ASSERT_TRUE(restored.has_value()) << restored.error().customErrorMessage.toStdString();
+    EXPECT_EQ(restored->properties, 4701);
+    ASSERT_EQ(sizes.size(), 10u);
+    EXPECT_GT(sizes.back(), sizes.front()) << "the log was copied into the file while the merge ran";
+    EXPECT_EQ(autoCheckpoint(), before);
+}
+
 TEST_F(BackupRepositoryTest, AReplaceIsWrittenInChunksWhileTheEventLoopTurns)
 {
     seedWorkspace(ownerId, QStringLiteral("a-"), 1200);

@@ -6,7 +6,9 @@
 #include "core/database.h"
 #include "core/event_loop_turn.h"
 #include "core/logger.h"
+#include "core/statement.h"
 #include "core/transaction.h"
+#include "core/wal_checkpoint.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
 #include "features/lease/data/models/payment_model_mapper.h"
@@ -288,6 +290,18 @@ private:
     std::optional<store::QueuedDeletes> m_listedDeletes;
 };
 
+// Puts a setting of the connection back from a destructor, where a failure can only be logged.
+void putBack(const QString &setting, const std::function<void()> &step) noexcept
+{
+    try {
+        step();
+    } catch (const std::exception &error) {
+        core::Logger::log(
+            setting + QStringLiteral(" could not be put back: ") + QString::fromUtf8(error.what()),
+            core::LogLevel::error);
+    }
+}
+
 // The connection's triggers off for as long as it lives, when asked, and as they were after.
 class TriggersOff {
 public:
@@ -300,13 +314,7 @@ public:
     {
         if (!m_off)
             return;
-        try {
-            m_db.setTriggersEnabled(true);
-        } catch (const std::exception &error) {
-            core::Logger::log(QStringLiteral("The store's triggers could not be turned on again: ")
-                    + QString::fromUtf8(error.what()),
-                core::LogLevel::error);
-        }
+        putBack(QStringLiteral("The store's triggers"), [this] { m_db.setTriggersEnabled(true); });
     }
     TriggersOff(const TriggersOff &) = delete;
     TriggersOff &operator=(const TriggersOff &) = delete;
@@ -314,6 +322,32 @@ public:
 private:
     core::Database &m_db;
     bool m_off;
+};
+
+// The connection's automatic checkpoint off for as long as it lives, and as it was after: the
+// commit that passed its mark copied the logs into the files on the event loop's thread.
+class AutomaticCheckpointsOff {
+public:
+    explicit AutomaticCheckpointsOff(core::Database &db) : m_db(db)
+    {
+        core::Statement read = m_db.prepare(QStringLiteral("PRAGMA wal_autocheckpoint"));
+        m_pages = read.step() ? read.columnInt64(0) : 0;
+        if (m_pages > 0)
+            m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    }
+    ~AutomaticCheckpointsOff()
+    {
+        if (m_pages <= 0)
+            return;
+        putBack(QStringLiteral("The store's automatic checkpoint"),
+            [this] { m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_pages)); });
+    }
+    AutomaticCheckpointsOff(const AutomaticCheckpointsOff &) = delete;
+    AutomaticCheckpointsOff &operator=(const AutomaticCheckpointsOff &) = delete;
+
+private:
+    core::Database &m_db;
+    qint64 m_pages = 0;
 };
 
 // The chunks of a kind: [start, end) pairs of at most chunkSize records.
@@ -380,6 +414,11 @@ QCoro::Task<ImportResult> BackupRestoreWriter::write(
         }
     }
     const auto cancelled = [&control] { return control.cancelled && control.cancelled(); };
+    // Every few chunks the logs are copied into the files on a worker, the event loop turning
+    // meanwhile; a copy that fails is left to the next.
+    constexpr int chunksPerCopy = 8;
+    int chunksSinceCopy = 0;
+    const AutomaticCheckpointsOff checkpoints(m_store.database());
     for (const RestoreKind &kind : kinds) {
         if (kind.count == 0)
             run.reportEmpty(kind);
@@ -403,8 +442,17 @@ QCoro::Task<ImportResult> BackupRestoreWriter::write(
             }
             if (run.chunkWritten(kind, start, end) >= total)
                 break;
-            QCoro::Task<> turn = core::letEventLoopTurn();
-            co_await std::move(turn);
+            if (++chunksSinceCopy == chunksPerCopy) {
+                chunksSinceCopy = 0;
+                try {
+                    QCoro::Task<> copying = core::checkpointFilesOffThread(m_store.database());
+                    co_await std::move(copying);
+                } catch (const std::exception &) {
+                }
+            } else {
+                QCoro::Task<> turn = core::letEventLoopTurn();
+                co_await std::move(turn);
+            }
             if (cancelled()) {
                 result.stopped = ImportStopped {run.done(), total, std::nullopt};
                 co_return result;
