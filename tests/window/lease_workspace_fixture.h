@@ -421,7 +421,9 @@ protected:
             options.apply = [&](const ScreenVariant &variant) {
                 applyScreenVariant(variant);
                 m_window->resize(variant.size);
-                waitUntil([] { return false; }, 300ms);
+                // The pages read and lay themselves out again for the variant.
+                settle();
+                WindowDriver::finishReads();
                 then();
             };
         EXPECT_FALSE(writeScreens(*m_window, name, options).isEmpty());

@@ -12,10 +12,8 @@ TEST_F(LeaseWorkspaceWindowTest, NewLeaseFromTheLedgerEndsTheLeaseAndOpensTheRoo
 {
     openRoom(QStringLiteral("103"), 3, false);
     const QPointer<leasing::TabViewWrapper> ledgerWorkspace = workspace();
-    // A term past its end offers New Lease on its card, a running one behind its Actions button.
-    if (!waitFor<QAbstractButton>(QStringLiteral("New Lease"), 3s)) {
-        ASSERT_TRUE(click(QStringLiteral("Actions")));
-    }
+    // The contract's card offers New Lease behind its Actions button.
+    ASSERT_TRUE(click(QStringLiteral("Actions"))) << names().toStdString();
     ASSERT_TRUE(click(QStringLiteral("New Lease"))) << names().toStdString();
     ASSERT_TRUE(waitFor<QAbstractButton>(QStringLiteral("Create")));
     ASSERT_TRUE(click(QStringLiteral("Create")));
