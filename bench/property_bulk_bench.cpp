@@ -7,6 +7,10 @@
 // finished store rows alone: the share of the store's write path (key lookup, queue record, intent
 // log) in the repository's time.
 //
+// Beside it, the same bulk creation into a store started as the program starts its own (start-up
+// repairs with the hierarchy summary triggers, the deferred indexes, the read model and its
+// projection of the new rows): what a landlord waits for. The floor stays a bare store's.
+//
 // The pieces take turns in each round, after one round that is not measured (a fresh process pays
 // for growing its heap in whichever piece comes first), each on a fresh store opened and closed
 // outside the measured part. Reported: the medians of wall-clock and thread CPU time over
@@ -22,9 +26,12 @@
 #include "core/transaction.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
 #include "features/properties/domain/bulk_building_plan.h"
+#include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
 #include "store/adapters/property_adapter.h"
 #include "store/vadar_repository.h"
 #include "support/bench_instructions.h"
+#include "support/bench_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -140,7 +147,19 @@ struct BulkBenchRun {
     std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
     core::UserSession session;
     IdleReadSide readSide;
+    // A started store's read model.
+    std::unique_ptr<pms::PmsProjectionService> projection;
+    std::unique_ptr<pms::PmsReadRepository> readModel;
     std::optional<properties::PropertyRepositoryImpl> repository;
+
+    ~BulkBenchRun()
+    {
+        repository.reset();
+        while (projection && projection->hasRunningWork())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        readModel.reset();
+        projection.reset();
+    }
 };
 
 struct BulkBenchInput {
@@ -227,6 +246,19 @@ std::vector<BulkBenchPiece> bulkBenchPieces(const BulkBenchInput &input)
                 if (!runBulkCreation(*run.repository, input.members))
                     std::abort();
             }},
+        {"repositoryBulkCreateStarted",
+            [](BulkBenchRun &run) {
+                run.session.updateUser(benchLandlord());
+                startLikeTheProgram(*run.store);
+                run.projection = std::make_unique<pms::PmsProjectionService>(*run.store);
+                run.readModel = std::make_unique<pms::PmsReadRepository>(*run.projection);
+                await(run.projection->ensureOwnerReady(benchLandlord().userId));
+                run.repository.emplace(*run.store, nullptr, run.session, *run.readModel);
+            },
+            [&input](BulkBenchRun &run) {
+                if (!runBulkCreation(*run.repository, input.members))
+                    std::abort();
+            }},
         {"storeUpsertBatchOnly", nothing,
             [&input](BulkBenchRun &run) {
                 run.store->inOneTransaction([&] { (void)run.store->upsertBatch(input.rows); });
@@ -301,8 +333,8 @@ void bulkCreationBesideTheFloor(benchmark::State &state)
     }
     std::printf("%-24s %10s %10s %12s %22s\n", "median of rounds", "wall ms", "CPU ms", "CPU / floor",
         "CPU / floor bulk cache");
-    const double floorCpu = bulkBenchMedian(cpuMs[3]);
-    const double floorCacheCpu = bulkBenchMedian(cpuMs[4]);
+    const double floorCpu = bulkBenchMedian(cpuMs[4]);
+    const double floorCacheCpu = bulkBenchMedian(cpuMs[5]);
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         const double wall = bulkBenchMedian(wallMs[p]);
         const double cpu = bulkBenchMedian(cpuMs[p]);

@@ -20,6 +20,10 @@
 // account on a third stand-in: what the batch size itself costs, a commit on the backend for every
 // request.
 //
+// Every store is started as the program starts its own (its start-up repairs with the hierarchy
+// summary triggers, the deferred indexes, the read model with its pump), so that the figures hold
+// what the landlord's program does meanwhile.
+//
 // Before anything of a size is timed, untimed rounds of writes and syncs run until the process has
 // settled: the first syncs in a process fill the page caches of both databases and grow the heap,
 // thousands of page faults a round for several rounds. Without them the sync, which runs first,
@@ -30,8 +34,8 @@
 #include "core/clock.h"
 #include "core/transaction.h"
 #include "features/sync/data/vadar_sync_engine.h"
+#include "read_model/pms_projection_service.h"
 #include "store/backend_client.h"
-#include "store/maintenance/performance_indexes.h"
 #include "store/models/agreement.h"
 #include "store/models/contract.h"
 #include "store/models/payment.h"
@@ -43,6 +47,7 @@
 #include "backend_server.h"
 #include "support/bench_await.h"
 #include "support/bench_portfolio_seed.h"
+#include "support/bench_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,7 +66,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using store::PerformanceIndexInstaller;
 
 namespace {
 
@@ -113,7 +117,7 @@ std::shared_ptr<store::BackendClient> signedUpClient(
     return client;
 }
 
-// A store with its indexes, signed in on the client.
+// A store signed in on the client, not yet started.
 std::unique_ptr<store::VadarRepository> openStore(const QTemporaryDir &folder, const QString &baseUrl,
     std::shared_ptr<store::NetworkHttpTransport> transport, std::shared_ptr<store::BackendClient> client)
 {
@@ -130,13 +134,31 @@ std::unique_ptr<store::VadarRepository> openStore(const QTemporaryDir &folder, c
         throw std::runtime_error(created.error().customErrorMessage.toStdString());
     std::unique_ptr<store::VadarRepository> repository = std::move(*created);
     repository->initialize();
-    PerformanceIndexInstaller installer(core::Clock::system());
-    await([](PerformanceIndexInstaller *indexes, store::VadarRepository *store) -> QCoro::Task<bool> {
-        co_await indexes->installIfNeeded([store]() -> core::Database & { return store->database(); });
-        co_return true;
-    }(&installer, repository.get()));
     return repository;
 }
+
+// The store started as the program starts it, with the landlord's read model built.
+struct StartedReadModel {
+    std::unique_ptr<pms::PmsProjectionService> projection;
+
+    StartedReadModel(store::VadarRepository &repository, const QString &ownerId)
+    {
+        startLikeTheProgram(repository);
+        projection = std::make_unique<pms::PmsProjectionService>(repository);
+        await(projection->ensureOwnerReady(ownerId));
+        settle();
+    }
+    ~StartedReadModel() { settle(); }
+    StartedReadModel(const StartedReadModel &) = delete;
+    StartedReadModel &operator=(const StartedReadModel &) = delete;
+
+    // Until the pump has nothing running.
+    void settle()
+    {
+        while (projection->hasRunningWork())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+};
 
 std::unique_ptr<store::VadarSyncEngine> syncEngine(
     store::VadarRepository &repository, store::BackendClient &client, SignedInUser &session, NoFiles &files)
@@ -158,6 +180,7 @@ struct SyncSetup {
         = std::make_shared<store::NetworkHttpTransport>(60s);
     std::shared_ptr<store::BackendClient> client;
     std::unique_ptr<store::VadarRepository> repository;
+    std::unique_ptr<StartedReadModel> readModel;
     SignedInUser session;
     NoFiles files;
     std::unique_ptr<store::VadarSyncEngine> engine;
@@ -169,7 +192,13 @@ struct SyncSetup {
         client = signedUpClient(*transport, baseUrl, session);
 
         repository = openStore(storeFolder, baseUrl, transport, client);
+        readModel = std::make_unique<StartedReadModel>(*repository, session.userId);
         engine = syncEngine(*repository, *client, session, files);
+    }
+    ~SyncSetup()
+    {
+        engine.reset();
+        readModel.reset();
     }
 
     store::Property property(int i, int round) const
@@ -402,6 +431,8 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
     std::shared_ptr<store::BackendClient> client = signedUpClient(*transport, baseUrl, session);
     std::unique_ptr<store::VadarRepository> repository = openStore(storeFolder, baseUrl, transport, client);
     const QStringList leases = seedBenchPortfolio(repository->database(), session.userId, properties);
+    // Opened by the program after long use: started on the rows it holds.
+    StartedReadModel readModel(*repository, session.userId);
     NoFiles files;
     std::unique_ptr<store::VadarSyncEngine> engine = syncEngine(*repository, *client, session, files);
 
