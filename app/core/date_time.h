@@ -99,14 +99,16 @@ public:
     QString toIso8601String() const;
     QDateTime toQDateTime() const;
 
-private:
+    // The calendar day and the microseconds since its start, in this value's own zone, read at once:
+    // each of the field getters above reads them again (for a local value, a lookup of the zone).
     struct Fields {
         QDate date;
         qint64 timeMicros = 0;
     };
-
-    DateTime(qint64 micros, bool utc) : m_micros(micros), m_utc(utc) { }
     Fields fields() const;
+
+private:
+    DateTime(qint64 micros, bool utc) : m_micros(micros), m_utc(utc) { }
 
     qint64 m_micros = 0;
     bool m_utc = false;

@@ -110,12 +110,28 @@ QLocale &threadDateLocale()
 
 std::atomic<Clock *> g_clock {nullptr};
 
+// The day at a time of day, in local time or in UTC; a month or day out of range carries as in
+// DateTime::local.
+DateTime atTimeOfDay(bool utc, int year, int month, int day, qint64 timeMicros)
+{
+    const int hour = int(timeMicros / DateTime::microsPerHour);
+    const int minute = int(timeMicros / DateTime::microsPerMinute % 60);
+    const int second = int(timeMicros / DateTime::microsPerSecond % 60);
+    const int millisecond = int(timeMicros / DateTime::microsPerMilli % 1000);
+    const int microsecond = int(timeMicros % 1000);
+    return utc ? DateTime::utc(year, month, day, hour, minute, second, millisecond, microsecond)
+               : DateTime::local(year, month, day, hour, minute, second, millisecond, microsecond);
+}
+
 DateTime withTimeOfDay(QDate day, const DateTime &source)
 {
     if (source.isUtc())
         return DateTime::utcMidnight(day).addMicroseconds(source.timeOfDayMicros());
-    return DateTime::local(day.year(), day.month(), day.day(), source.hour(), source.minute(),
-        source.second(), source.millisecond(), source.microsecond());
+    int year = 0;
+    int month = 0;
+    int dayOfMonth = 0;
+    day.getDate(&year, &month, &dayOfMonth);
+    return atTimeOfDay(false, year, month, dayOfMonth, source.timeOfDayMicros());
 }
 
 } // namespace
@@ -242,10 +258,11 @@ QString EthiopianCalendarService::formatFullDate(
     }
     if (!monthNameLength || *monthNameLength == 3)
         return dateLocale().toString(date.date(), QStringLiteral("MMM d, yyyy"));
+    const QDate day = date.date();
     return QStringLiteral("%1 %2, %3")
-        .arg(date.day())
-        .arg(gregorianShortMonth(dateLocale(), date.month()))
-        .arg(date.year());
+        .arg(day.day())
+        .arg(gregorianShortMonth(dateLocale(), day.month()))
+        .arg(day.year());
 }
 
 DateTime EthiopianCalendarService::getFirstDayOfYear(const DateTime &date)
@@ -270,7 +287,8 @@ DateTime EthiopianCalendarService::getFirstDayOfMonth(const DateTime &date)
         const EthiopianDate et = toEtDateFromLocalDate(date);
         return fromEtMomentToLocalDate({et.year, et.month, 1});
     }
-    return DateTime::local(date.year(), date.month(), 1);
+    const QDate day = date.date();
+    return DateTime::local(day.year(), day.month(), 1);
 }
 
 DateTime EthiopianCalendarService::getFirstDayOfCurrentMonth()
@@ -308,9 +326,9 @@ DateTime EthiopianCalendarService::changeYear(const DateTime &date, int years)
             et.day = 5;
         return fromEtMomentToLocalDate(et);
     }
-    const int year = date.year() + years;
-    return DateTime::local(
-        year, date.month(), std::min(date.day(), daysInGregorianMonth(year, date.month())));
+    const QDate day = date.date();
+    const int year = day.year() + years;
+    return DateTime::local(year, day.month(), std::min(day.day(), daysInGregorianMonth(year, day.month())));
 }
 
 DateTime EthiopianCalendarService::changeMonth(const DateTime &date, int months)
@@ -320,18 +338,21 @@ DateTime EthiopianCalendarService::changeMonth(const DateTime &date, int months)
         const qint64 k = qint64(et.month) - 1 + months;
         return fromEtMomentToLocalDate({et.year + int(floorDiv(k, 13)), int(floorMod(k, 13)) + 1, 1});
     }
-    return DateTime::local(date.year(), date.month() + months, 1);
+    const QDate day = date.date();
+    return DateTime::local(day.year(), day.month() + months, 1);
 }
 
 DateTime EthiopianCalendarService::addMonths(const DateTime &date, int months)
 {
     // The result keeps the argument's zone, so a UTC value is not shifted by the local offset.
     if (!t_useEthiopian) {
-        if (date.isUtc())
-            return DateTime::utc(date.year(), date.month() + months, date.day(), date.hour(), date.minute(),
-                date.second(), date.millisecond(), date.microsecond());
-        return DateTime::local(date.year(), date.month() + months, date.day(), date.hour(), date.minute(),
-            date.second(), date.millisecond(), date.microsecond());
+        // Its fields read once: a schedule adds months for every term.
+        const DateTime::Fields fields = date.fields();
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        fields.date.getDate(&year, &month, &day);
+        return atTimeOfDay(date.isUtc(), year, month + months, day, fields.timeMicros);
     }
     // The value's own calendar day, not its UTC day: east of UTC a local midnight lies on the
     // previous UTC day, which would make every due date of a schedule a day late.
@@ -358,8 +379,8 @@ int EthiopianCalendarService::calculateMonthsBetween(const DateTime &start, cons
         startYear = s.year, startMonth = s.month, startDay = s.day;
         endYear = e.year, endMonth = e.month, endDay = e.day;
     } else {
-        startYear = start.year(), startMonth = start.month(), startDay = start.day();
-        endYear = end.year(), endMonth = end.month(), endDay = end.day();
+        start.date().getDate(&startYear, &startMonth, &startDay);
+        end.date().getDate(&endYear, &endMonth, &endDay);
     }
     return (endYear - startYear) * 12 + (endMonth - startMonth) + (endDay > startDay ? 1 : 0);
 }

@@ -251,3 +251,47 @@ TEST(PeriodWorkbook, OneCalendarWhereverItIsRendered)
     for (qsizetype i = 0; i < onAWorker.sheetNames.size(); ++i)
         EXPECT_TRUE(onThisThread.cells[i] == onAWorker.cells[i]) << onAWorker.sheetNames[i].toStdString();
 }
+
+// Many leases, written in no order, are listed by their building, then by room number. The sort
+// works out each property's place once and compares those: the places of both sides stay valid
+// while more are added (a reference into a growing table once read freed memory, and crashed).
+TEST(PeriodWorkbook, ManyLeasesAreListedByBuildingThenRoom)
+{
+    const FixedToday fixed;
+    PeriodReportInput input;
+    input.monthly = false;
+    input.periodDate = core::DateTime::local(2025, 6, 1);
+    QList<std::pair<QString, int>> rooms;
+    for (const char *block : {"D", "B", "C", "A"}) {
+        const QByteArray building = QByteArray("b") + block;
+        input.properties.append(
+            property(building.constData(), (QByteArray("Block ") + block).constData(), "building"));
+        for (int number = 101; number <= 250; ++number) {
+            const QByteArray id = QByteArray(block) + QByteArray::number(number);
+            input.properties.append(property(
+                id.constData(), QByteArray::number(number).constData(), "room", building.constData()));
+            rooms.append({QString::fromLatin1(block), number});
+        }
+    }
+    // A fixed shuffle of the rooms for the order the leases are written in.
+    QList<std::pair<QString, int>> written = rooms;
+    for (qsizetype i = written.size() - 1; i > 0; --i)
+        std::swap(written[i], written[(i * 7919 + 13) % (i + 1)]);
+    for (const auto &[block, number] : written) {
+        const QByteArray id = block.toLatin1() + QByteArray::number(number);
+        const QByteArray name = block.toLatin1() + '-' + QByteArray::number(number);
+        input.tenants.append(tenant(("t" + id).constData(), name.constData(), nullptr));
+        input.contracts.append(contract(("c" + id).constData(), ("t" + id).constData(), id.constData(),
+            core::DateTime::local(2025, 1, 1), core::DateTime::local(2026, 1, 1)));
+        input.agreements.append(agreement(("a" + id).constData(), ("c" + id).constData(), 1000, 1));
+    }
+    std::sort(rooms.begin(), rooms.end());
+    const Workbook book = workbook(input);
+    QStringList listed;
+    QStringList expected;
+    for (qsizetype i = 0; i < rooms.size(); ++i) {
+        listed << book.cell(QStringLiteral("Leases"), QStringLiteral("A%1").arg(i + 2));
+        expected << QStringLiteral("%1-%2").arg(rooms[i].first).arg(rooms[i].second);
+    }
+    EXPECT_EQ(listed.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+}

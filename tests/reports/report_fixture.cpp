@@ -11,6 +11,20 @@ std::optional<QString> text(const char *value)
     return value ? std::optional<QString>(QString::fromUtf8(value)) : std::nullopt;
 }
 
+lease::Payment payment(
+    const char *id, const char *agreementId, core::DateTime paid, double amount, int months)
+{
+    lease::Payment p;
+    p.paymentId = text(id);
+    p.agreementId = text(agreementId);
+    p.actualPayedDate = paid;
+    p.paidAmount = amount;
+    p.paidForCycle = months;
+    return p;
+}
+
+} // namespace
+
 lease::Agreement agreement(const char *id, const char *contract, double rent, int cycle)
 {
     lease::Agreement a;
@@ -33,20 +47,6 @@ lease::Contract contract(
     c.contractEndDate = end;
     return c;
 }
-
-lease::Payment payment(
-    const char *id, const char *agreementId, core::DateTime paid, double amount, int months)
-{
-    lease::Payment p;
-    p.paymentId = text(id);
-    p.agreementId = text(agreementId);
-    p.actualPayedDate = paid;
-    p.paidAmount = amount;
-    p.paidForCycle = months;
-    return p;
-}
-
-} // namespace
 
 properties::Property property(const char *id, const char *name, const char *type, const char *parent)
 {

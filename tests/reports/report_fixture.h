@@ -17,6 +17,9 @@ namespace report_fixture {
 properties::Property property(
     const char *id, const char *name, const char *type, const char *parent = nullptr);
 lease::Tenant tenant(const char *id, const char *first, const char *last);
+lease::Contract contract(
+    const char *id, const char *tenantId, const char *propertyId, core::DateTime start, core::DateTime end);
+lease::Agreement agreement(const char *id, const char *contract, double rent, int cycle);
 properties::PropertyLog expense(const char *id, const char *propertyId, const char *title, double amount,
     core::DateTime created, std::optional<core::DateTime> resolved);
 

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace reports {
 
@@ -209,30 +212,52 @@ private:
         return name.isEmpty() ? QStringLiteral("N/A") : name;
     }
 
-    // The group key of a property's hierarchy, walked once per property rather than at each
-    // comparison of a sort.
-    const QString &groupKeyOf(const QString &propertyId) const
+    // Where a known property stands in the report's order: the group key of its hierarchy and
+    // what compareProperties compares, worked out once per property rather than at each
+    // comparison of a sort. None for an unknown property.
+    struct Place {
+        QString group;
+        PropertyOrderKey order;
+    };
+    const Place *placeOf(const QString &propertyId) const
     {
-        auto found = m_groupKeys.constFind(propertyId);
-        if (found == m_groupKeys.cend())
-            found = m_groupKeys.insert(propertyId, groupKey(m_properties.hierarchy(propertyId)));
-        return *found;
+        auto found = m_places.find(propertyId);
+        if (found == m_places.end()) {
+            const properties::Property *property = m_properties.find(propertyId);
+            std::optional<Place> place;
+            if (property)
+                place = Place {groupKey(m_properties.hierarchy(propertyId)), propertyOrderKey(*property)};
+            found = m_places.emplace(propertyId, std::move(place)).first;
+        }
+        return found->second ? &*found->second : nullptr;
     }
 
-    int compareByHierarchy(const std::optional<QString> &a, const std::optional<QString> &b) const
+    // A property id's standing: known properties in their order, then unknown ids, then none.
+    struct Rank {
+        int tier = 2;
+        const Place *place = nullptr;
+    };
+    Rank rankOf(const std::optional<QString> &id) const
     {
-        if (a == b)
+        if (!id)
+            return {};
+        const Place *place = placeOf(*id);
+        return place ? Rank {0, place} : Rank {1, nullptr};
+    }
+    static int compareRanks(const Rank &a, const Rank &b)
+    {
+        if (a.tier != b.tier)
+            return a.tier < b.tier ? -1 : 1;
+        if (!a.place)
             return 0;
-        if (!a || !b)
-            return a ? -1 : 1;
-        const properties::Property *pa = m_properties.find(a);
-        const properties::Property *pb = m_properties.find(b);
-        if (!pa || !pb)
-            return pa ? -1 : pb ? 1 : 0;
-        const int byKey = QString::compare(groupKeyOf(*a), groupKeyOf(*b));
+        const int byKey = QString::compare(a.place->group, b.place->group);
         if (byKey != 0)
             return byKey;
-        return compareProperties(*pa, *pb);
+        return compareOrderKeys(a.place->order, b.place->order);
+    }
+    int compareByHierarchy(const std::optional<QString> &a, const std::optional<QString> &b) const
+    {
+        return compareRanks(rankOf(a), rankOf(b));
     }
 
     QList<lease::Agreement> agreementsOf(const lease::Contract &contract) const
@@ -255,7 +280,9 @@ private:
     {
         QMap<qint64, int> counts;
         QList<qint64> order;
-        for (const lease::Payment &payment : paymentsOf(contract)) {
+        // Held as const: a loop over the shared list itself would copy it to detach.
+        const QList<lease::Payment> payments = paymentsOf(contract);
+        for (const lease::Payment &payment : payments) {
             const qint64 cycle = payment.paidForCycle.value_or(0);
             if (cycle <= 0)
                 continue;
@@ -278,8 +305,9 @@ private:
     QMap<int, qint64> paidPerMonth(const lease::Contract &contract) const
     {
         QMap<int, qint64> months;
-        for (const lease::Payment &payment : paymentsOf(contract)) {
-            if (payment.actualPayedDate && Calendar::isInYear(*payment.actualPayedDate, m_input.periodDate))
+        const QList<lease::Payment> payments = paymentsOf(contract);
+        for (const lease::Payment &payment : payments) {
+            if (payment.actualPayedDate && Calendar::getYear(*payment.actualPayedDate) == m_year)
                 months[Calendar::getMonth(*payment.actualPayedDate)]
                     += toMinorUnits(payment.paidAmount.value_or(0));
         }
@@ -489,23 +517,26 @@ private:
     {
         XlsxBook::Sheet &sheet
             = dataSheet(QStringLiteral("Units"), {"Property", "Unit", "Unit Area", "Bedrooms", "Bathrooms"});
-        QList<properties::Property> units;
+        // Floors, then rooms, then the rest, each in the report's order; the keys made once a unit.
+        struct Unit {
+            PropertyOrderKey order;
+            const properties::Property *property;
+        };
+        std::vector<Unit> units;
         for (const properties::Property &property : m_input.properties) {
             if (!m_properties.hasChildren(property.propertyId.value_or(QString())))
-                units.append(property);
+                units.push_back({propertyOrderKey(property), &property});
         }
-        std::stable_sort(
-            units.begin(), units.end(), [](const properties::Property &a, const properties::Property &b) {
-                const auto rank = [](const properties::Property &p) {
-                    const QString type = p.propertyType.value_or(QString()).toLower();
-                    return type == QLatin1String("floor") ? 1 : type == QLatin1String("room") ? 2 : 3;
-                };
-                if (rank(a) != rank(b))
-                    return rank(a) < rank(b);
-                return compareProperties(a, b) < 0;
-            });
+        std::stable_sort(units.begin(), units.end(), [](const Unit &a, const Unit &b) {
+            using Kind = PropertyOrderKey::Kind;
+            const auto rank = [](Kind kind) { return kind == Kind::floor ? 1 : kind == Kind::room ? 2 : 3; };
+            if (rank(a.order.kind) != rank(b.order.kind))
+                return rank(a.order.kind) < rank(b.order.kind);
+            return compareOrderKeys(a.order, b.order) < 0;
+        });
         int row = 1;
-        for (const properties::Property &unit : units) {
+        for (const Unit &entry : units) {
+            const properties::Property &unit = *entry.property;
             sheet.text(row, 0, path(m_properties.hierarchy(unit.propertyId)), &m_styles.data);
             sheet.text(row, 1, unitLabel(unit), &m_styles.data);
             numberOrDash(sheet, row, 2, unit.propertyArea);
@@ -532,19 +563,32 @@ private:
         sheet.printSetup(false);
     }
 
-    // Contracts on known properties in hierarchy order; open ones only when asked.
+    // Contracts on known properties in hierarchy order, sorted once for the sheets that list them;
+    // open ones only when asked.
     QList<lease::Contract> sortedContracts(bool openOnly) const
     {
-        QList<lease::Contract> contracts;
-        for (const lease::Contract &contract : m_input.contracts) {
-            if ((!openOnly || !contract.contractEndedOn) && m_properties.find(contract.propertyId))
-                contracts.append(contract);
+        if (!m_sortedContracts) {
+            std::vector<std::pair<Rank, const lease::Contract *>> ranked;
+            for (const lease::Contract &contract : m_input.contracts) {
+                if (m_properties.find(contract.propertyId))
+                    ranked.emplace_back(rankOf(contract.propertyId), &contract);
+            }
+            std::stable_sort(ranked.begin(), ranked.end(),
+                [](const auto &a, const auto &b) { return compareRanks(a.first, b.first) < 0; });
+            QList<lease::Contract> contracts;
+            contracts.reserve(qsizetype(ranked.size()));
+            for (const auto &[rank, contract] : ranked)
+                contracts.append(*contract);
+            m_sortedContracts = std::move(contracts);
         }
-        std::stable_sort(
-            contracts.begin(), contracts.end(), [this](const lease::Contract &a, const lease::Contract &b) {
-                return compareByHierarchy(a.propertyId, b.propertyId) < 0;
-            });
-        return contracts;
+        if (!openOnly)
+            return *m_sortedContracts;
+        QList<lease::Contract> open;
+        for (const lease::Contract &contract : *m_sortedContracts) {
+            if (!contract.contractEndedOn)
+                open.append(contract);
+        }
+        return open;
     }
 
     void contractColumns(XlsxBook::Sheet &sheet, int row, const lease::Contract &contract, bool tenantFirst)
@@ -573,7 +617,7 @@ private:
             qint64 expected = 0;
             if (const auto terms = billedTerms(contract)) {
                 for (const ReportRentTerm &term : *terms) {
-                    if (Calendar::isInYear(term.dueDate, m_input.periodDate))
+                    if (Calendar::getYear(term.dueDate) == m_year)
                         expected += term.amountMinor;
                 }
             }
@@ -591,28 +635,28 @@ private:
             + QStringList {"Amount", "Cycle (months)"};
         XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Payments_Ledger"), headers);
         struct Line {
-            lease::Payment payment;
+            const lease::Payment *payment = nullptr;
             const lease::Contract *contract = nullptr;
+            Rank rank;
         };
-        QList<Line> lines;
+        std::vector<Line> lines;
         for (const lease::Payment &payment : m_input.payments) {
             if (!payment.actualPayedDate)
                 continue;
-            Line line {payment};
+            Line line {&payment};
             const auto agreement = m_index.agreementsById.constFind(payment.agreementId.value_or(QString()));
             if (payment.agreementId && agreement != m_index.agreementsById.cend() && agreement->contractId) {
                 const auto contract = m_contracts.constFind(*agreement->contractId);
                 if (contract != m_contracts.cend())
                     line.contract = &*contract;
             }
-            lines.append(line);
+            line.rank = rankOf(line.contract ? line.contract->propertyId : std::nullopt);
+            lines.push_back(line);
         }
-        std::stable_sort(lines.begin(), lines.end(), [this](const Line &a, const Line &b) {
-            const auto idA = a.contract ? a.contract->propertyId : std::nullopt;
-            const auto idB = b.contract ? b.contract->propertyId : std::nullopt;
-            if (const int byProperty = compareByHierarchy(idA, idB))
+        std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
+            if (const int byProperty = compareRanks(a.rank, b.rank))
                 return byProperty < 0;
-            return a.payment.actualPayedDate->isBefore(*b.payment.actualPayedDate);
+            return a.payment->actualPayedDate->isBefore(*b.payment->actualPayedDate);
         });
         int row = 1;
         for (const Line &line : lines) {
@@ -624,9 +668,9 @@ private:
                 property ? path(m_properties.hierarchy(property->propertyId)) : QStringLiteral("N/A"),
                 &m_styles.data);
             sheet.text(row, 2, property ? unitLabel(*property) : QStringLiteral("-"), &m_styles.data);
-            const int col = dateCells(sheet, row, 3, line.payment.actualPayedDate);
-            sheet.number(row, col, line.payment.paidAmount.value_or(0), &m_styles.numeric);
-            sheet.number(row, col + 1, double(line.payment.paidForCycle.value_or(1)), &m_styles.count);
+            const int col = dateCells(sheet, row, 3, line.payment->actualPayedDate);
+            sheet.number(row, col, line.payment->paidAmount.value_or(0), &m_styles.numeric);
+            sheet.number(row, col + 1, double(line.payment->paidForCycle.value_or(1)), &m_styles.count);
             ++row;
         }
         sheet.autoFit(int(headers.size()));
@@ -730,7 +774,8 @@ private:
     const PeriodReportInput &m_input;
     const ReportRenderContext &m_context;
     PropertyIndex m_properties;
-    mutable QHash<QString, QString> m_groupKeys;
+    mutable std::unordered_map<QString, std::optional<Place>> m_places;
+    mutable std::optional<QList<lease::Contract>> m_sortedContracts;
     ReportDataIndex m_index;
     QHash<QString, lease::Contract> m_contracts;
     QHash<QString, lease::Tenant> m_tenants;

@@ -39,11 +39,16 @@ bool PropertyIndex::walkUp(
 
 Hierarchy PropertyIndex::hierarchy(const std::optional<QString> &id) const
 {
+    if (!find(id))
+        return {};
+    if (const auto kept = m_chains.constFind(*id); kept != m_chains.cend())
+        return *kept;
     Hierarchy chain;
     walkUp(id, [&chain](const properties::Property &property) {
         chain.prepend(property);
         return false;
     });
+    m_chains.insert(*id, chain);
     return chain;
 }
 
@@ -122,17 +127,37 @@ int sign(qint64 value)
 
 } // namespace
 
-int compareProperties(const properties::Property &a, const properties::Property &b, FloorRules rules)
+PropertyOrderKey propertyOrderKey(const properties::Property &property, FloorRules rules)
 {
-    const QString typeA = a.propertyType.value_or(QString()).toLower();
-    const QString typeB = b.propertyType.value_or(QString()).toLower();
-    if (typeA == QLatin1String("floor") && typeB == QLatin1String("floor"))
-        return sign(floorLevel(a.propertyName, rules) - floorLevel(b.propertyName, rules));
-    if (typeA == QLatin1String("room") && typeB == QLatin1String("room")) {
-        if (const int byNumber = sign(roomNumber(a.propertyName) - roomNumber(b.propertyName)))
+    using Kind = PropertyOrderKey::Kind;
+    PropertyOrderKey key;
+    key.name = property.propertyName;
+    const QString type = property.propertyType.value_or(QString()).toLower();
+    if (type == QLatin1String("floor")) {
+        key.kind = Kind::floor;
+        key.rank = floorLevel(property.propertyName, rules);
+    } else if (type == QLatin1String("room")) {
+        key.kind = Kind::room;
+        key.rank = roomNumber(property.propertyName);
+    }
+    return key;
+}
+
+int compareOrderKeys(const PropertyOrderKey &a, const PropertyOrderKey &b)
+{
+    using Kind = PropertyOrderKey::Kind;
+    if (a.kind == Kind::floor && b.kind == Kind::floor)
+        return sign(a.rank - b.rank);
+    if (a.kind == Kind::room && b.kind == Kind::room) {
+        if (const int byNumber = sign(a.rank - b.rank))
             return byNumber;
     }
-    return sign(QString::compare(a.propertyName, b.propertyName, Qt::CaseSensitive));
+    return sign(QString::compare(a.name, b.name, Qt::CaseSensitive));
+}
+
+int compareProperties(const properties::Property &a, const properties::Property &b, FloorRules rules)
+{
+    return compareOrderKeys(propertyOrderKey(a, rules), propertyOrderKey(b, rules));
 }
 
 int compareHierarchies(const Hierarchy &a, const Hierarchy &b, FloorRules rules)

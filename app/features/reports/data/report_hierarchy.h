@@ -31,7 +31,8 @@ public:
     explicit PropertyIndex(const QList<properties::Property> &properties);
 
     const properties::Property *find(const std::optional<QString> &id) const;
-    // Root first, the property itself last; empty for an absent or unknown id.
+    // Root first, the property itself last; empty for an absent or unknown id. Each property's
+    // chain is walked once and kept (so an index is for one thread at a time).
     Hierarchy hierarchy(const std::optional<QString> &id) const;
     // The property's own owners, else the nearest ancestor's.
     QList<properties::PropertyOwner> effectiveOwners(const std::optional<QString> &id) const;
@@ -47,6 +48,7 @@ private:
 
     QHash<QString, properties::Property> m_byId;
     QSet<QString> m_parents;
+    mutable QHash<QString, Hierarchy> m_chains;
 };
 
 // How a floor name orders: ground 0, basements below, else the first number, else 999.
@@ -60,6 +62,17 @@ qint64 floorLevel(const QString &name, FloorRules rules = FloorRules::periodRepo
 // Floors by level, rooms by their digits (999999 without), everything else by name.
 int compareProperties(const properties::Property &a, const properties::Property &b,
     FloorRules rules = FloorRules::periodReport);
+// What compareProperties compares of a property, made once where many comparisons of it follow.
+struct PropertyOrderKey {
+    enum class Kind { other, floor, room };
+    Kind kind = Kind::other;
+    // A floor's level, a room's number.
+    qint64 rank = 0;
+    QString name;
+};
+PropertyOrderKey propertyOrderKey(
+    const properties::Property &property, FloorRules rules = FloorRules::periodReport);
+int compareOrderKeys(const PropertyOrderKey &a, const PropertyOrderKey &b);
 // Root names first, then the last elements.
 int compareHierarchies(const Hierarchy &a, const Hierarchy &b, FloorRules rules = FloorRules::periodReport);
 
