@@ -94,10 +94,13 @@ struct ReportTable {
     QString (*keyOf)(const Model &);
 };
 
+// The properties the user may see, each marked when it is picked.
+using ReportAccess = QHash<QString, bool>;
+
 // A whole-owner read keeps a row when its property is picked or its link field names a record
 // already kept; a chunked read keeps every row.
 struct ReportFilter {
-    const QSet<QString> *properties = nullptr;
+    const ReportAccess *properties = nullptr;
     const QSet<QString> *links = nullptr;
 };
 
@@ -122,7 +125,7 @@ void reportRead(core::Database &db, pms::StoredDates &dates,
         }
         const bool decoded = !record.failure;
         if (filter.properties
-            && !filter.properties->contains(
+            && !filter.properties->value(
                 decoded ? table.propertyOf(record.model) : reportText(statement, property))
             && !(filter.links && table.linkOf
                 && filter.links->contains(
@@ -257,6 +260,22 @@ QCoro::Task<> PmsReportSourceReader::sortRecords(std::vector<Record> &records, b
             return descending ? right.key < left.key : left.key < right.key;
         return descending ? right.id < left.id : left.id < right.id;
     };
+    // The rows come in the order of their table, which often is that of the sort already, or its
+    // reverse (rows written as time goes by): either is seen in one pass.
+    const auto inOrder = [&records, &less](bool reversed) {
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            if (reversed ? !less(i, i - 1) : less(i, i - 1))
+                return false;
+        }
+        return true;
+    };
+    if (inOrder(false))
+        co_return;
+    if (inOrder(true)) {
+        std::reverse(records.begin(), records.end());
+        co_return;
+    }
+    co_await yieldNow();
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -312,8 +331,7 @@ QCoro::Task<std::vector<properties::PropertyModel>> PmsReportSourceReader::decod
 QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     bool isLandlord, ReportProgress onProgress, QString ownerId, QStringList propertyIds, QString userId)
 {
-    const QStringList requested = cleanIds(propertyIds, true);
-    if (ownerId.isEmpty() || userId.isEmpty() || requested.isEmpty())
+    if (ownerId.isEmpty() || userId.isEmpty() || !hasReportPropertyId(propertyIds))
         co_return PmsReportReadSnapshot::empty();
 
     reportProgress(onProgress, QStringLiteral("Checking property access…"));
@@ -326,27 +344,30 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
         accessArguments = std::move(access.first);
         accessSql = access.second + QStringLiteral(" SELECT property_id FROM accessible_property");
     }
-    QSet<QString> visible;
+    ReportAccess visible;
     qsizetype accessRows = 0;
     {
         core::Statement access = pms::aggregateStatement(m_db, accessSql, accessArguments);
         while (access.step()) {
-            visible.insert(sortText(access.columnValue(0)));
+            visible.insert(sortText(access.columnValue(0)), false);
             ++accessRows;
         }
     }
     co_await yieldNow();
+    // The requested ids trimmed, in their order, each visible one once: its mark says it is taken.
     QStringList selected;
-    for (const QString &id : requested) {
-        if (visible.contains(id))
-            selected << id;
+    for (const QString &requested : propertyIds) {
+        const QString id = requested.trimmed();
+        if (id.isEmpty())
+            continue;
+        const auto found = visible.find(id);
+        if (found == visible.end() || *found)
+            continue;
+        *found = true;
+        selected << id;
     }
     if (selected.isEmpty())
         co_return PmsReportReadSnapshot::empty();
-    // Every visible property picked (the whole portfolio): the visible set is the picked one.
-    const QSet<QString> selectedSet = qsizetype(visible.size()) == selected.size()
-        ? std::move(visible)
-        : QSet<QString>(selected.begin(), selected.end());
     const bool wholeOwner = !m_cooperative && isLandlord && accessRows == selected.size();
     const std::vector<core::SqlValue> ownerArgument {ownerId};
     const auto whole = [](const char *table) {
@@ -357,8 +378,8 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     reportProgress(onProgress, QStringLiteral("Loading contracts…"));
     ReportRecords<lease::ContractModel> contractRecords;
     if (wholeOwner) {
-        reportRead(m_db, m_dates, reportContracts, whole("{contract}"), ownerArgument, {&selectedSet},
-            contractRecords);
+        reportRead(
+            m_db, m_dates, reportContracts, whole("{contract}"), ownerArgument, {&visible}, contractRecords);
     } else {
         reportReadChunks(m_db, m_dates, reportContracts,
             pmsr::readSql(
@@ -381,7 +402,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     ReportRecords<lease::AgreementModel> agreementRecords;
     if (wholeOwner) {
         reportRead(m_db, m_dates, reportAgreements, whole("{agreement}"), ownerArgument,
-            {&selectedSet, &contractSet}, agreementRecords);
+            {&visible, &contractSet}, agreementRecords);
     } else {
         reportReadChunks(m_db, m_dates, reportAgreements,
             pmsr::readSql(
@@ -404,7 +425,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     ReportRecords<lease::PaymentModel> paymentRecords;
     if (wholeOwner) {
         reportRead(m_db, m_dates, reportPayments, whole("{payment}"), ownerArgument,
-            {&selectedSet, &agreementSet}, paymentRecords);
+            {&visible, &agreementSet}, paymentRecords);
     } else {
         reportReadChunks(m_db, m_dates, reportPayments,
             pmsr::readSql(
@@ -427,7 +448,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     ReportRecords<lease::TenantModel> tenantRecords;
     if (wholeOwner) {
         reportRead(m_db, m_dates, reportTenants, whole("{tenant}"), ownerArgument,
-            {&selectedSet, &namedTenantSet}, tenantRecords);
+            {&visible, &namedTenantSet}, tenantRecords);
     } else {
         reportReadChunks(m_db, m_dates, reportTenants,
             pmsr::readSql(QStringLiteral("SELECT * FROM {tenant} INDEXED BY idx_pms_source_tenant_property\n"
@@ -502,7 +523,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     reportProgress(onProgress, QStringLiteral("Loading expenses…"));
     ReportRecords<properties::PropertyLogModel> logRecords;
     if (wholeOwner) {
-        reportRead(m_db, m_dates, reportLogs, whole("{log}"), ownerArgument, {&selectedSet}, logRecords);
+        reportRead(m_db, m_dates, reportLogs, whole("{log}"), ownerArgument, {&visible}, logRecords);
     } else {
         reportReadChunks(m_db, m_dates, reportLogs,
             pmsr::readSql(QStringLiteral("SELECT * FROM {log} INDEXED BY idx_pms_log_property_cursor\n"

@@ -41,7 +41,8 @@ public:
 
 private:
     QCoro::Task<> yieldNow();
-    // Runs of 1,024 sorted, then merged bottom-up; compares the sort column's text, then the id's.
+    // Nothing to do for rows in order, a reversal for rows in reverse order; else runs of 1,024
+    // sorted, then merged bottom-up. Compares the sort column's text, then the id's.
     template<class Record>
     QCoro::Task<> sortRecords(std::vector<Record> &records, bool descending);
     QCoro::Task<std::vector<properties::PropertyModel>> decodeProperties(

@@ -183,3 +183,52 @@ TEST_F(ReportSnapshotTest, ManyPaymentsAreSortedAcrossRunsAndMergePasses)
     std::sort(sortedKeys.begin(), sortedKeys.end());
     EXPECT_EQ(expected, sortedKeys);
 }
+
+// The whole portfolio's payments, held by the table in the sort's order, in its reverse or in it but
+// for one pair, come out sorted, on the worker as on the main connection.
+TEST_F(ReportSnapshotTest, PaymentsInTheirOrderItsReverseOrNearlyInItComeOutSorted)
+{
+    buildReportData();
+    constexpr int count = 3000;
+    struct Case {
+        const char *name;
+        // The payment written at a position, as its place in the order.
+        std::function<int(int)> written;
+    };
+    const Case cases[] = {
+        {"in order", [](int at) { return at; }},
+        {"reversed", [](int at) { return count - 1 - at; }},
+        {"one pair swapped", [](int at) { return at == 1500 ? 1501
+                                              : at == 1501  ? 1500
+                                                            : at; }},
+    };
+    const QStringList ids {QStringLiteral("S1"), QStringLiteral("B1"), QStringLiteral("R1"),
+        QStringLiteral("R2"), QStringLiteral("S2"), QStringLiteral("R3")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("BEGIN"));
+        // Only these payments, in the order written.
+        exec(QStringLiteral("DELETE FROM Payment"));
+        for (int at = 0; at < count; ++at) {
+            const int place = c.written(at);
+            // Runs of equal dates, so that the ids order within them.
+            addPayment(reportOwner, QStringLiteral("y%1").arg(place, 4, 10, QLatin1Char('0')),
+                QStringLiteral("g1a"), QStringLiteral("R1"),
+                QStringLiteral("2025-%1-01T00:00:00.000000").arg(1 + place / 250, 2, 10, QLatin1Char('0')),
+                10, 1);
+        }
+        exec(QStringLiteral("COMMIT"));
+        const pms::PmsReportReadSnapshot worker = snapshot(true, reportOwner, ids);
+        pms::PmsReportSourceReader mainReader(db(), true);
+        const pms::PmsReportReadSnapshot onMain
+            = runTask(mainReader.read(true, {}, reportOwner, ids, reportOwner));
+        ASSERT_EQ(worker.slice.payments.size(), size_t(count));
+        EXPECT_EQ(worker.slice.payments, onMain.slice.payments);
+        std::vector<std::pair<QString, QString>> read;
+        for (const lease::PaymentModel &payment : worker.slice.payments)
+            read.emplace_back(payment.actualPayedDate->toIso8601String(), *payment.paymentId);
+        std::vector<std::pair<QString, QString>> sorted = read;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(read, sorted);
+    }
+}
