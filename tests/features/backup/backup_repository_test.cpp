@@ -577,6 +577,34 @@ TEST_F(BackupRepositoryTest, AMergeIsWrittenInChunksAndStopsBetweenThemWhenCance
 
 // A replace of more than a chunk clears and writes chunk by chunk while the event loop turns, in
 // one transaction that no sync can read meanwhile.
+// A backup of half a megabyte or more is read, measured and decoded on workers: the event loop
+// turns while it is validated, and the restore writes what it holds.
+TEST_F(BackupRepositoryTest, ALargeBackupIsReadAndDecodedWhileTheEventLoopTurns)
+{
+    m_store->inOneTransaction([&] { seedWorkspace(ownerId, QStringLiteral("a-"), 2000); });
+    const QStringList records = ownedRecords(ownerId);
+    const QString path = exported();
+    ASSERT_GE(QFileInfo(path).size(), backup::backupWorkerThreshold);
+    m_store->database().exec(
+        QStringLiteral("DELETE FROM \"%1\"").arg(store::localAdapterFor<store::Property>().localTableName()));
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    const core::Result<backup::BackupValidationResult> validated
+        = runTask(m_repository->validateBackup(path));
+    ticker.stop();
+    ASSERT_TRUE(validated.has_value()) << validated.error().customErrorMessage.toStdString();
+    EXPECT_EQ(validated->totalRecords, records.size());
+    EXPECT_GT(ticks, 0);
+
+    const core::Result<ImportResult> restored = restore(path);
+    ASSERT_TRUE(restored.has_value()) << restored.error().customErrorMessage.toStdString();
+    EXPECT_EQ(ownedRecords(ownerId), records);
+}
+
 // A long merge copies the logs into the store's files on a worker every few chunks, instead of in
 // the commit that passes the automatic checkpoint's mark, and puts that setting back after.
 TEST_F(BackupRepositoryTest, ALongMergeCopiesTheLogsIntoTheFilesAsItGoes)

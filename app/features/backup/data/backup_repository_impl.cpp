@@ -283,10 +283,10 @@ QCoro::Task<core::Result<QString>> BackupRepositoryImpl::exportAllData()
     }
 }
 
-QCoro::Task<BackupDecodeResult> BackupRepositoryImpl::decodeBackupText(QByteArray utf8)
+namespace {
+
+QCoro::Task<BackupDecodeResult> decodeOnWorker(QByteArray utf8)
 {
-    if (utf16LengthOfUtf8(utf8) < backupWorkerThreshold)
-        co_return decodeAndValidateBackup(utf8);
     QFuture<BackupDecodeResult> decoding = QtConcurrent::run([utf8 = std::move(utf8)] {
         QThread *thread = QThread::currentThread();
         const QString before = thread->objectName();
@@ -298,6 +298,45 @@ QCoro::Task<BackupDecodeResult> BackupRepositoryImpl::decodeBackupText(QByteArra
     co_return co_await decoding;
 }
 
+// The file's bytes and their length in UTF-16 units, or why it could not be read.
+struct ReadBackupFile {
+    QByteArray utf8;
+    qsizetype length = 0;
+    std::optional<QString> error;
+};
+
+ReadBackupFile readBackupFile(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, 0, file.errorString()};
+    QByteArray utf8 = file.readAll();
+    const qsizetype length = utf16LengthOfUtf8(utf8);
+    return {std::move(utf8), length, std::nullopt};
+}
+
+} // namespace
+
+QCoro::Task<BackupDecodeResult> BackupRepositoryImpl::decodeBackupFile(QString filePath)
+{
+    // A text has no more UTF-16 units than its file has bytes.
+    if (QFileInfo(filePath).size() < backupWorkerThreshold) {
+        ReadBackupFile read = readBackupFile(filePath);
+        if (read.error)
+            throw std::runtime_error(read.error->toStdString());
+        co_return decodeAndValidateBackup(read.utf8);
+    }
+    // Reading and measuring tens of megabytes held the event loop as long as a few frames.
+    QFuture<ReadBackupFile> reading = QtConcurrent::run([filePath] { return readBackupFile(filePath); });
+    ReadBackupFile read = co_await reading;
+    if (read.error)
+        throw std::runtime_error(read.error->toStdString());
+    if (read.length < backupWorkerThreshold)
+        co_return decodeAndValidateBackup(read.utf8);
+    QCoro::Task<BackupDecodeResult> decoding = decodeOnWorker(std::move(read.utf8));
+    co_return co_await std::move(decoding);
+}
+
 QCoro::Task<core::Result<BackupValidationResult>> BackupRepositoryImpl::validateBackup(QString filePath)
 {
     try {
@@ -306,12 +345,7 @@ QCoro::Task<core::Result<BackupValidationResult>> BackupRepositoryImpl::validate
             co_return core::fail(core::Failure::generic(QStringLiteral("Backup file not found")));
         const qint64 size = info.size();
         const QDateTime modified = info.lastModified();
-        QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        QByteArray utf8 = file.readAll();
-        file.close();
-        QCoro::Task<BackupDecodeResult> decoding = decodeBackupText(std::move(utf8));
+        QCoro::Task<BackupDecodeResult> decoding = decodeBackupFile(filePath);
         const BackupDecodeResult decoded = co_await std::move(decoding);
         core::Logger::log(QStringLiteral("Backup validation timings: ") + exportTimingsText(decoded.timings)
                 + QStringLiteral("; bytes=") + QString::number(size),
@@ -365,12 +399,10 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importBody(
         std::optional<BackupDataModel> backup;
         if (m_validated && m_validated->path == filePath && m_validated->size == info.size()
             && m_validated->modified == info.lastModified()) {
-            backup = m_validated->backup;
+            // Taken, not copied: it is forgotten below.
+            backup = std::move(m_validated->backup);
         } else {
-            QFile file(filePath);
-            if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error(file.errorString().toStdString());
-            QCoro::Task<BackupDecodeResult> decoding = decodeBackupText(file.readAll());
+            QCoro::Task<BackupDecodeResult> decoding = decodeBackupFile(filePath);
             const BackupDecodeResult decoded = co_await std::move(decoding);
             if (decoded.error || !decoded.backup)
                 co_return core::fail(

@@ -67,8 +67,9 @@ private:
     std::optional<QString> workspaceOwnerId() const;
     QCoro::Task<core::Result<ImportResult>> importBody(
         QString filePath, ImportProgressReceiver onProgress, ImportOptions options);
-    // Decodes on a background worker when the text is large.
-    static QCoro::Task<BackupDecodeResult> decodeBackupText(QByteArray utf8);
+    // Reads the file and decodes it, a large text on a background worker; a file that may hold one
+    // is read and measured there too. Throws std::runtime_error when it cannot be read.
+    static QCoro::Task<BackupDecodeResult> decodeBackupFile(QString filePath);
     core::Result<QString> backupsFolder() const;
 
     store::VadarRepository &m_store;
