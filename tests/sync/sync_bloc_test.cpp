@@ -22,9 +22,13 @@ public:
 
     core::Result<void> next;
     QStringList calls;
+    // Told to the sync's progress callback before it answers: operations sent of all.
+    std::optional<std::pair<int, int>> sentBeforeAnswer;
 
-    QCoro::Task<core::Result<SyncEnd>> syncAllToRemote(SyncProgressCallback) override
+    QCoro::Task<core::Result<SyncEnd>> syncAllToRemote(SyncProgressCallback onProgress) override
     {
+        if (sentBeforeAnswer && onProgress)
+            onProgress(sentBeforeAnswer->first, sentBeforeAnswer->second);
         const core::Result<void> result = co_await answer(QStringLiteral("sync"));
         if (!result)
             co_return core::fail(result.error());
@@ -158,6 +162,22 @@ TEST_F(SyncBlocTest, FailureShowsTheRepositoryTextAndNotifiesNothing)
         (QStringList {
             QStringLiteral("SyncInProgress"), QStringLiteral("SyncFailure(Sync operation timed out.)")}));
     EXPECT_TRUE(notices.isEmpty());
+}
+
+// A sync that failed after some of its batches went up changed what the lists show (the sent rows'
+// files now stand at their uploaded addresses): they re-read as after a finished or stopped sync.
+TEST_F(SyncBlocTest, FailureAfterSomethingWentUpNotifiesTheListsBeforeItIsShown)
+{
+    repository.next
+        = core::fail(core::Failure::server(QStringLiteral("Sync incomplete: 1 operations stay queued")));
+    repository.sentBeforeAnswer = std::pair {3, 5};
+    bloc.add(SyncAllRequested {});
+    settle();
+    EXPECT_EQ(timeline,
+        (QStringList {QStringLiteral("SyncInProgress"), QStringLiteral("SyncInProgress"),
+            QStringLiteral("SyncFailure(Sync incomplete: 1 operations stay queued)")}));
+    EXPECT_EQ(notices,
+        (QStringList {QStringLiteral("property"), QStringLiteral("lease"), QStringLiteral("tenant")}));
 }
 
 // The exception's text of a send that reached no backend is for the log, not for the user.

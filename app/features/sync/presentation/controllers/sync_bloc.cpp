@@ -31,6 +31,13 @@ QCoro::Task<> SyncBloc::handle(SyncEvent event)
     }
 }
 
+void SyncBloc::notifyLists()
+{
+    m_notifier.notify(core::DataType::property);
+    m_notifier.notify(core::DataType::lease);
+    m_notifier.notify(core::DataType::tenant);
+}
+
 void SyncBloc::finishWith(const core::Result<void> &result, SyncAction action)
 {
     if (!result) {
@@ -42,9 +49,7 @@ void SyncBloc::finishWith(const core::Result<void> &result, SyncAction action)
             false, action});
         return;
     }
-    m_notifier.notify(core::DataType::property);
-    m_notifier.notify(core::DataType::lease);
-    m_notifier.notify(core::DataType::tenant);
+    notifyLists();
     setState(SyncSuccess {action});
 }
 
@@ -66,14 +71,19 @@ QCoro::Task<> SyncBloc::onSyncAll()
         const auto *running = std::get_if<SyncInProgress>(&state());
         const int sent = running ? running->sent : 0;
         const int toSend = running ? running->toSend : 0;
-        m_notifier.notify(core::DataType::property);
-        m_notifier.notify(core::DataType::lease);
-        m_notifier.notify(core::DataType::tenant);
+        notifyLists();
         setState(SyncFailure {
             SlangUtils::tr(QStringLiteral("cloudSendStopped"),
                 {core::NumberFormatter::formatCount(sent), core::NumberFormatter::formatCount(toSend)}),
             true});
         co_return;
+    }
+    if (!result) {
+        // What went up before the failure left the queue, and the local rows of its files now hold
+        // their uploaded addresses: the lists re-read as after a finished sync.
+        if (const auto *running = std::get_if<SyncInProgress>(&state()); running && running->sent > 0) {
+            notifyLists();
+        }
     }
     finishWith(
         result ? core::Result<void> {} : core::Result<void> {core::fail(result.error())}, SyncAction::sync);
@@ -116,9 +126,7 @@ QCoro::Task<> SyncBloc::onRepushAllData()
         const auto *running = std::get_if<SyncInProgress>(&state());
         const int done = running ? running->sent : 0;
         const int total = running ? running->toSend : 0;
-        m_notifier.notify(core::DataType::property);
-        m_notifier.notify(core::DataType::lease);
-        m_notifier.notify(core::DataType::tenant);
+        notifyLists();
         setState(SyncFailure {
             SlangUtils::tr(QStringLiteral("requeueStopped"),
                 {core::NumberFormatter::formatCount(done), core::NumberFormatter::formatCount(total)}),

@@ -76,6 +76,8 @@ private:
     QCoro::Task<> onRestoreQueue(QString userId);
     // Property, lease and tenant lists re-read their data, then the success state.
     void finishWith(const core::Result<void> &result, SyncAction action);
+    // The change notices of property, lease and tenant, in this order.
+    void notifyLists();
 
     SyncAllUseCase m_syncAll;
     ClearQueueUseCase m_clearQueue;
