@@ -273,7 +273,18 @@ TEST_F(LeaseWorkspaceWindowTest, APropertyDeletedSinceThePickerListedItIsNotOpen
         ASSERT_TRUE(enterRow(picker, level)) << rows(picker).join(", ").toStdString();
     ASSERT_TRUE(waitUntil([&] { return rows(picker).size() == 3; }, 15s))
         << rows(picker).join(", ").toStdString();
-    ASSERT_TRUE(runTask(m_registry.get<properties::PropertyRepository>()->deleteProperty(m_room102, false)));
+    // Gone from the store before the read model has heard of it (a deletion through the repository
+    // is projected within a few turns of the event loop, and the picker then reads its rows again
+    // without it): the picker still lists the room.
+    {
+        core::Statement remove = store::VadarRepository::instance().database().prepare(
+            QStringLiteral("DELETE FROM \"Property\" WHERE property_id = ?"));
+        remove.bind(1, m_room102);
+        remove.exec();
+    }
+    ASSERT_TRUE(store::VadarRepository::instance()
+                    .get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), m_room102))
+                    .empty());
     ASSERT_TRUE(enterRow(picker, QStringLiteral("102")));
     const QString gone = SlangUtils::tr(QStringLiteral("setupRoomUnavailable"));
     EXPECT_EQ(
