@@ -181,10 +181,10 @@ TEST_F(ImportProjectionTest, TheReadinessWaitFollowsTheSignedInUser)
     EXPECT_EQ(ended.error().customErrorMessage, QStringLiteral("Import session ended"));
 }
 
-// A merge writes its chunks without the store's triggers: the summaries and the read model it
-// leaves are those the triggers and the drain make of the same records, and the triggers are on
-// again after it.
-TEST_F(ImportProjectionTest, AMergeLeavesTheSummariesAndReadRowsTheTriggersMakeOfItsRecords)
+// A merge and a replace write their chunks without the store's triggers (a replace its clear too):
+// the summaries and the read model they leave are those the triggers and the drain make of the
+// same records, and the triggers are on again after them.
+TEST_F(ImportProjectionTest, ARestoreLeavesTheSummariesAndReadRowsTheTriggersMakeOfItsRecords)
 {
     store::runStartupRepairs(*m_store);
     const auto write
@@ -239,16 +239,34 @@ TEST_F(ImportProjectionTest, AMergeLeavesTheSummariesAndReadRowsTheTriggersMakeO
     const core::Result<QString> path = runTask(m_repository->exportAllData());
     ASSERT_TRUE(path.has_value());
 
-    // As on another device: the records and all that was made of them gone.
-    m_store->database().exec(QStringLiteral(
-        "DELETE FROM Property; DELETE FROM SummaryCount; DELETE FROM SummaryCountTotal; "
-        "DELETE FROM PmsPropertyRead; DELETE FROM PmsPropertyRollup; DELETE FROM PmsPropertyClosure; "
-        "DELETE FROM PmsProjectionQueue;"));
-    const core::Result<ImportResult> restored = runTask(m_repository->importData(*path, {}, {}));
-    ASSERT_TRUE(restored.has_value()) << restored.error().customErrorMessage.toStdString();
-    EXPECT_EQ(restored->properties, 6);
-    EXPECT_EQ(derived(), expected);
-    EXPECT_EQ(queuedProjections(), 0);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "merge");
+        if (replace) {
+            // Records the backup lacks, with all that was made of them: the replace deletes them.
+            write(QStringLiteral("x"), core::PropertyType::site, std::nullopt);
+            write(QStringLiteral("xb"), core::PropertyType::building, QStringLiteral("x"));
+            write(QStringLiteral("xr"), core::PropertyType::room, QStringLiteral("xb"));
+            write(QStringLiteral("r3"), core::PropertyType::room, QStringLiteral("f"));
+            ASSERT_TRUE(waitUntil([&] {
+                runTask(m_service->drainQueue());
+                return queuedProjections() == 0;
+            }));
+            ASSERT_NE(derived(), expected);
+        } else {
+            // As on another device: the records and all that was made of them gone.
+            m_store->database().exec(QStringLiteral(
+                "DELETE FROM Property; DELETE FROM SummaryCount; DELETE FROM SummaryCountTotal; "
+                "DELETE FROM PmsPropertyRead; DELETE FROM PmsPropertyRollup; DELETE FROM PmsPropertyClosure; "
+                "DELETE FROM PmsProjectionQueue;"));
+        }
+        backup::ImportOptions options;
+        options.replaceExisting = replace;
+        const core::Result<ImportResult> restored = runTask(m_repository->importData(*path, {}, options));
+        ASSERT_TRUE(restored.has_value()) << restored.error().customErrorMessage.toStdString();
+        EXPECT_EQ(restored->properties, 6);
+        EXPECT_EQ(derived(), expected);
+        EXPECT_EQ(queuedProjections(), 0);
+    }
 
     ASSERT_TRUE(m_store->database().triggersEnabled());
     write(QStringLiteral("r3"), core::PropertyType::room, QStringLiteral("f"));

@@ -519,9 +519,14 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
     cleared.push_back(clearedKind<store::PropertyLog>(run, backup.propertyLogModels(), logFacts));
     cleared.push_back(clearedKind<store::Tenant>(run, backup.tenantModels(), tenantFacts));
     cleared.push_back(clearedKind<store::Property>(run, backup.propertyModels(), propertyFacts));
+    // Each chunk without the triggers, as a merge's (the finish rebuilds what they keep, and a
+    // restart after a cut before it does); on again for the turns, where other writes may run.
     for (const ClearedKind &kind : cleared) {
         for (const auto &[start, end] : chunksOf(kind.keys.size())) {
-            kind.remove(kind.keys.begin() + qsizetype(start), kind.keys.begin() + qsizetype(end));
+            {
+                const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
+                kind.remove(kind.keys.begin() + qsizetype(start), kind.keys.begin() + qsizetype(end));
+            }
             QCoro::Task<> turning = turn();
             co_await std::move(turning);
         }
@@ -531,7 +536,10 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
             run.reportEmpty(kind);
         for (const auto &[start, end] : chunksOf(kind.count)) {
             kind.refuseOtherOwners(start, end);
-            kind.write(start, end);
+            {
+                const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
+                kind.write(start, end);
+            }
             run.chunkWritten(kind, start, end);
             QCoro::Task<> turning = turn();
             co_await std::move(turning);

@@ -33,8 +33,8 @@ public:
 class BackupRestoreWriter {
 public:
     // derivedRowsRebuiltAfter: the caller rebuilds the owner's hierarchy summaries and read model
-    // from the rows once the write has ended, so a merge's chunks are written without the
-    // connection's triggers, which keep both row by row.
+    // from the rows once the write has ended, so the chunks of a merge and of a replace (its
+    // clear included) are written without the connection's triggers, which keep both row by row.
     BackupRestoreWriter(
         store::VadarRepository &store, const core::Clock &clock, bool derivedRowsRebuiltAfter = false)
         : m_store(store), m_clock(clock), m_derivedRowsRebuiltAfter(derivedRowsRebuiltAfter)
