@@ -21,6 +21,7 @@
 #include "store/models/property.h"
 #include "store/models/property_log.h"
 #include "store/models/tenant.h"
+#include "store/stored_field_slice.h"
 #include "store/vadar_repository.h"
 
 #include <QSet>
@@ -152,6 +153,9 @@ struct RestoreKind {
 
 class RestoreRun {
 public:
+    // Stored rows whose keys the clear reads in one slice.
+    static constexpr int doomedKeySlice = 4000;
+
     RestoreRun(store::VadarRepository &store, const core::Clock &clock, const QString &owner, int total,
         const ImportProgressReceiver &onProgress)
         : m_store(store), m_clock(clock), m_owner(owner), m_start(clock.now()), m_total(total),
@@ -177,23 +181,29 @@ public:
         return ids;
     }
 
-    // The keys of the owner's rows of the kind that the backup does not hold; the rows it holds are
-    // overwritten in place, so their backend rows are never deleted.
+    // The keys of the owner's rows of the kind that the backup does not hold, read in slices with
+    // a turn after each; the rows it holds are overwritten in place, so their backend rows are
+    // never deleted.
     template<class M>
-    std::vector<qint64> doomedKeys(const RestoreKindFacts &facts, const QSet<QString> &kept)
+    QCoro::Task<std::vector<qint64>> doomedKeys(
+        const RestoreKindFacts &facts, QSet<QString> kept, std::function<QCoro::Task<>()> turn)
     {
-        const QString idField = QString::fromLatin1(facts.idField);
+        const QStringList fields {
+            QStringLiteral("primaryKey"), QStringLiteral("userId"), QString::fromLatin1(facts.idField)};
         std::vector<qint64> keys;
-        for (const store::LocalRow &row :
-            m_store.fieldsOf<M>(store::StoreQuery::where(QStringLiteral("userId"), m_owner),
-                {QStringLiteral("primaryKey"), idField})) {
-            const QString *id = std::get_if<QString>(&row[1].second);
-            if (id && kept.contains(*id))
-                continue;
-            if (const qint64 *key = std::get_if<qint64>(&row[0].second))
-                keys.push_back(*key);
+        std::optional<qint64> after = 0;
+        while (after) {
+            after = store::readFieldSlice<M>(
+                m_store.database(), fields, *after, doomedKeySlice, [&](const QStringList &row) {
+                    if (row[1] == m_owner && (row[2].isEmpty() || !kept.contains(row[2])))
+                        keys.push_back(row[0].toLongLong());
+                });
+            if (after) {
+                QCoro::Task<> turning = turn();
+                co_await std::move(turning);
+            }
         }
-        return keys;
+        co_return keys;
     }
 
     // Deletes the rows of the keys, their backend deletions queued.
@@ -468,14 +478,18 @@ namespace {
 // One kind the replace clears, children before their parents.
 struct ClearedKind {
     const RestoreKindFacts *facts;
-    std::vector<qint64> keys;
+    std::function<QCoro::Task<std::vector<qint64>>()> keys;
     std::function<void(std::vector<qint64>::const_iterator, std::vector<qint64>::const_iterator)> remove;
 };
 
 template<class M, class Record>
-ClearedKind clearedKind(RestoreRun &run, const std::vector<Record> &records, const RestoreKindFacts &facts)
+ClearedKind clearedKind(RestoreRun &run, const std::vector<Record> &records, const RestoreKindFacts &facts,
+    std::function<QCoro::Task<>()> turn)
 {
-    return ClearedKind {&facts, run.doomedKeys<M>(facts, RestoreRun::backupIds(records)),
+    return ClearedKind {&facts,
+        [&run, &records, &facts, turn] {
+            return run.doomedKeys<M>(facts, RestoreRun::backupIds(records), turn);
+        },
         [&run](auto begin, auto end) { run.removeKeys<M>(begin, end); }};
 }
 
@@ -513,19 +527,23 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
     core::CrashReporter::instance().captureMessage(
         QStringLiteral("Clearing existing data for user: ") + ownerId);
     std::vector<ClearedKind> cleared;
-    cleared.push_back(clearedKind<store::Payment>(run, backup.paymentModels(), paymentFacts));
-    cleared.push_back(clearedKind<store::Agreement>(run, backup.agreementModels(), agreementFacts));
-    cleared.push_back(clearedKind<store::Contract>(run, backup.contractModels(), contractFacts));
-    cleared.push_back(clearedKind<store::PropertyLog>(run, backup.propertyLogModels(), logFacts));
-    cleared.push_back(clearedKind<store::Tenant>(run, backup.tenantModels(), tenantFacts));
-    cleared.push_back(clearedKind<store::Property>(run, backup.propertyModels(), propertyFacts));
+    cleared.push_back(clearedKind<store::Payment>(run, backup.paymentModels(), paymentFacts, turn));
+    cleared.push_back(clearedKind<store::Agreement>(run, backup.agreementModels(), agreementFacts, turn));
+    cleared.push_back(clearedKind<store::Contract>(run, backup.contractModels(), contractFacts, turn));
+    cleared.push_back(clearedKind<store::PropertyLog>(run, backup.propertyLogModels(), logFacts, turn));
+    cleared.push_back(clearedKind<store::Tenant>(run, backup.tenantModels(), tenantFacts, turn));
+    cleared.push_back(clearedKind<store::Property>(run, backup.propertyModels(), propertyFacts, turn));
     // Each chunk without the triggers, as a merge's (the finish rebuilds what they keep, and a
     // restart after a cut before it does); on again for the turns, where other writes may run.
+    // A kind's keys are listed once the kinds below it are cleared: the same keys, as those
+    // depend on the backup alone.
     for (const ClearedKind &kind : cleared) {
-        for (const auto &[start, end] : chunksOf(kind.keys.size())) {
+        QCoro::Task<std::vector<qint64>> listing = kind.keys();
+        const std::vector<qint64> keys = co_await std::move(listing);
+        for (const auto &[start, end] : chunksOf(keys.size())) {
             {
                 const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
-                kind.remove(kind.keys.begin() + qsizetype(start), kind.keys.begin() + qsizetype(end));
+                kind.remove(keys.begin() + qsizetype(start), keys.begin() + qsizetype(end));
             }
             QCoro::Task<> turning = turn();
             co_await std::move(turning);
