@@ -271,6 +271,9 @@ public:
             m_done);
     }
     int done() const { return m_done; }
+    // The queued deletes listed now, before the clear: it queues deletes of records the backup
+    // lacks only, which no chunk cancels, and listing its 100,000 took the first chunk half a second.
+    void listQueuedDeletesNow() { m_listedDeletes = m_store.listQueuedDeletes(); }
 
 private:
     // Ids are matched without an owner filter by the store's unique indexes, so a record whose id
@@ -523,6 +526,7 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
         ~Ended() { store.ownTransactionEnded(); }
     } ended {m_store};
     core::Transaction transaction(m_store.database());
+    run.listQueuedDeletesNow();
     run.report(ImportStage::clearingExisting, QStringLiteral("Clearing existing local data…"), 0);
     core::CrashReporter::instance().captureMessage(
         QStringLiteral("Clearing existing data for user: ") + ownerId);
