@@ -225,9 +225,12 @@ bool WindowDriver::chooseMenu(const QString &menu, const QString &entry) const
 
 void WindowDriver::finishReads()
 {
-    for (int round = 0; round < 3; ++round) {
+    // A continuation may start another worker: rounds until one ends with none running.
+    for (int round = 0; round < 20; ++round) {
         QThreadPool::globalInstance()->waitForDone(10000);
         drainEvents();
+        if (round >= 2 && QThreadPool::globalInstance()->activeThreadCount() == 0)
+            break;
     }
 }
 

@@ -162,6 +162,13 @@ protected:
     // would run in the next test.
     void stop()
     {
+        // The read model's background work (a backfill, a rebuild, a log copy on a worker) ends while
+        // its service exists: one that resumed after the registry went would touch what was freed.
+        if (m_registry.isRegistered<pms::PmsProjectionService>()) {
+            const std::shared_ptr<pms::PmsProjectionService> service
+                = m_registry.get<pms::PmsProjectionService>();
+            (void)waitUntil([&] { return !service->hasRunningWork(); }, std::chrono::seconds(15));
+        }
         WindowDriver::finishReads();
         m_window.reset();
         m_app = nullptr;

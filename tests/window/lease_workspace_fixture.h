@@ -152,6 +152,13 @@ protected:
     {
         // Reads on the worker threads end while what they belong to still exists: a read's
         // continuation that ran after the window and registry went would run in the next test.
+        // The read model's background work (a backfill, a rebuild, a log copy on a worker) ends while
+        // its service exists: one that resumed after the registry went would touch what was freed.
+        if (m_registry.isRegistered<pms::PmsProjectionService>()) {
+            const std::shared_ptr<pms::PmsProjectionService> service
+                = m_registry.get<pms::PmsProjectionService>();
+            (void)waitUntil([&] { return !service->hasRunningWork(); }, std::chrono::seconds(15));
+        }
         WindowDriver::finishReads();
         m_window.reset();
         WindowDriver::finishReads();
