@@ -2,29 +2,16 @@
 
 #include "features/backup/data/spreadsheet_import_plan.h"
 
-#include "core/crash_reporter.h"
-#include "core/ethiopian_calendar_service.h"
 #include "core/event_loop_turn.h"
-#include "core/floor_sorting_utils.h"
 #include "core/logger.h"
 #include "core/wal_checkpoint.h"
 #include "features/backup/domain/import_floor_rules.h"
 #include "features/backup/domain/spreadsheet_import_source.h"
-#include "store/models/agreement.h"
-#include "store/models/contract.h"
-#include "store/models/payment.h"
-#include "store/models/property.h"
-#include "store/models/tenant.h"
 #include "store/vadar_repository.h"
 
-#include <QHash>
 #include <QLoggingCategory>
-#include <QRegularExpression>
-#include <QSet>
-#include <QUuid>
 
 #include <cmath>
-#include <map>
 #include <memory>
 
 // Off unless enabled (QT_LOGGING_RULES): its lines name tenants and amounts and stay on this machine.
@@ -37,11 +24,6 @@ using namespace importing;
 using import_plan::breadcrumb;
 using import_plan::ImportPlan;
 namespace Rules = ImportFloorRules;
-using store::Agreement;
-using store::Contract;
-using store::Payment;
-using store::Property;
-using store::Tenant;
 
 QString quotedName(const QString &name)
 {
