@@ -419,7 +419,8 @@ public:
     // Replaces the queued upserts of the records it queues again with an upsert of every stored
     // record the signed-in user owns or may access, parents first, and makes that user the queue's
     // owner; queued deletes and other rows stay. Written in chunks of records read as they are
-    // stored then, each chunk in one transaction, with the event loop turning between them: a
+    // stored then, each chunk in one transaction committed on a worker (meanwhile every other use of
+    // the connection waits for it), with the event loop turning during the commit and between them: a
     // record keeps its earlier upserts or has them replaced by one, and a failure keeps the chunks
     // before it (a queued upsert sent twice does no harm). The records are read key by key in
     // slices, the event loop turning between them too; a stored row is not written again (it is
@@ -581,8 +582,9 @@ private:
     std::unique_ptr<Requeue> requeuePlanOf(const QString &userId);
     // Reads the next slice of the records in scope; false once the plan is complete.
     bool requeuePlanNextSlice(Requeue &plan);
-    // Queues the next chunk again; false once every record is (the queue's owner then set).
-    bool requeueNextChunk(Requeue &plan);
+    // Queues the next chunk again, its commit on a worker; false once every record is (the
+    // queue's owner then set).
+    QCoro::Task<bool> requeueNextChunk(Requeue &plan);
     // The ids of the table's rows that exist on the backend; nothing when that cannot be told.
     QCoro::Task<std::optional<QSet<QString>>> existingRemoteIds(
         QString table, QString keyColumn, QStringList ids);

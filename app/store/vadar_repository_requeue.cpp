@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "core/worker_commit.h"
 #include "store/backend_client.h"
 #include "store/backend_error.h"
 #include "store/models/agreement.h"
@@ -337,7 +338,12 @@ QCoro::Task<VadarRepository::RequeueEnd> VadarRepository::requeueAllLocalData(Re
     while (!failure) {
         bool more = false;
         try {
-            more = reading ? requeuePlanNextSlice(*requeue) : requeueNextChunk(*requeue);
+            if (reading) {
+                more = requeuePlanNextSlice(*requeue);
+            } else {
+                QCoro::Task<bool> chunk = requeueNextChunk(*requeue);
+                more = co_await std::move(chunk);
+            }
         } catch (...) {
             failure = std::current_exception();
             break;
@@ -554,7 +560,7 @@ bool VadarRepository::requeuePlanNextSlice(Requeue &plan)
     return false;
 }
 
-bool VadarRepository::requeueNextChunk(Requeue &plan)
+QCoro::Task<bool> VadarRepository::requeueNextChunk(Requeue &plan)
 {
     while (plan.kind < plan.kinds.size() && plan.next >= plan.kinds[plan.kind].ids.size()) {
         ++plan.kind;
@@ -562,22 +568,37 @@ bool VadarRepository::requeueNextChunk(Requeue &plan)
     }
     if (plan.kind >= plan.kinds.size()) {
         m_queue.setOwnerId(plan.userId);
-        return false;
+        co_return false;
     }
     Requeue::Kind &kind = plan.kinds[plan.kind];
     if (plan.next == 0 && !kind.startLine.isEmpty())
         info(kind.startLine);
     const QStringList ids = kind.ids.mid(plan.next, requeueChunk);
     // One transaction a chunk: each record keeps its earlier upserts or has them replaced by one.
-    inOneTransaction([&] {
-        m_queue.setOwnerId(plan.userId);
-        plan.processed += kind.write(ids);
-    });
+    // Its commit syncs both files, longer than a frame on a busy disk: on a worker, the event loop
+    // turning meanwhile.
+    std::size_t written = 0;
+    std::exception_ptr failure;
+    {
+        core::Transaction transaction(m_db);
+        try {
+            m_queue.setOwnerId(plan.userId);
+            written = kind.write(ids);
+            QCoro::Task<> committing = core::commitOnWorker(transaction);
+            co_await std::move(committing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    ownTransactionEnded();
+    if (failure)
+        std::rethrow_exception(failure);
+    plan.processed += written;
     plan.next += ids.size();
     plan.done += ids.size();
     if (plan.next >= kind.ids.size() && !kind.endLine.isEmpty())
         info(kind.endLine);
-    return true;
+    co_return true;
 }
 
 std::vector<Property> VadarRepository::sortPropertiesHierarchically(const std::vector<Property> &properties)

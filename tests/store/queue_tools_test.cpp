@@ -34,10 +34,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -261,6 +264,16 @@ protected:
         session.accessToken = QStringLiteral("not-a-real-token");
         session.user.id = userId;
         m_main->setSession(session);
+    }
+    // Three chunks of the user's properties p-0 … p-1199, each with its upsert queued; the user
+    // signed in.
+    void seedSignedInPortfolio(const QString &userId)
+    {
+        std::vector<Property> many;
+        for (int i = 0; i < 1200; ++i)
+            many.push_back(property(QStringLiteral("p-%1").arg(i), userId));
+        (void)m_store->upsertBatch(many);
+        signInAs(userId);
     }
     void upsertRemote(const QString &table, core::OrderedJson rows)
     {
@@ -963,11 +976,7 @@ TEST_F(Requeue, HierarchyLargerThanASliceIsQueuedParentsFirst)
 TEST_F(Requeue, ChunksLetTheEventLoopRunAndQueueWhatIsStoredThen)
 {
     const QString me = QStringLiteral("landlord-1");
-    std::vector<Property> many;
-    for (int i = 0; i < 1200; ++i)
-        many.push_back(property(QStringLiteral("p-%1").arg(i), me));
-    (void)m_store->upsertBatch(many);
-    signInAs(me);
+    seedSignedInPortfolio(me);
     // An edit made on a turn of the event loop after the first chunk was queued; the property is in
     // the last chunk.
     bool firstChunkQueued = false;
@@ -1011,11 +1020,7 @@ TEST_F(Requeue, ChunksLetTheEventLoopRunAndQueueWhatIsStoredThen)
 TEST_F(Requeue, CountsEachChunkAndStopsBetweenChunksKeepingWhatWasQueued)
 {
     const QString me = QStringLiteral("landlord-1");
-    std::vector<Property> many;
-    for (int i = 0; i < 1200; ++i)
-        many.push_back(property(QStringLiteral("p-%1").arg(i), me));
-    (void)m_store->upsertBatch(many);
-    signInAs(me);
+    seedSignedInPortfolio(me);
     const std::vector<HttpJobRow> before = m_store->queue().rows();
     qint64 lastBefore = 0;
     for (const HttpJobRow &row : before)
@@ -1054,6 +1059,70 @@ TEST_F(Requeue, CountsEachChunkAndStopsBetweenChunksKeepingWhatWasQueued)
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
         QStringLiteral("⏹️ Re-queue stopped after 500 of 1200 records; those stay queued"),
         core::LogLevel::info));
+}
+
+// A chunk's commit syncs both files: it runs on a worker while the event loop turns (a zero timer,
+// standing for the painting, fires during it). A commit that fails undoes its chunk alone.
+TEST_F(Requeue, EachChunkCommitsWhileTheEventLoopTurns)
+{
+    const QString me = QStringLiteral("landlord-1");
+    seedSignedInPortfolio(me);
+
+    struct Case {
+        const char *name;
+        bool commitSucceeds;
+    };
+    for (const Case &c : {Case {"commit succeeds", true}, Case {"commit fails", false}}) {
+        SCOPED_TRACE(c.name);
+        qint64 lastBefore = 0;
+        for (const HttpJobRow &row : m_store->queue().rows())
+            lastBefore = std::max(lastBefore, row.id);
+        // Held on the committing thread until the timer fires: it never does when that thread
+        // is the event loop's.
+        std::atomic<bool> armed {false};
+        std::atomic<int> ticks {0};
+        std::atomic<bool> turned {false};
+        m_store->database().setCommitHook([&] {
+            if (!armed.exchange(false))
+                return true;
+            const int seen = ticks;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (ticks == seen && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            turned = ticks != seen;
+            return c.commitSucceeds;
+        });
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        VadarRepository::RequeueControl control;
+        // The second chunk's commit is watched.
+        control.onProgress = [&](qsizetype done, qsizetype) { armed = done == 500; };
+        bool failed = false;
+        try {
+            runTask(m_store->requeueAllLocalData(control));
+        } catch (const core::AppException &) {
+            failed = true;
+        }
+        ticker.stop();
+        m_store->database().setCommitHook({});
+
+        EXPECT_TRUE(turned) << "the event loop turned during the commit";
+        EXPECT_EQ(failed, !c.commitSucceeds);
+        EXPECT_FALSE(m_store->database().inTransaction());
+        EXPECT_FALSE(m_store->syncLock.isLocked());
+        const std::vector<HttpJobRow> after = m_store->queue().rows();
+        ASSERT_EQ(after.size(), 1200u);
+        if (c.commitSucceeds)
+            continue;
+        // The first chunk is queued anew; the failed one and the one after keep what they had.
+        for (const HttpJobRow &row : after) {
+            const int number
+                = row.url.section(QStringLiteral("eq.p-"), 1).section(QLatin1Char('&'), 0, 0).toInt();
+            EXPECT_EQ(row.id > lastBefore, number < 500) << row.url.toStdString();
+        }
+    }
 }
 
 // The requeue goes chunk by chunk: a failure keeps the chunks before it, and every record keeps
