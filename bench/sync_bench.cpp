@@ -20,6 +20,10 @@
 // account on a third stand-in: what the batch size itself costs, a commit on the backend for every
 // request.
 //
+// Every stand-in serves on a thread of its own, as a backend on another machine would: its work holds
+// neither the window's event loop nor the sync's steps, so the full sync also reports the longest
+// the event loop waited during the run (sync_longest_gap_ms), which is the program's own.
+//
 // Every store is started as the program starts its own (its start-up repairs with the hierarchy
 // summary triggers, the deferred indexes, the read model with its pump), so that the figures hold
 // what the landlord's program does meanwhile.
@@ -52,6 +56,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -90,19 +95,60 @@ public:
     QString userId;
 };
 
-// A stand-in on its own folder; the floors send every row of a table in one request.
-std::unique_ptr<backend::BackendServer> startStandIn(const QTemporaryDir &folder)
+// A stand-in on its own folder, serving on a thread of its own as a backend on another machine
+// would: its parsing and writing do not hold the window's event loop, and what the sync does meanwhile
+// on that loop runs beside it. The floors send every row of a table in one request.
+class StandIn {
+public:
+    explicit StandIn(const QTemporaryDir &folder)
+    {
+        backend::BackendOptions options;
+        options.dataFolder = folder.path();
+        options.publicKey = publicKey.toUtf8();
+        options.jwtSecret = "sync-bench-secret-sync-bench-secret";
+        options.passwordIterations = 1000;
+        options.http.maxBodyBytes = qint64(1) << 30;
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        bool started = false;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+                m_server = std::make_unique<backend::BackendServer>(options);
+                started = m_server->start();
+            },
+            Qt::BlockingQueuedConnection);
+        if (!started) {
+            stop();
+            throw std::runtime_error("the stand-in backend did not start");
+        }
+    }
+    ~StandIn() { stop(); }
+    StandIn(const StandIn &) = delete;
+    StandIn &operator=(const StandIn &) = delete;
+
+    quint16 port() const { return m_server->port(); }
+
+private:
+    void stop()
+    {
+        if (m_thread.isRunning()) {
+            QMetaObject::invokeMethod(
+                &m_context, [&] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+            m_thread.quit();
+            m_thread.wait();
+        }
+    }
+
+    QThread m_thread;
+    // Lives on the thread: the server is made and destroyed there.
+    QObject m_context;
+    std::unique_ptr<backend::BackendServer> m_server;
+};
+
+std::unique_ptr<StandIn> startStandIn(const QTemporaryDir &folder)
 {
-    backend::BackendOptions options;
-    options.dataFolder = folder.path();
-    options.publicKey = publicKey.toUtf8();
-    options.jwtSecret = "sync-bench-secret-sync-bench-secret";
-    options.passwordIterations = 1000;
-    options.http.maxBodyBytes = qint64(1) << 30;
-    auto server = std::make_unique<backend::BackendServer>(options);
-    if (!server->start())
-        throw std::runtime_error("the stand-in backend did not start");
-    return server;
+    return std::make_unique<StandIn>(folder);
 }
 
 // A client signed up to a new, empty account of the stand-in.
@@ -175,7 +221,7 @@ struct SyncSetup {
     int tenantCount = 0;
     QTemporaryDir backendFolder;
     QTemporaryDir storeFolder;
-    std::unique_ptr<backend::BackendServer> server;
+    std::unique_ptr<StandIn> server;
     std::shared_ptr<store::NetworkHttpTransport> transport
         = std::make_shared<store::NetworkHttpTransport>(60s);
     std::shared_ptr<store::BackendClient> client;
@@ -406,7 +452,7 @@ double floorUploadMs(store::NetworkHttpTransport &transport,
     std::vector<std::pair<QString, core::OrderedJson>> floorRows, std::size_t perRequest)
 {
     QTemporaryDir floorFolder;
-    std::unique_ptr<backend::BackendServer> floorServer = startStandIn(floorFolder);
+    std::unique_ptr<StandIn> floorServer = startStandIn(floorFolder);
     SignedInUser floorSession;
     std::shared_ptr<store::BackendClient> floorClient = signedUpClient(
         transport, QStringLiteral("http://127.0.0.1:%1").arg(floorServer->port()), floorSession);
@@ -424,7 +470,7 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
     const int properties = fullSyncProperties();
     QTemporaryDir backendFolder;
     QTemporaryDir storeFolder;
-    std::unique_ptr<backend::BackendServer> server = startStandIn(backendFolder);
+    std::unique_ptr<StandIn> server = startStandIn(backendFolder);
     const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server->port());
     auto transport = std::make_shared<store::NetworkHttpTransport>(600s);
     SignedInUser session;
@@ -454,12 +500,15 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
 
     double queuedMs = 0;
     double syncMs = 0;
+    // The longest the window's event loop waited during the sync run.
+    double longestGapMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         (void)await(repository->requeueAllLocalData());
         queuedMs = double(timer.nsecsElapsed()) / 1e6;
-        const store::SyncResult result = await(engine->syncInBatches([](int, int) {}));
+        const store::SyncResult result
+            = awaitMeasuringGaps([&] { return engine->syncInBatches([](int, int) {}); }, longestGapMs);
         syncMs = double(timer.nsecsElapsed()) / 1e6 - queuedMs;
         if (!result.isSuccess() || repository->queue().count() != 0)
             state.SkipWithError(result.toString().toStdString().c_str());
@@ -476,6 +525,7 @@ void fullSyncToAnEmptyAccount(benchmark::State &state)
     state.counters["rows"] = double(rows);
     state.counters["queue_all_ms"] = queuedMs;
     state.counters["sync_run_ms"] = syncMs;
+    state.counters["sync_longest_gap_ms"] = longestGapMs;
     state.counters["floor_ms"] = floorMs;
     state.counters["full_sync_over_floor"] = (queuedMs + syncMs) / floorMs;
     state.counters["floor_50_rows_ms"] = batchedFloorMs;

@@ -74,6 +74,16 @@ protected:
         return sizes;
     }
 
+    // A sync whose second batch of tenants (t50 to t99) is held until transport().hold is cleared.
+    QCoro::Task<store::SyncResult> syncHoldingSecondTenantBatch()
+    {
+        transport().hold = [](const store::HttpRequest &request) {
+            return request.method == QLatin1String("POST")
+                && request.url.path().endsWith(QLatin1String("/tenants")) && request.body.contains("\"t50\"");
+        };
+        return engine().syncInBatches([](int, int) {});
+    }
+
     void storeTenants(int count, const QString &prefix = QStringLiteral("t"))
     {
         for (int i = 0; i < count; ++i)
@@ -491,12 +501,7 @@ TEST_F(SyncUpsertPath, ARunStoppedAfterAnUploadStillTakesItsRowsOffTheQueue)
 {
     storeTenants(120);
     // The second batch (t50 to t99) waits until the account has changed, then goes through.
-    transport().hold = [](const store::HttpRequest &request) {
-        return request.method == QLatin1String("POST")
-            && request.url.path().endsWith(QLatin1String("/tenants")) && request.body.contains("\"t50\"");
-    };
-
-    QCoro::Task<store::SyncResult> task = engine().syncInBatches([](int, int) {});
+    QCoro::Task<store::SyncResult> task = syncHoldingSecondTenantBatch();
     ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
     session().userId = QStringLiteral("another-user");
     transport().hold = nullptr;
@@ -614,4 +619,84 @@ TEST_F(SyncUpsertPath, EachRetrievedPayloadIsLoggedWithItsTablesKeys)
             retrieved.append(crumb);
     }
     EXPECT_EQ(retrieved, (QStringList {tenantText, tenantText, propertyText, propertyText, tenantText}));
+}
+
+namespace {
+
+// What another connection to the queue's file sees committed: queued rows, and those of them marked
+// sent. A crash or a power cut keeps exactly this.
+struct CommittedQueue {
+    qint64 rows = 0;
+    qint64 marked = 0;
+};
+
+CommittedQueue committedQueue(const QString &queueFile)
+{
+    core::Database other = core::Database::open(queueFile, core::Database::OpenMode::readOnly);
+    CommittedQueue seen;
+    core::Statement rows = other.prepare(QStringLiteral("SELECT count(*) FROM HttpJobs"));
+    EXPECT_TRUE(rows.step());
+    seen.rows = rows.columnInt64(0);
+    core::Statement marked = other.prepare(QStringLiteral("SELECT count(*) FROM HttpJobsSent"));
+    EXPECT_TRUE(marked.step());
+    seen.marked = marked.columnInt64(0);
+    return seen;
+}
+
+} // namespace
+
+TEST_F(SyncUpsertPath, WhatTheRunReportsDoneIsMarkedSentInTheQueuesFileAlready)
+{
+    storeTenants(180);
+    const QString queueFile = store().database().fileName(QStringLiteral("queue"));
+    ASSERT_FALSE(queueFile.isEmpty());
+    std::vector<std::pair<int, qint64>> reportedAndDurable;
+    const store::SyncResult result = runTask(engine().syncInBatches([&](int processed, int) {
+        const CommittedQueue seen = committedQueue(queueFile);
+        // Rows gone or marked, either way never sent again.
+        reportedAndDurable.emplace_back(processed, (180 - seen.rows) + seen.marked);
+    }));
+
+    ASSERT_TRUE(result.isSuccess()) << result.message().toStdString();
+    ASSERT_FALSE(reportedAndDurable.empty());
+    for (const auto &[processed, durable] : reportedAndDurable)
+        EXPECT_LE(processed, durable);
+    EXPECT_EQ(reportedAndDurable.back().first, 180);
+    EXPECT_EQ(committedQueue(queueFile).rows, 0);
+}
+
+TEST_F(SyncUpsertPath, ABatchTheBackendTookButTheProgramNeverMarkedGoesUpAgainHarmlessly)
+{
+    storeTenants(120);
+    // The second batch (t50 to t99) is held; the program ends while it is on its way, and the
+    // backend takes it afterwards: its rows were never marked.
+    QCoro::Task<store::SyncResult> task = syncHoldingSecondTenantBatch();
+    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
+    rebuildEngine(core::Clock::system(), testSettings());
+    transport().hold = nullptr;
+    (void)runTask(std::move(task));
+    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return remoteKeys(QStringLiteral("tenants")).size() == 100; }));
+    // The first batch was marked once the second was sent: it leaves the queue when the store is next
+    // used by a run.
+    EXPECT_EQ(queueSummary().size(), 120);
+
+    const store::SyncResult again = runSync();
+
+    ASSERT_TRUE(again.isSuccess()) << again.message().toStdString();
+    EXPECT_TRUE(queueSummary().isEmpty());
+    // t0 to t49 were not sent again; t50 to t99 were, and the backend merged them into their rows.
+    const std::vector<core::OrderedJson> sent = uploads(QStringLiteral("tenants"));
+    ASSERT_EQ(sent.size(), 4u);
+    QStringList resent;
+    for (std::size_t request = 2; request < sent.size(); ++request) {
+        for (const core::OrderedJson &row : sent[request])
+            resent.append(QString::fromStdString(row["tenant_id"].get<std::string>()));
+    }
+    EXPECT_EQ(resent.size(), 70);
+    EXPECT_FALSE(resent.contains(QStringLiteral("t0")));
+    EXPECT_TRUE(resent.contains(QStringLiteral("t50")));
+    const QStringList keys = remoteKeys(QStringLiteral("tenants"));
+    EXPECT_EQ(keys.size(), 120);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 120);
 }

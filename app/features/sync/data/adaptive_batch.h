@@ -30,8 +30,12 @@ public:
     constexpr void succeeded()
     {
         m_failures = 0;
-        if (m_growth == Growth::byAFifth)
-            m_size = std::min(m_largest, m_size * 6 / 5);
+        m_size = sizeAfterSuccess();
+    }
+    // The size the next batch takes should this one go through.
+    constexpr int sizeAfterSuccess() const
+    {
+        return m_growth == Growth::byAFifth ? std::min(m_largest, m_size * 6 / 5) : m_size;
     }
 
     // Counts the failure; false once the loop must end, else the size is halved for the retry.

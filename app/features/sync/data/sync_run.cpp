@@ -38,6 +38,7 @@ void SyncRun::begin(std::shared_ptr<const RunStop> stop)
     m_unsyncedIndex.clear();
     m_queuedEntities.clear();
     m_heldRemovals = 0;
+    m_heldMarks.clear();
     m_holdAcrossTables = false;
     // What an earlier run marked as uploaded and left queued (the engine was closed during it).
     (void)m_repository.queue().removeMarkedSent();
@@ -175,6 +176,7 @@ void SyncRun::complete(const std::vector<SyncOperation> &operations)
     // the store is next opened).
     if (!m_life->alive)
         return;
+    writeHeldMarks();
     if (operations.empty() && std::exchange(m_heldRemovals, 0) == 0)
         return;
     m_heldRemovals = 0;
@@ -198,6 +200,19 @@ void SyncRun::completeLater(const std::vector<SyncOperation> &operations)
     advanceProgress(operations.size());
 }
 
+void SyncRun::completeAfterNextSend(const std::vector<SyncOperation> &operations)
+{
+    m_heldMarks.insert(m_heldMarks.end(), operations.begin(), operations.end());
+}
+
+void SyncRun::writeHeldMarks()
+{
+    if (m_heldMarks.empty())
+        return;
+    completeLater(m_heldMarks);
+    m_heldMarks.clear();
+}
+
 void SyncRun::flushCompletions()
 {
     complete({});
@@ -205,6 +220,7 @@ void SyncRun::flushCompletions()
 
 void SyncRun::finishTable()
 {
+    writeHeldMarks();
     if (!m_holdAcrossTables)
         flushCompletions();
 }

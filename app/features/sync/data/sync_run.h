@@ -122,9 +122,15 @@ public:
     // empties the queue's table at once. Until then the rows stay queued; the next open of the store
     // removes what a run marked.
     void completeLater(const std::vector<SyncOperation> &operations);
+    // The same for a batch the backend took, marked by writeHeldMarks once the next request is on its
+    // way, so that the marks' synced commit runs while the backend takes that request rather than
+    // before it is sent. Until then the batch counts as not yet done (a crash sends it again, which
+    // the backend's merge of duplicates makes harmless); every flush and table end writes them.
+    void completeAfterNextSend(const std::vector<SyncOperation> &operations);
+    void writeHeldMarks();
     void flushCompletions();
-    // The end of a table's uploads: its held removals are written, unless they are held across
-    // tables, until the next flush.
+    // The end of a table's uploads: its marks are written, and its held removals too, unless they
+    // are held across tables, until the next flush.
     void finishTable();
     void holdAcrossTables(bool hold) { m_holdAcrossTables = hold; }
     // Whether the operation's queue row still exists (a delete may be cancelled during the run).
@@ -179,6 +185,8 @@ private:
     std::map<qint64, std::size_t> m_unsyncedIndex;
     // Completed operations marked as sent whose rows are still to be removed.
     std::size_t m_heldRemovals = 0;
+    // Uploaded operations whose marks wait for the next request to be sent.
+    std::vector<SyncOperation> m_heldMarks;
     bool m_holdAcrossTables = false;
     // Queue id → what its URL names.
     std::unordered_map<qint64, QueuedEntity> m_queuedEntities;

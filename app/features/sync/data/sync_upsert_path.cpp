@@ -11,10 +11,12 @@
 
 #include "core/clock.h"
 #include "core/crash_reporter.h"
+#include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <algorithm>
@@ -39,6 +41,8 @@ constexpr std::size_t rowsPerPrefetch = 100;
 // A hierarchy pass goes up in one request while its rows' JSON text stays within this size (a quarter
 // of the stand-in backend's default body limit); a wider level is split into requests of about it.
 constexpr std::size_t propertyBytesPerRequest = 2 * 1024 * 1024;
+// The payload builds give the event loop a turn once they have held it this long.
+constexpr qint64 turnAfterMs = 8;
 
 const QString checkMark = QStringLiteral("✅");
 const QString crossMark = QStringLiteral("❌");
@@ -98,7 +102,8 @@ std::vector<SyncOperation> onlyOperation(const SyncOperation &operation)
     return std::vector<SyncOperation>(1, operation);
 }
 
-QStringList entityIdsOf(const std::vector<SyncOperation> &operations, std::size_t from = 0,
+template<class Operations>
+QStringList entityIdsOf(const Operations &operations, std::size_t from = 0,
     std::size_t count = std::numeric_limits<std::size_t>::max())
 {
     QStringList ids;
@@ -161,14 +166,26 @@ std::vector<SyncOperation> SyncUpsertPass::dedupeUpserts(std::vector<SyncOperati
     return kept;
 }
 
-QCoro::Task<> SyncUpsertPass::upsertRows(QString table, const core::OrderedJson &rows)
+QCoro::Task<> SyncUpsertPass::upsertRows(QString table, const core::OrderedJson &rows, QStringList readAhead)
 {
     // Building the payloads awaited lookups and uploads: the run may have stopped meanwhile.
     m_run.ensureMayContinue();
     TableQuery query = m_run.mainClient().from(table);
     query.timeout(m_run.settings().requestTimeout);
     QCoro::Task<> upload = m_run.step(query.upsertMergingColumns(rows));
+    // While the request is on its way: the previous batch's sent marks are committed and the next
+    // batch's rows read. A failed commit fails this upload once it has ended (its rows go up again).
+    std::exception_ptr marksFailure;
+    try {
+        m_run.writeHeldMarks();
+    } catch (...) {
+        marksFailure = std::current_exception();
+    }
+    if (!marksFailure && !readAhead.isEmpty())
+        prefetchLocalRows(table, readAhead);
     co_await std::move(upload);
+    if (marksFailure)
+        std::rethrow_exception(marksFailure);
 }
 
 QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
@@ -194,7 +211,9 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
         core::OrderedJson payloads = core::OrderedJson::array();
         std::vector<SyncOperation> uploads;
         std::vector<SyncOperation> vanished;
-        prefetchLocalRows(table, entityIdsOf(chunk));
+        const QStringList chunkIds = entityIdsOf(chunk);
+        if (!holdsPrefetchedRows(table, chunkIds))
+            prefetchLocalRows(table, chunkIds);
         for (const SyncOperation &operation : chunk) {
             LocalPayload built;
             std::optional<DeferSyncException> deferral;
@@ -233,12 +252,15 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
 
         std::exception_ptr failure;
         try {
-            co_await upsertRows(table, payloads);
+            // The next chunk should this one go up: its operations follow the uploads in the list.
+            QCoro::Task<> upload = upsertRows(
+                table, payloads, entityIdsOf(pending, uploads.size(), std::size_t(batch.sizeAfterSuccess())));
+            co_await std::move(upload);
             for (std::size_t i = 0; i < uploads.size(); ++i) {
                 if (m_media.needsFinalizing(table, uploads[i].entityId, payloads[i]))
                     co_await m_media.finalizeMediaSync(table, uploads[i].entityId, payloads[i]);
             }
-            m_run.completeLater(uploads);
+            m_run.completeAfterNextSend(uploads);
         } catch (const SyncStoppedException &) {
             throw;
         } catch (...) {
@@ -308,12 +330,22 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     operationOf.reserve(work.size());
     QStringList parents;
     QSet<QString> parentSet;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     for (std::size_t index = 0; index < work.size(); ++index) {
         const SyncOperation &operation = work[index];
         m_run.ensureMayStartBatch();
         const QString &id = operation.entityId;
-        if (index % rowsPerPrefetch == 0)
+        if (index % rowsPerPrefetch == 0) {
+            // Each read ahead is about a millisecond of work; the window paints between them.
+            if (index > 0 && sinceTurn.hasExpired(turnAfterMs)) {
+                QCoro::Task<> turn = m_run.step(core::letEventLoopTurn());
+                co_await std::move(turn);
+                m_run.ensureMayStartBatch();
+                sinceTurn.restart();
+            }
             prefetchLocalRows(table, entityIdsOf(work, index, rowsPerPrefetch));
+        }
         LocalPayload built;
         std::optional<DeferSyncException> deferral;
         if (std::optional<LocalPayload> ready = readyLocalPayload(table, id)) {
@@ -423,7 +455,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
                     if (m_media.needsFinalizing(table, part[i], rows[std::size_t(i)]))
                         co_await m_media.finalizeMediaSync(table, part[i], rows[std::size_t(i)]);
                 }
-                m_run.completeLater(partOperations);
+                m_run.completeAfterNextSend(partOperations);
             } catch (const SyncStoppedException &) {
                 throw;
             } catch (...) {
@@ -474,7 +506,7 @@ QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
         rows.push_back(*built.payload);
         co_await upsertRows(table, rows);
         co_await m_media.finalizeMediaSync(table, entityId, *built.payload);
-        m_run.completeLater(onlyOperation(operation));
+        m_run.completeAfterNextSend(onlyOperation(operation));
         core::Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/')
             + entityId + QStringLiteral(" succeeded"));
     } catch (const SyncStoppedException &) {

@@ -61,9 +61,10 @@ private:
     // The newest operation (highest queue id) of each entity, in the order the entities were first
     // met. The older ones stay queued for a later sync, which uploads the then-current row.
     static std::vector<SyncOperation> dedupeUpserts(std::vector<SyncOperation> operations);
-    // One upload request of payload rows, bounded by the request time-out.
-    // The rows must outlive the call (the caller awaits it at once).
-    QCoro::Task<> upsertRows(QString table, const core::OrderedJson &rows);
+    // One upload request of payload rows, bounded by the request time-out. Once it is sent, the
+    // marks of the batch before are written and the rows of `readAhead` read for the next payload
+    // builds. The rows must outlive the call (the caller awaits it at once).
+    QCoro::Task<> upsertRows(QString table, const core::OrderedJson &rows, QStringList readAhead = {});
 
     // A stored row read ahead of its payload build: its backend form and, per parent rule of the
     // table, whether the parent it names was stored (nothing where it names none).
@@ -74,6 +75,8 @@ private:
     // Reads the ids' rows and their parents' presence in one read transaction, for the payload
     // builds that follow. A failed read leaves the builds to read on their own.
     void prefetchLocalRows(const QString &table, const QStringList &ids);
+    // Whether every id's row is read ahead and still holds.
+    bool holdsPrefetchedRows(const QString &table, const QStringList &ids);
     // The prefetched row of the entity, once; nothing when none was read or the store was written
     // since, so that a build never uploads an older row than it would read itself.
     std::optional<PrefetchedRow> takePrefetchedRow(const QString &table, const QString &entityId);

@@ -121,7 +121,8 @@ struct PayloadRecipe {
 };
 
 template<class M, core::OrderedJson (*toPayload)(const M &, const core::Clock &)>
-std::optional<core::OrderedJson> storedPayload(VadarRepository &repository, const core::Clock &clock, const QString &id)
+std::optional<core::OrderedJson> storedPayload(
+    VadarRepository &repository, const core::Clock &clock, const QString &id)
 {
     const std::optional<M> row = findLocal<M>(repository, id);
     if (!row)
@@ -348,6 +349,12 @@ SyncUpsertPass::PrefetchedRow *SyncUpsertPass::prefetchedRow(const QString &tabl
     }
     const auto found = m_prefetchedRows.find(entityId);
     return found == m_prefetchedRows.end() ? nullptr : &found->second;
+}
+
+bool SyncUpsertPass::holdsPrefetchedRows(const QString &table, const QStringList &ids)
+{
+    return !ids.isEmpty()
+        && std::ranges::all_of(ids, [&](const QString &id) { return prefetchedRow(table, id) != nullptr; });
 }
 
 std::optional<SyncUpsertPass::PrefetchedRow> SyncUpsertPass::takePrefetchedRow(
