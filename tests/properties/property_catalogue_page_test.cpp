@@ -1234,7 +1234,7 @@ TEST_F(CataloguePageTest, AReceiveShowsTheRowsAndFilesItHasReadUntilItsAnswer)
 
     progress.addRows(QStringLiteral("properties"), 1000);
     EXPECT_EQ(actions->sendProgressText(),
-        SlangUtils::tr(QStringLiteral("cloudReceiveProgress"), {QStringLiteral("1000")}));
+        SlangUtils::tr(QStringLiteral("cloudReceiveProgress"), {QStringLiteral("1,000")}));
     progress.addRows(QStringLiteral("lease_payments"), 3);
     progress.addRows(QStringLiteral("properties"), 205);
     progress.addFile();
@@ -1243,14 +1243,14 @@ TEST_F(CataloguePageTest, AReceiveShowsTheRowsAndFilesItHasReadUntilItsAnswer)
     EXPECT_FALSE(stop->isVisible()) << "a Receive has no Cancel";
     EXPECT_EQ(actions->sendProgressText(),
         SlangUtils::tr(
-            QStringLiteral("cloudReceiveProgressFiles"), {QStringLiteral("1208"), QStringLiteral("1")}));
+            QStringLiteral("cloudReceiveProgressFiles"), {QStringLiteral("1,208"), QStringLiteral("1")}));
     EXPECT_EQ(label->accessibleName(), label->text());
     const auto table = [](const char *key, const char *rows) {
         return SlangUtils::tr(QStringLiteral("cloudReceivedTable"),
             {SlangUtils::tr(QString::fromLatin1(key)), QString::fromLatin1(rows)});
     };
     EXPECT_EQ(label->toolTip(),
-        table("cloudReceivedProperties", "1205") + QLatin1Char('\n') + table("cloudReceivedPayments", "3"));
+        table("cloudReceivedProperties", "1,205") + QLatin1Char('\n') + table("cloudReceivedPayments", "3"));
 
     if (!screensFolder().isEmpty()) {
         EXPECT_FALSE(
@@ -1258,7 +1258,7 @@ TEST_F(CataloguePageTest, AReceiveShowsTheRowsAndFilesItHasReadUntilItsAnswer)
     }
     page->window()->resize(400, 800);
     settle();
-    EXPECT_EQ(actions->sendProgressText(), QStringLiteral("1208"));
+    EXPECT_EQ(actions->sendProgressText(), QStringLiteral("1,208"));
     page->window()->resize(1280, 720);
     settle();
 
@@ -1267,6 +1267,40 @@ TEST_F(CataloguePageTest, AReceiveShowsTheRowsAndFilesItHasReadUntilItsAnswer)
     EXPECT_FALSE(label->isVisible());
     progress.addRows(QStringLiteral("properties"), 1);
     EXPECT_EQ(actions->sendProgressText(), QString()) << "counts after the Receive answered";
+}
+
+// A Send's counts are grouped as the program writes numbers elsewhere, in either language and on
+// a narrow window too.
+TEST_F(CataloguePageTest, TheSendsCountsAreGroupedInEitherLanguage)
+{
+    catalogue::CatalogueCloudActions *actions = receivingActions();
+    settle();
+    struct Case {
+        AppLocale locale;
+        int width;
+        bool narrow;
+    };
+    for (const Case &c : {Case {AppLocale::en, 1280, false}, Case {AppLocale::am, 1280, false},
+             Case {AppLocale::en, 400, true}, Case {AppLocale::am, 400, true}}) {
+        SCOPED_TRACE(c.width);
+        runTask(LocaleSettings::setLocale(c.locale));
+        page->window()->resize(c.width, 720);
+        settle();
+        actions->showSendProgress(1234, 36000, false);
+        const QString expected = c.narrow ? QStringLiteral("1,234/36,000")
+                                          : SlangUtils::tr(QStringLiteral("cloudSendProgress"),
+                                              {QStringLiteral("1,234"), QStringLiteral("36,000")});
+        EXPECT_EQ(actions->sendProgressText(), expected);
+        EXPECT_EQ(actions->findChild<QLabel *>(QStringLiteral("catalogueSendProgress"))->accessibleName(),
+            expected);
+    }
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    page->window()->resize(1280, 720);
+    if (!screensFolder().isEmpty()) {
+        actions->showSendProgress(1234, 36000, false);
+        settle();
+        EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-sending")).isEmpty());
+    }
 }
 
 } // namespace catpagetest

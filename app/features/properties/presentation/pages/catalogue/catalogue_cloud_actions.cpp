@@ -2,6 +2,7 @@
 
 #include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_toast.h"
+#include "core/number_formatter.h"
 #include "features/properties/presentation/widgets/feedback/sync_toast_helper.h"
 #include "i18n/refusal_texts.h"
 #include "shared/cloud_transfer_dialog.h"
@@ -197,7 +198,7 @@ void CatalogueCloudActions::updateReceiveProgressText()
         rows += count;
         const QString key = receivedTableKey(table);
         tables.append(m_context.text(QStringLiteral("cloudReceivedTable"),
-            {key.isEmpty() ? table : m_context.text(key), QString::number(count)}));
+            {key.isEmpty() ? table : m_context.text(key), core::NumberFormatter::formatCount(count)}));
     }
     if (rows == 0 && m_receivedFiles == 0) {
         m_sendProgress->hide();
@@ -206,12 +207,13 @@ void CatalogueCloudActions::updateReceiveProgressText()
     QString text;
     if (window()->width() < narrowWidth)
         // A narrow window has room for the count alone.
-        text = QString::number(rows);
+        text = core::NumberFormatter::formatCount(rows);
     else if (m_receivedFiles > 0)
         text = m_context.text(QStringLiteral("cloudReceiveProgressFiles"),
-            {QString::number(rows), QString::number(m_receivedFiles)});
+            {core::NumberFormatter::formatCount(rows), core::NumberFormatter::formatCount(m_receivedFiles)});
     else
-        text = m_context.text(QStringLiteral("cloudReceiveProgress"), {QString::number(rows)});
+        text = m_context.text(
+            QStringLiteral("cloudReceiveProgress"), {core::NumberFormatter::formatCount(rows)});
     m_sendProgress->setText(text);
     m_sendProgress->setAccessibleName(text);
     m_sendProgress->setToolTip(tables.join(QLatin1Char('\n')));
@@ -224,11 +226,14 @@ void CatalogueCloudActions::updateSendProgressText()
     QString text;
     if (m_stopping)
         text = m_context.text(QStringLiteral("cloudSendStopping"));
-    else if (m_toSend > 0)
+    else if (m_toSend > 0) {
+        const QString sent = core::NumberFormatter::formatCount(m_sent);
+        const QString toSend = core::NumberFormatter::formatCount(m_toSend);
         // A narrow window has room for the counts alone.
-        text = window()->width() < narrowWidth ? QStringLiteral("%1/%2").arg(m_sent).arg(m_toSend)
-                                               : m_context.text(QStringLiteral("cloudSendProgress"),
-                                                   {QString::number(m_sent), QString::number(m_toSend)});
+        text = window()->width() < narrowWidth
+            ? sent + QLatin1Char('/') + toSend
+            : m_context.text(QStringLiteral("cloudSendProgress"), {sent, toSend});
+    }
     m_sendProgress->setText(text);
     m_sendProgress->setAccessibleName(text);
 }
