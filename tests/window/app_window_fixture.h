@@ -80,6 +80,7 @@
 
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
 #include "window/catalogue_cards.h"
+#include "window/toasts_shown.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>

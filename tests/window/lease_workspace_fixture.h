@@ -64,6 +64,7 @@
 #include "table_catalog.h"
 
 #include "window/catalogue_cards.h"
+#include "window/toasts_shown.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -524,24 +525,6 @@ protected:
     // The levels from the top down to the rooms, by their names.
     QStringList m_trail {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")};
     QString m_userId;
-};
-
-// The toasts put on screen while it lives, in order.
-class ToastsShown : public QObject {
-public:
-    ToastsShown() { qApp->installEventFilter(this); }
-    ~ToastsShown() override { qApp->removeEventFilter(this); }
-    QStringList said() const { return m_said; }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show)
-            if (auto *toast = qobject_cast<core::ToastCard *>(watched))
-                m_said << toast->message();
-        return false;
-    }
-
-private:
-    QStringList m_said;
 };
 
 } // namespace windowtest

@@ -2,6 +2,8 @@
 
 #include "window/backup_fixture.h"
 
+#include <QProgressBar>
+
 namespace windowtest {
 namespace {
 
@@ -199,6 +201,45 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
     }));
     ASSERT_GT(tree->topLevelItemCount(), 0);
     EXPECT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Checked);
+
+    // A Send started from the catalogue, still under way when her access page opens again: its
+    // outcome is the catalogue's to tell; the page reloads her rights without a toast of its own.
+    backend::Fault slow;
+    slow.table = QStringLiteral("properties");
+    slow.method = QStringLiteral("POST");
+    slow.delayMs = 5000;
+    slow.times = 1;
+    m_server->faults().add(slow);
+    ASSERT_TRUE(router().pop());
+    settle();
+    ASSERT_TRUE(open(QStringLiteral("/properties")).startsWith(QStringLiteral("/properties")));
+    click(QStringLiteral("catalogueSend"));
+    confirm(QStringLiteral("cloudSendDialog"));
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<SyncInProgress>(sync->state()); }));
+    ASSERT_EQ(open(QStringLiteral("/team-management")), QStringLiteral("/team-management"));
+    const ToastsShown toasts;
+    click(QStringLiteral("teamAccess"));
+    ASSERT_EQ(router().location(), QStringLiteral("/user-access"));
+    ASSERT_TRUE(std::holds_alternative<SyncInProgress>(sync->state()))
+        << "the Send ended before the page opened";
+    auto *again = router().currentPage();
+    auto *bar = again->findChild<QProgressBar *>();
+    ASSERT_NE(bar, nullptr);
+    bool barGone = false;
+    bool reloaded = false;
+    auto access = m_registry.get<access_control::AccessControlBloc>(core::sharedInstance());
+    const QMetaObject::Connection reloading = QObject::connect(
+        access.get(), &core::ControllerBase::stateChanged, [&] { reloaded = reloaded || barGone; });
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<SyncSuccess>(sync->state()); }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            barGone = barGone || !bar->isVisible();
+            return reloaded;
+        },
+        10s));
+    QObject::disconnect(reloading);
+    EXPECT_FALSE(toasts.said().contains(QStringLiteral("Access changes sent")))
+        << toasts.said().join(" | ").toStdString();
 }
 
 // A manager on a computer of her own: the invitation's code from her mail, a password of her own,

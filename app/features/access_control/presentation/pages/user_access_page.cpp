@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace access_control {
 
@@ -351,14 +352,22 @@ void UserAccessPage::onSyncState()
     } else if (!std::holds_alternative<SyncSuccess>(state)) {
         return;
     }
+    // Only a Send started here has its toasts here; one started elsewhere tells its outcome there.
+    const bool own = std::exchange(m_sendStarted, false);
     // The sending toast stays a moment, then the outcome follows it.
-    QTimer::singleShot(syncEndDelay, this, [this, failure, stopped] {
-        core::CraftedToast::dismissCurrent();
+    QTimer::singleShot(syncEndDelay, this, [this, failure, stopped, own] {
+        if (own)
+            core::CraftedToast::dismissCurrent();
         m_isSyncing = false;
         m_syncing->hide();
         m_syncing->setRange(0, 0);
         showPending();
-        QTimer::singleShot(outcomeToastDelay, this, [this, failure, stopped] {
+        QTimer::singleShot(outcomeToastDelay, this, [this, failure, stopped, own] {
+            if (!own) {
+                if (!failure)
+                    m_access.add(LoadUserAccessRights {m_member.userId});
+                return;
+            }
             if (failure) {
                 core::ToastOptions o;
                 o.isError = !stopped;
@@ -391,6 +400,7 @@ void UserAccessPage::startSync()
     if (m_isSyncing)
         return;
     m_isSyncing = true;
+    m_sendStarted = true;
     m_syncing->show();
     m_send->setEnabled(false);
     QTimer::singleShot(sendingToastDelay, this, [this] {

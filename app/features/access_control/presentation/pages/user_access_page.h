@@ -73,6 +73,8 @@ private:
     bool m_updating = false;
     bool m_allExpanded = false;
     bool m_isSyncing = false;
+    // Send was pressed here and its sync has not ended.
+    bool m_sendStarted = false;
     QSet<QString> m_pendingPropertyIds;
     int m_pendingCount = 0;
 };
