@@ -1,6 +1,7 @@
 #include "core/due_date_utils.h"
 #include "features/reminders/presentation/controllers/reminder_read_cubit.h"
 #include "support/event_loop.h"
+#include "support/hand_gate.h"
 #include "support/time_zone.h"
 
 #include <QTimer>
@@ -70,6 +71,8 @@ public:
     std::function<pms::FinancialAggregate(const ReminderReadRequest &)> aggregates
         = [](const ReminderReadRequest &) { return pms::FinancialAggregate {}; };
     bool hold = false;
+    // The next page read waits at this gate.
+    HandGate *handGate = nullptr;
     int pageReads = 0;
     int aggregateReads = 0;
     std::vector<std::unique_ptr<QTimer>> gates;
@@ -102,6 +105,8 @@ public:
 private:
     QCoro::Task<> wait()
     {
+        if (HandGate *gate = std::exchange(handGate, nullptr))
+            co_await *gate;
         if (!hold)
             co_return;
         auto gate = std::make_unique<QTimer>();
@@ -276,6 +281,32 @@ TEST(ReminderReadCubit, RefreshesAskedDuringALoadGiveOneMorePass)
         query.releaseAll();
     EXPECT_EQ(query.pageReads, 2);
     EXPECT_TRUE(reader.state().hasResolved);
+}
+
+QCoro::Task<> countEnd(QCoro::Task<> task, int &ended)
+{
+    co_await std::move(task);
+    ++ended;
+}
+
+// A wait for the running refresh ends once, though a refresh answered at once ends in the same
+// turn of the event loop: a wait on a signal was told of both ends and resumed a finished coroutine.
+TEST(ReminderReadCubit, AWaitForTheRunningRefreshEndsOnceThoughAnotherEndsInTheSameTurn)
+{
+    FakeReminderQuery query;
+    HandGate gate;
+    query.handGate = &gate;
+    ReminderReadCubit reader(requestOf(ReminderViewType::allDue), query);
+    std::ignore = reader.refresh();
+    int ended = 0;
+    auto waiting = countEnd(reader.refresh(), ended);
+    ASSERT_TRUE(gate.isHeld());
+    gate.open(); // the pass and the one more asked end here
+    std::ignore = reader.refresh();
+    drainEvents();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(query.pageReads, 3);
+    EXPECT_FALSE(reader.isReading());
 }
 
 TEST(ReminderReadCubit, NextPagesMergeByTermAndFailuresKeepTheRows)

@@ -1,5 +1,6 @@
 #include "features/tenants/presentation/controllers/tenant_management_read_cubit.h"
 #include "support/event_loop.h"
+#include "support/hand_gate.h"
 
 #include <QTimer>
 
@@ -63,6 +64,8 @@ public:
     std::function<TenantRowsPage(const TenantReadRequest &, std::optional<pms::TenantPageCursor>)> pages
         = [](const TenantReadRequest &, std::optional<pms::TenantPageCursor>) { return TenantRowsPage {}; };
     bool hold = false;
+    // The next page read waits at this gate.
+    HandGate *handGate = nullptr;
     bool failCounts = false;
     pms::TenantDashboardCounts counts {4, 1, 1, 2};
     int pageReads = 0;
@@ -97,6 +100,8 @@ public:
 private:
     QCoro::Task<> wait()
     {
+        if (HandGate *gate = std::exchange(handGate, nullptr))
+            co_await *gate;
         if (!hold)
             co_return;
         auto gate = std::make_unique<QTimer>();
@@ -237,6 +242,31 @@ TEST_F(TenantReadCubitTest, RefreshesAskedDuringOneGiveExactlyOneMore)
     query.releaseAll();
     EXPECT_EQ(query.pageReads, 2);
     EXPECT_TRUE(reader.state().hasResolved);
+}
+
+QCoro::Task<> countEnd(QCoro::Task<> task, int &ended)
+{
+    co_await std::move(task);
+    ++ended;
+}
+
+// A wait for the running refresh ends once, though the follow-up it asked for is answered at once
+// and ends in the same turn of the event loop: a wait on a signal was told of both ends and resumed
+// a finished coroutine.
+TEST_F(TenantReadCubitTest, AWaitForTheRunningRefreshEndsOnceThoughItsFollowUpEndsInTheSameTurn)
+{
+    HandGate gate;
+    query.handGate = &gate;
+    TenantManagementReadCubit reader(requestFor(), query);
+    std::ignore = reader.refresh();
+    int ended = 0;
+    auto waiting = countEnd(reader.refresh(), ended);
+    ASSERT_TRUE(gate.isHeld());
+    gate.open(); // the pass and its follow-up end here
+    drainEvents();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(query.pageReads, 2);
+    EXPECT_FALSE(reader.isReading());
 }
 
 TEST_F(TenantReadCubitTest, LoadMoreWaitsOutARefreshAndDropsAnAnswerARefreshOvertook)

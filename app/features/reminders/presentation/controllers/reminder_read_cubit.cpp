@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <qcoro/qcorosignal.h>
-
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -138,7 +136,7 @@ void ReminderReadCubit::close()
     core::Controller<ReminderReadState>::close();
     m_pendingSummary.reset();
     m_pendingDashboard.reset();
-    emit refreshFinished();
+    m_refreshEnd.finish();
 }
 
 QCoro::Task<> ReminderReadCubit::loadInitial()
@@ -159,7 +157,9 @@ QCoro::Task<> ReminderReadCubit::refresh()
         co_return;
     if (m_refreshing) {
         m_refreshAgain = true;
-        co_await qCoro(this, &ReminderReadCubit::refreshFinished);
+        // The end is held by value: the reader may be gone when the wait ends.
+        const core::RunEnd end = m_refreshEnd;
+        co_await end.wait();
         co_return;
     }
     co_await drainRefreshes();
@@ -169,6 +169,7 @@ QCoro::Task<> ReminderReadCubit::drainRefreshes()
 {
     QPointer<ReminderReadCubit> self(this);
     m_refreshing = true;
+    m_refreshEnd.start();
     do {
         m_refreshAgain = false;
         const ReminderReadState current = state();
@@ -178,7 +179,7 @@ QCoro::Task<> ReminderReadCubit::drainRefreshes()
             co_return;
     } while (m_refreshAgain && !isClosed());
     m_refreshing = false;
-    emit refreshFinished();
+    m_refreshEnd.finish();
 }
 
 QCoro::Task<> ReminderReadCubit::loadFirstPage(bool refreshing, ReminderReadRequest request, bool initial)

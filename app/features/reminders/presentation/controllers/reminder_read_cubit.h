@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/controller.h"
+#include "core/run_end.h"
 #include "features/lease/domain/queries/reminder_query.h"
 #include "read_model/rows/pms_reminder_read_row.h"
 
@@ -60,9 +61,6 @@ public:
     // A first page, an aggregate or counters read is still running.
     bool isReading() const { return m_refreshing || m_summaryRunning || m_dashboardRunning; }
 
-signals:
-    void refreshFinished();
-
 private:
     struct Pending {
         quint64 generation = 0;
@@ -86,6 +84,7 @@ private:
     quint64 m_generation = 0;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    core::RunEnd m_refreshEnd;
     std::optional<Pending> m_pendingSummary;
     bool m_summaryRunning = false;
     std::optional<Pending> m_pendingDashboard;

@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <qcoro/qcorosignal.h>
-
 #include <algorithm>
 #include <exception>
 
@@ -62,7 +60,9 @@ QCoro::Task<> TenantManagementReadCubit::refresh()
         co_return;
     if (m_refreshing) {
         m_followUp = true;
-        co_await qCoro(this, &TenantManagementReadCubit::refreshFinished);
+        // The end is held by value: the reader may be gone when the wait ends.
+        const core::RunEnd end = m_refreshEnd;
+        co_await end.wait();
         co_return;
     }
     co_await runRefresh();
@@ -72,13 +72,14 @@ QCoro::Task<> TenantManagementReadCubit::runRefresh()
 {
     QPointer<TenantManagementReadCubit> self(this);
     m_refreshing = true;
+    m_refreshEnd.start();
     const TenantManagementReadState current = state();
     const bool holdsRows = !current.items.empty();
     co_await loadFirstPage(current.request, holdsRows, !holdsRows && !current.hasResolved, std::nullopt);
     if (!self)
         co_return;
     m_refreshing = false;
-    emit refreshFinished();
+    m_refreshEnd.finish();
     if (m_followUp && !isClosed()) {
         m_followUp = false;
         // Not awaited: the caller waits for its own pass only.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/controller.h"
+#include "core/run_end.h"
 #include "features/lease/domain/queries/tenant_list_query.h"
 #include "read_model/rows/pms_tenant_read_row.h"
 
@@ -58,9 +59,6 @@ public:
     bool isReading() const { return m_refreshing || m_reads > 0; }
     quint64 generation() const { return m_generation; }
 
-signals:
-    void refreshFinished();
-
 private:
     void publish(TenantManagementReadState next);
     QCoro::Task<> runRefresh();
@@ -71,6 +69,7 @@ private:
     quint64 m_generation = 0;
     bool m_refreshing = false;
     bool m_followUp = false;
+    core::RunEnd m_refreshEnd;
     int m_reads = 0;
 };
 
