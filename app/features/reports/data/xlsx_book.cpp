@@ -11,6 +11,9 @@ namespace reports {
 
 namespace {
 
+// The rows whose texts fit the column widths.
+constexpr int rememberedRows = 100;
+
 uint8_t borderStyle(int border)
 {
     return border == 2 ? LXW_BORDER_MEDIUM : border == 1 ? LXW_BORDER_THIN : LXW_BORDER_NONE;
@@ -98,7 +101,7 @@ lxw_format *XlsxBook::format(const XlsxStyle *style)
 
 void XlsxBook::Sheet::remember(int row, int col, const QString &text)
 {
-    if (row < 100)
+    if (row < rememberedRows)
         m_texts[col][row] = text;
 }
 
@@ -112,7 +115,9 @@ void XlsxBook::Sheet::text(int row, int col, const QString &value, const XlsxSty
 void XlsxBook::Sheet::number(int row, int col, double value, const XlsxStyle *style)
 {
     worksheet_write_number(m_sheet, lxw_row_t(row), lxw_col_t(col), value, m_book.format(style));
-    remember(row, col, xlsxNumberText(value));
+    // Only the rows the widths are fitted to need the number's text.
+    if (row < rememberedRows)
+        remember(row, col, xlsxNumberText(value));
 }
 
 void XlsxBook::Sheet::date(int row, int col, const QDate &day, const XlsxStyle *style)
