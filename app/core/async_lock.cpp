@@ -42,6 +42,14 @@ AsyncLock::AsyncLock() : m_state(std::make_shared<State>()) { }
 
 AsyncLock::~AsyncLock() = default;
 
+AsyncLock::Guard AsyncLock::tryAcquire()
+{
+    if (m_state->locked || !m_state->queue.empty())
+        return Guard();
+    m_state->locked = true;
+    return Guard(m_state);
+}
+
 bool AsyncLock::isLocked() const
 {
     return m_state->locked;

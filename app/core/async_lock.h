@@ -64,6 +64,8 @@ public:
     ~AsyncLock();
 
     [[nodiscard]] Awaiter acquire() { return Awaiter(m_state); }
+    // Takes the lock at once when it is free and nobody waits; an empty guard otherwise.
+    [[nodiscard]] Guard tryAcquire();
 
     bool isLocked() const;
     // Coroutines queued for the lock, not counting the holder.

@@ -2,6 +2,7 @@
 
 #include "core/connection_loan.h"
 #include "core/sqlite_error.h"
+#include "core/write_hold.h"
 
 #include <QLoggingCategory>
 
@@ -187,9 +188,34 @@ QString Database::fileName(const QString &schema) const
 
 void Database::exec(const QString &sql)
 {
-    const int rc = sqlite3_exec(requireOpen(m_db), sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    sqlite3 *db = requireOpen(m_db);
+    if (write_hold::refusesWrites(db)) {
+        execChecked(sql);
+        return;
+    }
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw SqliteError::fromConnection(m_db, rc, sql);
+}
+
+void Database::execChecked(const QString &sql)
+{
+    // Statement by statement, so that only the writes among them are refused.
+    const QByteArray utf8 = sql.toUtf8();
+    const char *next = utf8.constData();
+    const char *end = next + utf8.size();
+    while (next < end) {
+        sqlite3_stmt *raw = nullptr;
+        const char *tail = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, next, int(end - next), 0, &raw, &tail);
+        if (rc != SQLITE_OK)
+            throw SqliteError::fromConnection(m_db, rc, sql);
+        next = tail ? tail : end;
+        if (!raw)
+            continue;
+        Statement statement(raw);
+        statement.exec();
+    }
 }
 
 Statement Database::prepare(const QString &sql)

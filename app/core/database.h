@@ -60,7 +60,8 @@ public:
     // The file of the main (or an attached) database; empty for an in-memory one.
     QString fileName(const QString &schema = QStringLiteral("main")) const;
 
-    // Runs one or more statements that take no values.
+    // Runs one or more statements that take no values. While a long job holds the connection's
+    // transaction (write_hold), a write among them is refused.
     void exec(const QString &sql);
     // Prepares exactly one statement; trailing statements are an error rather than being dropped.
     [[nodiscard]] Statement prepare(const QString &sql);
@@ -113,6 +114,7 @@ private:
 
     explicit Database(sqlite3 *db);
     void close() noexcept;
+    void execChecked(const QString &sql);
     void installHooks();
 
     sqlite3 *m_db = nullptr;

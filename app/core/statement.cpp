@@ -2,6 +2,7 @@
 
 #include "core/connection_loan.h"
 #include "core/sqlite_error.h"
+#include "core/write_hold.h"
 
 #include <sqlite3.h>
 
@@ -159,6 +160,7 @@ void Statement::checkParameterCount(int given) const
 bool Statement::step()
 {
     sqlite3_stmt *stmt = requireHandle();
+    write_hold::checkIfHeld(stmt);
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW)
         return true;

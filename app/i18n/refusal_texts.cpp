@@ -232,6 +232,7 @@ constexpr QStringView refusalKeys[] = {
     u"backupFileInvalid",
     u"importSessionChanged",
     u"backupRestoreCancelled",
+    u"restoreHoldsWrites",
     u"backupFileCorrupted",
     u"backupMissingVersion",
     u"backupMissingUser",

@@ -3,6 +3,7 @@
 
 #include "lease_fixture.h"
 
+#include "core/held_transaction.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
 #include "features/lease/data/models/payment_model_mapper.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +312,19 @@ protected:
         auto repository = reads();
         return runTask(repository.getLease(true));
     }
+    // The backend holds tenant 51 with a picture file to download, and contract 1 of that tenant.
+    void offerTenantWithPictureAndLease(std::optional<QString> phone = std::nullopt)
+    {
+        store::Tenant remote = tenant(lid(51));
+        remote.tenantPhone = std::move(phone);
+        remote.tenantPictureUrl
+            = QStringLiteral("http://127.0.0.1:9/storage/v1/object/public/tenant-files/tenants/") + lid(51)
+            + QStringLiteral("/picture/face.jpg");
+        m_remote.data.tenants = {lease::StoreTenantMapper::toModel(remote)};
+        m_remote.data.contracts = {remoteContract(contract(lid(1), QStringLiteral("room-1"), lid(51), 5))};
+        m_remote.files.insert(
+            QStringLiteral("tenants/") + lid(51) + QStringLiteral("/picture/face.jpg"), "JPEG");
+    }
 };
 
 TEST_F(LeaseRefreshTest, BackendRowsReplaceLocalOnesExceptWhereQueuedWorkNamesThemAndMissingRowsArePurged)
@@ -469,14 +484,7 @@ TEST_F(LeaseRefreshTest, DocumentsArePutInTheRecordsFolderOnlyUnderIdShapedNames
 TEST_F(LeaseRefreshTest, AnEditMadeWhileFilesComeDownIsNotWrittenOver)
 {
     m_store->upsertLocalOnly(tenant(lid(51)));
-    store::Tenant remote = tenant(lid(51));
-    remote.tenantPhone = QStringLiteral("+251911000000");
-    remote.tenantPictureUrl
-        = QStringLiteral("http://127.0.0.1:9/storage/v1/object/public/tenant-files/tenants/") + lid(51)
-        + QStringLiteral("/picture/face.jpg");
-    m_remote.data.tenants = {lease::StoreTenantMapper::toModel(remote)};
-    m_remote.data.contracts = {remoteContract(contract(lid(1), QStringLiteral("room-1"), lid(51), 5))};
-    m_remote.files.insert(QStringLiteral("tenants/") + lid(51) + QStringLiteral("/picture/face.jpg"), "JPEG");
+    offerTenantWithPictureAndLease(QStringLiteral("+251911000000"));
     m_remote.onDownload = [this] {
         store::Tenant edited = m_store->get<store::Tenant>().front();
         edited.tenantPhone = QStringLiteral("+251922000000");
@@ -486,6 +494,30 @@ TEST_F(LeaseRefreshTest, AnEditMadeWhileFilesComeDownIsNotWrittenOver)
     const store::Tenant stored = m_store->get<store::Tenant>().front();
     EXPECT_EQ(stored.tenantPhone, QStringLiteral("+251922000000"));
     EXPECT_EQ(m_store->queue().count(), 1);
+}
+
+// A restore that replaces the workspace starts while the files come down and holds the store's
+// transaction open across turns of the event loop: the refresh writes the backend's rows once it has
+// ended (here by a Cancel), rather than into it, where the rollback would take them back.
+TEST_F(LeaseRefreshTest, ARefreshWritesAfterARestoreHoldingTheStoreHasEnded)
+{
+    offerTenantWithPictureAndLease();
+    std::optional<core::HeldTransaction> restore;
+    QStringList contractsWhileHeld;
+    m_remote.onDownload = [&] {
+        restore.emplace(m_store->database(), QStringLiteral("A restore holds the store"));
+        restore->ownWrites([&] { m_store->upsert(contract(lid(9), QStringLiteral("room-9"), lid(51), 9)); });
+        // Cancelled a few turns later.
+        QTimer::singleShot(5, [&] {
+            contractsWhileHeld = localIds(&store::Contract::contractId);
+            restore.reset();
+        });
+    };
+    const auto leases = refresh();
+    ASSERT_TRUE(leases.has_value()) << leases.error().customErrorMessage.toStdString();
+    EXPECT_EQ(contractsWhileHeld, QStringList {lid(9)}) << "the refresh waited for the restore";
+    EXPECT_EQ(localIds(&store::Contract::contractId), QStringList {lid(1)});
+    EXPECT_EQ(localIds(&store::Tenant::tenantId), QStringList {lid(51)});
 }
 
 } // namespace leasereadstest

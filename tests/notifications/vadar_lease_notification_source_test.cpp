@@ -2,6 +2,7 @@
 #include "lease/lease_fixture.h"
 #include "support/event_loop.h"
 
+#include "core/held_transaction.h"
 #include "core/statement.h"
 #include "core/transaction.h"
 #include "read_model/pms_read_model_schema.h"
@@ -249,6 +250,34 @@ TEST_F(VadarLeaseNotificationSourceTest, OneFailedRawLoadMovesTheProcessToTheFal
     for (const core::CrashEvent &event : m_reporter->events())
         reported += event.message == message ? 1 : 0;
     EXPECT_EQ(reported, 1);
+}
+
+// While a restore holds its transaction open across turns of the event loop, the plan reads on with
+// the raw source and leaves the index it makes to a later plan: made then, it would be refused (and
+// the failed load would move the process to the slower source) or go with the restore's Cancel.
+TEST_F(VadarLeaseNotificationSourceTest, TheHistoryIndexWaitsUntilNoLongJobHoldsTheStore)
+{
+    addContract(QStringLiteral("c1"));
+    addPayment(QStringLiteral("c1"), QStringLiteral("p-a"), 1);
+    const auto indexed = [&] {
+        core::Statement select = m_store->database().prepare(QStringLiteral(
+            "SELECT count(*) FROM sqlite_master WHERE name = 'idx_pms_payment_agreement_history'"));
+        return select.step() && select.columnInt64(0) == 1;
+    };
+    ASSERT_FALSE(indexed());
+    auto fallback = std::make_shared<CountingSnapshotSource>();
+    VadarLeaseNotificationSource source(m_store->database(), m_session, fallback);
+    {
+        const core::HeldTransaction held(m_store->database(), QStringLiteral("A restore holds the store"));
+        const QList<LeaseNotificationSnapshot> snapshots = load(source);
+        ASSERT_EQ(snapshots.size(), 1);
+        EXPECT_EQ(snapshots[0].contractId, QStringLiteral("c1"));
+        EXPECT_FALSE(source.usesFallback());
+    }
+    EXPECT_FALSE(indexed());
+    EXPECT_EQ(load(source).size(), 1);
+    EXPECT_TRUE(indexed());
+    EXPECT_EQ(fallback->loads, 0);
 }
 
 TEST_F(VadarLeaseNotificationSourceTest, TheModelSourceFailsLikeTheRawOne)

@@ -1,6 +1,8 @@
 // Export and restore of a workspace against a real store: the backup file, merge and replace, the
 // all-or-nothing restore with its queued requests, who may restore what, and the import runner.
 
+#include "core/held_transaction.h"
+#include "core/sqlite_error.h"
 #include "features/backup/data/backup_data_model.h"
 #include "features/backup/data/backup_repository_impl.h"
 #include "features/backup/data/backup_restore_writer.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using backup::ImportOptions;
@@ -756,6 +759,69 @@ TEST_F(BackupRepositoryTest, ACancelOrALateFailureLeavesAReplaceUndone)
     const core::Result<ImportResult> whole = restore(path, ImportOptions {true, false});
     ASSERT_TRUE(whole.has_value()) << whole.error().customErrorMessage.toStdString();
     EXPECT_EQ(whole->total(), 1206);
+}
+
+// What runs between a replace's chunks (a timer, a reply from the backend) and writes the store:
+// written into the replace's open transaction, a Cancel would take it back after its writer had been
+// told it was saved. It is refused instead, and a writer that waits writes once the replace has
+// ended, whether it was cancelled or committed.
+TEST_F(BackupRepositoryTest, WritesFromElsewhereDuringAReplaceAreRefusedOrWaitForItsEnd)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"), 1200);
+    const QString path = exported();
+    const auto elsewhere = [](const QString &id) {
+        store::Property property;
+        property.propertyId = id;
+        property.userId = QStringLiteral("owner-2");
+        property.propertyName = id;
+        property.propertyType = property.serverHierarchyType = core::PropertyType::site;
+        return property;
+    };
+    const auto waitThenWrite
+        = [](store::VadarRepository &store, store::Property property, bool &written) -> QCoro::Task<> {
+        QCoro::Task<> writable = core::HeldTransaction::writesAllowed(store.database());
+        co_await std::move(writable);
+        store.upsert(std::move(property));
+        written = true;
+    };
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "committed");
+        const QString refusedId = cancelled ? QStringLiteral("refused-1") : QStringLiteral("refused-2");
+        const QString waitedId = cancelled ? QStringLiteral("waited-1") : QStringLiteral("waited-2");
+        bool cancel = false;
+        bool written = false;
+        std::optional<QString> refusal;
+        std::optional<QCoro::Task<>> waiting;
+        const auto writeElsewhere = [&] {
+            try {
+                m_store->upsert(elsewhere(refusedId));
+            } catch (const core::SqliteError &error) {
+                refusal = error.message();
+            }
+            waiting.emplace(waitThenWrite(*m_store, elsewhere(waitedId), written));
+            cancel = cancelled;
+        };
+        ImportOptions options {true, false, [&] { return cancel; }};
+        backup::ImportBackupUseCase useCase(*m_repository);
+        const core::Result<ImportResult> result
+            = runTask(useCase.call(path, options, [&](const ImportProgress &p) {
+                  if (p.message == QStringLiteral("Importing properties…") && p.current == 512)
+                      QTimer::singleShot(0, writeElsewhere);
+              }));
+        ASSERT_TRUE(refusal.has_value()) << "the write ran while the replace held its transaction";
+        EXPECT_EQ(*refusal, backup::restoreHoldsWritesMessage());
+        EXPECT_EQ(result.has_value(), !cancelled);
+        ASSERT_TRUE(waitUntil([&] { return written; }));
+        const auto stored = [&](const QString &id) {
+            return m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), id))
+                .size();
+        };
+        EXPECT_EQ(stored(refusedId), 0u);
+        EXPECT_EQ(queuedWith(QStringLiteral("POST"), refusedId), 0);
+        EXPECT_EQ(stored(waitedId), 1u);
+        EXPECT_EQ(queuedWith(QStringLiteral("POST"), waitedId), 1);
+        EXPECT_EQ(stored(QStringLiteral("a-room-1199")), 1u);
+    }
 }
 
 TEST_F(BackupRepositoryTest, AnotherAccountsBackupIsRestoredOnlyWhenConfirmed)

@@ -5,6 +5,7 @@
 #include "core/crash_reporter.h"
 #include "core/database.h"
 #include "core/event_loop_turn.h"
+#include "core/held_transaction.h"
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
@@ -521,12 +522,14 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
 
     // One transaction across the turns of the event loop, so that a failure or a Cancel leaves
     // everything as it was; the intents are told once it has ended, as inOneTransaction does.
+    // Meanwhile another write on the connection would join it and go with a rollback: it is
+    // refused, and writers that can wait do so until the hold ends after the transaction.
     struct Ended {
         store::VadarRepository &store;
         ~Ended() { store.ownTransactionEnded(); }
     } ended {m_store};
-    core::Transaction transaction(m_store.database());
-    run.listQueuedDeletesNow();
+    core::HeldTransaction held(m_store.database(), restoreHoldsWritesMessage());
+    held.ownWrites([&] { run.listQueuedDeletesNow(); });
     run.report(ImportStage::clearingExisting, QStringLiteral("Clearing existing local data…"), 0);
     core::CrashReporter::instance().captureMessage(
         QStringLiteral("Clearing existing data for user: ") + ownerId);
@@ -545,10 +548,10 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
         QCoro::Task<std::vector<qint64>> listing = kind.keys();
         const std::vector<qint64> keys = co_await std::move(listing);
         for (const auto &[start, end] : chunksOf(keys.size())) {
-            {
+            held.ownWrites([&] {
                 const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
                 kind.remove(keys.begin() + qsizetype(start), keys.begin() + qsizetype(end));
-            }
+            });
             QCoro::Task<> turning = turn();
             co_await std::move(turning);
         }
@@ -558,17 +561,18 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
             run.reportEmpty(kind);
         for (const auto &[start, end] : chunksOf(kind.count)) {
             kind.refuseOtherOwners(start, end);
-            {
+            held.ownWrites([&] {
                 const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
                 kind.write(start, end);
-            }
+            });
             run.chunkWritten(kind, start, end);
             QCoro::Task<> turning = turn();
             co_await std::move(turning);
         }
     }
-    QCoro::Task<> committing = m_store.commitLarge(transaction);
+    QCoro::Task<> committing = m_store.commitLarge(held.transaction());
     co_await std::move(committing);
+    held.release();
     m_store.ownTransactionEnded();
     // Its queue intents go slice by slice here rather than a slice with each of the next edits.
     QCoro::Task<> trimming = m_store.dropEndedIntentsGivingWay();

@@ -70,5 +70,7 @@ public:
 QString otherUsersBackupMessage();
 // The failure text of a restore cancelled before it wrote anything.
 QString importCancelledMessage();
+// A write refused while a restore that replaces the workspace holds its transaction open.
+QString restoreHoldsWritesMessage();
 
 } // namespace backup

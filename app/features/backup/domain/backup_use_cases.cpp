@@ -7,6 +7,12 @@ QString importCancelledMessage()
     return QStringLiteral("Restore cancelled. Nothing was changed.");
 }
 
+QString restoreHoldsWritesMessage()
+{
+    return QStringLiteral(
+        "A restore is replacing the workspace. This change was not saved; try again once it has finished.");
+}
+
 QString otherUsersBackupMessage()
 {
     return QStringLiteral("This backup was made by another account. Confirm to restore it into yours.");

@@ -5,6 +5,7 @@
 #include "core/database.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/session/user_session.h"
+#include "core/statement.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
 #include "features/lease/data/models/payment_model_mapper.h"
@@ -346,6 +347,25 @@ QString VadarLeaseNotificationSource::snapshotPageSql(qsizetype propertyIdCount)
         .arg(propertyCondition);
 }
 
+bool VadarLeaseNotificationSource::historyIndexReady()
+{
+    // The schedule reads walk this index of the read model; it may not be installed yet. Not made
+    // inside a transaction a long job holds open (a restore): there it would be refused, or go with
+    // the job's Cancel. Until a later plan makes it, the plan goes without the schedules.
+    if (m_historyIndexMade)
+        return true;
+    if (m_db.inTransaction()) {
+        core::Statement select
+            = m_db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                                          "'idx_pms_payment_agreement_history'"));
+        return select.step();
+    }
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pms_payment_agreement_history ON "
+                             "\"Payment\" (user_id, agreement_id, actual_payed_date, paid_for_cycle)"));
+    m_historyIndexMade = true;
+    return true;
+}
+
 QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::querySnapshots(
     QString ownerId, std::optional<QStringList> propertyIds)
 {
@@ -366,16 +386,11 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
         ++m_pageQueries;
         if (rows.empty())
             break;
-        if (!m_allocationColumns) {
+        if (!m_allocationColumns)
             m_allocationColumns = lease::supportsRentalAllocationColumns(m_query);
-            // The schedule reads walk this index of the read model; it may not be installed yet.
-            if (*m_allocationColumns)
-                m_db.exec(
-                    QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pms_payment_agreement_history ON "
-                                   "\"Payment\" (user_id, agreement_id, actual_payed_date, paid_for_cycle)"));
-        }
+        const bool withLedgers = *m_allocationColumns && historyIndexReady();
         QHash<QString, lease::RentalPaymentLedger> ledgers;
-        if (*m_allocationColumns) {
+        if (withLedgers) {
             QStringList contractIds;
             for (const store::LocalRow &row : rows)
                 contractIds.append(snapshotText(snapshotColumn(row, u"contract_id")));

@@ -85,6 +85,8 @@ private:
     // The page query on the background reader when the store allows it, else on the store's own
     // connection; a worker failure moves this and every later query to the store's connection.
     QCoro::Task<std::vector<store::LocalRow>> queryRows(QString sql, std::vector<core::SqlValue> arguments);
+    // Whether the schedule reads may run: their index is there, made now when it may be.
+    bool historyIndexReady();
     QCoro::Task<QList<LeaseNotificationSnapshot>> querySnapshots(
         QString ownerId, std::optional<QStringList> propertyIds = std::nullopt);
     QStringList loadAccessiblePropertyIds(const QString &userId) const;
@@ -99,6 +101,7 @@ private:
     bool m_workerDisabled = false;
     std::optional<bool> m_workerReady;
     std::optional<bool> m_allocationColumns;
+    bool m_historyIndexMade = false;
     int m_pageQueries = 0;
     int m_workerQueries = 0;
     int m_workerLedgerReads = 0;

@@ -3,6 +3,7 @@
 
 #include "core/crash_reporter.h"
 #include "core/error_text.h"
+#include "core/held_transaction.h"
 #include "core/logger.h"
 #include "core/statement.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
@@ -119,6 +120,10 @@ QCoro::Task<std::vector<LeaseReads::LeaseRecordModel>> LeaseReads::fetchAndRefre
         throw LeaseError::state(QStringLiteral("No backend is configured for the lease refresh."));
 
     LeaseLedgerData remote = co_await m_remote->getLedgerData(ownerId);
+    // A restore holding the store's transaction open would refuse the writes below, or take them
+    // back with its Cancel: they wait until it has ended.
+    QCoro::Task<> writable = core::HeldTransaction::writesAllowed(m_store.database());
+    co_await std::move(writable);
 
     if (!isLandlord()) {
         const QSet<QString> accessible
@@ -193,6 +198,8 @@ QCoro::Task<std::vector<LeaseReads::LeaseRecordModel>> LeaseReads::fetchAndRefre
     std::vector<store::Tenant> tenants = co_await downloadTenantFiles(remote.tenants);
     std::vector<store::Contract> contracts = co_await downloadContractFiles(remote.contracts);
 
+    QCoro::Task<> writableNow = core::HeldTransaction::writesAllowed(m_store.database());
+    co_await std::move(writableNow);
     m_store.inOneTransaction([&] {
         // Work queued while the files came down keeps its rows too; nothing waits from here on.
         const properties::QueuedWorkIds queuedNow = queuedWork();
@@ -314,7 +321,7 @@ QCoro::Task<std::optional<QString>> LeaseReads::downloadAndStoreLeaseFile(
         if (QFileInfo::exists(path))
             co_return path;
         core::Logger::log((contract ? QStringLiteral("⬇️ Downloading contract file: ")
-                              : QStringLiteral("⬇️ Downloading tenant file: "))
+                                    : QStringLiteral("⬇️ Downloading tenant file: "))
                 + name->fileName,
             core::LogLevel::debug);
         const QByteArray bytes = co_await m_remote->downloadLeaseFile(bucket, name->objectPath);
@@ -325,11 +332,13 @@ QCoro::Task<std::optional<QString>> LeaseReads::downloadAndStoreLeaseFile(
     }
     if (contract)
         core::Logger::log(QStringLiteral("❌ Failed to download contract file for ") + entityId
-                + QStringLiteral(" from ") + *reference + QStringLiteral(". Error: ") + core::errorText(failure),
+                + QStringLiteral(" from ") + *reference + QStringLiteral(". Error: ")
+                + core::errorText(failure),
             core::LogLevel::error);
     else
         core::Logger::log(QStringLiteral("❌ Failed to download file for tenant ") + entityId
-                + QStringLiteral(" from ") + *reference + QStringLiteral(". Error: ") + core::errorText(failure),
+                + QStringLiteral(" from ") + *reference + QStringLiteral(". Error: ")
+                + core::errorText(failure),
             core::LogLevel::error);
     co_return reference;
 }
@@ -348,7 +357,8 @@ void LeaseReads::cleanupStaleFiles(
                 QStringLiteral("🧹 Garbage Collected: Deleted stale file ") + name, core::LogLevel::debug);
         });
     } catch (...) {
-        core::Logger::log(QStringLiteral("⚠️ Cleanup warning: ") + core::errorText(std::current_exception()),
+        core::Logger::log(
+            QStringLiteral("⚠️ Cleanup warning: ") + core::errorText(std::current_exception()),
             core::LogLevel::warning);
     }
 }
@@ -474,8 +484,8 @@ void LeaseReads::cascadingPurgeDeletedEntities(const QSet<QString> &remoteAgreem
                     continue;
                 }
                 step.remove(id);
-                core::Logger::log(
-                    QStringLiteral("🗑️ Purged ") + step.kind + QLatin1Char(' ') + id, core::LogLevel::debug);
+                core::Logger::log(QStringLiteral("🗑️ Purged ") + step.kind + QLatin1Char(' ') + id,
+                    core::LogLevel::debug);
                 ++removed;
             }
         }
@@ -489,7 +499,8 @@ void LeaseReads::cascadingPurgeDeletedEntities(const QSet<QString> &remoteAgreem
         for (const QString &path : filesToDelete) {
             const QString inside = store::StorePaths::canonicalFileInside(path, folders);
             if (!inside.isEmpty() && !QFile::remove(inside))
-                core::Logger::log(QStringLiteral("Could not delete the local file ") + inside, core::LogLevel::warning);
+                core::Logger::log(
+                    QStringLiteral("Could not delete the local file ") + inside, core::LogLevel::warning);
         }
     }
     core::Logger::log(QStringLiteral("✅ Cascading purge complete: %1 entities removed").arg(removed));

@@ -2,9 +2,9 @@
 
 #include "core/crash_reporter.h"
 #include "core/floor_sorting_utils.h"
+#include "core/held_transaction.h"
 #include "core/logger.h"
 #include "core/statement.h"
-#include "features/properties/models/property_log_model.h"
 #include "features/properties/data/models/property_log_model_mapper.h"
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/data/models/store_property_mapper.h"
@@ -14,6 +14,7 @@
 #include "features/properties/data/repositories/storage_download_names.h"
 #include "features/properties/data/repositories/workspace_access.h"
 #include "features/properties/domain/property_error.h"
+#include "features/properties/models/property_log_model.h"
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
@@ -66,7 +67,8 @@ QCoro::Task<core::Result<std::vector<Property>>> PropertyRepositoryImpl::getProp
         });
 }
 
-QCoro::Task<std::vector<Property>> PropertyRepositoryImpl::readWorkspaceNow(core::User currentUser, bool fromRemote)
+QCoro::Task<std::vector<Property>> PropertyRepositoryImpl::readWorkspaceNow(
+    core::User currentUser, bool fromRemote)
 {
     QString dataOwner = currentUser.userId;
     if (!isLandlordUser(currentUser)) {
@@ -139,7 +141,8 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
     QStringList ids;
     for (const PropertyModel &model : remote) {
         if (model.propertyId && !store::VadarRepository::isQuarantineUserId(*model.propertyId)) {
-            core::Logger::log(QStringLiteral("Skipped a backend property whose id cannot name a local folder: ")
+            core::Logger::log(
+                QStringLiteral("Skipped a backend property whose id cannot name a local folder: ")
                     + *model.propertyId,
                 core::LogLevel::warning);
             continue;
@@ -194,6 +197,10 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
         toDownload.push_back(model);
     }
     const std::vector<PropertyModel> withFiles = co_await downloadPropertyFiles(toDownload, alsoKept);
+    // A restore holding the store's transaction open would refuse the copies, or take them back
+    // with its Cancel: they wait until it has ended.
+    QCoro::Task<> writable = core::HeldTransaction::writesAllowed(m_store.database());
+    co_await std::move(writable);
 
     // Work queued while the files came down keeps its rows too; nothing waits until the purge.
     const QSet<QString> pendingNow = pendingWorkIds();
@@ -235,8 +242,11 @@ QCoro::Task<> PropertyRepositoryImpl::refreshPropertyLogs(QStringList propertyId
 {
     std::exception_ptr failure;
     try {
-        core::Logger::log(QStringLiteral("📥 Fetching Property Logs for %1 properties...").arg(propertyIds.size()));
+        core::Logger::log(
+            QStringLiteral("📥 Fetching Property Logs for %1 properties...").arg(propertyIds.size()));
         const core::OrderedJson rows = co_await m_remote->getPropertyLogRows(propertyIds);
+        QCoro::Task<> writable = core::HeldTransaction::writesAllowed(m_store.database());
+        co_await std::move(writable);
         core::Logger::log(QStringLiteral("📥 Received %1 Property Logs from server").arg(rows.size()));
         for (const core::OrderedJson &row : rows) {
             try {
@@ -257,8 +267,8 @@ QCoro::Task<> PropertyRepositoryImpl::refreshPropertyLogs(QStringList propertyId
         failure = std::current_exception();
     }
     if (failure)
-        core::Logger::log(
-            QStringLiteral("❌ Error fetching Property Logs: ") + core::errorText(failure) + QStringLiteral("\n"),
+        core::Logger::log(QStringLiteral("❌ Error fetching Property Logs: ") + core::errorText(failure)
+                + QStringLiteral("\n"),
             core::LogLevel::error);
 }
 
@@ -306,15 +316,16 @@ QCoro::Task<std::optional<QString>> PropertyRepositoryImpl::downloadAndStoreProp
             throw PropertyError::plain(QStringLiteral("The file would lie outside the media folders"));
         if (QFileInfo::exists(path))
             co_return path;
-        core::Logger::log(QStringLiteral("⬇️ Downloading new image: ") + name->fileName, core::LogLevel::debug);
+        core::Logger::log(
+            QStringLiteral("⬇️ Downloading new image: ") + name->fileName, core::LogLevel::debug);
         const QByteArray bytes = co_await m_remote->downloadPropertyFile(name->objectPath);
         writeDownloadedFile(path, bytes);
         co_return path;
     } catch (...) {
         failure = std::current_exception();
     }
-    core::Logger::log(QStringLiteral("❌ Failed to download property file from ") + *entry + QStringLiteral(": ")
-            + core::errorText(failure),
+    core::Logger::log(QStringLiteral("❌ Failed to download property file from ") + *entry
+            + QStringLiteral(": ") + core::errorText(failure),
         core::LogLevel::error);
     co_return entry;
 }
