@@ -1240,7 +1240,7 @@ TEST(PerformanceIndexes, InstallsTheElevenIndexesOnce)
             "idx_property_log_user_resolved_type_property", "idx_property_user_parent_type_name",
             "idx_property_user_type_name", "idx_tenant_user_property",
             "idx_user_property_access_user_property"}));
-    EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA synchronous")), 1);
+    EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA synchronous")), 2) << "each commit still synced";
     EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA temp_store")), 2);
     EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA busy_timeout")), 1000);
     EXPECT_EQ(
@@ -1252,13 +1252,13 @@ TEST(PerformanceIndexes, MarkerIndexMeansNothingIsDone)
 {
     core::Database db = migratedDatabase();
     db.exec(QStringLiteral("CREATE INDEX idx_property_user_parent_type_name ON Property(user_id);"
-                           "PRAGMA synchronous = FULL;"));
+                           "PRAGMA temp_store = FILE;"));
     core::FakeClock clock;
     PerformanceIndexInstaller installer(clock);
     runTask(installer.installIfNeeded([&db]() -> core::Database & { return db; }));
     EXPECT_TRUE(installer.isInstalled());
     EXPECT_EQ(performanceIndexes(db), Lines {"idx_property_user_parent_type_name"});
-    EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA synchronous")), 2);
+    EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA temp_store")), 1);
 }
 
 TEST(PerformanceIndexes, FailuresAreReportedAndNeverStopTheRest)
@@ -1315,7 +1315,7 @@ TEST(PerformanceIndexes, WaitForATransactionHeldOpenByALongJob)
     }));
     EXPECT_TRUE(installer.isInstalled());
     EXPECT_EQ(performanceIndexes(db).size(), 11u);
-    EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA synchronous")), 1);
+    EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA temp_store")), 2);
 }
 
 TEST(PerformanceIndexes, ScheduleWaitsForTheFirstFrameAndTheDelay)

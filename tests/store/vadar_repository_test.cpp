@@ -593,6 +593,22 @@ TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
         QDir(m_dir.path()).canonicalPath() + "/tavenor_http_jobs.db");
 }
 
+// The deferred indexes' install leaves both files syncing each commit. At NORMAL the store file's
+// half of a write would no longer be on disk before the queue file's: a power cut could keep a
+// queued request (a backend delete, an upload) without its row and intent, which the start-up's
+// recovery cannot see, and lose a change the user was told was saved.
+TEST_F(VadarRepository, TheDeferredIndexesLeaveBothFilesSyncingEachCommit)
+{
+    core::FakeClock clock;
+    store::PerformanceIndexInstaller installer(clock);
+    runTask(installer.installIfNeeded([this]() -> core::Database & { return m_store->database(); }));
+    ASSERT_TRUE(installer.isInstalled());
+    for (const QString &schema : {QStringLiteral("main"), store::VadarRepository::queueSchema()})
+        EXPECT_EQ(
+            repositoryScalar(m_store->database(), QStringLiteral("PRAGMA %1.synchronous").arg(schema)), 2)
+            << schema.toStdString();
+}
+
 // Both files keep synchronous commits in WAL, with the larger cache, mapping and checkpoint interval.
 TEST_F(VadarRepository, BothFilesGetThePageSettingsAndKeepTheirDurability)
 {

@@ -44,9 +44,15 @@ PerformanceIndexInstaller &PerformanceIndexInstaller::instance()
 
 const QStringList &PerformanceIndexInstaller::pragmas()
 {
+    // The safety level stays as the store set it, FULL on both of its files. A row and its queued
+    // request commit in two files one after the other, the store file first: a cut between them
+    // leaves the row without its request, which the start-up completes from the row's intent.
+    // Lowered to NORMAL (which reaches only the main file) the row's commit would no longer be on
+    // disk before the request's: a power cut could keep the request (a backend delete, an upload)
+    // and lose the row and its intent with the change the user was told was saved, a split that
+    // nothing repairs.
     static const QStringList list {QStringLiteral("PRAGMA foreign_keys = ON"),
-        QStringLiteral("PRAGMA busy_timeout = 1000"), QStringLiteral("PRAGMA synchronous = NORMAL"),
-        QStringLiteral("PRAGMA temp_store = MEMORY")};
+        QStringLiteral("PRAGMA busy_timeout = 1000"), QStringLiteral("PRAGMA temp_store = MEMORY")};
     return list;
 }
 
