@@ -1082,6 +1082,37 @@ TEST_F(RecordEditorTest, TheRecordsPageReadsAgainForAnotherCalendarAndNotWhileHi
     drainEvents();
 }
 
+// A record changed elsewhere while the page is shown: the rows are read again in place, and the
+// record the landlord chose stays chosen with its actions (a fresh read dropped the choice).
+TEST_F(RecordEditorTest, AChangeElsewhereReadsTheRecordsAgainAndKeepsTheChosenOne)
+{
+    for (const char *id : {"l-1", "l-2"})
+        records.rows.push_back(
+            logRow(stored.value(QStringLiteral("p-1")), QString::fromLatin1(id), core::LogType::issue));
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::issues, services(), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 2 && list->summary().has_value(); }));
+    drainEvents();
+    view->setCurrentIndex(view->model()->index(1, 0));
+    drainEvents();
+    auto *remove = list->findChild<QAbstractButton *>(QStringLiteral("recordsDelete"));
+    ASSERT_TRUE(remove && remove->isEnabled());
+
+    records.rows[0].log->title = QStringLiteral("Leaking roof");
+    const int before = records.pageReads;
+    notifier.notifyBatch({core::DataType::log});
+    ASSERT_TRUE(waitUntil([&] {
+        return records.pageReads > before && !list->rows().empty()
+            && list->rows().front().log->title == QStringLiteral("Leaking roof");
+    }));
+    drainEvents();
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    EXPECT_TRUE(remove->isEnabled());
+}
+
 // Resolving an expense or an issue first asks who paid: a dismissed question writes nothing, a
 // tenancy's payment goes to the contract finances, the landlord's resolves the record.
 TEST_F(RecordEditorTest, ResolvingARecordAsksWhoPaidFirst)

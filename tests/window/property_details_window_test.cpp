@@ -466,9 +466,17 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
         return found;
     };
     for (const char *answer : {"cancel", "delete"}) {
-        auto *issues = named<QListView>(QStringLiteral("recordsList"));
-        issues->setCurrentIndex(issues->model()->index(0, 0));
-        drainEvents();
+        // Chosen until its actions are offered: a read still under way may replace the rows.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto *issues = named<QListView>(QStringLiteral("recordsList"));
+                if (!issues->currentIndex().isValid())
+                    issues->setCurrentIndex(issues->model()->index(0, 0));
+                auto *remove = named<QAbstractButton>(QStringLiteral("recordsDelete"));
+                return remove && remove->isVisible() && remove->isEnabled();
+            },
+            10s))
+            << answer;
         ASSERT_TRUE(click(QStringLiteral("recordsDelete")));
         QAbstractButton *button = dialogButton(QString::fromLatin1(answer));
         ASSERT_NE(button, nullptr) << answer;

@@ -294,7 +294,7 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     });
     m_refreshDelay.setSingleShot(true);
     m_refreshDelay.setInterval(250);
-    connect(&m_refreshDelay, &QTimer::timeout, this, [this] { reload(); });
+    connect(&m_refreshDelay, &QTimer::timeout, this, [this] { readAgainInPlace(); });
     // The records follow their properties and logs as written and as projected after this page's
     // read; the period is bounded in the calendar in force, the amounts are in the base currency and
     // the summary's in the display currency.
@@ -468,6 +468,16 @@ void PropertyRecordsPage::reload()
     m_model->fetchMore({});
     loadSummary(generation);
     render();
+}
+
+void PropertyRecordsPage::readAgainInPlace()
+{
+    // Over the rows shown, so that the chosen record and the place in the list stay.
+    if (!m_model->refreshInPlace()) {
+        reload();
+        return;
+    }
+    loadSummary(++m_generation);
 }
 
 QCoro::Task<> PropertyRecordsPage::loadSummary(quint64 generation)

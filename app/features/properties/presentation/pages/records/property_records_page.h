@@ -62,6 +62,8 @@ public:
     core::DateTime periodStart() const;
     core::DateTime periodEnd() const;
     void reload();
+    // A change elsewhere: the records read again in place.
+    void readAgainInPlace();
     // Clears the search and the status filter.
     void clearFilters();
     bool filtersActive() const;
