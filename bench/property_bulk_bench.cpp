@@ -20,16 +20,19 @@
 
 #include "core/bulk_database_cache.h"
 #include "core/clock.h"
+#include "core/data_change_notifier.h"
 #include "core/database.h"
 #include "core/session/user_session.h"
 #include "core/statement.h"
 #include "core/transaction.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
 #include "features/properties/domain/bulk_building_plan.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
 #include "store/adapters/property_adapter.h"
 #include "store/vadar_repository.h"
+#include "support/bench_await.h"
 #include "support/bench_instructions.h"
 #include "support/bench_store.h"
 
@@ -39,6 +42,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -347,6 +352,100 @@ void bulkCreationBesideTheFloor(benchmark::State &state)
     state.SetItemsProcessed(qint64(input.members.size()) * rounds);
 }
 
+// The rows the catalogue lists on the level, read as its page reads them.
+QStringList catalogueLevel(pms::PmsReadRepository &readModel, const std::optional<QString> &parentId)
+{
+    pms::PropertyPageRequest request;
+    request.workspaceOwnerId = benchLandlord().userId;
+    request.userId = benchLandlord().userId;
+    request.isLandlord = true;
+    request.parentId = parentId;
+    request.pageSize = 60;
+    QStringList names;
+    for (const pms::PropertyCatalogueReadRow &row : await(readModel.getPropertyPage(request)).items)
+        names << row.property.propertyName;
+    return names;
+}
+
+// What a landlord waits for: the largest batch as the bulk sheet sends it to the property
+// controller, into a store started as the program starts it with the read model, until the
+// controller has answered and the catalogue's read of the top level lists the new sites (every new
+// property has its read row by then); with the longest gap of the event loop from the event to
+// that read. The floor: the same rows and queued requests inserted raw into a bare store, as above.
+void bulkCreationFromTheSheet(benchmark::State &state)
+{
+    const QList<properties::BulkBuildingPlan> plans = [] {
+        QList<properties::BulkBuildingPlan> all;
+        for (int i = 0; i < properties::BulkBuildingBatch::maxPlans; ++i)
+            all.append(properties::BulkBuildingPlan(QStringLiteral("Site %1").arg(i),
+                QStringLiteral("Tower %1").arg(i), 20, 5,
+                QList<int>(25, properties::BulkBuildingBatch::maxRoomsPerLevel)));
+        return all;
+    }();
+    const BulkBenchInput input;
+    double doneMs = 0;
+    double shownMs = 0;
+    double maxGapMs = 0;
+    double floorMs = 0;
+    for (auto _ : state) {
+        {
+            BulkBenchRun bare;
+            QElapsedTimer floor;
+            floor.start();
+            rawBulkInsert(bare.store->database(), input);
+            floorMs = double(floor.nsecsElapsed()) / 1e6;
+        }
+        BulkBenchRun run;
+        run.session.updateUser(benchLandlord());
+        startLikeTheProgram(*run.store);
+        run.projection = std::make_unique<pms::PmsProjectionService>(*run.store);
+        run.readModel = std::make_unique<pms::PmsReadRepository>(*run.projection);
+        await(run.projection->ensureOwnerReady(benchLandlord().userId));
+        run.repository.emplace(*run.store, nullptr, run.session, *run.readModel);
+        catalogue::PropertyBloc bloc(*run.repository, run.session, core::DataChangeNotifier::instance());
+        QElapsedTimer timer;
+        maxGapMs = 0;
+        awaitMeasuringGaps(
+            [&]() -> QCoro::Task<bool> {
+                timer.start();
+                bool answered = false;
+                const QMetaObject::Connection watch
+                    = QObject::connect(&bloc, &core::ControllerBase::stateChanged, [&] {
+                          if (std::holds_alternative<catalogue::PropertyError>(bloc.state()))
+                              std::abort();
+                          answered = answered
+                              || std::holds_alternative<catalogue::PropertyOperationDone>(bloc.state());
+                      });
+                bloc.add(catalogue::PropertyBulkCreateHierarchy {plans, std::nullopt, std::nullopt, QString(),
+                    0, 0, {}, QStringLiteral("main_catalogue")});
+                while (!answered)
+                    co_await qCoro(&bloc, &core::ControllerBase::stateChanged);
+                QObject::disconnect(watch);
+                doneMs = double(timer.nsecsElapsed()) / 1e6;
+                co_return true;
+            },
+            maxGapMs);
+        // The catalogue reads its level again once told of the change; the rows are there by then.
+        const QStringList sites = catalogueLevel(*run.readModel, std::nullopt);
+        if (sites.size() != properties::BulkBuildingBatch::maxPlans)
+            state.SkipWithError("the catalogue does not list the new sites");
+        shownMs = double(timer.nsecsElapsed()) / 1e6;
+        core::Statement projected = run.store->database().prepare(
+            QStringLiteral("SELECT count(*) FROM PmsPropertyRead WHERE owner_id = ?"));
+        projected.bindAll(benchLandlord().userId);
+        if (!projected.step() || projected.columnInt64(0) != qint64(largestBatch().size()))
+            state.SkipWithError("not every new property has its read row");
+        if (run.store->queue().count() != qint64(largestBatch().size()))
+            state.SkipWithError("the queue does not hold one upsert per new property");
+    }
+    state.counters["done_ms"] = doneMs;
+    state.counters["shown_ms"] = shownMs;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["shown_over_floor"] = shownMs / floorMs;
+    state.counters["ui_max_gap_ms"] = maxGapMs;
+}
+
 } // namespace
 
 BENCHMARK(bulkCreationBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(bulkCreationFromTheSheet)->Unit(benchmark::kMillisecond)->Iterations(1);

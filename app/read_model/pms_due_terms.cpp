@@ -11,6 +11,7 @@
 #include "read_model/pms_projection_service.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <qcoro/qcorotimer.h>
 
@@ -471,8 +472,39 @@ QCoro::Task<> PmsProjectionService::refreshPropertyRowsNow(QString ownerId, QStr
     if (ownerId.isEmpty() || ids.isEmpty())
         co_return;
     core::Database &db = *co_await database();
-    for (const QStringList &chunk : pms::chunked(ids, 200))
-        co_await projectPropertyIds(db, ownerId, chunk, true);
+    if (ids.size() <= refreshPageMost) {
+        co_await projectPropertyIds(db, ownerId, ids, true);
+        co_return;
+    }
+    // Many rows (a bulk creation): pages sized to about a frame of work, the event loop turning
+    // after each; the rollups of every property above or among them once at the end, in slices, as
+    // a rebuild does (each page rebuilding them would total the same buildings again and again).
+    QSet<QString> above;
+    PmsPageSizer pages(20, refreshPageMost, m_bulkPageBudgetMs);
+    QElapsedTimer stretch;
+    stretch.start();
+    for (qsizetype next = 0; next < ids.size();) {
+        const QStringList page = ids.mid(next, pages.size());
+        co_await projectPropertyIds(db, ownerId, page, false);
+        for (const QString &id : ancestorIdsForDescendants(db, ownerId, page))
+            above.insert(id);
+        next += page.size();
+        pages.record(page.size(), stretch.nsecsElapsed());
+        co_await endBackfillTick(stretch);
+    }
+    QStringList rollups(above.begin(), above.end());
+    rollups.sort();
+    PmsPageSizer slices(20, 400, m_bulkPageBudgetMs);
+    for (qsizetype next = 0; next < rollups.size();) {
+        const QStringList slice = rollups.mid(next, slices.size());
+        {
+            auto guard = co_await ownerLock(ownerId).acquire();
+            rebuildRollups(db, ownerId, slice);
+        }
+        next += slice.size();
+        slices.record(slice.size(), stretch.nsecsElapsed());
+        co_await endBackfillTick(stretch);
+    }
 }
 
 QCoro::Task<> PmsProjectionService::refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds)

@@ -75,6 +75,8 @@ public:
     // The work between two hand-backs of the event loop while an owner is rebuilt after a bulk
     // change: about a frame. Smaller pages cost more in all (a commit each).
     static constexpr double bulkPageBudgetMs = 16;
+    // Rows an immediate refresh projects with their rollups in one step; more are paged.
+    static constexpr qsizetype refreshPageMost = 200;
 
     explicit PmsProjectionService(store::VadarRepository &repository);
     ~PmsProjectionService();

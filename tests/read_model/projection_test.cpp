@@ -386,6 +386,69 @@ TEST_F(ReadModelTest, FirstAncestorRowsEqualWhatALaterProjectionWalks)
     EXPECT_TRUE(waitUntil([&] { return !m_service->hasRunningWork(); }, std::chrono::seconds(20)));
 }
 
+// A refresh of many rows at once (a bulk creation) gives way to the event loop between its pages:
+// a zero timer, standing for the painting, fires while some of the rows are projected and others
+// not yet. It leaves the read rows, ancestor rows and rollups that the drain writes for them.
+TEST_F(ReadModelTest, ARefreshOfManyRowsGivesWayAndProjectsThemAsTheDrainDoes)
+{
+    const QString owner = QStringLiteral("bulk-owner");
+    runTask(m_service->ensureOwnerReady(owner));
+    QStringList ids {QStringLiteral("site"), QStringLiteral("tower")};
+    addProperty(owner, ids[0], QStringLiteral("Site"), QStringLiteral("site"));
+    addProperty(owner, ids[1], QStringLiteral("Tower"), QStringLiteral("building"), ids[0]);
+    for (int f = 0; f < 6; ++f) {
+        const QString floor = QStringLiteral("f%1").arg(f);
+        addProperty(owner, floor, QStringLiteral("Floor %1").arg(f), QStringLiteral("floor"), ids[1]);
+        ids << floor;
+        for (int r = 0; r < 80; ++r) {
+            const QString room = floor + QStringLiteral("-r%1").arg(r);
+            addProperty(
+                owner, room, QStringLiteral("Room %1").arg(r), QStringLiteral("room"), floor, 1 + r % 3);
+            ids << room;
+        }
+    }
+    // Every column but the times, in a fixed order.
+    const auto snapshot = [&](const QString &table) {
+        QStringList columns;
+        core::Statement info = db().prepare(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+        while (info.step()) {
+            const QString name = info.columnText(1);
+            if (name != QLatin1String("projected_at") && name != QLatin1String("updated_at"))
+                columns << QStringLiteral("COALESCE(%1, '-')").arg(name);
+        }
+        return text(QStringLiteral("SELECT GROUP_CONCAT(line, ' ') FROM (SELECT %1 AS line FROM %2 WHERE "
+                                   "owner_id = ? ORDER BY line)")
+                        .arg(columns.join(QStringLiteral(" || '|' || ")), table),
+            {owner});
+    };
+    const QStringList tables {QStringLiteral("PmsPropertyRead"), QStringLiteral("PmsPropertyRollup"),
+        QStringLiteral("PmsPropertyClosure")};
+    drainAll();
+    QStringList drained;
+    for (const QString &table : tables)
+        drained << snapshot(table);
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE owner_id = ?"), {owner}),
+        ids.size());
+    for (const QString &table : tables)
+        exec(QStringLiteral("DELETE FROM %1 WHERE owner_id = ?").arg(table), {owner});
+
+    int partial = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 rows
+            = count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE owner_id = ?"), {owner});
+        partial += rows > 0 && rows < ids.size() ? 1 : 0;
+    });
+    ticker.start();
+    runTask(m_service->refreshPropertyRowsNow(owner, ids));
+    ticker.stop();
+    EXPECT_GT(partial, 0) << "the event loop turned between the pages";
+    for (qsizetype i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(snapshot(tables[i]).toStdString(), drained[i].toStdString()) << tables[i].toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !m_service->hasRunningWork(); }, std::chrono::seconds(20)));
+}
+
 TEST_F(ReadModelTest, ATickTakesAtMostFourBatchesAndPausedOwnersWait)
 {
     for (int i = 0; i < 150; ++i)
