@@ -1,6 +1,7 @@
 // Owner readiness, backfills, orphan pruning, the pause hooks and the import rebuild.
 
 #include "core/database.h"
+#include "core/held_transaction.h"
 #include "core/logger.h"
 #include "core/transaction.h"
 #include "read_model/pms_due_terms.h"
@@ -298,6 +299,11 @@ QCoro::Task<> PmsProjectionService::endBackfillTick(QElapsedTimer &stretch)
     m_longestBackfillTickMs = std::max(m_longestBackfillTickMs, double(stretch.nsecsElapsed()) / 1e6);
     checkpointLogOffThread();
     co_await pmsYield();
+    // The next page waits while a restore holds the store's transaction open (see database()).
+    if (m_database) {
+        QCoro::Task<> writable = core::HeldTransaction::writesAllowed(*m_database);
+        co_await std::move(writable);
+    }
     stretch.restart();
 }
 

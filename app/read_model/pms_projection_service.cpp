@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/error_text.h"
+#include "core/held_transaction.h"
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
@@ -170,6 +171,12 @@ QCoro::Task<> PmsProjectionService::install()
 QCoro::Task<core::Database *> PmsProjectionService::database()
 {
     co_await ensureInstalled();
+    // A restore holding the store's transaction open across turns of the event loop would refuse
+    // the projection's writes, or take them back with its Cancel: work starts once it has ended.
+    if (m_database) {
+        QCoro::Task<> writable = core::HeldTransaction::writesAllowed(*m_database);
+        co_await std::move(writable);
+    }
     co_return m_database;
 }
 

@@ -1,5 +1,6 @@
 #include "read_model_fixture.h"
 
+#include "core/held_transaction.h"
 #include "read_model/pms_due_terms.h"
 #include "read_model/pms_read_model_schema.h"
 #include "read_model/pms_read_repository.h"
@@ -592,6 +593,40 @@ TEST_F(ReadModelTest, WritesWhileProjectionIsSuspendedAreCaughtUpByTheNextReadin
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE property_id = 'added'")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE property_id = 'p007'")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 200);
+}
+
+// A restore that replaces the workspace starts while the backfill runs and holds the store's
+// transaction open across turns of the event loop, then is cancelled: the backfill's next page
+// waits for it to end (written into it, the pages would go with the rollback; refused, the backfill
+// would stop until some later readiness check) and the owner is projected whole.
+TEST_F(ReadModelTest, ABackfillWaitsWhileARestoreHoldsTheStoreAndEndsWhole)
+{
+    for (int i = 0; i < 500; ++i)
+        addProperty(owner, QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("Room %1").arg(i), QStringLiteral("room"));
+    exec(QStringLiteral("DELETE FROM PmsProjectionQueue"));
+    std::optional<core::HeldTransaction> restore;
+    qint64 rowsWhenReleased = -1;
+    qint64 rowsWhenHeld = -1;
+    std::vector<pms::PmsProjectionProgress> events;
+    auto subscription = m_service->progress().subscribe([&](const pms::PmsProjectionProgress &event) {
+        events.push_back(event);
+        if (event.stage != QLatin1String("catalogue") || restore || rowsWhenReleased >= 0)
+            return;
+        restore.emplace(db(), QStringLiteral("A restore holds the store"));
+        restore->ownWrites([&] { exec(QStringLiteral("DELETE FROM Property WHERE property_id = 'p499'")); });
+        rowsWhenHeld = count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead"));
+        QTimer::singleShot(30, [&] {
+            rowsWhenReleased = count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead"));
+            restore.reset();
+        });
+    });
+    runTask(m_service->ensureOwnerReady(owner));
+    ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().stage == QLatin1String("ready"); },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(rowsWhenReleased, rowsWhenHeld) << "no page was written while the restore held the store";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 500);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRollup")), 500);
 }
 
 TEST_F(ReadModelTest, ABackfillThatFailsMidwayIsResumedByTheNextReadinessCheck)
