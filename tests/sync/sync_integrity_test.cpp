@@ -8,6 +8,8 @@
 #include "support/event_loop.h"
 #include "support/printers.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -636,4 +638,45 @@ TEST_F(SyncIntegrity, RepairsWriteEveryStoredKindAndCountOnlyWhatWasDone)
     EXPECT_TRUE(reporter().has(QStringLiteral("🗑️ Removed stale DELETE for Tenant/t-del")));
     EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 4 of 6 issues")));
     EXPECT_TRUE(transport().sent.empty());
+}
+
+TEST_F(SyncIntegrity, AReconciliationThatGivesWayLeavesTheListingOfAQueueWrittenMeanwhile)
+{
+    store::SyncEngineSettings settings = testSettings();
+    // A turn of the event loop between any two lookups.
+    settings.turnAfter = 0ms;
+    rebuildEngine(core::Clock::system(), settings);
+    for (const char *id : {"t-1", "t-2", "t-3"})
+        storeLocally(tenant(QString::fromLatin1(id)));
+    queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.gone"), "{}");
+    struct Case {
+        const char *name;
+        bool writeDuringATurn;
+    };
+    for (const Case c :
+        {Case {"nothing written meanwhile", false}, Case {"a tenant stored meanwhile", true}}) {
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++turns == 1 && c.writeDuringATurn)
+                storeLocally(tenant(QStringLiteral("t-new")));
+        });
+        ticker.start();
+        store::SyncRun &run = passes().run;
+        run.begin(std::make_shared<store::RunStop>(store::RunStop {userId()}));
+        runTask(passes().integrity.reconcileQueueWithLocalState());
+        ticker.stop();
+
+        EXPECT_GE(turns, 2) << c.name;
+        EXPECT_FALSE(queueSummary().contains(QStringLiteral("PATCH tenants/gone"))) << c.name;
+        store::SyncBatch expected = store::syncBatchOf(store().queue(), store().baseUrl());
+        for (SyncOperation &operation : expected) {
+            operation.request.headers.clear();
+            operation.request.body.clear();
+        }
+        EXPECT_EQ(run.queuedBatch(), expected) << c.name;
+        EXPECT_EQ(expected.size(), c.writeDuringATurn ? 4u : 3u) << c.name;
+        run.end();
+    }
 }

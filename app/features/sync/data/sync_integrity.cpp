@@ -8,6 +8,7 @@
 
 #include "core/app_exception.h"
 #include "core/database.h"
+#include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "store/backend_client.h"
 #include "store/models/agreement.h"
@@ -19,6 +20,7 @@
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QUrl>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
@@ -110,8 +113,10 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
 {
     core::Logger::log(
         QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), core::LogLevel::info);
-    LocalReadSnapshot snapshot(m_run.repository().database());
-    std::vector<HttpJobRow> rows = m_run.repository().queue().rowsWithoutBodies();
+    core::Database &db = m_run.repository().database();
+    HttpJobsQueue &queue = m_run.repository().queue();
+    std::optional<LocalReadSnapshot> snapshot(std::in_place, db);
+    std::vector<HttpJobRow> rows = queue.rowsWithoutBodies();
     if (rows.empty()) {
         core::Logger::log(
             QStringLiteral("✅ Queue is empty. No reconciliation needed."), core::LogLevel::info);
@@ -125,7 +130,26 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
     // Rows whose record was found stored.
     std::unordered_set<qint64> present;
     present.reserve(rows.size());
+    // The lookups give the event loop a turn now and then, each stretch in a read transaction of its
+    // own (never inside a caller's). A write made during a turn may change what the listing holds:
+    // the listing is then not kept for the steps after.
+    bool listingHolds = true;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    const std::chrono::nanoseconds turnAfter = m_run.settings().turnAfter;
     for (const HttpJobRow &row : rows) {
+        if (std::chrono::nanoseconds(sinceTurn.nsecsElapsed()) >= turnAfter && snapshot->ownsTransaction()) {
+            snapshot->commit();
+            snapshot.reset();
+            const std::optional<HttpJobsQueue::ChangeMark> before = queue.currentMark();
+            QCoro::Task<> turn = m_run.step(core::letEventLoopTurn());
+            co_await std::move(turn);
+            m_run.ensureMayContinue();
+            if (!before || queue.currentMark() != before)
+                listingHolds = false;
+            snapshot.emplace(db);
+            sinceTurn.restart();
+        }
         std::exception_ptr failure;
         try {
             const auto &[url, encodedUrl, entityId, entityType, table] = m_run.queuedEntity(row);
@@ -138,7 +162,7 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
                     "⚠️ Found UPSERT queued for %1/%2 but entity no longer exists locally. "
                     "Removing stale job from queue.")
                            .arg(*table, entityId));
-                (void)m_run.repository().queue().remove(row.id);
+                (void)queue.remove(row.id);
                 gone.insert(row.id);
                 ++removed;
             } else {
@@ -153,10 +177,11 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
             reportException(
                 QStringLiteral("Error during single item reconciliation: ") + syncErrorText(failure));
     }
-    snapshot.commit();
+    snapshot->commit();
     // The loop wrote nothing but its removals: the rest is the queue as it is now.
     std::erase_if(rows, [&gone](const HttpJobRow &row) { return gone.contains(row.id); });
-    m_run.keepListedQueue({std::move(rows), std::move(present)});
+    if (listingHolds)
+        m_run.keepListedQueue({std::move(rows), std::move(present)});
     core::Logger::log(
         QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
             .arg(validated)

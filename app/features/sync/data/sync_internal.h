@@ -69,6 +69,8 @@ class LocalReadSnapshot {
 public:
     explicit LocalReadSnapshot(core::Database &db);
     void commit();
+    // False inside a caller's transaction, which the snapshot joins.
+    bool ownsTransaction() const { return m_transaction.has_value(); }
 
 private:
     std::optional<core::Transaction> m_transaction;

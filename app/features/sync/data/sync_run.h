@@ -35,6 +35,9 @@ struct SyncEngineSettings {
     std::chrono::milliseconds runTimeout {300000};
     std::chrono::milliseconds requestTimeout {30000};
     std::chrono::milliseconds connectivityTimeout {6000};
+    // A long step on the event loop's thread (the queue's reconciliation, the property payloads)
+    // gives the loop a turn once it has held it this long.
+    std::chrono::milliseconds turnAfter {8};
     // The application's own media folders; local file paths outside them are never read, uploaded
     // or deleted by the sync (a path may come from imported data).
     QStringList mediaFolders;

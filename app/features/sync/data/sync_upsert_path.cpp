@@ -41,8 +41,6 @@ constexpr std::size_t rowsPerPrefetch = 100;
 // A hierarchy pass goes up in one request while its rows' JSON text stays within this size (a quarter
 // of the stand-in backend's default body limit); a wider level is split into requests of about it.
 constexpr std::size_t propertyBytesPerRequest = 2 * 1024 * 1024;
-// The payload builds give the event loop a turn once they have held it this long.
-constexpr qint64 turnAfterMs = 8;
 
 const QString checkMark = QStringLiteral("✅");
 const QString crossMark = QStringLiteral("❌");
@@ -338,7 +336,8 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         const QString &id = operation.entityId;
         if (index % rowsPerPrefetch == 0) {
             // Each read ahead is about a millisecond of work; the window paints between them.
-            if (index > 0 && sinceTurn.hasExpired(turnAfterMs)) {
+            if (index > 0
+                && std::chrono::nanoseconds(sinceTurn.nsecsElapsed()) >= m_run.settings().turnAfter) {
                 QCoro::Task<> turn = m_run.step(core::letEventLoopTurn());
                 co_await std::move(turn);
                 m_run.ensureMayStartBatch();
