@@ -641,7 +641,9 @@ TEST_F(ReadModelTest, ABackfillThatFailsMidwayIsResumedByTheNextReadinessCheck)
     runTask(m_service->ensureOwnerReady(owner));
     ASSERT_TRUE(
         waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")) == 320; }));
-    drainEvents();
+    // The failed backfill has ended (its bulk scope copies the log on a worker before the failure
+    // reaches it): a readiness check before then still finds the owner ready.
+    ASSERT_TRUE(waitUntil([&] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30)));
     exec(QStringLiteral("DROP TRIGGER fail_late"));
     runTask(m_service->ensureOwnerReady(owner));
     ASSERT_TRUE(waitUntil([&] {
