@@ -348,6 +348,59 @@ TEST_F(DatabaseFile, ACommitOnAWorkerLetsTheEventLoopTurnWhileTheConnectionWaits
     EXPECT_EQ(rowCount(m_db, QStringLiteral("t")), 3);
 }
 
+// A commit on a worker that fails with its transaction still open (a reader keeps the file from
+// being written): a write that waited for the worker on the window's thread is refused rather than
+// joining that transaction, where the caller's rollback would take it back after it was accepted.
+TEST_F(DatabaseFile, AWriteThatWaitedForAFailedWorkerCommitIsRefusedNotLost)
+{
+    core::Database reader = core::Database::open(path());
+    reader.exec(QStringLiteral("BEGIN; SELECT count(*) FROM t;"));
+    m_db.setBusyTimeout(0ms);
+    std::atomic<bool> writeBegun {false};
+    // Inside COMMIT, on the worker, before it meets the reader's lock: waits (at most ten seconds)
+    // for the window's thread to start its write.
+    m_db.setCommitHook([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!writeBegun && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);
+        return true;
+    });
+    std::optional<QString> refusal;
+    bool accepted = false;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (writeBegun)
+            return;
+        writeBegun = true;
+        try {
+            m_db.exec(QStringLiteral("INSERT INTO t (v) VALUES (99)"));
+            accepted = true;
+        } catch (const core::SqliteError &error) {
+            refusal = error.message();
+        }
+    });
+    {
+        core::Transaction transaction(m_db);
+        m_db.exec(QStringLiteral("INSERT INTO t (v) VALUES (1)"));
+        ticker.start();
+        EXPECT_EQ(
+            expectSqliteError([&] { runTask(core::commitOnWorker(transaction)); }).resultCode(), SQLITE_BUSY);
+        ticker.stop();
+        EXPECT_TRUE(transaction.isActive()) << "the failed commit left the transaction open";
+    }
+    m_db.setCommitHook({});
+    reader.exec(QStringLiteral("COMMIT"));
+    ASSERT_TRUE(writeBegun);
+    EXPECT_FALSE(accepted) << "the write joined the transaction the rollback took back";
+    EXPECT_EQ(refusal, core::commitUnderWayRefusal());
+    EXPECT_EQ(rowCount(m_db, QStringLiteral("t")), 0);
+    // Once the commit has ended, writes go on.
+    m_db.exec(QStringLiteral("INSERT INTO t (v) VALUES (2)"));
+    EXPECT_EQ(rowCount(m_db, QStringLiteral("t")), 1);
+}
+
 TEST_F(DatabaseFile, SecondConnectionWaitsForLockUnderBusyTimeout)
 {
     core::Database other = core::Database::open(path());
