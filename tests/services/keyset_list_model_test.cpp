@@ -301,7 +301,8 @@ TEST_F(KeysetListModelTest, AnAwaitedSourcePagesToTheEndAndAPageOfItsOldScopeIsD
     model->fetchMore({});
     model.reset();
     *gate = true;
-    QTest::qWait(20);
+    // The answer has come when the read's frame, the last holder of the gate but this test, is gone.
+    EXPECT_TRUE(waitUntil([&] { return gate.use_count() == 1; }));
     EXPECT_EQ(oldCursors->size(), 2u);
 }
 

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -307,14 +306,10 @@ TEST(QueueIntentLog, TheIntentsOfALargeTransactionGoASliceAtATime)
     repository->upsert(killWriterProperty(QStringLiteral("p-edited"), QStringLiteral("Edited")));
     EXPECT_EQ(intents(), many - store::QueueIntentLog::trimSlice + 1);
 
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start();
+    const EventLoopTurns turns;
     runTask(repository->dropEndedIntentsGivingWay());
     EXPECT_EQ(intents(), 0);
-    EXPECT_GE(ticks, 1) << "the event loop turned between the slices";
+    EXPECT_GE(turns.count(), 1) << "the event loop turned between the slices";
 
     // Reopened, nothing is queued again: every request is in the queue once.
     const qint64 queued = repository->queue().count();

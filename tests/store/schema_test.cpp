@@ -1102,14 +1102,10 @@ TEST(HierarchySummary, RebuildGivingWayEndsAsTheWholeRebuildAndLetsTheLoopTurn)
     PropertyHierarchySummaryInstaller::rebuildOwner(whole, QStringLiteral("u1"));
 
     core::Database sliced = damagedSummaries();
-    int turns = 0;
-    QTimer turn;
-    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
-    turn.start(0);
+    const EventLoopTurns turns;
     // Two properties a slice: seven slices over the fourteen of u1.
     runTask(PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(sliced, QStringLiteral("u1"), 2));
-    turn.stop();
-    EXPECT_GE(turns, 7);
+    EXPECT_GE(turns.count(), 7);
     EXPECT_EQ(summaryRows(sliced, "u1"), summaryRows(whole, "u1"));
     EXPECT_EQ(countsOf(sliced, "site"), (Counts {2, 3, 6}));
     EXPECT_EQ(totalsOf(sliced, "u1"), totalsOf(whole, "u1"));

@@ -25,6 +25,13 @@ bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds
     return true;
 }
 
+EventLoopTurns::EventLoopTurns()
+{
+    m_timer.setInterval(0);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_count; });
+    m_timer.start();
+}
+
 namespace detail {
 
 QCoro::Task<> captureVoidTask(QCoro::Task<> task, std::exception_ptr &error, bool &done)

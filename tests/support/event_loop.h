@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -13,6 +15,21 @@ void drainEvents();
 // Runs the event loop until the predicate holds or the timeout passes; returns the predicate.
 bool waitUntil(const std::function<bool()> &predicate,
     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// Counts the turns of the event loop from its construction on: a zero timer fires only when the
+// loop turns, so a long job on the event loop's thread that never gives way leaves the count as it was.
+class EventLoopTurns {
+public:
+    EventLoopTurns();
+    EventLoopTurns(const EventLoopTurns &) = delete;
+    EventLoopTurns &operator=(const EventLoopTurns &) = delete;
+
+    int count() const { return m_count; }
+
+private:
+    QTimer m_timer;
+    int m_count = 0;
+};
 
 namespace detail {
 template<class T>

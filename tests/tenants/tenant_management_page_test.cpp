@@ -308,7 +308,9 @@ TEST_F(TenantManagementPageTest, FilterAndSearchNarrowTheBookAndTheCountersStayT
         QTest::keyClicks(search, c.typed);
         if (c.typed.isEmpty())
             QTest::keyClick(search, Qt::Key_Backspace);
-        QTest::qWait(lease::TenantManagementPage::searchDebounceMs + 50);
+        // The search goes out once typing rests.
+        ASSERT_TRUE(
+            waitUntil([&] { return page->reader().state().request.search == search->text().trimmed(); }));
         settled(*page);
         EXPECT_EQ(shownIds(*page), c.expected) << c.filter << " " << c.typed.toStdString();
         EXPECT_EQ(page->reader().state().counts.total, 5);
@@ -483,7 +485,7 @@ TEST_F(TenantManagementPageTest, ChosenCardsAreRemovedInOneRunAfterOneQuestion)
     EXPECT_EQ(page->selection().selectedIds(), QStringList {"T1"});
     QTest::keyClicks(
         shownNamed<QLineEdit>(*page, text(QStringLiteral("searchTenants"))), QStringLiteral("a"));
-    QTest::qWait(lease::TenantManagementPage::searchDebounceMs + 50);
+    ASSERT_TRUE(waitUntil([&] { return page->reader().state().request.search == QStringLiteral("a"); }));
     settled(*page);
     EXPECT_TRUE(page->selection().selectedIds().isEmpty());
     EXPECT_FALSE(page->selection().selectionMode());

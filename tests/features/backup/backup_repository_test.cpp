@@ -298,11 +298,7 @@ TEST_F(BackupRepositoryTest, AnExportGivesWayToTheEventLoopAndReadsOneSnapshot)
     seedWorkspace(ownerId, QStringLiteral("a-"), 3000);
     const QStringList original = ownedRecords(ownerId);
 
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start();
+    const EventLoopTurns turns;
     core::Database &db = m_store->database();
     db.exec(QStringLiteral("BEGIN"));
     db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 'a-site'")
@@ -311,8 +307,7 @@ TEST_F(BackupRepositoryTest, AnExportGivesWayToTheEventLoopAndReadsOneSnapshot)
     ASSERT_EQ(db.changes(), 1);
     const QString path = exported();
     db.exec(QStringLiteral("ROLLBACK"));
-    ticker.stop();
-    EXPECT_GT(ticks, 0) << "the event loop turned during the export";
+    EXPECT_GT(turns.count(), 0) << "the event loop turned during the export";
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -535,11 +530,7 @@ TEST_F(BackupRepositoryTest, AMergeIsWrittenInChunksAndStopsBetweenThemWhenCance
     ASSERT_EQ(backup::BackupRestoreWriter::chunkSize, 512);
 
     // A zero timer stands for the painting: it fires only when the event loop turns.
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start();
+    const EventLoopTurns turns;
     std::vector<std::pair<int, int>> written; // records written, ticks then
     bool cancel = false;
     ImportOptions options;
@@ -548,7 +539,7 @@ TEST_F(BackupRepositoryTest, AMergeIsWrittenInChunksAndStopsBetweenThemWhenCance
     const core::Result<ImportResult> stopped = runTask(
         useCase.call(path, options, [&](const ImportProgress &p) {
             if (p.stage == ImportStage::properties && p.message == QStringLiteral("Importing properties…")) {
-                written.emplace_back(p.current, ticks);
+                written.emplace_back(p.current, turns.count());
                 cancel = p.current >= 1024;
             }
         }));
@@ -591,17 +582,12 @@ TEST_F(BackupRepositoryTest, ALargeBackupIsReadAndDecodedWhileTheEventLoopTurns)
     m_store->database().exec(
         QStringLiteral("DELETE FROM \"%1\"").arg(store::localAdapterFor<store::Property>().localTableName()));
 
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start();
+    const EventLoopTurns turns;
     const core::Result<backup::BackupValidationResult> validated
         = runTask(m_repository->validateBackup(path));
-    ticker.stop();
     ASSERT_TRUE(validated.has_value()) << validated.error().customErrorMessage.toStdString();
     EXPECT_EQ(validated->totalRecords, records.size());
-    EXPECT_GT(ticks, 0);
+    EXPECT_GT(turns.count(), 0);
 
     const core::Result<ImportResult> restored = restore(path);
     ASSERT_TRUE(restored.has_value()) << restored.error().customErrorMessage.toStdString();
