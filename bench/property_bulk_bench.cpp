@@ -167,6 +167,18 @@ struct BulkBenchRun {
     }
 };
 
+// The store started as the program starts it, with the read model ready for the landlord and the
+// repository writing through it.
+void startedWithTheReadModel(BulkBenchRun &run)
+{
+    run.session.updateUser(benchLandlord());
+    startLikeTheProgram(*run.store);
+    run.projection = std::make_unique<pms::PmsProjectionService>(*run.store);
+    run.readModel = std::make_unique<pms::PmsReadRepository>(*run.projection);
+    await(run.projection->ensureOwnerReady(benchLandlord().userId));
+    run.repository.emplace(*run.store, nullptr, run.session, *run.readModel);
+}
+
 struct BulkBenchInput {
     std::vector<properties::Property> members = largestBatch();
     std::vector<store::HttpJobRow> jobs;
@@ -251,15 +263,7 @@ std::vector<BulkBenchPiece> bulkBenchPieces(const BulkBenchInput &input)
                 if (!runBulkCreation(*run.repository, input.members))
                     std::abort();
             }},
-        {"repositoryBulkCreateStarted",
-            [](BulkBenchRun &run) {
-                run.session.updateUser(benchLandlord());
-                startLikeTheProgram(*run.store);
-                run.projection = std::make_unique<pms::PmsProjectionService>(*run.store);
-                run.readModel = std::make_unique<pms::PmsReadRepository>(*run.projection);
-                await(run.projection->ensureOwnerReady(benchLandlord().userId));
-                run.repository.emplace(*run.store, nullptr, run.session, *run.readModel);
-            },
+        {"repositoryBulkCreateStarted", startedWithTheReadModel,
             [&input](BulkBenchRun &run) {
                 if (!runBulkCreation(*run.repository, input.members))
                     std::abort();
@@ -396,12 +400,7 @@ void bulkCreationFromTheSheet(benchmark::State &state)
             floorMs = double(floor.nsecsElapsed()) / 1e6;
         }
         BulkBenchRun run;
-        run.session.updateUser(benchLandlord());
-        startLikeTheProgram(*run.store);
-        run.projection = std::make_unique<pms::PmsProjectionService>(*run.store);
-        run.readModel = std::make_unique<pms::PmsReadRepository>(*run.projection);
-        await(run.projection->ensureOwnerReady(benchLandlord().userId));
-        run.repository.emplace(*run.store, nullptr, run.session, *run.readModel);
+        startedWithTheReadModel(run);
         catalogue::PropertyBloc bloc(*run.repository, run.session, core::DataChangeNotifier::instance());
         QElapsedTimer timer;
         maxGapMs = 0;

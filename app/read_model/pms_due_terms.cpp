@@ -479,6 +479,11 @@ QCoro::Task<> PmsProjectionService::refreshPropertyRowsNow(QString ownerId, QStr
     // Many rows (a bulk creation): pages sized to about a frame of work, the event loop turning
     // after each; the rollups of every property above or among them once at the end, in slices, as
     // a rebuild does (each page rebuilding them would total the same buildings again and again).
+    // The changes queued for them by then are the drain's to project no more (a move's, which
+    // also names the old parent, stays): what was queued later stays queued.
+    const qint64 queuedBefore = pms::selectInteger(db,
+        QStringLiteral("SELECT COALESCE(MAX(_queue_id), 0) FROM PmsProjectionQueue WHERE owner_id = ?"),
+        {ownerId});
     QSet<QString> above;
     PmsPageSizer pages(20, refreshPageMost, m_bulkPageBudgetMs);
     QElapsedTimer stretch;
@@ -503,6 +508,17 @@ QCoro::Task<> PmsProjectionService::refreshPropertyRowsNow(QString ownerId, QStr
         }
         next += slice.size();
         slices.record(slice.size(), stretch.nsecsElapsed());
+        co_await endBackfillTick(stretch);
+    }
+    for (const QStringList &chunk : pms::chunked(ids, 500)) {
+        std::vector<core::SqlValue> args {ownerId, queuedBefore};
+        for (const QString &id : chunk)
+            args.emplace_back(QStringLiteral("property:") + id);
+        pms::execute(db,
+            QStringLiteral("DELETE FROM PmsProjectionQueue WHERE owner_id = ? AND _queue_id <= ?"
+                           " AND entity_type = 'property' AND queue_key IN (%1)")
+                .arg(pms::placeholders(chunk.size())),
+            args);
         co_await endBackfillTick(stretch);
     }
 }

@@ -2,6 +2,12 @@
 #include "features/properties/domain/property_error.h"
 #include "properties/property_fixture.h"
 
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace proptest;
 using properties::BulkBuildingBatch;
 using properties::BulkBuildingPlan;
@@ -215,6 +221,50 @@ TEST_F(PropertyBulkCreationTest, AFailedWriteLeavesTheStoreAsItWasAndAFailedRefr
     EXPECT_EQ(storedProperties().size(), 5u);
     // One grant per new member, besides the member's grant on the site.
     EXPECT_EQ(m_store->get<store::UserPropertyAccess>().size(), 5u);
+}
+
+// The members' commit writes every page they touched: it runs on a worker while the event loop
+// turns (a zero timer, standing for the painting, fires during it). A commit that fails leaves the
+// store as it was.
+TEST_F(PropertyBulkCreationTest, TheCommitLetsTheEventLoopTurnAndAFailedOneWritesNothing)
+{
+    auto repo = repository();
+    const BulkBuildingBatch batch(
+        {BulkBuildingPlan(QStringLiteral("Site"), QStringLiteral("A"), 2, 0, {3, 3})});
+    const auto before = allTables();
+    for (const bool commits : {false, true}) {
+        SCOPED_TRACE(commits ? "the commit succeeds" : "the commit fails");
+        // Held on the committing thread until the timer fires: it never does when that thread is
+        // the event loop's.
+        std::atomic<bool> armed {true};
+        std::atomic<int> ticks {0};
+        std::atomic<bool> turned {false};
+        m_store->database().setCommitHook([&] {
+            if (!armed.exchange(false))
+                return true;
+            const int seen = ticks;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (ticks == seen && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            turned = ticks != seen;
+            return commits;
+        });
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        const core::Result<void> result
+            = runTask(repo.bulkCreateProperties(landlord(owner()), batch.blueprints()));
+        ticker.stop();
+        m_store->database().setCommitHook({});
+        EXPECT_TRUE(turned) << "the event loop turned during the commit";
+        EXPECT_EQ(result.has_value(), commits);
+        EXPECT_FALSE(m_store->database().inTransaction());
+        if (!commits)
+            expectSameTables(before);
+        else
+            EXPECT_EQ(qint64(storedProperties().size()), batch.total());
+    }
 }
 
 TEST_F(PropertyBulkCreationTest, TheContextReadsTheParentAndItsChildrenInsideTheWorkspace)

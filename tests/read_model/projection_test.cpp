@@ -432,6 +432,13 @@ TEST_F(ReadModelTest, ARefreshOfManyRowsGivesWayAndProjectsThemAsTheDrainDoes)
         ids.size());
     for (const QString &table : tables)
         exec(QStringLiteral("DELETE FROM %1 WHERE owner_id = ?").arg(table), {owner});
+    // Changes queued for them before: the refresh projects what they changed, so the drain need
+    // not again; a move (which names the old parent) stays queued.
+    exec(QStringLiteral("UPDATE Property SET property_name = property_name WHERE user_id = ?"), {owner});
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = ?"), {owner}),
+        ids.size());
+    exec(QStringLiteral("UPDATE PmsProjectionQueue SET entity_type = 'property_move' WHERE queue_key = ?"),
+        {QStringLiteral("property:f0-r0")});
 
     int partial = 0;
     QTimer ticker;
@@ -442,9 +449,17 @@ TEST_F(ReadModelTest, ARefreshOfManyRowsGivesWayAndProjectsThemAsTheDrainDoes)
         partial += rows > 0 && rows < ids.size() ? 1 : 0;
     });
     ticker.start();
-    runTask(m_service->refreshPropertyRowsNow(owner, ids));
+    // The pump's drain keeps off the owner meanwhile: what stays queued is the refresh's doing.
+    runTask(m_service->withOwnerWorkPaused<int>(owner, [&]() -> QCoro::Task<int> {
+        co_await m_service->refreshPropertyRowsNow(owner, ids);
+        co_return 1;
+    }));
     ticker.stop();
     EXPECT_GT(partial, 0) << "the event loop turned between the pages";
+    EXPECT_EQ(
+        text(QStringLiteral("SELECT GROUP_CONCAT(queue_key) FROM PmsProjectionQueue WHERE owner_id = ?"),
+            {owner}),
+        QStringLiteral("property:f0-r0"));
     for (qsizetype i = 0; i < tables.size(); ++i)
         EXPECT_EQ(snapshot(tables[i]).toStdString(), drained[i].toStdString()) << tables[i].toStdString();
     EXPECT_TRUE(waitUntil([&] { return !m_service->hasRunningWork(); }, std::chrono::seconds(20)));

@@ -5,6 +5,8 @@
 
 #include "core/logger.h"
 #include "core/statement.h"
+#include "core/transaction.h"
+#include "core/worker_commit.h"
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/domain/property_error.h"
 #include "store/vadar_repository.h"
@@ -12,6 +14,8 @@
 #include <QHash>
 #include <QSet>
 #include <QUuid>
+
+#include <exception>
 
 namespace properties {
 
@@ -112,31 +116,46 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
         model.updatedAt = now;
         return PropertyModelMapper::toStoreModel(model, m_clock);
     };
-    m_store.inOneTransaction([&] {
-        if (landlord) {
-            // Nothing between the members: one batch writes them all.
-            std::vector<store::Property> rows;
-            rows.reserve(members.size());
-            for (std::size_t i = 0; i < members.size(); ++i)
-                rows.push_back(storeModelOf(i));
-            (void)m_store.upsertBatch(std::move(rows));
-        } else {
-            // Each member's grant follows it.
-            for (std::size_t i = 0; i < members.size(); ++i) {
-                m_store.upsert(storeModelOf(i));
-                grantCreator(creator, plans[i].id);
+    // All members or none, in one transaction; its commit writes every page they touched (a
+    // large building's takes longer than a frame), so on a worker while the event loop turns.
+    std::exception_ptr failure;
+    {
+        core::Transaction transaction(m_store.database());
+        try {
+            if (landlord) {
+                // Nothing between the members: one batch writes them all.
+                std::vector<store::Property> rows;
+                rows.reserve(members.size());
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    rows.push_back(storeModelOf(i));
+                (void)m_store.upsertBatch(std::move(rows));
+            } else {
+                // Each member's grant follows it.
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    m_store.upsert(storeModelOf(i));
+                    grantCreator(creator, plans[i].id);
+                }
             }
+            QCoro::Task<> committing = core::commitOnWorker(transaction);
+            co_await std::move(committing);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        for (const BulkMemberPlan &plan : plans)
-            written.append(plan.id);
-    });
+    }
+    m_store.ownTransactionEnded();
+    if (failure)
+        std::rethrow_exception(failure);
+    for (const BulkMemberPlan &plan : plans)
+        written.append(plan.id);
     // Every member is written: a failed refresh is reported and the projection queue catches up,
     // so a retry never duplicates the building.
     co_await refreshCatalogueRows(owner, written);
-    core::Logger::log(QStringLiteral("Successfully queued %1 properties for bulk creation.").arg(written.size()));
+    core::Logger::log(
+        QStringLiteral("Successfully queued %1 properties for bulk creation.").arg(written.size()));
 }
 
-QCoro::Task<core::Result<BulkCreationContext>> PropertyRepositoryImpl::getBulkCreationContext(QString parentId)
+QCoro::Task<core::Result<BulkCreationContext>> PropertyRepositoryImpl::getBulkCreationContext(
+    QString parentId)
 {
     return safeCall<BulkCreationContext>(
         [this, parentId = std::move(parentId)]() { return bulkCreationContextNow(parentId); });
