@@ -76,12 +76,12 @@ std::size_t approximateJsonSize(const core::OrderedJson &value)
 // The ids in order, cut into runs whose payloads are about `bytes` long at most (one id per run at
 // least).
 std::vector<QStringList> payloadRuns(
-    const QStringList &ids, const std::unordered_map<QString, core::OrderedJson> &payloads, std::size_t bytes)
+    const QStringList &ids, const std::unordered_map<QString, std::size_t> &payloadSizes, std::size_t bytes)
 {
     std::vector<QStringList> runs;
     std::size_t size = 0;
     for (const QString &id : ids) {
-        const std::size_t rowSize = approximateJsonSize(payloads.at(id)) + 1;
+        const std::size_t rowSize = payloadSizes.at(id) + 1;
         if (runs.empty() || (size + rowSize > bytes && !runs.back().isEmpty())) {
             runs.emplace_back();
             size = 0;
@@ -326,6 +326,11 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     // Into `work`, which outlives the passes.
     std::unordered_map<QString, const SyncOperation *> operationOf;
     operationOf.reserve(work.size());
+    // Read once from each payload, for every pass and request that follows.
+    std::unordered_map<QString, std::optional<QString>> parentOf;
+    parentOf.reserve(work.size());
+    std::unordered_map<QString, std::size_t> payloadSizes;
+    payloadSizes.reserve(work.size());
     QStringList parents;
     QSet<QString> parentSet;
     QElapsedTimer sinceTurn;
@@ -376,11 +381,13 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         }
         if (!payloads.contains(id))
             payloadIds.append(id);
-        if (const std::optional<QString> parent = core::jsonString(*built.payload, "parent_id");
-            parent && !parentSet.contains(*parent)) {
+        std::optional<QString> parent = core::jsonString(*built.payload, "parent_id");
+        if (parent && !parentSet.contains(*parent)) {
             parentSet.insert(*parent);
             parents.append(*parent);
         }
+        parentOf.insert_or_assign(id, std::move(parent));
+        payloadSizes.insert_or_assign(id, approximateJsonSize(*built.payload));
         payloads[id] = std::move(*built.payload);
         operationOf.insert_or_assign(id, &operation);
         breadcrumb(checkMark + QStringLiteral(" Prepared payload for property ") + id, core::LogLevel::debug);
@@ -426,7 +433,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         QStringList ready;
         QStringList waiting;
         for (const QString &id : remaining) {
-            const std::optional<QString> parent = core::jsonString(payloads.at(id), "parent_id");
+            const std::optional<QString> &parent = parentOf.at(id);
             if (!parent || synced.contains(*parent))
                 ready.append(id);
             else
@@ -438,7 +445,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         breadcrumb(QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()),
             core::LogLevel::debug);
         // A wide level goes up in several requests, each small enough for the backend to take.
-        for (const QStringList &part : payloadRuns(ready, payloads, propertyBytesPerRequest)) {
+        for (const QStringList &part : payloadRuns(ready, payloadSizes, propertyBytesPerRequest)) {
             m_run.ensureMayStartBatch();
             core::OrderedJson rows = core::OrderedJson::array();
             std::vector<SyncOperation> partOperations;
