@@ -172,6 +172,12 @@ void restoreBench(benchmark::State &state, bool replace, bool overWorkspace = fa
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<BackupBenchStore>(true);
+        // The read model installed as the program installs it at its start: before the workspace is
+        // written, not by the restore's first step.
+        (void)finished([](pms::PmsProjectionService *projection) -> QCoro::Task<bool> {
+            co_await projection->ensureInstalled();
+            co_return true;
+        }(target->projection.get()));
         if (overWorkspace)
             fill(*target, propertyCount(), QStringLiteral("q-"));
         state.ResumeTiming();

@@ -1,12 +1,15 @@
 // Importing 10,000 spreadsheet rows (each a room with its tenant, contract and agreement) through
 // the spreadsheet import into a fresh store started as the program starts it (its summary triggers
-// and indexes), beside writing the same records into the same kind of store with the bulk insert
-// (multi-row INSERTs, one transaction, no queued requests). The import also plans the hierarchy,
-// looks records up and queues one backend request per record; the ratio is its cost.
+// and indexes), beside two floors that write the same records into the same kind of store with the
+// bulk insert (multi-row INSERTs, one transaction): the records alone (bulkInsertFloor), and the
+// records with the queued backend request and the intent the import writes for each, into the same
+// tables and columns (queuedBulkInsertFloor), which is the same work as the import's. The import
+// also plans the hierarchy and looks records up; the ratio is its cost.
 
 #include "core/bulk_insert.h"
 #include "core/clock.h"
 #include "core/sql_batch.h"
+#include "core/statement.h"
 #include "core/transaction.h"
 #include "features/backup/data/spreadsheet_import_writer.h"
 #include "store/models/agreement.h"
@@ -21,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -102,25 +106,63 @@ std::pair<QString, std::vector<core::SqlRow>> localRows(store::VadarRepository &
     return {adapter.localTableName(), std::move(rows)};
 }
 
-void bulkInsertFloor(benchmark::State &state)
+// The queued requests the import wrote, without their ids, as queue rows and as intents numbered
+// from 1 (the intents are dropped once their writes have ended, so they are made of the queue rows:
+// the same texts).
+struct QueuedRows {
+    std::vector<core::SqlRow> jobs;
+    std::vector<core::SqlRow> intents;
+};
+
+QueuedRows queuedRows(store::VadarRepository &repository)
 {
-    Store source;
-    double unused = 0;
-    if (!importInto(source, rows(), unused))
-        std::abort();
-    const std::vector<std::pair<QString, std::vector<core::SqlRow>>> tables {
-        localRows<store::Property>(*source.repository), localRows<store::Tenant>(*source.repository),
-        localRows<store::Contract>(*source.repository), localRows<store::Agreement>(*source.repository)};
+    QueuedRows queued;
+    core::Statement read = repository.database().prepare(
+        QStringLiteral("SELECT attempts, body, encoding, headers, locked, request_method, updated_at, url, "
+                       "created_at FROM %1.\"%2\" ORDER BY id")
+            .arg(store::VadarRepository::queueSchema(), store::HttpJobsQueue::tableName()));
+    while (read.step()) {
+        core::SqlRow job;
+        for (int column = 0; column < read.columnCount(); ++column)
+            job.emplace_back(read.columnName(column), read.columnValue(column));
+        const auto value = [&job](const char *name) {
+            return std::find_if(job.begin(), job.end(), [name](const auto &cell) {
+                return cell.first == QLatin1String(name);
+            })->second;
+        };
+        queued.intents.push_back({{QStringLiteral("id"), qint64(queued.intents.size() + 1)},
+            {QStringLiteral("request_method"), value("request_method")},
+            {QStringLiteral("url"), value("url")}, {QStringLiteral("encoding"), value("encoding")},
+            {QStringLiteral("headers"), value("headers")}, {QStringLiteral("body"), value("body")}});
+        queued.jobs.push_back(std::move(job));
+    }
+    return queued;
+}
+
+// Writes the tables' rows with the bulk insert in one transaction of a fresh started store; with
+// `queued`, also each record's queue row and intent and the queue's intent mark.
+void bulkInsertInto(benchmark::State &state,
+    const std::vector<std::pair<QString, std::vector<core::SqlRow>>> &tables, const QueuedRows *queued)
+{
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<Store>();
         startLikeTheProgram(*target->repository);
         state.ResumeTiming();
-        core::Transaction transaction(target->repository->database());
+        core::Database &db = target->repository->database();
+        core::Transaction transaction(db);
         core::SqlBatch batch;
         for (const auto &[table, tableRows] : tables)
             core::enqueueBulkInsert(batch, table, tableRows);
-        batch.apply(target->repository->database());
+        if (queued) {
+            // The queue's table is found by its name in the attached file: the store's has none.
+            core::enqueueBulkInsert(batch, store::HttpJobsQueue::tableName(), queued->jobs);
+            core::enqueueBulkInsert(batch, store::QueueIntentLog::intentTableName(), queued->intents);
+            batch.add(QStringLiteral("UPDATE %1.\"%2\" SET last_intent = ?")
+                          .arg(store::VadarRepository::queueSchema(), store::QueueIntentLog::markTableName()),
+                {qint64(queued->intents.size())});
+        }
+        batch.apply(db);
         transaction.commit();
         state.PauseTiming();
         target.reset();
@@ -129,7 +171,38 @@ void bulkInsertFloor(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
+struct ImportedRows {
+    std::vector<std::pair<QString, std::vector<core::SqlRow>>> tables;
+    QueuedRows queued;
+};
+
+ImportedRows importedRows()
+{
+    Store source;
+    double unused = 0;
+    if (!importInto(source, rows(), unused))
+        std::abort();
+    ImportedRows imported;
+    imported.tables
+        = {localRows<store::Property>(*source.repository), localRows<store::Tenant>(*source.repository),
+            localRows<store::Contract>(*source.repository), localRows<store::Agreement>(*source.repository)};
+    imported.queued = queuedRows(*source.repository);
+    return imported;
+}
+
+void bulkInsertFloor(benchmark::State &state)
+{
+    bulkInsertInto(state, importedRows().tables, nullptr);
+}
+
+void queuedBulkInsertFloor(benchmark::State &state)
+{
+    const ImportedRows imported = importedRows();
+    bulkInsertInto(state, imported.tables, &imported.queued);
+}
+
 } // namespace
 
 BENCHMARK(spreadsheetImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bulkInsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(queuedBulkInsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -742,10 +742,18 @@ QCoro::Task<> VadarRepository::commitLarge(core::Transaction &transaction)
 
 QCoro::Task<> VadarRepository::dropEndedIntentsGivingWay()
 {
+    // The slices rewrite the pages of every intent, tens of megabytes after a restore of 100,000:
+    // the commit of the slice that passed the automatic checkpoint's mark copied them all into the
+    // file on the event loop's thread. The copies run on a worker instead.
+    core::LogCopiesOffThread logCopies(m_db);
     while (!m_db.inTransaction() && m_intents.trimEnded()) {
+        QCoro::Task<> copying = logCopies.betweenCommits();
+        co_await std::move(copying);
         QCoro::Task<> turn = core::letEventLoopTurn();
         co_await std::move(turn);
     }
+    QCoro::Task<> copying = logCopies.finish();
+    co_await std::move(copying);
 }
 
 void VadarRepository::noteWriteEnded()

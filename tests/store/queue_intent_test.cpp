@@ -310,6 +310,12 @@ TEST(QueueIntentLog, TheIntentsOfALargeTransactionGoASliceAtATime)
     runTask(repository->dropEndedIntentsGivingWay());
     EXPECT_EQ(intents(), 0);
     EXPECT_GE(turns.count(), 1) << "the event loop turned between the slices";
+    // The slices' logs are copied on a worker meanwhile; the later commits copy them again.
+    core::Statement checkpointPages
+        = repository->database().prepare(QStringLiteral("PRAGMA wal_autocheckpoint"));
+    ASSERT_TRUE(checkpointPages.step());
+    EXPECT_EQ(checkpointPages.columnInt64(0), VadarRepository::autoCheckpointPages);
+    checkpointPages = core::Statement();
 
     // Reopened, nothing is queued again: every request is in the queue once.
     const qint64 queued = repository->queue().count();
