@@ -5,6 +5,7 @@
 
 #include "config/router/route_paths.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
+#include "features/tenants/presentation/pages/tenant_management_page.h"
 
 #include <QPointer>
 
@@ -222,6 +223,66 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
         };
     };
 
+    // Send on the catalogue, and the question's own Send.
+    const auto sendFromCatalogue = [&] {
+        ASSERT_TRUE(click(QStringLiteral("Send")));
+        core::CraftedDialog *question = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (auto *dialog :
+                    m_window->findChildren<core::CraftedDialog *>(QStringLiteral("cloudSendDialog")))
+                    if (dialog->isVisible() && dialog->confirmButton())
+                        question = dialog;
+                return question != nullptr;
+            },
+            15s));
+        QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+    };
+    // The folder of the picture chosen for Hanna below.
+    QString pictureFolder;
+    // Hanna's picture as the tenant book holds it; empty while it is not listed.
+    const auto hannasPictureInBook = [&]() -> QString {
+        auto *book = object<lease::TenantManagementPage>(QStringLiteral("tenantManagementPage"));
+        if (!book || !book->isVisible())
+            return {};
+        for (const auto &row : book->reader().state().items)
+            if (row.tenant.tenantFirstName == QStringLiteral("Hanna"))
+                return row.tenant.tenantPictureUrl.value_or(QString());
+        return {};
+    };
+    const auto openTenantBook = [&] {
+        router().go(QStringLiteral("/tenants"));
+        settle();
+        return router().location().startsWith(QStringLiteral("/tenants"));
+    };
+    // A picture for Hanna, a file in the program's media folder, stored as the tenant tab keeps one.
+    const auto pictureHanna = [&] {
+        const QStringList media = store::StorePaths::mediaFolders();
+        ASSERT_FALSE(media.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(media.first()));
+        pictureFolder = QDir(media.first()).absolutePath();
+        const QString path
+            = QDir(media.first())
+                  .filePath(QStringLiteral("hanna_%1.png").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(path));
+        auto hanna = tenantsNamed(QStringLiteral("Hanna"));
+        ASSERT_EQ(hanna.size(), 1u);
+        hanna.front().tenantPictureUrl = path;
+        hanna.front().updatedAt = core::Clock::system().now();
+        store::VadarRepository::instance().upsert(hanna.front());
+        // A payment queued behind her: its batch goes after the tenants' in a Send.
+        auto payments = store::VadarRepository::instance().get<store::Payment>(
+            store::StoreQuery::where(QStringLiteral("propertyId"), m_room103));
+        ASSERT_FALSE(payments.empty());
+        payments.front().updatedAt = core::Clock::system().now();
+        store::VadarRepository::instance().upsert(payments.front());
+        // Both are in the read model before the pages read them.
+        runTask(m_registry.get<pms::PmsProjectionService>()->refreshNow(user()->userId));
+        core::DataChangeNotifier::instance().notify(core::DataType::tenant);
+    };
+
     struct Row {
         const char *change;
         std::function<void()> make;
@@ -385,18 +446,7 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                         && m_server->context().store().hasRow(QStringLiteral("properties"), m_room102);
                 };
                 if (!waitUntil(sent, 5s)) {
-                    ASSERT_TRUE(click(QStringLiteral("Send")));
-                    core::CraftedDialog *question = nullptr;
-                    ASSERT_TRUE(waitUntil(
-                        [&] {
-                            for (auto *dialog : m_window->findChildren<core::CraftedDialog *>(
-                                     QStringLiteral("cloudSendDialog")))
-                                if (dialog->isVisible() && dialog->confirmButton())
-                                    question = dialog;
-                            return question != nullptr;
-                        },
-                        15s));
-                    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+                    ASSERT_NO_FATAL_FAILURE(sendFromCatalogue());
                     ASSERT_TRUE(waitUntil(sent, 30s))
                         << m_server->context().store().hasRow(QStringLiteral("properties"), m_room102) << " "
                         << m_server->context().store().hasRow(
@@ -583,6 +633,38 @@ TEST_F(LeaseWorkspaceWindowTest, AChangeMadeOnOnePageShowsOnThePagesVisitedAfter
                             && !textShown(SlangUtils::tr(QStringLiteral("storedPropertyChanged")));
                     },
                     15s);
+            }},
+        {"a picture chosen for Hanna by another part of the program", [&] { pictureHanna(); },
+            "the tenant book, the picture as chosen",
+            [&] {
+                return openTenantBook()
+                    && waitUntil([&] { return hannasPictureInBook().startsWith(pictureFolder); }, 15s);
+            }},
+        {"a Send that fails after the tenants' batch went up, the picture with it",
+            [&] {
+                showLevelOf(room);
+                backend::Fault refused;
+                refused.table = QStringLiteral("lease_payments");
+                refused.status = 500;
+                refused.message = QStringLiteral("refused");
+                m_server->faults().add(refused);
+                ASSERT_NO_FATAL_FAILURE(sendFromCatalogue());
+                const auto uploaded = [&] {
+                    const auto hanna = tenantsNamed(QStringLiteral("Hanna"));
+                    return !hanna.empty()
+                        && hanna.front().tenantPictureUrl.value_or(QString()).startsWith(
+                            QStringLiteral("http"))
+                        && !store::VadarRepository::instance().syncLock.isLocked();
+                };
+                ASSERT_TRUE(waitUntil(uploaded, 30s));
+                settle();
+                m_server->faults().clear();
+            },
+            "the tenant book, the picture at its uploaded address",
+            [&] {
+                return openTenantBook()
+                    && waitUntil(
+                        [&] { return hannasPictureInBook().startsWith(QStringLiteral("http")); }, 15s);
             }},
     };
     for (const Row &row : rows) {
