@@ -1,12 +1,7 @@
 #include "features/properties/domain/bulk_building_plan.h"
 #include "features/properties/domain/property_error.h"
 #include "properties/property_fixture.h"
-
-#include <QTimer>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include "support/commit_turn_watch.h"
 
 using namespace proptest;
 using properties::BulkBuildingBatch;
@@ -234,30 +229,11 @@ TEST_F(PropertyBulkCreationTest, TheCommitLetsTheEventLoopTurnAndAFailedOneWrite
     const auto before = allTables();
     for (const bool commits : {false, true}) {
         SCOPED_TRACE(commits ? "the commit succeeds" : "the commit fails");
-        // Held on the committing thread until the timer fires: it never does when that thread is
-        // the event loop's.
-        std::atomic<bool> armed {true};
-        std::atomic<int> ticks {0};
-        std::atomic<bool> turned {false};
-        m_store->database().setCommitHook([&] {
-            if (!armed.exchange(false))
-                return true;
-            const int seen = ticks;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (ticks == seen && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            turned = ticks != seen;
-            return commits;
-        });
-        QTimer ticker;
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start();
+        testsupport::CommitTurnWatch commit(m_store->database(), commits);
+        commit.arm();
         const core::Result<void> result
             = runTask(repo.bulkCreateProperties(landlord(owner()), batch.blueprints()));
-        ticker.stop();
-        m_store->database().setCommitHook({});
-        EXPECT_TRUE(turned) << "the event loop turned during the commit";
+        EXPECT_TRUE(commit.turned()) << "the event loop turned during the commit";
         EXPECT_EQ(result.has_value(), commits);
         EXPECT_FALSE(m_store->database().inTransaction());
         if (!commits)

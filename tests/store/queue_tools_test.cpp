@@ -20,6 +20,7 @@
 #include "store/vadar_repository.h"
 
 #include "store/store_test_helpers.h"
+#include "support/commit_turn_watch.h"
 #include "support/event_loop.h"
 #include "support/printers.h"
 #include "support/stand_in_backend.h"
@@ -34,13 +35,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -1077,38 +1075,18 @@ TEST_F(Requeue, EachChunkCommitsWhileTheEventLoopTurns)
         qint64 lastBefore = 0;
         for (const HttpJobRow &row : m_store->queue().rows())
             lastBefore = std::max(lastBefore, row.id);
-        // Held on the committing thread until the timer fires: it never does when that thread
-        // is the event loop's.
-        std::atomic<bool> armed {false};
-        std::atomic<int> ticks {0};
-        std::atomic<bool> turned {false};
-        m_store->database().setCommitHook([&] {
-            if (!armed.exchange(false))
-                return true;
-            const int seen = ticks;
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (ticks == seen && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(1ms);
-            turned = ticks != seen;
-            return c.commitSucceeds;
-        });
-        QTimer ticker;
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start();
+        testsupport::CommitTurnWatch commit(m_store->database(), c.commitSucceeds);
         VadarRepository::RequeueControl control;
         // The second chunk's commit is watched.
-        control.onProgress = [&](qsizetype done, qsizetype) { armed = done == 500; };
+        control.onProgress = [&](qsizetype done, qsizetype) { commit.arm(done == 500); };
         bool failed = false;
         try {
             runTask(m_store->requeueAllLocalData(control));
         } catch (const core::AppException &) {
             failed = true;
         }
-        ticker.stop();
-        m_store->database().setCommitHook({});
 
-        EXPECT_TRUE(turned) << "the event loop turned during the commit";
+        EXPECT_TRUE(commit.turned()) << "the event loop turned during the commit";
         EXPECT_EQ(failed, !c.commitSucceeds);
         EXPECT_FALSE(m_store->database().inTransaction());
         EXPECT_FALSE(m_store->syncLock.isLocked());
