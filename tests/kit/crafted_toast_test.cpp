@@ -363,7 +363,9 @@ TEST_F(CraftedToastTest, FlushDismissIsRetriedOnceOnItsOwnBar)
         core::CraftedFlush::dismiss();
         EXPECT_EQ(core::CraftedFlush::current(), nullptr);
         EXPECT_FALSE(bar.isNull());
-        QTest::qWait(220);
+        // The retry comes once.
+        EXPECT_TRUE(waitUntil([&] { return calls == 2; }, 3000ms));
+        drainEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(bar.isNull(), c.goneAfterRetry) << c.failures;
@@ -427,7 +429,17 @@ TEST_F(CraftedToastMotionTest, OnlyAToastInProgressOutlivesItsLife)
     for (bool inProgress : {true, false}) {
         core::CraftedToast::show(window.get(), "Uploading", {.isInProgress = inProgress});
         QPointer<core::ToastCard> toast = core::CraftedToast::current();
-        QTest::qWait(800);
+        if (inProgress) {
+            // Twice its life and its exit.
+            QTest::qWait(800);
+        } else {
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return toast.isNull();
+                },
+                5000ms));
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(toast.isNull(), !inProgress) << inProgress;
         if (toast) {

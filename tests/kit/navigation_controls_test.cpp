@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QRawFont>
@@ -143,9 +144,14 @@ TEST_F(NavigationControlsTest, RailButtonLabelShowsAboveAfter600msOfHovering)
     auto *button = new AppRailButton({.icon = core::NavIcon::tenants, .label = "Tenants"}, &window);
     button->setGeometry(20, 150, 42, 42);
     window.show();
+    QElapsedTimer hovered;
+    hovered.start();
     hover(*button, true);
     QTest::qWait(AppRailButton::tooltipDelayMs / 2);
-    EXPECT_FALSE(QToolTip::isVisible());
+    // Only while the delay has surely not passed: a busy machine may hold the wait longer.
+    if (hovered.elapsed() < AppRailButton::tooltipDelayMs) {
+        EXPECT_FALSE(QToolTip::isVisible());
+    }
     EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, std::chrono::milliseconds(1500)));
     EXPECT_EQ(QToolTip::text(), "Tenants");
     hover(*button, false);
