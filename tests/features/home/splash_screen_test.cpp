@@ -150,7 +150,8 @@ TEST(SplashGallery, RendersBothLayouts)
         SplashScreen splash(auth, {}, {}, nullptr, {60000, 60000});
         splash.resize(size);
         splash.show();
-        QTest::qWait(SplashScreen::entranceMs + 200);
+        // The picture of the card once it has come in.
+        EXPECT_TRUE(waitUntil([&] { return splash.entranceProgress() == 1.0; }));
         splash.grab().save(
             QDir(folder).filePath(QStringLiteral("splash-%1x%2.png").arg(size.width()).arg(size.height())));
     }
