@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -113,9 +114,14 @@ TEST(WidgetWindowManager, PreparedWindowIsUndecoratedAndResizesFromItsEdges)
     manager.setTitleBarStyle(false, true);
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
     QTest::qWait(core::WidgetWindowManager::styleRestMs / 2);
+    QElapsedTimer resized;
+    resized.start();
     window.resize(560, 600);
     QTest::qWait(core::WidgetWindowManager::styleRestMs * 3 / 4);
-    EXPECT_TRUE(manager.hasPendingTitleBarStyle()) << "the resize put the change off";
+    // Only while the rest has surely not passed since the resize: a busy machine may hold the wait longer.
+    if (resized.elapsed() < core::WidgetWindowManager::styleRestMs) {
+        EXPECT_TRUE(manager.hasPendingTitleBarStyle()) << "the resize put the change off";
+    }
     ASSERT_TRUE(waitUntil([&] { return !window.windowFlags().testFlag(Qt::FramelessWindowHint); }));
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(manager.edgesAt({2, 300}), Qt::Edges())
