@@ -20,6 +20,9 @@ protected:
     }
     void TearDown() override
     {
+        // The reads on workers and their continuations end while the repository exists.
+        (void)waitUntil([this] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30));
+        finishWorkerReads();
         m_repository.reset();
         ReadModelTest::TearDown();
     }

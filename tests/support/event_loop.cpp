@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
 
 void drainEvents()
 {
@@ -23,6 +24,17 @@ bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds
         QThread::msleep(1);
     }
     return true;
+}
+
+void finishWorkerReads()
+{
+    // A continuation may start another worker: rounds until one ends with none running.
+    for (int round = 0; round < 20; ++round) {
+        QThreadPool::globalInstance()->waitForDone(10000);
+        drainEvents();
+        if (round >= 2 && QThreadPool::globalInstance()->activeThreadCount() == 0)
+            break;
+    }
 }
 
 EventLoopTurns::EventLoopTurns()

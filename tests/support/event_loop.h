@@ -16,6 +16,10 @@ void drainEvents();
 bool waitUntil(const std::function<bool()> &predicate,
     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
+// Waits for the reads on the worker threads and runs their continuations, until none runs: a
+// continuation that ran after what it belongs to went would touch what was freed.
+void finishWorkerReads();
+
 // Counts the turns of the event loop from its construction on: a zero timer fires only when the
 // loop turns, so a long job on the event loop's thread that never gives way leaves the count as it was.
 class EventLoopTurns {

@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -225,13 +224,7 @@ bool WindowDriver::chooseMenu(const QString &menu, const QString &entry) const
 
 void WindowDriver::finishReads()
 {
-    // A continuation may start another worker: rounds until one ends with none running.
-    for (int round = 0; round < 20; ++round) {
-        QThreadPool::globalInstance()->waitForDone(10000);
-        drainEvents();
-        if (round >= 2 && QThreadPool::globalInstance()->activeThreadCount() == 0)
-            break;
-    }
+    finishWorkerReads();
 }
 
 bool WindowDriver::keyToFocus(Qt::Key key, Qt::KeyboardModifiers modifiers)
