@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "core/worker_commit.h"
 #include "features/sync/data/sync_requests.h"
 #include "store/backend_client.h"
 #include "store/http_jobs_queue.h"
@@ -216,6 +217,33 @@ void SyncRun::writeHeldMarks()
 void SyncRun::flushCompletions()
 {
     complete({});
+}
+
+QCoro::Task<> SyncRun::flushCompletionsOnWorker()
+{
+    core::Database &db = m_repository.database();
+    // A caller's transaction commits the removal itself.
+    if (!m_life->alive || db.inTransaction()) {
+        flushCompletions();
+        co_return;
+    }
+    writeHeldMarks();
+    if (std::exchange(m_heldRemovals, 0) == 0)
+        co_return;
+    std::exception_ptr failure;
+    {
+        core::Transaction transaction(db);
+        try {
+            (void)m_repository.queue().removeMarkedSent();
+            QCoro::Task<> committing = core::commitOnWorker(transaction);
+            co_await std::move(committing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    m_repository.ownTransactionEnded();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void SyncRun::finishTable()

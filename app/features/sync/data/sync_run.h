@@ -132,6 +132,9 @@ public:
     void completeAfterNextSend(const std::vector<SyncOperation> &operations);
     void writeHeldMarks();
     void flushCompletions();
+    // The same, its commit run on a worker while the event loop turns: the removal after a whole
+    // upload, which frees most of the queue's pages and syncs both files. All or nothing as above.
+    QCoro::Task<> flushCompletionsOnWorker();
     // The end of a table's uploads: its marks are written, and its held removals too, unless they
     // are held across tables, until the next flush.
     void finishTable();

@@ -432,7 +432,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
             passRun.endProgressGroup();
         }
         passRun.holdAcrossTables(false);
-        passRun.flushCompletions();
+        co_await passRun.flushCompletionsOnWorker();
         for (const SyncedTable &table : syncedTables() | std::views::reverse) {
             const auto group = groups.find(table.table + QStringLiteral("-DELETE"));
             if (group == groups.end())
