@@ -629,7 +629,7 @@ TEST_F(SyncIntegrity, RepairsWriteEveryStoredKindAndCountOnlyWhatWasDone)
         {QStringLiteral("Tenant"), QStringLiteral("t-del"), IntegrityIssueType::staleDeletion,
             QStringLiteral("f")},
     };
-    passes().integrity.repairIntegrityIssues(issues);
+    runTask(passes().integrity.repairIntegrityIssues(issues));
 
     EXPECT_EQ(queueSummary(),
         (QStringList {QStringLiteral("DELETE tenants/t-other"), QStringLiteral("POST tenants/t-del"),
@@ -638,6 +638,44 @@ TEST_F(SyncIntegrity, RepairsWriteEveryStoredKindAndCountOnlyWhatWasDone)
     EXPECT_TRUE(reporter().has(QStringLiteral("🗑️ Removed stale DELETE for Tenant/t-del")));
     EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 4 of 6 issues")));
     EXPECT_TRUE(transport().sent.empty());
+}
+
+TEST_F(SyncIntegrity, RepairsThatGiveWayQueueEachRecordAsStoredAfterTheTurn)
+{
+    store::SyncEngineSettings settings = testSettings();
+    // A turn of the event loop before every repair.
+    settings.turnAfter = 0ms;
+    rebuildEngine(core::Clock::system(), settings);
+    storeLocalOnly(tenant(QStringLiteral("t-1")));
+    storeLocalOnly(tenant(QStringLiteral("t-2")));
+    const std::vector<IntegrityIssue> issues {
+        {QStringLiteral("Tenant"), QStringLiteral("t-1"), IntegrityIssueType::missingFromRemote,
+            QStringLiteral("a")},
+        {QStringLiteral("Tenant"), QStringLiteral("t-2"), IntegrityIssueType::missingFromRemote,
+            QStringLiteral("b")},
+    };
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    // Once the first record is queued again, the second is edited.
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++turns == 2) {
+            store::Tenant renamed = tenant(QStringLiteral("t-2"));
+            renamed.tenantFirstName = QStringLiteral("Renamed meanwhile");
+            storeLocalOnly(renamed);
+        }
+    });
+    ticker.start();
+    runTask(passes().integrity.repairIntegrityIssues(issues));
+    ticker.stop();
+
+    EXPECT_GE(turns, 2);
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/t-1"), QStringLiteral("POST tenants/t-2")}));
+    const std::vector<store::HttpJobRow> rows = queueRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[1].body.contains(QStringLiteral("Renamed meanwhile"))) << rows[1].body.toStdString();
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 2 of 2 issues")));
 }
 
 TEST_F(SyncIntegrity, AReconciliationThatGivesWayLeavesTheListingOfAQueueWrittenMeanwhile)

@@ -8,7 +8,6 @@
 
 #include "core/app_exception.h"
 #include "core/database.h"
-#include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "store/backend_client.h"
 #include "store/models/agreement.h"
@@ -136,19 +135,16 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
     bool listingHolds = true;
     QElapsedTimer sinceTurn;
     sinceTurn.start();
-    const std::chrono::nanoseconds turnAfter = m_run.settings().turnAfter;
     for (const HttpJobRow &row : rows) {
-        if (std::chrono::nanoseconds(sinceTurn.nsecsElapsed()) >= turnAfter && snapshot->ownsTransaction()) {
+        if (snapshot->ownsTransaction() && m_run.turnIsDue(sinceTurn)) {
             snapshot->commit();
             snapshot.reset();
             const std::optional<HttpJobsQueue::ChangeMark> before = queue.currentMark();
-            QCoro::Task<> turn = m_run.step(core::letEventLoopTurn());
+            QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
             co_await std::move(turn);
-            m_run.ensureMayContinue();
             if (!before || queue.currentMark() != before)
                 listingHolds = false;
             snapshot.emplace(db);
-            sinceTurn.restart();
         }
         std::exception_ptr failure;
         try {
@@ -237,7 +233,8 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
         if (!issues.empty()) {
             report(QStringLiteral("🔧 Auto-repair enabled: fixing %1 issues...").arg(issues.size()));
             m_run.ensureMayContinue();
-            repairIntegrityIssues(issues);
+            QCoro::Task<> repairing = repairIntegrityIssues(issues);
+            co_await std::move(repairing);
         }
         // A run's batch takes the listing while the queue is unchanged; outside a run nothing does.
         if (!m_run.isRunning())
@@ -528,7 +525,7 @@ std::vector<IntegrityIssue> SyncIntegrityCheck::checkRelationshipIntegrity(
     return issues;
 }
 
-void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue> &issues)
+QCoro::Task<> SyncIntegrityCheck::repairIntegrityIssues(std::vector<IntegrityIssue> issues)
 {
     // Records with a queued upsert need nothing: the upload reads their current row.
     QSet<std::pair<QString, QString>> queuedUpserts;
@@ -549,8 +546,18 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
         }
         snapshot.commit();
     }
+    // The upserts were listed before the first turn: one that leaves the queue meanwhile went with
+    // its record's deletion (only a run removes uploaded rows), so passing its record over as queued
+    // writes nothing wrong.
     int repaired = 0;
+    const bool mayTurn = !m_run.repository().database().inTransaction();
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     for (const IntegrityIssue &issue : issues) {
+        if (mayTurn && m_run.turnIsDue(sinceTurn)) {
+            QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+            co_await std::move(turn);
+        }
         try {
             switch (issue.kind) {
             case IntegrityIssueType::missingFromRemote:

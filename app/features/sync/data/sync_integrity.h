@@ -28,7 +28,8 @@ public:
     // that throws.
     QCoro::Task<IntegrityCheckResult> checkDataIntegrity(QString userId);
     // Repairs each issue as its kind says; an error is reported and the next issue is still tried.
-    void repairIntegrityIssues(const std::vector<IntegrityIssue> &issues);
+    // Gives the event loop a turn between issues now and then (outside a caller's transaction).
+    QCoro::Task<> repairIntegrityIssues(std::vector<IntegrityIssue> issues);
 
 private:
     struct LocalStamp {

@@ -2,6 +2,7 @@
 
 #include "core/app_lifecycle_handler.h"
 #include "core/database.h"
+#include "core/event_loop_turn.h"
 #include "core/statement.h"
 #include "core/transaction.h"
 #include "core/worker_commit.h"
@@ -146,6 +147,19 @@ void SyncRun::ensureMayStartBatch() const
     ensureMayContinue();
     if (m_stop && m_stop->stopRequested)
         throw SyncStoppedException(SyncStoppedException::Reason::stoppedByUser);
+}
+
+bool SyncRun::turnIsDue(const QElapsedTimer &sinceTurn) const
+{
+    return std::chrono::nanoseconds(sinceTurn.nsecsElapsed()) >= m_settings.turnAfter;
+}
+
+QCoro::Task<> SyncRun::letEventLoopTurn(QElapsedTimer &sinceTurn)
+{
+    QCoro::Task<> turn = step(core::letEventLoopTurn());
+    co_await std::move(turn);
+    ensureMayContinue();
+    sinceTurn.restart();
 }
 
 void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason)

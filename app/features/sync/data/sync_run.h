@@ -6,6 +6,7 @@
 #include "features/sync/domain/services/sync_file_services.h"
 #include "store/http_jobs_queue.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -111,6 +112,12 @@ public:
     {
         return sync_internal::whileAlive(m_life, std::move(task));
     }
+
+    // A long step on the event loop's thread checks between its pieces whether it has held the loop
+    // for turnAfter since `sinceTurn`, and then lets it turn: the run's stop is checked after the
+    // turn and `sinceTurn` restarted.
+    bool turnIsDue(const QElapsedTimer &sinceTurn) const;
+    QCoro::Task<> letEventLoopTurn(QElapsedTimer &sinceTurn);
 
     // Operations of the current run that stay queued because they could not be synced, with why.
     const std::vector<UnsyncedOperation> &unsynced() const { return m_unsynced; }

@@ -11,7 +11,6 @@
 
 #include "core/clock.h"
 #include "core/crash_reporter.h"
-#include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
@@ -341,12 +340,10 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         const QString &id = operation.entityId;
         if (index % rowsPerPrefetch == 0) {
             // Each read ahead is about a millisecond of work; the window paints between them.
-            if (index > 0
-                && std::chrono::nanoseconds(sinceTurn.nsecsElapsed()) >= m_run.settings().turnAfter) {
-                QCoro::Task<> turn = m_run.step(core::letEventLoopTurn());
+            if (index > 0 && m_run.turnIsDue(sinceTurn)) {
+                QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
                 co_await std::move(turn);
                 m_run.ensureMayStartBatch();
-                sinceTurn.restart();
             }
             prefetchLocalRows(table, entityIdsOf(work, index, rowsPerPrefetch));
         }
@@ -432,7 +429,15 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         m_run.ensureMayContinue();
         QStringList ready;
         QStringList waiting;
-        for (const QString &id : remaining) {
+        // A wide level is told apart in pieces, the event loop turning between them: nothing but this
+        // pass changes what that reads.
+        sinceTurn.restart();
+        for (qsizetype index = 0; index < remaining.size(); ++index) {
+            if (index % rowsPerPrefetch == 0 && m_run.turnIsDue(sinceTurn)) {
+                QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+                co_await std::move(turn);
+            }
+            const QString &id = remaining.at(index);
             const std::optional<QString> &parent = parentOf.at(id);
             if (!parent || synced.contains(*parent))
                 ready.append(id);
