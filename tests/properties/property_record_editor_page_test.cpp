@@ -244,6 +244,16 @@ protected:
         drainEvents();
     }
 
+    // The records page of that kind, shown at the window's size.
+    std::unique_ptr<properties::PropertyRecordsPage> shownRecords(
+        PropertyRecordKind kind, properties::PropertyRecordServices pageServices)
+    {
+        auto page = std::make_unique<properties::PropertyRecordsPage>(
+            kind, std::move(pageServices), router.context());
+        page->resize(1280, 720);
+        page->show();
+        return page;
+    }
     properties::PropertyRecordServices services()
     {
         return {
@@ -658,10 +668,7 @@ TEST_F(RecordEditorTest, RowsChosenTogetherOnTheRecordsPageAreDeletedInOneRun)
         row.log = log;
         records.rows.push_back(row);
     }
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::issues, services(), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::issues, services());
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 3; }));
     auto *many = list->findChild<QAbstractButton *>(QStringLiteral("recordsDeleteSelected"));
@@ -900,10 +907,7 @@ TEST_F(RecordEditorTest, ClosingTheRecordsPageDuringABulkDeletionStopsItAndPubli
     for (const char *id : {"l-1", "l-2", "l-3"})
         records.rows.push_back(
             logRow(stored.value(QStringLiteral("p-1")), QString::fromLatin1(id), core::LogType::issue));
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::issues, services(), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::issues, services());
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 3; }));
     view->setFocus();
@@ -941,10 +945,7 @@ TEST_F(RecordEditorTest, AFailedReadOfTheRecordsPageSaysWhyBesideRetry)
         logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::issue));
     records.failingReads = 1;
     records.failingSummary = true;
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::issues, services(), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::issues, services());
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     auto *retry = list->findChild<QAbstractButton *>(QStringLiteral("recordsRetry"));
     auto *metrics = list->findChild<QWidget *>(QStringLiteral("recordsMetrics"));
@@ -996,10 +997,7 @@ TEST_F(RecordEditorTest, TheRecordsPageClearsItsFiltersPicksItsPeriodAndAddsToAG
         pickedMonthly = monthly;
         co_return chosen;
     };
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::expenses, std::move(withPicker), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::expenses, std::move(withPicker));
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     auto *clear = list->findChild<QAbstractButton *>(QStringLiteral("recordsClearFilters"));
     auto *results = list->findChild<QLabel *>(QStringLiteral("recordsResults"));
@@ -1056,10 +1054,7 @@ TEST_F(RecordEditorTest, TheRecordsPageReadsAgainForAnotherCalendarAndNotWhileHi
 {
     records.rows.push_back(
         logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::expense));
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::expenses, services(), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::expenses, services());
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1 && list->summary().has_value(); }));
     drainEvents();
@@ -1089,10 +1084,7 @@ TEST_F(RecordEditorTest, AChangeElsewhereReadsTheRecordsAgainAndKeepsTheChosenOn
     for (const char *id : {"l-1", "l-2"})
         records.rows.push_back(
             logRow(stored.value(QStringLiteral("p-1")), QString::fromLatin1(id), core::LogType::issue));
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::issues, services(), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::issues, services());
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 2 && list->summary().has_value(); }));
     drainEvents();
@@ -1144,10 +1136,7 @@ TEST_F(RecordEditorTest, ResolvingARecordAsksWhoPaidFirst)
         throughTenancy << shown.id + QStringLiteral(" by ") + settlement.contractId;
         co_return;
     };
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::issues, std::move(withFunding), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::issues, std::move(withFunding));
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1 && list->summary().has_value(); }));
     view->setCurrentIndex(view->model()->index(0, 0));
@@ -1460,10 +1449,7 @@ TEST_F(RecordEditorTest, DeletingARecordAsksNamingIt)
 {
     records.rows.push_back(
         logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::issue));
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::issues, services(), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::issues, services());
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1; }));
     view->setCurrentIndex(view->model()->index(0, 0));
@@ -1485,10 +1471,7 @@ TEST_F(RecordEditorTest, F5ReadsTheRecordsPageAgain)
 {
     records.rows.push_back(
         logRow(stored.value(QStringLiteral("p-1")), QStringLiteral("l-1"), core::LogType::issue));
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::issues, services(), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::issues, services());
     QApplication::setActiveWindow(list.get());
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1 && list->summary().has_value(); }));
@@ -1605,10 +1588,7 @@ TEST_F(RecordEditorTest, TheRecordsPageGroupsPendingBeforeResolvedAndFoldsTheRes
         .properties = 2,
         .unresolvedAmount = 1250,
         .resolvedAmount = 800};
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::expenses, services(), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::expenses, services());
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 5; }));
     drainEvents();
@@ -1715,10 +1695,7 @@ TEST_F(RecordEditorTest, AGroupHeadingsPathChipsOpenTheCatalogueWhereTheUserMay)
                   ids << *step.propertyId;
               openedAt << target + QStringLiteral(" in ") + ids.join(u'>');
           };
-    auto list = std::make_unique<properties::PropertyRecordsPage>(
-        PropertyRecordKind::issues, std::move(withCatalogue), router.context());
-    list->resize(1280, 720);
-    list->show();
+    auto list = shownRecords(PropertyRecordKind::issues, std::move(withCatalogue));
     auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 1; }));
     drainEvents();
