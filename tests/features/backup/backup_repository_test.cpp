@@ -594,11 +594,11 @@ TEST_F(BackupRepositoryTest, ALargeBackupIsReadAndDecodedWhileTheEventLoopTurns)
     EXPECT_EQ(ownedRecords(ownerId), records);
 }
 
-// A long merge copies the logs into the store's files on a worker once they pass the automatic
-// checkpoint's mark, instead of in the commit that passes it, and puts that setting back after.
+// A long merge copies the logs into the store's files on a worker every few chunks, instead of in
+// the commit that passes the automatic checkpoint's mark, and puts that setting back after.
 TEST_F(BackupRepositoryTest, ALongMergeCopiesTheLogsIntoTheFilesAsItGoes)
 {
-    // Ten chunks of properties, a few megabytes of log: many times the mark set below.
+    // Ten chunks of properties, a few megabytes of log: far below the automatic checkpoint's mark.
     m_store->inOneTransaction([&] { seedWorkspace(ownerId, QStringLiteral("a-"), 4700); });
     const QString path = exported();
     m_store->database().exec(
@@ -607,8 +607,8 @@ TEST_F(BackupRepositoryTest, ALongMergeCopiesTheLogsIntoTheFilesAsItGoes)
         core::Statement read = m_store->database().prepare(QStringLiteral("PRAGMA wal_autocheckpoint"));
         return read.step() ? read.columnInt64(0) : -1;
     };
-    const qint64 before = 256;
-    m_store->database().exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(before));
+    const qint64 before = autoCheckpoint();
+    ASSERT_GT(before, 4096);
     const QString file = m_store->database().fileName();
     std::vector<qint64> sizes; // of the store's file, as each chunk of properties is reported
     backup::ImportBackupUseCase useCase(*m_repository);

@@ -338,6 +338,32 @@ private:
     bool m_off;
 };
 
+// The connection's automatic checkpoint off for as long as it lives, and as it was after: the
+// commit that passed its mark copied the logs into the files on the event loop's thread.
+class AutomaticCheckpointsOff {
+public:
+    explicit AutomaticCheckpointsOff(core::Database &db) : m_db(db)
+    {
+        core::Statement read = m_db.prepare(QStringLiteral("PRAGMA wal_autocheckpoint"));
+        m_pages = read.step() ? read.columnInt64(0) : 0;
+        if (m_pages > 0)
+            m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    }
+    ~AutomaticCheckpointsOff()
+    {
+        if (m_pages <= 0)
+            return;
+        putBack(QStringLiteral("The store's automatic checkpoint"),
+            [this] { m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_pages)); });
+    }
+    AutomaticCheckpointsOff(const AutomaticCheckpointsOff &) = delete;
+    AutomaticCheckpointsOff &operator=(const AutomaticCheckpointsOff &) = delete;
+
+private:
+    core::Database &m_db;
+    qint64 m_pages = 0;
+};
+
 // The chunks of a kind: [start, end) pairs of at most chunkSize records.
 std::vector<std::pair<std::size_t, std::size_t>> chunksOf(std::size_t count)
 {
@@ -402,10 +428,11 @@ QCoro::Task<ImportResult> BackupRestoreWriter::write(
         }
     }
     const auto cancelled = [&control] { return control.cancelled && control.cancelled(); };
-    // The logs are copied into the files on a worker while the chunks go on, rather than by the
-    // commit of the chunk that passes the automatic checkpoint's mark.
-    core::LogCopiesOffThread logCopies(m_store.database());
-    bool finished = false;
+    // Every few chunks the logs are copied into the files on a worker, the event loop turning
+    // meanwhile; a copy that fails is left to the next.
+    constexpr int chunksPerCopy = 8;
+    int chunksSinceCopy = 0;
+    const AutomaticCheckpointsOff checkpoints(m_store.database());
     for (const RestoreKind &kind : kinds) {
         if (kind.count == 0)
             run.reportEmpty(kind);
@@ -425,29 +452,28 @@ QCoro::Task<ImportResult> BackupRestoreWriter::write(
                 core::Logger::log(QStringLiteral("Import failed: ") + *failure, core::LogLevel::error);
                 result.stopped
                     = ImportStopped {run.done(), total, QStringLiteral("Failed to import data: ") + *failure};
-                finished = true;
-                break;
+                co_return result;
             }
-            // The kinds after it report that they have none.
             if (run.chunkWritten(kind, start, end) >= total)
                 break;
-            QCoro::Task<> copying = logCopies.betweenCommits();
-            co_await std::move(copying);
-            QCoro::Task<> turn = core::letEventLoopTurn();
-            co_await std::move(turn);
+            if (++chunksSinceCopy == chunksPerCopy) {
+                chunksSinceCopy = 0;
+                try {
+                    QCoro::Task<> copying = core::checkpointFilesOffThread(m_store.database());
+                    co_await std::move(copying);
+                } catch (const std::exception &) {
+                }
+            } else {
+                QCoro::Task<> turn = core::letEventLoopTurn();
+                co_await std::move(turn);
+            }
             if (cancelled()) {
                 result.stopped = ImportStopped {run.done(), total, std::nullopt};
-                finished = true;
-                break;
+                co_return result;
             }
         }
-        if (finished)
-            break;
     }
-    QCoro::Task<> copying = logCopies.finish();
-    co_await std::move(copying);
-    if (!result.stopped)
-        logDone(result);
+    logDone(result);
     co_return result;
 }
 
