@@ -217,12 +217,19 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
     report(QStringLiteral("🔍 Starting comprehensive data integrity check for user %1...").arg(userId));
     std::exception_ptr failure;
     try {
+        // Each piece below reads or compares a whole table: the event loop turns between them.
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
         std::vector<IntegrityIssue> issues = co_await checkQueueIntegrity();
+        QCoro::Task<> turn = turnBetweenPieces(sinceTurn);
+        co_await std::move(turn);
         std::vector<StoredProperty> properties;
         visitStoredFields<Property>(m_run.repository(), m_run.statements(),
             {"propertyId", "userId", "parentId", "updatedAt"}, [&properties](const Property &record) {
                 properties.push_back({record.propertyId, record.parentId, record.userId, record.updatedAt});
             });
+        turn = turnBetweenPieces(sinceTurn);
+        co_await std::move(turn);
         RemoteComparison remote = co_await detectUnsyncedChanges(userId, properties);
         issues.insert(issues.end(), std::make_move_iterator(remote.issues.begin()),
             std::make_move_iterator(remote.issues.end()));
@@ -253,6 +260,15 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
     const QString text = syncErrorText(failure);
     core::Logger::log(QStringLiteral("❌ Integrity check failed: ") + text, core::LogLevel::error, text);
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SyncIntegrityCheck::turnBetweenPieces(QElapsedTimer &sinceTurn)
+{
+    // Never inside a caller's transaction.
+    if (m_run.repository().database().inTransaction() || !m_run.turnIsDue(sinceTurn))
+        co_return;
+    QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+    co_await std::move(turn);
 }
 
 QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity()

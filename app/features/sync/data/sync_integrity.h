@@ -4,6 +4,7 @@
 #include "features/sync/data/sync_types.h"
 #include "store/models/property.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -49,6 +50,8 @@ private:
     };
 
     QCoro::Task<std::vector<IntegrityIssue>> checkQueueIntegrity();
+    // A turn of the event loop once the check has held it for the run's turnAfter.
+    QCoro::Task<> turnBetweenPieces(QElapsedTimer &sinceTurn);
     // Both read the stored properties the check has read once.
     QCoro::Task<RemoteComparison> detectUnsyncedChanges(
         QString userId, const std::vector<StoredProperty> &properties);

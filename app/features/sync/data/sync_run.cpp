@@ -241,9 +241,21 @@ QCoro::Task<> SyncRun::flushCompletionsOnWorker()
         flushCompletions();
         co_return;
     }
+    const bool marking = !m_heldMarks.empty();
     writeHeldMarks();
     if (std::exchange(m_heldRemovals, 0) == 0)
         co_return;
+    // The marks' synced commit and the removal hold the loop one after the other otherwise.
+    if (marking) {
+        QCoro::Task<> turn = step(core::letEventLoopTurn());
+        co_await std::move(turn);
+    }
+    if (db.inTransaction()) {
+        core::Savepoint together(db, QStringLiteral("sync_complete"));
+        (void)m_repository.queue().removeMarkedSent();
+        together.release();
+        co_return;
+    }
     std::exception_ptr failure;
     {
         core::Transaction transaction(db);
