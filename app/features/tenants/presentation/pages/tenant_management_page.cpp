@@ -8,6 +8,7 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/flow_layout.h"
 #include "core/kit/layout_helpers.h"
+#include "core/next_emission.h"
 #include "core/session/user_session.h"
 #include "features/ads/presentation/widgets/promotion_slot.h"
 #include "features/leasing/presentation/controllers/lease_bloc.h"
@@ -31,8 +32,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 #include <array>
 
@@ -728,7 +727,7 @@ QCoro::Task<> TenantManagementPage::removeTenant(pms::TenantManagementReadRow ro
         contractId = row.contract->contractId;
     bloc->add(leasing::LeaseRemoveTenant {id, propertyId, contractId});
     while (!outcome && self && watched && !watched->isClosed())
-        co_await qCoro(watched.data(), &core::ControllerBase::stateChanged);
+        co_await core::NextEmission(watched.data(), &core::ControllerBase::stateChanged);
     if (!self)
         co_return;
     disconnect(connection);

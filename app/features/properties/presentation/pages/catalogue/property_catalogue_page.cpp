@@ -4,6 +4,7 @@
 #include "core/kit/bulk_delete_feedback.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/overlay_visibility.h"
+#include "core/next_emission.h"
 #include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
@@ -24,8 +25,6 @@
 #include <QProgressBar>
 #include <QShortcut>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 #include <chrono>
 
@@ -732,7 +731,8 @@ QCoro::Task<std::optional<QString>> PropertyCataloguePage::rereadLevel()
     const quint64 before = m_levelReads;
     refreshShown();
     while (self && m_levelReads == before) {
-        const auto read = co_await qCoro(this, &PropertyCataloguePage::levelRead, std::chrono::seconds(10));
+        const bool read
+            = co_await core::NextEmission(this, &PropertyCataloguePage::levelRead, std::chrono::seconds(10));
         if (!self)
             co_return std::nullopt;
         if (!read)
