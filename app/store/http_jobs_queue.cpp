@@ -388,12 +388,40 @@ std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &
         return *read(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY created_at ASC, id ASC")
                          .arg(columns, table(), where),
             false);
+    sortOldestFirst(*rows);
+    return std::move(*rows);
+}
+
+void HttpJobsQueue::sortOldestFirst(std::vector<HttpJobRow> &rows)
+{
     auto older = [](const HttpJobRow &a, const HttpJobRow &b) {
         return std::pair(a.createdAt, a.id) < std::pair(b.createdAt, b.id);
     };
-    if (!std::is_sorted(rows->begin(), rows->end(), older))
-        std::sort(rows->begin(), rows->end(), older);
-    return std::move(*rows);
+    if (!std::is_sorted(rows.begin(), rows.end(), older))
+        std::sort(rows.begin(), rows.end(), older);
+}
+
+std::optional<std::vector<HttpJobRow>> HttpJobsQueue::rowsWithoutBodiesAfter(
+    qint64 afterId, std::size_t limit)
+{
+    // By rowid: SQLite walks the table's own order from the key on, with no sorter.
+    StatementCache::Loan select = m_statements.use(
+        QStringLiteral("SELECT id, attempts, NULL, encoding, NULL, locked, request_method, updated_at, "
+                       "url, created_at FROM %1 WHERE id > ? ORDER BY id LIMIT ?")
+            .arg(table()));
+    select->bindAll(afterId, qint64(limit));
+    std::vector<HttpJobRow> rows;
+    rows.reserve(limit);
+    RowReader reader;
+    reader.withBodies = false;
+    while (select->step()) {
+        if (select->columnType(9) != core::SqlType::integer) {
+            select->reset();
+            return std::nullopt;
+        }
+        rows.push_back(reader.read(*select));
+    }
+    return rows;
 }
 
 bool HttpJobsQueue::contains(const QString &method, const QUrl &url)

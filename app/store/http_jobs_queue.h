@@ -107,6 +107,12 @@ public:
     std::vector<HttpJobRow> rowsWithMethod(const QString &method);
     // Every row, oldest first, without its body and headers (null texts): what names the requests.
     std::vector<HttpJobRow> rowsWithoutBodies();
+    // Up to `limit` rows without bodies whose id is above `afterId`, by id: a listing read a slice at
+    // a time. Nothing when one of them has a created_at that is not an integer, which only SQL's own
+    // order places (rowsWithoutBodies lists those).
+    std::optional<std::vector<HttpJobRow>> rowsWithoutBodiesAfter(qint64 afterId, std::size_t limit);
+    // Puts rows in the queue's order, oldest first (created_at, then id), created_at being integers.
+    static void sortOldestFirst(std::vector<HttpJobRow> &rows);
     qint64 count();
     // Whether a request of the method and URL is queued.
     bool contains(const QString &method, const QUrl &url);

@@ -718,3 +718,56 @@ TEST_F(SyncIntegrity, AReconciliationThatGivesWayLeavesTheListingOfAQueueWritten
         run.end();
     }
 }
+
+TEST_F(SyncIntegrity, AListingReadInSlicesSeesTheQueueAsWrittenDuringItsTurns)
+{
+    store::SyncEngineSettings settings = testSettings();
+    // One row per read of the listing and a turn of the event loop after each.
+    settings.turnAfter = 0ms;
+    settings.queueListingSlice = 1;
+    rebuildEngine(core::Clock::system(), settings);
+    struct Case {
+        const char *name;
+        // Run during the first turn, after the listing's first slice.
+        std::function<void()> write;
+        std::size_t queued;
+    };
+    const std::vector<Case> cases {
+        {"nothing written meanwhile", [] {}, 4},
+        {"a listed row removed", [this] { (void)store().queue().remove(queueRows().front().id); }, 3},
+        {"a tenant stored", [this] { storeLocally(tenant(QStringLiteral("t-new"))); }, 5},
+    };
+    for (const Case &c : cases) {
+        (void)store().queue().removeAll([this] {
+            std::vector<qint64> ids;
+            for (const store::HttpJobRow &row : queueRows())
+                ids.push_back(row.id);
+            return ids;
+        }());
+        queueDelete(QStringLiteral("tenants"), QStringLiteral("t-del"));
+        for (const char *id : {"t-1", "t-2", "t-3"})
+            storeLocally(tenant(QString::fromLatin1(id)));
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++turns == 1)
+                c.write();
+        });
+        ticker.start();
+        store::SyncRun &run = passes().run;
+        run.begin(std::make_shared<store::RunStop>(store::RunStop {userId()}));
+        runTask(passes().integrity.reconcileQueueWithLocalState());
+        ticker.stop();
+
+        EXPECT_GE(turns, 4) << c.name;
+        store::SyncBatch expected = store::syncBatchOf(store().queue(), store().baseUrl());
+        for (SyncOperation &operation : expected) {
+            operation.request.headers.clear();
+            operation.request.body.clear();
+        }
+        EXPECT_EQ(run.queuedBatch(), expected) << c.name;
+        EXPECT_EQ(expected.size(), c.queued) << c.name;
+        run.end();
+    }
+}

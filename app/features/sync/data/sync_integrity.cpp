@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <set>
 #include <type_traits>
@@ -114,8 +115,11 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
         QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), core::LogLevel::info);
     core::Database &db = m_run.repository().database();
     HttpJobsQueue &queue = m_run.repository().queue();
-    std::optional<LocalReadSnapshot> snapshot(std::in_place, db);
-    std::vector<HttpJobRow> rows = queue.rowsWithoutBodies();
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    Snapshot snapshot(std::in_place, db);
+    QCoro::Task<std::vector<HttpJobRow>> listing = listQueue(snapshot, sinceTurn);
+    std::vector<HttpJobRow> rows = co_await std::move(listing);
     if (rows.empty()) {
         core::Logger::log(
             QStringLiteral("✅ Queue is empty. No reconciliation needed."), core::LogLevel::info);
@@ -133,18 +137,11 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
     // own (never inside a caller's). A write made during a turn may change what the listing holds:
     // the listing is then not kept for the steps after.
     bool listingHolds = true;
-    QElapsedTimer sinceTurn;
-    sinceTurn.start();
     for (const HttpJobRow &row : rows) {
         if (snapshot->ownsTransaction() && m_run.turnIsDue(sinceTurn)) {
-            snapshot->commit();
-            snapshot.reset();
-            const std::optional<HttpJobsQueue::ChangeMark> before = queue.currentMark();
-            QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
-            co_await std::move(turn);
-            if (!before || queue.currentMark() != before)
+            QCoro::Task<bool> turn = turnBetweenReads(snapshot, sinceTurn);
+            if (!co_await std::move(turn))
                 listingHolds = false;
-            snapshot.emplace(db);
         }
         std::exception_ptr failure;
         try {
@@ -183,6 +180,58 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
             .arg(validated)
             .arg(removed),
         core::LogLevel::info);
+}
+
+QCoro::Task<std::vector<HttpJobRow>> SyncIntegrityCheck::listQueue(
+    Snapshot &snapshot, QElapsedTimer &sinceTurn)
+{
+    HttpJobsQueue &queue = m_run.repository().queue();
+    const std::size_t slice = std::max<std::size_t>(1, m_run.settings().queueListingSlice);
+    // A queue written during every turn is read whole at last rather than again and again.
+    constexpr int readsGivingWay = 3;
+    for (int read = 0;; ++read) {
+        const bool mayTurn = snapshot->ownsTransaction() && read < readsGivingWay;
+        std::vector<HttpJobRow> rows;
+        bool held = true;
+        qint64 lastId = std::numeric_limits<qint64>::min();
+        for (;;) {
+            std::optional<std::vector<HttpJobRow>> part = queue.rowsWithoutBodiesAfter(lastId, slice);
+            if (!part)
+                co_return queue.rowsWithoutBodies();
+            const bool last = part->size() < slice;
+            if (!part->empty())
+                lastId = part->back().id;
+            rows.insert(
+                rows.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+            if (last)
+                break;
+            if (!mayTurn || !m_run.turnIsDue(sinceTurn))
+                continue;
+            QCoro::Task<bool> turn = turnBetweenReads(snapshot, sinceTurn);
+            held = co_await std::move(turn);
+            if (!held)
+                break;
+        }
+        if (held) {
+            HttpJobsQueue::sortOldestFirst(rows);
+            co_return rows;
+        }
+    }
+}
+
+QCoro::Task<bool> SyncIntegrityCheck::turnBetweenReads(Snapshot &snapshot, QElapsedTimer &sinceTurn)
+{
+    core::Database &db = m_run.repository().database();
+    HttpJobsQueue &queue = m_run.repository().queue();
+    snapshot->commit();
+    snapshot.reset();
+    // Taken before anything else reads the queue: commits the ended read did not see move it.
+    const std::optional<HttpJobsQueue::ChangeMark> before = queue.listingMark();
+    QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+    co_await std::move(turn);
+    const bool held = before && queue.currentMark() == before;
+    snapshot.emplace(db);
+    co_return held;
 }
 
 bool SyncIntegrityCheck::verifyEntityExistsLocally(const QString &table, const QString &entityId)

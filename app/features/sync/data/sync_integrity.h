@@ -15,6 +15,10 @@
 namespace store {
 
 class SyncRun;
+struct HttpJobRow;
+namespace sync_internal {
+class LocalReadSnapshot;
+} // namespace sync_internal
 
 // The queue's integrity check before an upload: queued upserts of vanished records leave the queue,
 // local records the backend lacks or holds in an older form are queued again, orphaned properties
@@ -49,6 +53,14 @@ private:
         int compared = 0;
     };
 
+    using Snapshot = std::optional<sync_internal::LocalReadSnapshot>;
+    // The queue's rows without bodies, oldest first, read a slice at a time in the snapshot's reads;
+    // outside a caller's transaction the loop turns between slices once due. A listing during whose
+    // turn the queue changed is read again from its start (after a few tries, in one go).
+    QCoro::Task<std::vector<HttpJobRow>> listQueue(Snapshot &snapshot, QElapsedTimer &sinceTurn);
+    // Ends the snapshot's read, lets the loop turn and starts another read; whether the queue is as
+    // the ended read saw it.
+    QCoro::Task<bool> turnBetweenReads(Snapshot &snapshot, QElapsedTimer &sinceTurn);
     QCoro::Task<std::vector<IntegrityIssue>> checkQueueIntegrity();
     // A turn of the event loop once the check has held it for the run's turnAfter.
     QCoro::Task<> turnBetweenPieces(QElapsedTimer &sinceTurn);

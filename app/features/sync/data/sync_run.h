@@ -39,6 +39,8 @@ struct SyncEngineSettings {
     // A long step on the event loop's thread (the queue's reconciliation, the property payloads)
     // gives the loop a turn once it has held it this long.
     std::chrono::milliseconds turnAfter {8};
+    // Rows the reconciliation lists in one read of the queue, between which the loop may turn.
+    std::size_t queueListingSlice = 4096;
     // The application's own media folders; local file paths outside them are never read, uploaded
     // or deleted by the sync (a path may come from imported data).
     QStringList mediaFolders;
