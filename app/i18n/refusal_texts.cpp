@@ -233,6 +233,7 @@ constexpr QStringView refusalKeys[] = {
     u"importSessionChanged",
     u"backupRestoreCancelled",
     u"restoreHoldsWrites",
+    u"bulkCreationHoldsWrites",
     u"largeCommitUnderWay",
     u"backupFileCorrupted",
     u"backupMissingVersion",

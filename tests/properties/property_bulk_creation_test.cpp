@@ -2,6 +2,11 @@
 #include "features/properties/domain/property_error.h"
 #include "properties/property_fixture.h"
 #include "support/commit_turn_watch.h"
+#include "support/held_writes.h"
+
+#include "core/sqlite_error.h"
+
+#include <QTimer>
 
 using namespace proptest;
 using properties::BulkBuildingBatch;
@@ -240,6 +245,69 @@ TEST_F(PropertyBulkCreationTest, TheCommitLetsTheEventLoopTurnAndAFailedOneWrite
             expectSameTables(before);
         else
             EXPECT_EQ(qint64(storedProperties().size()), batch.total());
+    }
+}
+
+// The members are written in slices with a turn of the event loop between them, inside one
+// transaction: a write from elsewhere meanwhile is refused (it would join the transaction and go with
+// a rollback), one that waits lands once the creation has ended, and a failure after some slices
+// leaves none of the members.
+TEST_F(PropertyBulkCreationTest, TheWriteGivesWayInSlicesAndHoldsOtherWritesUntilItEnds)
+{
+    auto repo = repository();
+    const BulkBuildingBatch batch(
+        {BulkBuildingPlan(QStringLiteral("Site"), QStringLiteral("A"), 20, 0, QList<int>(20, 50)),
+            BulkBuildingPlan(QStringLiteral("Site"), QStringLiteral("B"), 20, 0, QList<int>(20, 50))});
+    using testsupport::otherWorkspaceSite;
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "a write fails mid-way" : "every write succeeds");
+        const QString refusedId = fails ? QStringLiteral("refused-1") : QStringLiteral("refused-2");
+        const QString waitedId = fails ? QStringLiteral("waited-1") : QStringLiteral("waited-2");
+        const std::size_t propertiesBefore = storedProperties().size();
+        const qint64 queuedBefore = m_store->queue().count();
+        if (fails)
+            failWriteNumber(QStringLiteral("Property"), 1800);
+        int inserted = 0;
+        std::optional<int> insertedAtTurn;
+        std::optional<QString> refusal;
+        std::optional<QCoro::Task<>> waiting;
+        bool written = false;
+        m_store->database().setUpdateHook(
+            [&](core::Database::Operation operation, const QString &table, qint64) {
+                if (operation != core::Database::Operation::insert || table != QStringLiteral("Property"))
+                    return;
+                if (++inserted == 1)
+                    QTimer::singleShot(0, [&] {
+                        insertedAtTurn = inserted;
+                        try {
+                            m_store->upsert(otherWorkspaceSite(refusedId));
+                        } catch (const core::SqliteError &error) {
+                            refusal = error.message();
+                        }
+                        waiting.emplace(
+                            testsupport::writeOnceAllowed(*m_store, otherWorkspaceSite(waitedId), written));
+                    });
+            });
+        const core::Result<void> result
+            = runTask(repo.bulkCreateProperties(landlord(owner()), batch.blueprints()));
+        m_store->database().setUpdateHook({});
+        clearFaults();
+        EXPECT_EQ(result.has_value(), !fails);
+        ASSERT_TRUE(insertedAtTurn.has_value());
+        EXPECT_LT(*insertedAtTurn, fails ? 1800 : batch.total()) << "the event loop turned during the write";
+        ASSERT_TRUE(refusal.has_value()) << "a write from elsewhere joined the held transaction";
+        EXPECT_EQ(*refusal, properties::bulkCreationHoldsWritesMessage());
+        ASSERT_TRUE(waitUntil([&] { return written; }));
+        const auto stored = [&](const QString &id) {
+            return m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), id))
+                .size();
+        };
+        EXPECT_EQ(stored(refusedId), 0u);
+        EXPECT_EQ(stored(waitedId), 1u);
+        // Besides the waited write, all members or none.
+        const qint64 members = fails ? 0 : batch.total();
+        EXPECT_EQ(qint64(storedProperties().size()), qint64(propertiesBefore) + members + 1);
+        EXPECT_EQ(m_store->queue().count(), queuedBefore + members + 1);
     }
 }
 

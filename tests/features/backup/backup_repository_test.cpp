@@ -15,6 +15,7 @@
 #include "store/models/property_log.h"
 #include "store/models/tenant.h"
 #include "support/event_loop.h"
+#include "support/held_writes.h"
 
 #include <QDir>
 #include <QFile>
@@ -755,21 +756,7 @@ TEST_F(BackupRepositoryTest, WritesFromElsewhereDuringAReplaceAreRefusedOrWaitFo
 {
     seedWorkspace(ownerId, QStringLiteral("a-"), 1200);
     const QString path = exported();
-    const auto elsewhere = [](const QString &id) {
-        store::Property property;
-        property.propertyId = id;
-        property.userId = QStringLiteral("owner-2");
-        property.propertyName = id;
-        property.propertyType = property.serverHierarchyType = core::PropertyType::site;
-        return property;
-    };
-    const auto waitThenWrite
-        = [](store::VadarRepository &store, store::Property property, bool &written) -> QCoro::Task<> {
-        QCoro::Task<> writable = core::HeldTransaction::writesAllowed(store.database());
-        co_await std::move(writable);
-        store.upsert(std::move(property));
-        written = true;
-    };
+    using testsupport::otherWorkspaceSite;
     for (const bool cancelled : {true, false}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "committed");
         const QString refusedId = cancelled ? QStringLiteral("refused-1") : QStringLiteral("refused-2");
@@ -780,11 +767,11 @@ TEST_F(BackupRepositoryTest, WritesFromElsewhereDuringAReplaceAreRefusedOrWaitFo
         std::optional<QCoro::Task<>> waiting;
         const auto writeElsewhere = [&] {
             try {
-                m_store->upsert(elsewhere(refusedId));
+                m_store->upsert(otherWorkspaceSite(refusedId));
             } catch (const core::SqliteError &error) {
                 refusal = error.message();
             }
-            waiting.emplace(waitThenWrite(*m_store, elsewhere(waitedId), written));
+            waiting.emplace(testsupport::writeOnceAllowed(*m_store, otherWorkspaceSite(waitedId), written));
             cancel = cancelled;
         };
         ImportOptions options {true, false, [&] { return cancel; }};

@@ -43,4 +43,11 @@ private:
     QString m_reason;
 };
 
+// The refusal of any other write while a bulk creation holds the store's transaction open.
+inline QString bulkCreationHoldsWritesMessage()
+{
+    return QStringLiteral(
+        "Properties are being created in bulk. This change was not saved; try again once it has finished.");
+}
+
 } // namespace properties

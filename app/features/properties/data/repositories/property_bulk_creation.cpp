@@ -3,18 +3,21 @@
 
 #include "features/properties/data/repositories/property_repository_impl.h"
 
+#include "core/event_loop_turn.h"
+#include "core/held_transaction.h"
 #include "core/logger.h"
 #include "core/statement.h"
-#include "core/transaction.h"
 #include "core/worker_commit.h"
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/domain/property_error.h"
 #include "store/vadar_repository.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <exception>
 
 namespace properties {
@@ -87,6 +90,12 @@ QCoro::Task<core::Result<void>> PropertyRepositoryImpl::bulkCreateProperties(
 
 QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vector<Property> members)
 {
+    // A sync, which would send queued requests that a rollback takes back, and another held write
+    // end first; nothing turns the event loop from the checks below to the write.
+    core::AsyncLock::Awaiter waitingForSync = m_store.syncLock.acquire();
+    const core::AsyncLock::Guard syncing = co_await std::move(waitingForSync);
+    QCoro::Task<> writable = core::HeldTransaction::writesAllowed(m_store.database());
+    co_await std::move(writable);
     checkBulkOrder(members);
     const QString owner = m_guard.dataOwnerFor(creator);
     const std::vector<BulkMemberPlan> plans = planBulkMembers(members);
@@ -116,27 +125,43 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
         model.updatedAt = now;
         return PropertyModelMapper::toStoreModel(model, m_clock);
     };
-    // All members or none, in one transaction; its commit writes every page they touched (a
-    // large building's takes longer than a frame), so on a worker while the event loop turns.
+    // All members or none, in one transaction held across turns of the event loop: the members are
+    // written in slices of about a frame with a turn after each, and the commit, which writes every
+    // page they touched, runs on a worker. Meanwhile other writes on the connection are refused or
+    // wait.
     std::exception_ptr failure;
     {
-        core::Transaction transaction(m_store.database());
+        core::HeldTransaction held(m_store.database(), bulkCreationHoldsWritesMessage());
         try {
-            if (landlord) {
-                // Nothing between the members: one batch writes them all.
-                std::vector<store::Property> rows;
-                rows.reserve(members.size());
-                for (std::size_t i = 0; i < members.size(); ++i)
-                    rows.push_back(storeModelOf(i));
-                (void)m_store.upsertBatch(std::move(rows));
-            } else {
-                // Each member's grant follows it.
-                for (std::size_t i = 0; i < members.size(); ++i) {
-                    m_store.upsert(storeModelOf(i));
-                    grantCreator(creator, plans[i].id);
+            constexpr std::size_t membersPerStep = 128;
+            constexpr qint64 sliceMs = 8;
+            QElapsedTimer slice;
+            slice.start();
+            for (std::size_t start = 0; start < members.size(); start += membersPerStep) {
+                const std::size_t end = std::min(members.size(), start + membersPerStep);
+                held.ownWrites([&] {
+                    if (landlord) {
+                        // Nothing between the members: one batch writes the step's.
+                        std::vector<store::Property> rows;
+                        rows.reserve(end - start);
+                        for (std::size_t i = start; i < end; ++i)
+                            rows.push_back(storeModelOf(i));
+                        (void)m_store.upsertBatch(std::move(rows));
+                    } else {
+                        // Each member's grant follows it.
+                        for (std::size_t i = start; i < end; ++i) {
+                            m_store.upsert(storeModelOf(i));
+                            grantCreator(creator, plans[i].id);
+                        }
+                    }
+                });
+                if (end < members.size() && slice.elapsed() >= sliceMs) {
+                    QCoro::Task<> turning = core::letEventLoopTurn();
+                    co_await std::move(turning);
+                    slice.restart();
                 }
             }
-            QCoro::Task<> committing = core::commitOnWorker(transaction);
+            QCoro::Task<> committing = core::commitOnWorker(held.transaction());
             co_await std::move(committing);
         } catch (...) {
             failure = std::current_exception();
