@@ -714,6 +714,24 @@ void VadarRepository::inOneTransaction(const std::function<void()> &body)
     transaction.commit();
 }
 
+QCoro::Task<> VadarRepository::inOneTransactionCommittedOnWorker(std::function<void()> body)
+{
+    std::exception_ptr failure;
+    {
+        core::Transaction transaction(m_db);
+        try {
+            body();
+            QCoro::Task<> committing = core::commitOnWorker(transaction);
+            co_await std::move(committing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    ownTransactionEnded();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<> VadarRepository::commitLarge(core::Transaction &transaction)
 {
     const auto automaticCheckpoints

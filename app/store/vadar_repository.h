@@ -307,6 +307,10 @@ public:
     // A caller that runs its own Transaction (a coroutine cannot wait inside the body above) calls
     // this once that transaction has committed or rolled back, as inOneTransaction does.
     void ownTransactionEnded() { noteWriteEnded(); }
+    // As inOneTransaction, its commit on a worker while the event loop turns (every other use of
+    // the connection waits for it): for a commit that syncs both files, longer than a frame on a
+    // busy disk.
+    QCoro::Task<> inOneTransactionCommittedOnWorker(std::function<void()> body);
     // After a large transaction: drops the queue intents it leaves (each write drops a slice of
     // them at most) slice by slice, the event loop turning between slices. Stops when a
     // transaction is open.

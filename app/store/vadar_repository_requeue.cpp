@@ -8,8 +8,6 @@
 #include "core/event_loop_turn.h"
 #include "core/logger.h"
 #include "core/statement.h"
-#include "core/transaction.h"
-#include "core/worker_commit.h"
 #include "store/backend_client.h"
 #include "store/backend_error.h"
 #include "store/models/agreement.h"
@@ -578,21 +576,11 @@ QCoro::Task<bool> VadarRepository::requeueNextChunk(Requeue &plan)
     // Its commit syncs both files, longer than a frame on a busy disk: on a worker, the event loop
     // turning meanwhile.
     std::size_t written = 0;
-    std::exception_ptr failure;
-    {
-        core::Transaction transaction(m_db);
-        try {
-            m_queue.setOwnerId(plan.userId);
-            written = kind.write(ids);
-            QCoro::Task<> committing = core::commitOnWorker(transaction);
-            co_await std::move(committing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    ownTransactionEnded();
-    if (failure)
-        std::rethrow_exception(failure);
+    QCoro::Task<> chunk = inOneTransactionCommittedOnWorker([&] {
+        m_queue.setOwnerId(plan.userId);
+        written = kind.write(ids);
+    });
+    co_await std::move(chunk);
     plan.processed += written;
     plan.next += ids.size();
     plan.done += ids.size();

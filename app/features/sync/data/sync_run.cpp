@@ -5,7 +5,6 @@
 #include "core/event_loop_turn.h"
 #include "core/statement.h"
 #include "core/transaction.h"
-#include "core/worker_commit.h"
 #include "features/sync/data/sync_requests.h"
 #include "store/backend_client.h"
 #include "store/http_jobs_queue.h"
@@ -256,20 +255,9 @@ QCoro::Task<> SyncRun::flushCompletionsOnWorker()
         together.release();
         co_return;
     }
-    std::exception_ptr failure;
-    {
-        core::Transaction transaction(db);
-        try {
-            (void)m_repository.queue().removeMarkedSent();
-            QCoro::Task<> committing = core::commitOnWorker(transaction);
-            co_await std::move(committing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    m_repository.ownTransactionEnded();
-    if (failure)
-        std::rethrow_exception(failure);
+    QCoro::Task<> removing = m_repository.inOneTransactionCommittedOnWorker(
+        [this] { (void)m_repository.queue().removeMarkedSent(); });
+    co_await std::move(removing);
 }
 
 void SyncRun::finishTable()
