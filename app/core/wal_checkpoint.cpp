@@ -113,8 +113,9 @@ LogCopiesOffThread::~LogCopiesOffThread()
 int LogCopiesOffThread::walHook(void *self, sqlite3 *, const char *schema, int frames)
 {
     if (Log *log = static_cast<LogCopiesOffThread *>(self)->logOf(schema)) {
-        // Fewer frames than before: the log has started again from its beginning.
-        if (frames < log->frames)
+        // A commit only adds frames: as many as before, or fewer, means that the log has started
+        // again from its beginning.
+        if (frames <= log->frames)
             log->copyStartedAt = 0;
         log->frames = frames;
     }

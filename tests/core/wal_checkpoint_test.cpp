@@ -113,3 +113,35 @@ TEST_F(LogCopiesOffThreadTest, AJobThatEndsWithoutFinishingGivesTheAutomaticChec
     commitRows();
     EXPECT_EQ(rowsInTheFileAlone(QStringLiteral("main.db")), qint64(m_committed) * rowsPerCommit);
 }
+
+TEST_F(LogCopiesOffThreadTest, TheLastCommitReachesTheFileWhenTheLogStartedAgainAtTheSameLength)
+{
+    // Each commit rewrites the same rows, so every commit after the first writes as many frames as
+    // the one before; each copy ends before the next commit, which then starts the log again.
+    m_db->exec(QStringLiteral("CREATE TABLE main.u (n INTEGER, v BLOB)"));
+    const auto commitPass = [this](int pass) {
+        core::Transaction transaction(*m_db);
+        if (pass == 1)
+            m_db->exec(QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
+                                      "WHERE i < %1) INSERT INTO main.u SELECT 1, randomblob(3000) FROM k")
+                           .arg(2 * pages));
+        else
+            m_db->exec(QStringLiteral("UPDATE main.u SET n = %1").arg(pass));
+        transaction.commit();
+    };
+    constexpr int passes = 3;
+    {
+        core::LogCopiesOffThread copies(*m_db);
+        for (int pass = 1; pass <= passes; ++pass) {
+            commitPass(pass);
+            runTask(copies.betweenCommits());
+            finishWorkerReads();
+        }
+        runTask(copies.finish());
+    }
+    const QString copy = m_dir.filePath(QStringLiteral("copy-main.db"));
+    ASSERT_TRUE(QFile::copy(m_dir.filePath(QStringLiteral("main.db")), copy));
+    core::Database alone = core::Database::open(copy, core::Database::OpenMode::readWrite);
+    EXPECT_EQ(
+        firstValue(alone, QStringLiteral("SELECT count(*) FROM u WHERE n = %1").arg(passes)), 2 * pages);
+}
