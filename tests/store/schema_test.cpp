@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1159,6 +1160,44 @@ TEST(HierarchySummary, WritesBetweenSlicesAreCounted)
         PropertyHierarchySummaryInstaller::rebuildOwner(db, QStringLiteral("u1"));
         EXPECT_EQ(sliced, summaryRows(db, "u1")) << room;
     }
+}
+
+TEST(HierarchySummary, RowsOfGonePropertiesAreRemovedSliceBySlice)
+{
+    // A restore's deletes, written without the triggers, leave the rows of properties that are gone;
+    // these sort after every property left, where the last slice's range has no end.
+    const auto withGoneRows = [] {
+        core::Database db = damagedSummaries();
+        for (int i = 0; i < 12; ++i)
+            db.exec(
+                QStringLiteral("INSERT INTO SummaryCount (property_id, user_id, parent_id, property_type, "
+                               "property_counts) VALUES ('zz-gone-%1', 'u1', 'site', 'room', '{}')")
+                    .arg(i, 2, 10, QLatin1Char('0')));
+        return db;
+    };
+    core::Database whole = withGoneRows();
+    PropertyHierarchySummaryInstaller::rebuildOwner(whole, QStringLiteral("u1"));
+
+    core::Database sliced = withGoneRows();
+    const QString goneLeft
+        = QStringLiteral("SELECT count(*) FROM SummaryCount WHERE property_id LIKE 'zz-gone-%'");
+    std::set<qint64> partlyRemoved;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 left = scalar(sliced, goneLeft);
+        if (left > 0 && left < 12)
+            partlyRemoved.insert(left);
+    });
+    watch.start();
+    runTask(PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(sliced, QStringLiteral("u1"), 2));
+    watch.stop();
+    // Two ids a slice: the twelve go in six slices, not in the last one at once.
+    EXPECT_GE(partlyRemoved.size(), 3u);
+    EXPECT_EQ(scalar(sliced, goneLeft), 0);
+    EXPECT_EQ(summaryRows(sliced, "u1"), summaryRows(whole, "u1"));
+    EXPECT_EQ(totalsOf(sliced, "u1"), totalsOf(whole, "u1"));
+    EXPECT_EQ(summaryRows(sliced, "u2"), summaryRows(whole, "u2"));
 }
 
 TEST(HierarchySummary, LaterStartsRebuildNothingUnlessTriggersWentMissing)

@@ -24,8 +24,8 @@ public:
     // Rebuilds both tables for one owner and reinstalls the triggers, in one transaction (a
     // savepoint inside the caller's transaction). Does nothing unless both summary tables exist.
     static void rebuildOwner(core::Database &db, const QString &ownerId);
-    // The same rebuild slice by slice of the owner's properties (by id), the event loop turning
-    // between slices, so that a large portfolio never holds it. The triggers stay installed
+    // The same rebuild slice by slice of the owner's ids (its properties and its summary rows), the event
+    // loop turning between slices, so that a large portfolio never holds it. The triggers stay installed
     // throughout: a write between slices is counted as ever and a slice already rebuilt stays right.
     // A slice whose rows already hold the right counts is left as it is. sliceSize 0 sizes the
     // slices by their time. Each slice is its own savepoint; a failure rolls back that slice only.

@@ -66,15 +66,18 @@ QString memberOf(const char *name)
         .arg(QString::fromLatin1(name));
 }
 
-// The id of the sliceSize-th property of the owner after `after`; none when fewer are left.
+// The sliceSize-th id after `after` among the owner's properties and summary rows together; none
+// when fewer are left. Rows of properties that are gone (a restore's deletes leave them, its
+// triggers off) count too, so that many of them past the last property are not one slice's delete.
 std::optional<QString> sliceEnd(
     core::Database &db, const QString &ownerId, const std::optional<QString> &after, int sliceSize)
 {
-    core::Statement statement
-        = db.prepare(QStringLiteral(
-            "SELECT property_id FROM \"Property\" WHERE user_id = :owner AND property_id IS NOT NULL%1 "
-            "ORDER BY property_id LIMIT 1 OFFSET :skip")
-                         .arg(after ? QStringLiteral(" AND property_id > :after") : QString()));
+    const QString range = after ? QStringLiteral(" AND property_id > :after") : QString();
+    core::Statement statement = db.prepare(
+        QStringLiteral("SELECT property_id FROM \"Property\" WHERE user_id = :owner AND property_id IS NOT "
+                       "NULL%1 UNION SELECT property_id FROM \"SummaryCount\" WHERE user_id = :owner AND "
+                       "property_id IS NOT NULL%1 ORDER BY 1 LIMIT 1 OFFSET :skip")
+            .arg(range));
     statement.bind(":owner", ownerId);
     if (after)
         statement.bind(":after", *after);
