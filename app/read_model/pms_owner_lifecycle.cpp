@@ -36,18 +36,22 @@ qint64 pmsPropertyCount(core::Database &db, const QString &ownerId)
 }
 
 // The owner's queued changes up to the watermark: an import leaves one for every record it wrote,
-// so they go in slices of a few milliseconds each, the event loop turning between them.
-QCoro::Task<> deleteQueuedUpTo(core::Database &db, QString ownerId, qint64 watermark)
+// so they go in slices sized to the page budget, the event loop turning between them.
+QCoro::Task<> deleteQueuedUpTo(core::Database &db, QString ownerId, qint64 watermark, PmsPageSizer slices)
 {
-    constexpr int slice = 4000;
+    QElapsedTimer stretch;
     while (true) {
+        stretch.start();
+        const int size = slices.size();
         pms::execute(db,
             QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id IN (SELECT _queue_id FROM "
                            "PmsProjectionQueue WHERE owner_id = ? AND _queue_id <= ? ORDER BY _queue_id "
                            "LIMIT ?)"),
-            {ownerId, watermark, slice});
-        if (db.changes() < slice)
+            {ownerId, watermark, size});
+        const qint64 removed = db.changes();
+        if (removed < size)
             co_return;
+        slices.record(qsizetype(removed), stretch.nsecsElapsed());
         co_await pmsYield();
     }
 }
@@ -527,7 +531,8 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
         core::LogLevel::debug);
     writeMeta(db, pmsMetaKey("property_checkpoint", ownerId), QString::number(last));
     writeMeta(db, pmsMetaKey("initial_projection_complete", ownerId), QStringLiteral("1"));
-    QCoro::Task<> clearing = deleteQueuedUpTo(db, ownerId, watermark);
+    QCoro::Task<> clearing
+        = deleteQueuedUpTo(db, ownerId, watermark, PmsPageSizer(250, 4000, m_bulkPageBudgetMs));
     co_await std::move(clearing);
     pms::execute(db, QStringLiteral("DELETE FROM PmsReadMeta WHERE meta_key = ?"),
         {pmsMetaKey("pending_import_projection", ownerId)});

@@ -797,25 +797,32 @@ TEST_F(ReadModelTest, ImportRebuildCoversTheQueueUpToItsWatermark)
 
 TEST_F(ReadModelTest, ImportRebuildClearsALongQueueGivingWay)
 {
-    runTask(m_service->markImportPending(owner));
-    // As an import of thousands of records leaves the queue: a change for each.
-    exec(
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
-                       "INSERT INTO PmsProjectionQueue(queue_key, entity_type, entity_id, owner_id, "
-                       "property_id, enqueued_at) SELECT 'property:gone-' || i, 'property', 'gone-' || i, ?, "
-                       "'gone-' || i, '2024-01-01' FROM n"),
-        {owner});
-    const QString queued = QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = ?");
-    std::set<qint64> seen;
-    QTimer sampler;
-    sampler.setInterval(0);
-    QObject::connect(&sampler, &QTimer::timeout, [&] { seen.insert(count(queued, {owner})); });
-    sampler.start();
-    runTask(m_service->rebuildOwnerAfterImport(owner));
-    sampler.stop();
-    EXPECT_EQ(count(queued, {owner}), 0);
-    // The event loop turned between two slices of the deletion.
-    EXPECT_TRUE(std::ranges::any_of(seen, [](qint64 left) { return left > 0 && left < 9000; }));
+    // The default budget, and none: slices of the least size, a few hundred changes each.
+    for (const auto &[budgetMs, leastTurns] : {std::pair {-1.0, 1}, std::pair {0.0, 10}}) {
+        if (budgetMs >= 0)
+            m_service->setBulkPageBudgetMs(budgetMs);
+        runTask(m_service->markImportPending(owner));
+        // As an import of thousands of records leaves the queue: a change for each.
+        exec(QStringLiteral(
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+                 "INSERT INTO PmsProjectionQueue(queue_key, entity_type, entity_id, owner_id, "
+                 "property_id, enqueued_at) SELECT 'property:gone-' || i, 'property', 'gone-' || i, ?, "
+                 "'gone-' || i, '2024-01-01' FROM n"),
+            {owner});
+        const QString queued = QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = ?");
+        std::set<qint64> seen;
+        QTimer sampler;
+        sampler.setInterval(0);
+        QObject::connect(&sampler, &QTimer::timeout, [&] { seen.insert(count(queued, {owner})); });
+        sampler.start();
+        runTask(m_service->rebuildOwnerAfterImport(owner));
+        sampler.stop();
+        EXPECT_EQ(count(queued, {owner}), 0) << budgetMs;
+        // The event loop turned between slices of the deletion.
+        EXPECT_GE(
+            std::ranges::count_if(seen, [](qint64 left) { return left > 0 && left < 9000; }), leastTurns)
+            << budgetMs;
+    }
 }
 
 TEST_F(ReadModelTest, DueTermsByArithmeticScheduleAndFinish)
