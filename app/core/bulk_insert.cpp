@@ -47,6 +47,28 @@ QString insertHead(const QString &table, std::optional<ConflictAlgorithm> confli
 
 } // namespace
 
+std::vector<int> multiRowStatementSizes(std::size_t rows, int columns)
+{
+    std::vector<int> sizes;
+    if (columns <= 0 || columns > bulkInsertVariableBudget)
+        return sizes;
+    int largest = 1;
+    while (largest * 4 * columns <= bulkInsertVariableBudget)
+        largest *= 4;
+    for (int size = largest; size >= 1; size /= 4) {
+        for (; rows >= std::size_t(size); rows -= std::size_t(size))
+            sizes.push_back(size);
+    }
+    return sizes;
+}
+
+QString parameterTuples(int rows, int columns)
+{
+    const QString tuple = QLatin1Char('(')
+        + QStringList(qsizetype(columns), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+    return QStringList(qsizetype(rows), tuple).join(QLatin1Char(','));
+}
+
 void enqueueBulkInsert(SqlBatch &batch, const QString &table, const std::vector<SqlRow> &rows,
     std::optional<ConflictAlgorithm> conflictAlgorithm)
 {
@@ -91,10 +113,7 @@ void enqueueBulkInsert(SqlBatch &batch, const QString &table, const std::vector<
         QStringList columns;
         for (const auto &[name, value] : first)
             columns.append(quoteSqlIdentifier(name));
-        const QString tuple = QLatin1Char('(')
-            + QStringList(qsizetype(columnCount), QStringLiteral("?")).join(QLatin1Char(','))
-            + QLatin1Char(')');
-        const QString values = QStringList(qsizetype(groupSize), tuple).join(QLatin1Char(','));
+        const QString values = parameterTuples(int(groupSize), int(columnCount));
         batch.add(head + QStringLiteral(" (") + columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES ")
                 + values,
             std::move(arguments));

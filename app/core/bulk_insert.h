@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,13 @@ enum class ConflictAlgorithm { rollback, abort, fail, ignore, replace };
 
 // Most values bound by one statement (SQLite's historic default limit is 999).
 constexpr int bulkInsertVariableBudget = 900;
+
+// The row counts of the multi-row statements that write `rows` rows of `columns` values each,
+// largest first: powers of four within the variable budget, so that a few prepared statements
+// serve any count. Nothing for a row of more columns than the budget.
+std::vector<int> multiRowStatementSizes(std::size_t rows, int columns);
+// "(?,…,?),…,(?,…,?)": `rows` tuples of `columns` parameters, numbered in order.
+QString parameterTuples(int rows, int columns);
 
 // Adds the rows to the batch as few multi-row INSERT statements: consecutive rows with the same
 // columns share a statement, at most 900 values each. Nothing runs until the batch is applied.

@@ -1,14 +1,18 @@
 #include "store/http_jobs_queue.h"
 
+#include "core/bulk_insert.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/statement.h"
 #include "core/transaction.h"
 
+#include <QHash>
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 
 namespace store {
@@ -335,6 +339,113 @@ qint64 HttpJobsQueue::recordTexts(const HttpJobTexts &texts, bool locked)
     if (savepoint)
         savepoint->release();
     return id;
+}
+
+void HttpJobsQueue::recordAllTexts(const std::vector<HttpJobTexts> &requests, bool locked)
+{
+    if (requests.empty())
+        return;
+    const qint64 now = m_clock.now().millisecondsSinceEpoch();
+    std::optional<core::Savepoint> savepoint;
+    if (!m_db.inTransaction())
+        savepoint.emplace(m_db, QStringLiteral("http_jobs_record"));
+
+    // The requests of each URL, the URLs in the order they come.
+    QHash<QByteArray, std::vector<std::size_t>> requestsOfUrl;
+    std::vector<const QByteArray *> urls;
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        std::vector<std::size_t> &same = requestsOfUrl[requests[index].url];
+        if (same.empty())
+            urls.push_back(&requests[index].url);
+        same.push_back(index);
+    }
+    const auto identical = [](const HttpJobTexts &a, const HttpJobTexts &b) {
+        return a.requestMethod == b.requestMethod && a.encoding == b.encoding && a.body == b.body;
+    };
+
+    // The oldest identical queued row of each request (created_at, id), as recordTexts picks it.
+    std::vector<std::optional<std::pair<qint64, qint64>>> oldest(requests.size());
+    std::size_t nextUrl = 0;
+    for (const int size : core::multiRowStatementSizes(urls.size(), 1)) {
+        StatementCache::Loan find = m_statements.use(
+            QStringLiteral(
+                "SELECT id, created_at, request_method, encoding, body, url FROM %1 WHERE url IN (%2)")
+                .arg(table(), QStringList(qsizetype(size), QStringLiteral("?")).join(QLatin1Char(','))));
+        for (int parameter = 1; parameter <= size; ++parameter)
+            find->bindUtf8Text(parameter, *urls[nextUrl++]);
+        while (find->step()) {
+            const auto same = requestsOfUrl.constFind(find->columnBlob(5));
+            if (same == requestsOfUrl.cend())
+                continue;
+            const std::pair<qint64, qint64> found {find->columnInt64(1), find->columnInt64(0)};
+            for (const std::size_t index : *same) {
+                const HttpJobTexts &texts = requests[index];
+                if (!holdsUtf8Text(*find, 2, texts.requestMethod) || !holdsUtf8Text(*find, 3, texts.encoding)
+                    || !holdsUtf8Text(*find, 4, texts.body))
+                    continue;
+                if (!oldest[index] || found < *oldest[index])
+                    oldest[index] = found;
+            }
+        }
+    }
+
+    // A request with an identical queued row counts again on the oldest; one without is a new row,
+    // which the identical requests after it count again on in turn.
+    std::map<qint64, qint64> recordedAgain; // id, times
+    struct NewRow {
+        const HttpJobTexts *texts;
+        qint64 attempts = 1;
+    };
+    std::vector<NewRow> added;
+    QHash<QByteArray, std::vector<std::size_t>> addedOfUrl;
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        if (oldest[index]) {
+            ++recordedAgain[oldest[index]->second];
+            continue;
+        }
+        const HttpJobTexts &texts = requests[index];
+        std::vector<std::size_t> &same = addedOfUrl[texts.url];
+        const auto earlier = std::find_if(
+            same.begin(), same.end(), [&](std::size_t row) { return identical(*added[row].texts, texts); });
+        if (earlier != same.end()) {
+            ++added[*earlier].attempts;
+            continue;
+        }
+        same.push_back(added.size());
+        added.push_back({&texts});
+    }
+
+    for (const auto &[id, times] : recordedAgain) {
+        StatementCache::Loan update = m_statements.use(
+            QStringLiteral("UPDATE %1 SET attempts = attempts + ?, updated_at = ?, locked = ? WHERE id = ?")
+                .arg(table()));
+        update->bindAll(times, now, locked, id);
+        update->exec();
+    }
+    constexpr int insertColumns = 9;
+    std::size_t nextRow = 0;
+    for (const int size : core::multiRowStatementSizes(added.size(), insertColumns)) {
+        StatementCache::Loan insert
+            = m_statements.use(QStringLiteral("INSERT INTO %1 (attempts, body, encoding, headers, locked, "
+                                              "request_method, updated_at, url, created_at) VALUES %2")
+                                   .arg(table(), core::parameterTuples(size, insertColumns)));
+        int parameter = 0;
+        for (int row = 0; row < size; ++row) {
+            const NewRow &next = added[nextRow++];
+            insert->bind(++parameter, next.attempts);
+            insert->bindUtf8Text(++parameter, next.texts->body);
+            insert->bindUtf8Text(++parameter, next.texts->encoding);
+            insert->bindUtf8Text(++parameter, next.texts->headers);
+            insert->bind(++parameter, locked);
+            insert->bindUtf8Text(++parameter, next.texts->requestMethod);
+            insert->bind(++parameter, now);
+            insert->bindUtf8Text(++parameter, next.texts->url);
+            insert->bind(++parameter, now);
+        }
+        insert->exec();
+    }
+    if (savepoint)
+        savepoint->release();
 }
 
 std::vector<HttpJobRow> HttpJobsQueue::rows()

@@ -100,6 +100,10 @@ public:
     // The same, for the text columns of a row made by rowOf.
     qint64 recordRow(const HttpJobRow &row, bool locked);
     qint64 recordTexts(const HttpJobTexts &texts, bool locked);
+    // Records the requests as recordTexts does one after the other, with the clock read once: the
+    // same rows, in a few statements (the identical requests queued found together, the new rows
+    // inserted many at a time).
+    void recordAllTexts(const std::vector<HttpJobTexts> &requests, bool locked);
 
     // Every row, oldest first (by created_at, then id).
     std::vector<HttpJobRow> rows();

@@ -1,5 +1,6 @@
 #include "store/queue_intent_log.h"
 
+#include "core/bulk_insert.h"
 #include "core/database.h"
 #include "core/logger.h"
 #include "core/statement.h"
@@ -106,21 +107,25 @@ void QueueIntentLog::prepareRecord()
 
 namespace {
 
-QString intentInsertSql()
+constexpr int intentColumns = 6;
+
+// The insert of that many intents.
+QString intentInsertSql(int rows = 1)
 {
-    return QStringLiteral("INSERT INTO main.\"%1\" (id, request_method, url, encoding, headers, body) "
-                          "VALUES (?, ?, ?, ?, ?, ?)")
-        .arg(QueueIntentLog::intentTableName());
+    return QStringLiteral(
+        "INSERT INTO main.\"%1\" (id, request_method, url, encoding, headers, body) VALUES %2")
+        .arg(QueueIntentLog::intentTableName(), core::parameterTuples(rows, intentColumns));
 }
 
-void bindIntent(core::Statement &insert, qint64 number, const HttpJobTexts &texts)
+// Binds the intent to the parameters after `before`.
+void bindIntent(core::Statement &insert, int before, qint64 number, const HttpJobTexts &texts)
 {
-    insert.bind(1, number);
-    insert.bindUtf8Text(2, texts.requestMethod);
-    insert.bindUtf8Text(3, texts.url);
-    insert.bindUtf8Text(4, texts.encoding);
-    insert.bindUtf8Text(5, texts.headers);
-    insert.bindUtf8Text(6, texts.body);
+    insert.bind(before + 1, number);
+    insert.bindUtf8Text(before + 2, texts.requestMethod);
+    insert.bindUtf8Text(before + 3, texts.url);
+    insert.bindUtf8Text(before + 4, texts.encoding);
+    insert.bindUtf8Text(before + 5, texts.headers);
+    insert.bindUtf8Text(before + 6, texts.body);
 }
 
 } // namespace
@@ -139,7 +144,7 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
 
     const HttpJobTexts texts = HttpJobTexts::of(HttpJobsQueue::rowOf(request));
     StatementCache::Loan insert = m_statements.use(intentInsertSql());
-    bindIntent(*insert, number, texts);
+    bindIntent(*insert, 0, number, texts);
     insert->exec();
 
     const qint64 id = m_queue.recordTexts(texts, false);
@@ -160,15 +165,14 @@ void QueueIntentLog::recordAll(const std::vector<HttpJobTexts> &requests)
     prepareRecord();
     // Within one transaction only the last mark is ever seen, so one update does for all.
     qint64 number = m_lastRecorded;
-    {
-        StatementCache::Loan insert = m_statements.use(intentInsertSql());
-        for (const HttpJobTexts &texts : requests) {
-            insert->reset();
-            bindIntent(*insert, ++number, texts);
-            insert->exec();
-            (void)m_queue.recordTexts(texts, false);
-        }
+    std::size_t next = 0;
+    for (const int size : core::multiRowStatementSizes(requests.size(), intentColumns)) {
+        StatementCache::Loan insert = m_statements.use(intentInsertSql(size));
+        for (int row = 0; row < size; ++row)
+            bindIntent(*insert, row * intentColumns, ++number, requests[next++]);
+        insert->exec();
     }
+    m_queue.recordAllTexts(requests, false);
     setMark(number);
     if (savepoint)
         savepoint->release();

@@ -39,7 +39,7 @@ public:
     // also hold the row's change). Returns the queue row's id.
     qint64 record(const HttpRequest &request);
     // Records the requests (the text columns of HttpJobsQueue::rowOf) as record does one after the
-    // other, with one mark update at the end.
+    // other, in a few multi-row statements and with one mark update at the end.
     void recordAll(const std::vector<HttpJobTexts> &requests);
     // Tells that the transaction of every intent recorded so far has ended (committed or rolled
     // back), so the next writes may drop them.

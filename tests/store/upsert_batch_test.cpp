@@ -115,11 +115,17 @@ void seedBatchStore(VadarRepository &store)
         QStringLiteral("u-1"), QStringLiteral("p-old"), core::DateTime::utc(2026, 12, 1, 8, 0)));
 }
 
+enum class BatchSize { mixed, oneRow, overTheParameterLimit };
+
 // New rows, a row that exists (an update), the same key twice in the batch, an unchanged existing
-// row (its queued request counted again), and a stale primaryKey whose row is gone (an insert).
-std::vector<Property> batchMembers(VadarRepository &seeded)
+// row (its queued request counted again, twice), a new row written twice alike (its new request
+// counted again), and a stale primaryKey whose row is gone (an insert). Over the parameter limit:
+// as many more new rows as take several multi-row statements of each kind.
+std::vector<Property> batchMembers(VadarRepository &seeded, BatchSize size)
 {
     std::vector<Property> members;
+    if (size == BatchSize::oneRow)
+        return {killWriterProperty(QStringLiteral("p-one"), QStringLiteral("Only one"))};
     for (int i = 0; i < 5; ++i)
         members.push_back(
             killWriterProperty(QStringLiteral("p-%1").arg(i), QStringLiteral("Floor %1").arg(i)));
@@ -132,6 +138,13 @@ std::vector<Property> batchMembers(VadarRepository &seeded)
     Property stale = killWriterProperty(QStringLiteral("p-stale"), QStringLiteral("Stale key"));
     stale.primaryKey = seeded.get<Property>().back().primaryKey.value() + 100;
     members.push_back(stale);
+    members.push_back(members[0]);
+    members.push_back(killWriterProperty(QStringLiteral("p-gone"), QStringLiteral("Gone")));
+    if (size == BatchSize::overTheParameterLimit) {
+        for (int i = 0; i < 1100; ++i)
+            members.push_back(
+                killWriterProperty(QStringLiteral("p-many-%1").arg(i), QStringLiteral("Room %1").arg(i)));
+    }
     return members;
 }
 
@@ -140,6 +153,7 @@ struct BatchPathCase {
     bool inCallersTransaction;
     // One the URL parser writes otherwise (host case, trailing slash): rows made another way.
     const char *baseUrl = "http://127.0.0.1:54321";
+    BatchSize size = BatchSize::mixed;
 };
 
 class UpsertBatch : public testing::TestWithParam<BatchPathCase> { };
@@ -155,7 +169,7 @@ TEST_P(UpsertBatch, LeavesTheSameRowsQueueAndIntentsAsSingleUpserts)
     ASSERT_TRUE(single && batch);
     seedBatchStore(*single);
     seedBatchStore(*batch);
-    const std::vector<Property> members = batchMembers(*single);
+    const std::vector<Property> members = batchMembers(*single, GetParam().size);
 
     auto run = [&](VadarRepository &store, const std::function<void()> &body) {
         if (GetParam().inCallersTransaction)
@@ -200,7 +214,11 @@ TEST_P(UpsertBatch, LeavesTheSameRowsQueueAndIntentsAsSingleUpserts)
 
 INSTANTIATE_TEST_SUITE_P(Paths, UpsertBatch,
     testing::Values(BatchPathCase {"alone", false}, BatchPathCase {"inCallersTransaction", true},
-        BatchPathCase {"unusualBaseUrl", true, "http://LocalHost:54321//"}),
+        BatchPathCase {"unusualBaseUrl", true, "http://LocalHost:54321//"},
+        BatchPathCase {"oneRowAlone", false, "http://127.0.0.1:54321", BatchSize::oneRow},
+        BatchPathCase {"oneRowInCallersTransaction", true, "http://127.0.0.1:54321", BatchSize::oneRow},
+        BatchPathCase {
+            "overTheParameterLimit", true, "http://127.0.0.1:54321", BatchSize::overTheParameterLimit}),
     [](const testing::TestParamInfo<BatchPathCase> &info) { return std::string(info.param.name); });
 
 TEST(UpsertBatchKillSafety, ABatchWhoseQueueHalfIsLostIsQueuedAgainOnReopening)
