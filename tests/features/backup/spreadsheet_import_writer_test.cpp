@@ -21,6 +21,8 @@
 #include "support/event_loop.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -514,7 +516,47 @@ std::vector<PaymentRowData> largePayments(int count)
     return rows;
 }
 
+template<class M>
+QStringList idsOf(const std::vector<M> &records, std::optional<QString> M::*id)
+{
+    QStringList ids;
+    for (const M &record : records)
+        ids.append((record.*id).value_or(QString()));
+    return ids;
+}
+
 } // namespace
+
+// New records get random version-4 ids, handed out in the rows' order so that a chunk's records
+// sit side by side in the indexes of their ids.
+TEST_F(SpreadsheetImportWriterTest, NewRecordsGetDistinctVersionFourIdsInTheOrderOfTheRows)
+{
+    ASSERT_TRUE(save(newBuilding("North"), largeFile(300), largePayments(300)).has_value());
+    static const QRegularExpression version4(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    QSet<QString> all;
+    qsizetype count = 0;
+    const auto check = [&](const QStringList &ids, bool ascending) {
+        for (const QString &id : ids)
+            EXPECT_TRUE(version4.match(id).hasMatch()) << id.toStdString();
+        all.unite(QSet<QString>(ids.begin(), ids.end()));
+        count += ids.size();
+        EXPECT_TRUE(!ascending || std::ranges::is_sorted(ids));
+    };
+    // Storage order is the order in which the records were written.
+    QStringList rooms;
+    QStringList others;
+    for (const store::Property &property : m_store->get<store::Property>())
+        (property.propertyType == core::PropertyType::room ? rooms : others).append(*property.propertyId);
+    ASSERT_EQ(rooms.size(), 300);
+    check(rooms, true);
+    check(others, false);
+    check(idsOf(m_store->get<store::Tenant>(), &store::Tenant::tenantId), true);
+    check(idsOf(m_store->get<store::Contract>(), &store::Contract::contractId), true);
+    check(idsOf(m_store->get<store::Agreement>(), &store::Agreement::agreementId), true);
+    check(idsOf(m_store->get<store::Payment>(), &store::Payment::paymentId), true);
+    EXPECT_EQ(all.size(), count);
+}
 
 // The plan gives way between its slices and writes nothing until it is whole; then the rows are
 // written chunk by chunk, a turn of the event loop between the chunks.

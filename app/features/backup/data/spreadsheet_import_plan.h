@@ -25,7 +25,6 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
-#include <QUuid>
 
 #include <cmath>
 #include <map>
@@ -43,11 +42,6 @@ using store::Payment;
 using store::Property;
 using store::Tenant;
 
-inline QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 inline void breadcrumb(const QString &text)
 {
     core::Logger::log(text, core::LogLevel::info);
@@ -61,6 +55,10 @@ public:
     {
     }
 
+    // New ids for that many records at most, handed out in ascending order (past them, random
+    // ones); before the first record is planned.
+    void reserveNewIds(std::size_t count) { m_ids = AscendingIds(count); }
+
     // ---- the place of the units ----
 
     // The site of that name at the top of the hierarchy, or a new one.
@@ -73,7 +71,7 @@ public:
                               .andEquals(QStringLiteral("parentId"), nullptr));
         Property site = existing.value_or(Property());
         if (!existing)
-            site.propertyId = newId();
+            site.propertyId = m_ids.next();
         site.propertyName = name;
         site.propertyType = site.serverHierarchyType = core::PropertyType::site;
         site.userId = m_owner;
@@ -95,7 +93,7 @@ public:
         std::optional<Property> existing = firstStored(query);
         Property building = existing.value_or(Property());
         if (!existing)
-            building.propertyId = newId();
+            building.propertyId = m_ids.next();
         building.propertyName = name;
         building.parentId = parentId;
         building.propertyType = building.serverHierarchyType = core::PropertyType::building;
@@ -125,7 +123,7 @@ public:
                 }
             }
             if (!floor.propertyId) {
-                floor.propertyId = newId();
+                floor.propertyId = m_ids.next();
                 ++m_createdFloors;
             }
             floor.parentId = buildingId;
@@ -177,7 +175,7 @@ public:
         std::optional<Property> existing = findRoom(floor.id, row.unitName);
         Property room = existing.value_or(Property());
         if (!existing)
-            room.propertyId = newId();
+            room.propertyId = m_ids.next();
         room.parentId = floor.id;
         room.userId = m_owner;
         room.propertyName = row.unitName;
@@ -224,7 +222,7 @@ public:
         }
         Tenant tenant = found.value_or(Tenant());
         if (!found) {
-            tenant.tenantId = newId();
+            tenant.tenantId = m_ids.next();
             m_tenantsOfUnit[unit.propertyId].append(*tenant.tenantId);
         }
         tenant.userId = m_owner;
@@ -247,7 +245,7 @@ public:
         }
         Contract contract = foundContract.value_or(Contract());
         if (!foundContract) {
-            contract.contractId = newId();
+            contract.contractId = m_ids.next();
             m_contractsOfUnit[unit.propertyId].append(*contract.contractId);
         }
         contract.userId = m_owner;
@@ -267,7 +265,7 @@ public:
         }
         Agreement agreement = foundAgreement.value_or(Agreement());
         if (!foundAgreement) {
-            agreement.agreementId = newId();
+            agreement.agreementId = m_ids.next();
             m_agreementsOfContract[*contract.contractId].append(*agreement.agreementId);
         }
         const qint64 cycle = row.paymentCycle.value_or(1);
@@ -557,7 +555,7 @@ private:
                 continue;
             }
             Payment payment;
-            payment.paymentId = newId();
+            payment.paymentId = m_ids.next();
             payment.agreementId = lease.agreementId;
             payment.actualPayedDate = row.paymentDate;
             payment.paidAmount = row.paidAmount;
@@ -601,6 +599,7 @@ private:
     store::VadarRepository &m_store;
     QString m_owner;
     core::DateTime m_now;
+    AscendingIds m_ids;
 
     Planned<Property> m_properties;
     Planned<Tenant> m_tenants;

@@ -93,17 +93,9 @@ QCoro::Task<std::unique_ptr<PlannedImport>> planImport(store::VadarRepository &s
     auto planned = std::make_unique<PlannedImport>(store, owner, now);
     ImportPlan &plan = planned->plan;
     std::vector<ImportPlan::RowRecords> &records = planned->records;
-    if (existingBuilding) {
-        plan.useExistingFloors(*placement.existingBuildingId);
-    } else {
-        std::optional<QString> parent = placement.existingSiteId;
-        if (!existingSite) {
-            parent.reset();
-            if (!placement.siteName.isEmpty())
-                parent = plan.planSite(placement.siteName);
-        }
-        const QString building = plan.planBuilding(placement.buildingName, parent);
-        std::vector<FloorLevel> levels;
+    // The new building's floors, known before any id is handed out.
+    std::vector<FloorLevel> levels;
+    if (!existingBuilding) {
         if (placement.autoCreateFloors) {
             core::Logger::log(QStringLiteral("🔍 Auto-creating floors based on room names..."));
             std::vector<QString> names;
@@ -124,6 +116,19 @@ QCoro::Task<std::unique_ptr<PlannedImport>> planImport(store::VadarRepository &s
                                   .arg(placement.basementCount));
             levels = Rules::countedFloorLevels(placement.floorCount, placement.basementCount);
         }
+    }
+    // A site, a building, the floors, and for each row its room and lease, then the payments.
+    plan.reserveNewIds(2 + levels.size() + 4 * rows.size() + (payments ? payments->size() : 0));
+    if (existingBuilding) {
+        plan.useExistingFloors(*placement.existingBuildingId);
+    } else {
+        std::optional<QString> parent = placement.existingSiteId;
+        if (!existingSite) {
+            parent.reset();
+            if (!placement.siteName.isEmpty())
+                parent = plan.planSite(placement.siteName);
+        }
+        const QString building = plan.planBuilding(placement.buildingName, parent);
         plan.planFloors(building, levels);
         core::Logger::log(QStringLiteral("✅ Created %1 floors/basements").arg(plan.floors().size()));
     }
