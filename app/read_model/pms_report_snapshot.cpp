@@ -8,6 +8,7 @@
 #include "read_model/pms_read_repository.h"
 #include "read_model/pms_read_values.h"
 #include "read_model/pms_store_rows.h"
+#include "read_model/text_positions.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -60,22 +61,18 @@ public:
     {
         if (record.id.isEmpty())
             return;
-        const auto found = m_positions.constFind(record.id);
-        if (found != m_positions.constEnd()) {
-            m_records[*found] = std::move(record);
-            return;
-        }
-        m_positions.insert(record.id, m_records.size());
-        m_records.push_back(std::move(record));
+        const auto [position, added] = m_ids.insert(record.id);
+        if (added)
+            m_records.push_back(std::move(record));
+        else
+            m_records[std::size_t(position)] = std::move(record);
     }
-    std::vector<ReportRecord<Model>> take()
-    {
-        m_positions.clear();
-        return std::move(m_records);
-    }
+    std::vector<ReportRecord<Model>> take() { return std::move(m_records); }
+    // The ids of the rows kept, which the reads that follow them look up.
+    const pms::TextPositions &ids() const { return m_ids; }
 
 private:
-    QHash<QString, std::size_t> m_positions;
+    pms::TextPositions m_ids;
     std::vector<ReportRecord<Model>> m_records;
 };
 
@@ -94,14 +91,11 @@ struct ReportTable {
     QString (*keyOf)(const Model &);
 };
 
-// The properties the user may see, each marked when it is picked.
-using ReportAccess = QHash<QString, bool>;
-
-// A whole-owner read keeps a row when its property is picked or its link field names a record
-// already kept; a chunked read keeps every row.
+// A whole-owner read keeps a row when its property is picked (there every property the user may
+// see is) or its link field names a record already kept; a chunked read keeps every row.
 struct ReportFilter {
-    const ReportAccess *properties = nullptr;
-    const QSet<QString> *links = nullptr;
+    const pms::TextPositions *properties = nullptr;
+    const pms::TextPositions *links = nullptr;
 };
 
 template<class StoreModel, class Columns, class Model>
@@ -125,7 +119,7 @@ void reportRead(core::Database &db, pms::StoredDates &dates,
         }
         const bool decoded = !record.failure;
         if (filter.properties
-            && !filter.properties->value(
+            && !filter.properties->contains(
                 decoded ? table.propertyOf(record.model) : reportText(statement, property))
             && !(filter.links && table.linkOf
                 && filter.links->contains(
@@ -344,26 +338,27 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
         accessArguments = std::move(access.first);
         accessSql = access.second + QStringLiteral(" SELECT property_id FROM accessible_property");
     }
-    ReportAccess visible;
+    TextPositions visible;
     qsizetype accessRows = 0;
     {
         core::Statement access = pms::aggregateStatement(m_db, accessSql, accessArguments);
         while (access.step()) {
-            visible.insert(sortText(access.columnValue(0)), false);
+            visible.insert(sortText(access.columnValue(0)));
             ++accessRows;
         }
     }
     co_await yieldNow();
-    // The requested ids trimmed, in their order, each visible one once: its mark says it is taken.
+    // The requested ids trimmed, in their order, each visible one once.
     QStringList selected;
+    std::vector<bool> taken(std::size_t(visible.size()), false);
     for (const QString &requested : propertyIds) {
         const QString id = requested.trimmed();
         if (id.isEmpty())
             continue;
-        const auto found = visible.find(id);
-        if (found == visible.end() || *found)
+        const qsizetype found = visible.find(id);
+        if (found == TextPositions::absent || taken[std::size_t(found)])
             continue;
-        *found = true;
+        taken[std::size_t(found)] = true;
         selected << id;
     }
     if (selected.isEmpty())
@@ -389,20 +384,24 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     }
     std::vector<ReportRecord<lease::ContractModel>> contractRows = contractRecords.take();
     co_await sortRecords(contractRows, true);
-    const QStringList contractIds = reportIds(contractRows);
-    const QSet<QString> contractSet(contractIds.begin(), contractIds.end());
+    // The chunked reads follow the ids in the sorted order; a whole-owner read looks them up.
+    const QStringList contractIds = wholeOwner ? QStringList() : reportIds(contractRows);
     std::vector<lease::ContractModel> contracts = reportModels(contractRows);
     QStringList namedTenants;
-    namedTenants.reserve(qsizetype(contracts.size()));
-    for (const lease::ContractModel &contract : contracts)
-        namedTenants << contract.tenantId.value_or(QString());
-    const QSet<QString> namedTenantSet(namedTenants.begin(), namedTenants.end());
+    TextPositions namedTenantSet;
+    for (const lease::ContractModel &contract : contracts) {
+        const QString tenantId = contract.tenantId.value_or(QString());
+        if (wholeOwner)
+            namedTenantSet.insert(tenantId);
+        else
+            namedTenants << tenantId;
+    }
 
     reportProgress(onProgress, QStringLiteral("Loading agreements…"));
     ReportRecords<lease::AgreementModel> agreementRecords;
     if (wholeOwner) {
         reportRead(m_db, m_dates, reportAgreements, whole("{agreement}"), ownerArgument,
-            {&visible, &contractSet}, agreementRecords);
+            {&visible, &contractRecords.ids()}, agreementRecords);
     } else {
         reportReadChunks(m_db, m_dates, reportAgreements,
             pmsr::readSql(
@@ -417,15 +416,14 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     }
     std::vector<ReportRecord<lease::AgreementModel>> agreementRows = agreementRecords.take();
     co_await sortRecords(agreementRows, false);
-    const QStringList agreementIds = reportIds(agreementRows);
-    const QSet<QString> agreementSet(agreementIds.begin(), agreementIds.end());
+    const QStringList agreementIds = wholeOwner ? QStringList() : reportIds(agreementRows);
     std::vector<lease::AgreementModel> agreements = reportModels(agreementRows);
 
     reportProgress(onProgress, QStringLiteral("Loading payments…"));
     ReportRecords<lease::PaymentModel> paymentRecords;
     if (wholeOwner) {
         reportRead(m_db, m_dates, reportPayments, whole("{payment}"), ownerArgument,
-            {&visible, &agreementSet}, paymentRecords);
+            {&visible, &agreementRecords.ids()}, paymentRecords);
     } else {
         reportReadChunks(m_db, m_dates, reportPayments,
             pmsr::readSql(
@@ -464,24 +462,26 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     std::vector<lease::TenantModel> tenants = reportModels(tenantRows);
 
     // The picked properties and all their ancestors, first seen first, a later row replacing the
-    // earlier one.
+    // earlier one. The owner's rows that a whole-owner read takes are the access rows of the same
+    // read transaction, whose ids were all distinct (each one picked once), so they need no index.
     reportProgress(onProgress, QStringLiteral("Loading property details…"));
     std::vector<properties::PropertyModel> properties;
-    QHash<QString, std::size_t> propertyPositions;
+    TextPositions propertyPositions;
     properties.reserve(std::size_t(selected.size()));
-    propertyPositions.reserve(selected.size());
     const auto readProperties = [&](const QString &sql, const std::vector<core::SqlValue> &arguments) {
         core::Statement statement = pms::aggregateStatement(m_db, sql, arguments);
         const PropertyColumns columns(statement);
         while (statement.step()) {
             properties::PropertyModel property = columns.decode(statement);
-            const QString id = property.propertyId.value_or(QString());
-            if (const auto found = propertyPositions.constFind(id); found != propertyPositions.constEnd()) {
-                properties[*found] = std::move(property);
-            } else {
-                propertyPositions.insert(id, properties.size());
+            if (wholeOwner) {
                 properties.push_back(std::move(property));
+                continue;
             }
+            const auto [position, added] = propertyPositions.insert(property.propertyId.value_or(QString()));
+            if (added)
+                properties.push_back(std::move(property));
+            else
+                properties[std::size_t(position)] = std::move(property);
         }
     };
     if (wholeOwner) {
