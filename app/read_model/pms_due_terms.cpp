@@ -484,32 +484,10 @@ QCoro::Task<> PmsProjectionService::refreshPropertyRowsNow(QString ownerId, QStr
     const qint64 queuedBefore = pms::selectInteger(db,
         QStringLiteral("SELECT COALESCE(MAX(_queue_id), 0) FROM PmsProjectionQueue WHERE owner_id = ?"),
         {ownerId});
-    QSet<QString> above;
-    PmsPageSizer pages(20, refreshPageMost, m_bulkPageBudgetMs);
+    QCoro::Task<> paging = projectInPages(db, ownerId, ids, refreshPageMost, nullptr);
+    co_await std::move(paging);
     QElapsedTimer stretch;
     stretch.start();
-    for (qsizetype next = 0; next < ids.size();) {
-        const QStringList page = ids.mid(next, pages.size());
-        co_await projectPropertyIds(db, ownerId, page, false);
-        for (const QString &id : ancestorIdsForDescendants(db, ownerId, page))
-            above.insert(id);
-        next += page.size();
-        pages.record(page.size(), stretch.nsecsElapsed());
-        co_await endBackfillTick(stretch);
-    }
-    QStringList rollups(above.begin(), above.end());
-    rollups.sort();
-    PmsPageSizer slices(20, 400, m_bulkPageBudgetMs);
-    for (qsizetype next = 0; next < rollups.size();) {
-        const QStringList slice = rollups.mid(next, slices.size());
-        {
-            auto guard = co_await ownerLock(ownerId).acquire();
-            rebuildRollups(db, ownerId, slice);
-        }
-        next += slice.size();
-        slices.record(slice.size(), stretch.nsecsElapsed());
-        co_await endBackfillTick(stretch);
-    }
     for (const QStringList &chunk : pms::chunked(ids, 500)) {
         std::vector<core::SqlValue> args {ownerId, queuedBefore};
         for (const QString &id : chunk)

@@ -33,8 +33,9 @@ class Database;
 }
 class QTimer;
 namespace core {
+class HeldTransaction;
 class Transaction;
-}
+} // namespace core
 
 namespace pms {
 
@@ -134,6 +135,14 @@ public:
     QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds);
     QCoro::Task<> refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds);
     QCoro::Task<> refreshPropertyMetadataNow(QString ownerId, QStringList propertyIds);
+    // Whether the read model is installed, so that projectCreatedWithin can write.
+    QCoro::Task<bool> canProjectWithinHeldWrites();
+    // The read rows of properties just inserted inside the writer's held transaction with the
+    // store's triggers off, their search documents and the rollups of every property among or
+    // above them, in pages with the event loop turning between them; they commit or roll back with
+    // the properties. On a failure the properties are queued for the drain, as the triggers would
+    // have queued them, and the failure is rethrown.
+    QCoro::Task<> projectCreatedWithin(core::HeldTransaction &held, QString ownerId, QStringList propertyIds);
 
     // The reconciles that a running coalescePropertyDeletions defers.
     struct DeletionBatch;
@@ -166,6 +175,13 @@ private:
     // Counts the work since stretch started as one backfill tick, checkpoints the log off the
     // thread, hands the event loop back and starts the next stretch.
     QCoro::Task<> endBackfillTick(QElapsedTimer &stretch);
+    // The same inside a held transaction that the steps write into: only the hand-back.
+    QCoro::Task<> endHeldTick(QElapsedTimer &stretch);
+    // Projects the ids in pages sized to about a frame of work (at most pageMost), the event loop
+    // turning after each, then rebuilds the rollups of every property among or above them once,
+    // in slices. With a held transaction the steps are its own writes.
+    QCoro::Task<> projectInPages(core::Database &db, QString ownerId, QStringList ids, qsizetype pageMost,
+        core::HeldTransaction *held);
     // Copies the log's committed pages into the store file on a worker with a connection of its
     // own, so that no commit of the event loop's thread does it; one at a time.
     void checkpointLogOffThread();
@@ -198,6 +214,9 @@ private:
     // Property projection.
     QCoro::Task<> projectPropertyIdsUnlocked(
         core::Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
+    // The same, which never waits: one savepoint, inside the caller's transaction when one is open.
+    void projectPropertyIdsNow(
+        core::Database &db, const QString &ownerId, QStringList ids, bool rebuildRollups);
     // The writes of projectPropertyIdsUnlocked, inside its savepoint; nothing in it waits.
     void writePropertyProjection(core::Database &db, const QString &ownerId, const QStringList &ids,
         bool rebuildRollups, qint64 epoch, const QElapsedTimer &stopwatch);

@@ -440,9 +440,16 @@ qint64 pmsElapsedMs(const QElapsedTimer &timer, qint64 since = 0)
 QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
     core::Database &db, QString ownerId, QStringList ids, bool rebuildRollupsFlag)
 {
+    projectPropertyIdsNow(db, ownerId, ids, rebuildRollupsFlag);
+    co_return;
+}
+
+void PmsProjectionService::projectPropertyIdsNow(
+    core::Database &db, const QString &ownerId, QStringList ids, bool rebuildRollupsFlag)
+{
     ids = pms::cleanIds(ids);
     if (ids.isEmpty())
-        co_return;
+        return;
     const qint64 epoch = mutationEpochFor(ownerId);
     QElapsedTimer stopwatch;
     stopwatch.start();

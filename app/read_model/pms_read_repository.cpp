@@ -40,6 +40,17 @@ QCoro::Task<> PmsReadRepository::refreshPropertyRowsNow(QString ownerId, QString
     co_await m_projection.refreshPropertyRowsNow(ownerId, propertyIds);
 }
 
+QCoro::Task<bool> PmsReadRepository::projectsWithinHeldWrites()
+{
+    co_return co_await m_projection.canProjectWithinHeldWrites();
+}
+
+QCoro::Task<> PmsReadRepository::projectCreatedWithin(
+    core::HeldTransaction &held, QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.projectCreatedWithin(held, std::move(ownerId), std::move(propertyIds));
+}
+
 QCoro::Task<> PmsReadRepository::refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds)
 {
     co_await m_projection.refreshPropertyLogRowsNow(ownerId, propertyIds);

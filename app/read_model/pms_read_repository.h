@@ -85,6 +85,9 @@ public:
     QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds) override;
     QCoro::Task<> refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds) override;
     QCoro::Task<> refreshPropertyMetadataNow(QString ownerId, QStringList propertyIds);
+    QCoro::Task<bool> projectsWithinHeldWrites() override;
+    QCoro::Task<> projectCreatedWithin(
+        core::HeldTransaction &held, QString ownerId, QStringList propertyIds) override;
     QCoro::Task<> rebuildReminderSchedule(QString ownerId);
 
     // Around property writes: the owner's projection paused, and the rows of deleted properties.

@@ -7,9 +7,11 @@
 #include "core/held_transaction.h"
 #include "core/logger.h"
 #include "core/statement.h"
+#include "core/triggers_off.h"
 #include "core/worker_commit.h"
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/domain/property_error.h"
+#include "store/maintenance/inserted_property_counts.h"
 #include "store/vadar_repository.h"
 
 #include <QElapsedTimer>
@@ -94,6 +96,12 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
     // end first; nothing turns the event loop from the checks below to the write.
     core::AsyncLock::Awaiter waitingForSync = m_store.syncLock.acquire();
     const core::AsyncLock::Guard syncing = co_await std::move(waitingForSync);
+    // Where the read model can project inside the transaction, the members are written with the
+    // store's triggers off and what the triggers keep is written in the same transaction, worked
+    // out for the batch as a whole: the summary rows slice by slice, the read rows in pages before
+    // the commit (the triggers' queue would have had them projected again after it).
+    QCoro::Task<bool> asking = m_readSide.projectsWithinHeldWrites();
+    const bool derivedWithin = co_await std::move(asking);
     QCoro::Task<> writable = core::HeldTransaction::writesAllowed(m_store.database());
     co_await std::move(writable);
     checkBulkOrder(members);
@@ -116,15 +124,27 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
     const core::DateTime now = m_clock.now();
     QStringList written;
     written.reserve(qsizetype(plans.size()));
-    const auto storeModelOf = [&](std::size_t i) {
+    std::vector<store::Property> rows;
+    rows.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
         PropertyModel model {members[i]};
         model.propertyId = plans[i].id;
         model.parentId = plans[i].parent;
         model.userId = owner;
         model.createdBy = creator.userId;
         model.updatedAt = now;
-        return PropertyModelMapper::toStoreModel(model, m_clock);
-    };
+        rows.push_back(PropertyModelMapper::toStoreModel(model, m_clock));
+    }
+    std::optional<store::InsertedPropertyCounts> counts;
+    if (derivedWithin) {
+        std::vector<store::InsertedPropertyCounts::Member> counted;
+        counted.reserve(rows.size());
+        for (const store::Property &row : rows)
+            counted.push_back({*row.propertyId, row.parentId,
+                row.propertyType ? std::optional(core::enumName(*row.propertyType)) : std::nullopt,
+                row.userId.value_or(QString())});
+        counts.emplace(m_store.database(), std::move(counted));
+    }
     // All members or none, in one transaction held across turns of the event loop: the members are
     // written in slices of about a frame with a turn after each, and the commit, which writes every
     // page they touched, runs on a worker. Meanwhile other writes on the connection are refused or
@@ -140,25 +160,40 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
             for (std::size_t start = 0; start < members.size(); start += membersPerStep) {
                 const std::size_t end = std::min(members.size(), start + membersPerStep);
                 held.ownWrites([&] {
-                    if (landlord) {
-                        // Nothing between the members: one batch writes the step's.
-                        std::vector<store::Property> rows;
-                        rows.reserve(end - start);
-                        for (std::size_t i = start; i < end; ++i)
-                            rows.push_back(storeModelOf(i));
-                        (void)m_store.upsertBatch(std::move(rows));
-                    } else {
-                        // Each member's grant follows it.
-                        for (std::size_t i = start; i < end; ++i) {
-                            m_store.upsert(storeModelOf(i));
-                            grantCreator(creator, plans[i].id);
+                    {
+                        const core::TriggersOff triggers(m_store.database(), derivedWithin);
+                        if (landlord) {
+                            // Nothing between the members: one batch writes the step's.
+                            std::vector<store::Property> step(std::make_move_iterator(rows.begin() + start),
+                                std::make_move_iterator(rows.begin() + end));
+                            (void)m_store.upsertBatch(std::move(step));
+                        } else {
+                            // Each member's grant follows it.
+                            for (std::size_t i = start; i < end; ++i) {
+                                m_store.upsert(std::move(rows[i]));
+                                grantCreator(creator, plans[i].id);
+                            }
                         }
                     }
+                    if (counts)
+                        counts->writeRows(start, end);
                 });
                 if (end < members.size() && slice.elapsed() >= sliceMs) {
                     QCoro::Task<> turning = core::letEventLoopTurn();
                     co_await std::move(turning);
                     slice.restart();
+                }
+            }
+            for (const BulkMemberPlan &plan : plans)
+                written.append(plan.id);
+            if (counts) {
+                held.ownWrites([&] { counts->writeAbove(); });
+                try {
+                    QCoro::Task<> projecting = m_readSide.projectCreatedWithin(held, owner, written);
+                    co_await std::move(projecting);
+                } catch (...) {
+                    // The members stand; their rows were queued for the projection instead.
+                    reportCatalogueRowsFailure(written, std::current_exception());
                 }
             }
             QCoro::Task<> committing = core::commitOnWorker(held.transaction());
@@ -170,11 +205,10 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
     m_store.ownTransactionEnded();
     if (failure)
         std::rethrow_exception(failure);
-    for (const BulkMemberPlan &plan : plans)
-        written.append(plan.id);
     // Every member is written: a failed refresh is reported and the projection queue catches up,
     // so a retry never duplicates the building.
-    co_await refreshCatalogueRows(owner, written);
+    if (!derivedWithin)
+        co_await refreshCatalogueRows(owner, written);
     core::Logger::log(
         QStringLiteral("Successfully queued %1 properties for bulk creation.").arg(written.size()));
 }

@@ -65,6 +65,17 @@ void PropertyRepositoryImpl::grantCreator(const core::User &creator, const QStri
     m_store.upsert(store::UserPropertyAccess::grant(creator.userId, propertyId, std::nullopt));
 }
 
+void PropertyRepositoryImpl::reportCatalogueRowsFailure(
+    const QStringList &propertyIds, const std::exception_ptr &error)
+{
+    core::CrashReporter::instance().captureMessage(
+        QStringLiteral("Catalogue projection refresh failed for property ") + propertyIds.first()
+            + (propertyIds.size() > 1 ? QStringLiteral(" and %1 more").arg(propertyIds.size() - 1)
+                                      : QString())
+            + QStringLiteral(": ") + core::errorText(error) + QStringLiteral("\n"),
+        core::LogLevel::warning);
+}
+
 QCoro::Task<> PropertyRepositoryImpl::refreshCatalogueRows(QString ownerId, QStringList propertyIds)
 {
     const QString owner = ownerId.trimmed();
@@ -78,12 +89,7 @@ QCoro::Task<> PropertyRepositoryImpl::refreshCatalogueRows(QString ownerId, QStr
     }
     if (error) {
         // The projection queue catches up later; the write itself stands.
-        core::CrashReporter::instance().captureMessage(
-            QStringLiteral("Catalogue projection refresh failed for property ") + propertyIds.first()
-                + (propertyIds.size() > 1 ? QStringLiteral(" and %1 more").arg(propertyIds.size() - 1)
-                                          : QString())
-                + QStringLiteral(": ") + core::errorText(error) + QStringLiteral("\n"),
-            core::LogLevel::warning);
+        reportCatalogueRowsFailure(propertyIds, error);
         co_return;
     }
     if (propertyIds.size() == 1)

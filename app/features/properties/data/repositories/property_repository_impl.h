@@ -6,11 +6,11 @@
 #include "core/safe_call.h"
 #include "core/session/user_session.h"
 #include "features/properties/data/datasources/property_data_source.h"
-#include "features/properties/models/property_model.h"
 #include "features/properties/data/repositories/property_media_files.h"
 #include "features/properties/data/repositories/property_read_side.h"
 #include "features/properties/data/repositories/property_write_guard.h"
 #include "features/properties/domain/repositories/property_repository.h"
+#include "features/properties/models/property_model.h"
 
 #include <QHash>
 #include <QSet>
@@ -36,9 +36,9 @@ class PropertyRepositoryImpl final : public PropertyRepository {
 public:
     // The remote data source serves only the workspace refresh. All references must outlive the
     // repository.
-    PropertyRepositoryImpl(store::VadarRepository &store, PropertyDataSource *remote, core::UserSession &session,
-        PropertyReadSide &readSide, PropertyMediaFiles media = PropertyMediaFiles(),
-        const core::Clock &clock = core::Clock::system());
+    PropertyRepositoryImpl(store::VadarRepository &store, PropertyDataSource *remote,
+        core::UserSession &session, PropertyReadSide &readSide,
+        PropertyMediaFiles media = PropertyMediaFiles(), const core::Clock &clock = core::Clock::system());
 
     QCoro::Task<core::Result<QString>> createProperty(core::User creator, Property newProperty,
         std::optional<QList<QByteArray>> pictureFiles = std::nullopt) override;
@@ -46,17 +46,20 @@ public:
         std::optional<QList<QByteArray>> pictureFiles = std::nullopt,
         std::optional<QStringList> removePictureUrls = std::nullopt) override;
 
-    QCoro::Task<core::Result<Property>> addOwnerToProperty(PropertyOwner newOwner, QString propertyId) override;
+    QCoro::Task<core::Result<Property>> addOwnerToProperty(
+        PropertyOwner newOwner, QString propertyId) override;
     QCoro::Task<core::Result<Property>> updateOwnerInProperty(
         QString propertyId, PropertyOwner updatedOwner) override;
     QCoro::Task<core::Result<Property>> removeOwnerFromProperty(QString ownerId, QString propertyId) override;
 
-    QCoro::Task<core::Result<void>> bulkCreateProperties(core::User creator, std::vector<Property> properties) override;
+    QCoro::Task<core::Result<void>> bulkCreateProperties(
+        core::User creator, std::vector<Property> properties) override;
     QCoro::Task<core::Result<BulkCreationContext>> getBulkCreationContext(QString parentId) override;
 
     QCoro::Task<core::Result<void>> deleteProperty(QString propertyId, bool preserveTenants = false) override;
 
-    QCoro::Task<core::Result<std::vector<Property>>> getPropertiesByUserId(core::User currentUser, bool fromRemote) override;
+    QCoro::Task<core::Result<std::vector<Property>>> getPropertiesByUserId(
+        core::User currentUser, bool fromRemote) override;
     QCoro::Task<core::Result<void>> clearPropertiesCache() override;
     // The granted ids with their ancestors and descendants among the workspace owner's local rows.
     // Store errors are raised.
@@ -99,6 +102,8 @@ private:
     void checkScope(const QString &signature) const;
 
     QCoro::Task<> refreshCatalogueRows(QString ownerId, QStringList propertyIds);
+    // A failed refresh of read rows, which the projection queue catches up with later.
+    static void reportCatalogueRowsFailure(const QStringList &propertyIds, const std::exception_ptr &error);
 
     // Workspace reads and the remote refresh.
     QCoro::Task<std::vector<Property>> readWorkspaceNow(core::User currentUser, bool fromRemote);
