@@ -619,6 +619,31 @@ qint64 HttpJobsQueue::removeMarkedSent()
     return removed;
 }
 
+std::function<std::optional<qint64>()> HttpJobsQueue::wholeSentQueueRemoval()
+{
+    return [&db = m_db, schema = m_schema]() -> std::optional<qint64> {
+        const QString queue = QStringLiteral("%1.\"%2\"").arg(schema, tableName());
+        const QString marks = QStringLiteral("%1.\"%2\"").arg(schema, sentTableName());
+        // Triggers of the queue's own file and temporary ones of this connection, as hasTriggers.
+        core::Statement triggers = db.prepare(QStringLiteral(
+            "SELECT 1 FROM %1.sqlite_master WHERE type = 'trigger' AND tbl_name = '%2' UNION ALL "
+            "SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND tbl_name = '%2'")
+                                                  .arg(schema, tableName()));
+        if (triggers.step())
+            return std::nullopt;
+        core::Statement unmarked = db.prepare(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE id NOT IN (SELECT id FROM %2))")
+                .arg(queue, marks));
+        if (!unmarked.step() || unmarked.columnInt64(0) != 0)
+            return std::nullopt;
+        // Without a condition: SQLite frees the tables' pages at once instead of deleting row by row.
+        db.exec(QStringLiteral("DELETE FROM %1").arg(queue));
+        const qint64 removed = db.changes();
+        db.exec(QStringLiteral("DELETE FROM %1").arg(marks));
+        return removed;
+    };
+}
+
 qint64 HttpJobsQueue::removeAll(const std::vector<qint64> &ids)
 {
     if (ids.empty())

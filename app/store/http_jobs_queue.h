@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -133,6 +134,13 @@ public:
     // they stay queued as they were. Returns how many rows were removed.
     void markSent(const std::vector<qint64> &ids);
     qint64 removeMarkedSent();
+    // The removal of removeMarkedSent once a whole queue went up, for a worker the connection is
+    // lent to inside a transaction (commitOnWorker): when every queued row is marked and no trigger
+    // is on the queue, the queue and its marks are emptied at once (every page of both freed, longer
+    // than a frame on a large queue) and the count of removed rows returned; nothing otherwise, and
+    // nothing written. It prepares statements of its own: the queue's cached ones belong to the
+    // connection's thread.
+    std::function<std::optional<qint64>()> wholeSentQueueRemoval();
     void setLocked(qint64 id, bool locked);
 
     // What changes with every write to the queue's file: each commit through this connection or any

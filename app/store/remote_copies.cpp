@@ -47,6 +47,15 @@ void RemoteCopies::note(
     savepoint.release();
 }
 
+bool RemoteCopies::holdsAny(const QString &remoteTable)
+{
+    static const QString select
+        = QStringLiteral("SELECT 1 FROM main.\"%1\" WHERE remote_table = ? LIMIT 1").arg(tableName());
+    StatementCache::Loan read = m_statements.use(select);
+    read->bind(1, remoteTable);
+    return read->step();
+}
+
 bool RemoteCopies::isUnchangedCopy(
     const QString &remoteTable, const QString &key, const std::optional<core::DateTime> &localUpdatedAt)
 {

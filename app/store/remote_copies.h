@@ -31,7 +31,10 @@ public:
 
     // Records the rows of the backend table (key, backend change time), in the caller's
     // transaction when one is open. Rows without a key are passed over.
-    void note(const QString &remoteTable, const std::vector<std::pair<QString, std::optional<core::DateTime>>> &rows);
+    void note(const QString &remoteTable,
+        const std::vector<std::pair<QString, std::optional<core::DateTime>>> &rows);
+    // Whether any row of the backend table is noted.
+    bool holdsAny(const QString &remoteTable);
     // Whether the local row of the key is the backend's copy as last seen there: seen, and its
     // change time not later than the backend's then (both without a time counts as unchanged).
     bool isUnchangedCopy(

@@ -313,12 +313,185 @@ TEST_F(SyncIntegrity, RunBatchAfterTheCheckSeesEveryQueueWriteInBetween)
             operation.request.body.clear();
         }
         listings = 0;
-        EXPECT_EQ(run.queuedBatch(), expected) << c.name;
+        EXPECT_EQ(runTask(run.queuedBatch()), expected) << c.name;
         EXPECT_EQ(listings, c.write ? 1 : 0) << c.name;
         run.end();
         open.reset();
     }
     sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+}
+
+// The check reads the stored records' keys a slice at a time, the event loop turning between the
+// slices: a record stored, or deleted and stored again (it then comes later in the stored order),
+// during a turn is compared once, as is every other record.
+TEST_F(SyncIntegrity, AKeyReadThatGivesWayComparesEachStoredRecordOnce)
+{
+    store::SyncEngineSettings settings = testSettings();
+    // One stored row per read and a turn of the event loop after each.
+    settings.turnAfter = 0ms;
+    settings.storedKeysSlice = 1;
+    rebuildEngine(core::Clock::system(), settings);
+    core::Database &db = store().database();
+    const QString properties = store::localAdapterFor<store::Property>().localTableName();
+    struct Case {
+        const char *name;
+        // Run during each of the first turns.
+        std::function<void()> write;
+        QStringList compared;
+    };
+    const QStringList stored {QStringLiteral("p-1"), QStringLiteral("p-2"), QStringLiteral("p-3")};
+    const std::vector<Case> cases {
+        {"nothing written meanwhile", [] {}, stored},
+        {"the first property in the stored order deleted and stored again",
+            [&] {
+                core::Statement first = db.prepare(
+                    QStringLiteral("SELECT property_id FROM \"%1\" ORDER BY \"_vadar_id\" LIMIT 1")
+                        .arg(properties));
+                ASSERT_TRUE(first.step());
+                const QString id = first.columnText(0);
+                first.reset();
+                db.exec(QStringLiteral("DELETE FROM \"%1\" WHERE property_id = '%2'").arg(properties, id));
+                storeLocalOnly(property(id));
+            },
+            stored},
+        {"a property stored", [&] { storeLocalOnly(property(QStringLiteral("p-4"))); },
+            stored + QStringList {QStringLiteral("p-4")}},
+    };
+    for (const Case &c : cases) {
+        db.exec(QStringLiteral("DELETE FROM \"%1\"").arg(properties));
+        for (const QString &id : stored)
+            storeLocalOnly(property(id));
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++turns <= 4)
+                c.write();
+        });
+        ticker.start();
+        const std::vector<IntegrityIssue> issues = detect();
+        ticker.stop();
+
+        EXPECT_GE(turns, 4) << c.name;
+        QStringList missing;
+        for (const IntegrityIssue &issue : issues) {
+            if (issue.entityType == QLatin1String("Property")
+                && issue.kind == IntegrityIssueType::missingFromRemote)
+                missing.append(issue.entityId);
+        }
+        missing.sort();
+        EXPECT_EQ(missing, c.compared) << c.name;
+    }
+}
+
+// The run's batch is made from the listing a row at a time, the event loop turning between rows: a
+// row queued meanwhile is not in it and stays queued for the next run; every listed row is in it
+// once.
+TEST_F(SyncIntegrity, ABatchMadeGivingWayLeavesARowQueuedMeanwhileForTheNextRun)
+{
+    store::SyncEngineSettings settings = testSettings();
+    settings.turnAfter = 0ms;
+    rebuildEngine(core::Clock::system(), settings);
+    for (const char *id : {"t-1", "t-2", "t-3"})
+        storeLocally(tenant(QString::fromLatin1(id)));
+    store::SyncBatch expected = store::syncBatchOf(store().queue(), store().baseUrl());
+    for (SyncOperation &operation : expected) {
+        operation.request.headers.clear();
+        operation.request.body.clear();
+    }
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++turns == 1)
+            storeLocally(tenant(QStringLiteral("t-new")));
+    });
+    store::SyncRun &run = passes().run;
+    run.begin(std::make_shared<store::RunStop>(store::RunStop {userId()}));
+    ticker.start();
+    const store::SyncBatch batch = runTask(run.queuedBatch());
+    ticker.stop();
+    run.end();
+
+    EXPECT_GE(turns, 1);
+    EXPECT_EQ(batch, expected);
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/t-1"), QStringLiteral("POST tenants/t-2"),
+            QStringLiteral("POST tenants/t-3"), QStringLiteral("POST tenants/t-new")}));
+}
+
+// The repairs list the queued upserts a row at a time, the event loop turning between rows: when
+// the queue is written during a turn, the listing the reconciliation kept is let go and the queue
+// listed anew, so that a record queued meanwhile is not queued twice.
+TEST_F(SyncIntegrity, RepairsListingTheQueueGivingWaySeeARecordQueuedMeanwhile)
+{
+    store::SyncEngineSettings settings = testSettings();
+    settings.turnAfter = 0ms;
+    rebuildEngine(core::Clock::system(), settings);
+    for (const char *id : {"t-1", "t-2"})
+        storeLocally(tenant(QString::fromLatin1(id)));
+    storeLocalOnly(tenant(QStringLiteral("t-3")));
+    std::vector<IntegrityIssue> issues;
+    for (const char *id : {"t-1", "t-2", "t-3"})
+        issues.push_back({QStringLiteral("Tenant"), QString::fromLatin1(id),
+            IntegrityIssueType::missingFromRemote, QStringLiteral("missing")});
+    store::SyncRun &run = passes().run;
+    run.begin(std::make_shared<store::RunStop>(store::RunStop {userId()}));
+    runTask(passes().integrity.reconcileQueueWithLocalState());
+    ASSERT_NE(run.keptListedQueue(), nullptr);
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++turns == 1)
+            storeLocally(tenant(QStringLiteral("t-3")));
+    });
+    ticker.start();
+    runTask(passes().integrity.repairIntegrityIssues(issues));
+    ticker.stop();
+    run.end();
+
+    EXPECT_GE(turns, 1);
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/t-1"), QStringLiteral("POST tenants/t-2"),
+            QStringLiteral("POST tenants/t-3")}));
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 3 of 3 issues")));
+}
+
+// The comparison gives the event loop turns between its records' lookups: a record edited during a
+// turn goes up once, through the upsert its edit queued, and every other record is judged once.
+TEST_F(SyncIntegrity, AComparisonThatGivesWayJudgesEachRecordOnceWhateverIsEditedMeanwhile)
+{
+    store::SyncEngineSettings settings = testSettings();
+    settings.turnAfter = 0ms;
+    rebuildEngine(core::Clock::system(), settings);
+    store().upsertRemoteCopy(tenant(QStringLiteral("t-refreshed")));
+    storeLocalOnly(tenant(QStringLiteral("t-never-seen")));
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++turns != 1)
+            return;
+        store::Tenant edited = tenant(QStringLiteral("t-refreshed"));
+        edited.tenantFirstName = QStringLiteral("Edited meanwhile");
+        edited.updatedAt = edited.updatedAt->addMicroseconds(1000);
+        storeLocally(edited);
+    });
+    ticker.start();
+    const std::vector<IntegrityIssue> issues = detect();
+    ticker.stop();
+
+    EXPECT_GE(turns, 1);
+    QStringList missing;
+    for (const IntegrityIssue &issue : issues) {
+        if (issue.entityId == QLatin1String("t-never-seen"))
+            missing.append(issue.entityId);
+    }
+    EXPECT_EQ(missing, QStringList {QStringLiteral("t-never-seen")});
+    EXPECT_EQ(queueSummary(),
+        (QStringList {
+            QStringLiteral("POST tenants/t-refreshed"), QStringLiteral("POST tenants/t-never-seen")}));
 }
 
 TEST_F(SyncIntegrity, ComparesInChunksOfAHundredAndCountsTheComparedRecords)
@@ -713,7 +886,7 @@ TEST_F(SyncIntegrity, AReconciliationThatGivesWayLeavesTheListingOfAQueueWritten
             operation.request.headers.clear();
             operation.request.body.clear();
         }
-        EXPECT_EQ(run.queuedBatch(), expected) << c.name;
+        EXPECT_EQ(runTask(run.queuedBatch()), expected) << c.name;
         EXPECT_EQ(expected.size(), c.writeDuringATurn ? 4u : 3u) << c.name;
         run.end();
     }
@@ -766,7 +939,7 @@ TEST_F(SyncIntegrity, AListingReadInSlicesSeesTheQueueAsWrittenDuringItsTurns)
             operation.request.headers.clear();
             operation.request.body.clear();
         }
-        EXPECT_EQ(run.queuedBatch(), expected) << c.name;
+        EXPECT_EQ(runTask(run.queuedBatch()), expected) << c.name;
         EXPECT_EQ(expected.size(), c.queued) << c.name;
         run.end();
     }

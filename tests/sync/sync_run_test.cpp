@@ -8,6 +8,7 @@
 #include "support/printers.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -457,9 +458,9 @@ TEST_F(SyncRun, RunBatchIsTheFullListingWithoutHeadersAndBodies)
             operation.request.headers.clear();
             operation.request.body.clear();
         }
-        EXPECT_EQ(passes().run.queuedBatch(), expected) << state.name;
+        EXPECT_EQ(runTask(passes().run.queuedBatch()), expected) << state.name;
         // Read twice, the same again.
-        EXPECT_EQ(passes().run.queuedBatch(), expected) << state.name;
+        EXPECT_EQ(runTask(passes().run.queuedBatch()), expected) << state.name;
     }
 }
 
@@ -502,6 +503,69 @@ TEST_F(SyncRun, HeldRemovalsGoTogetherOrNotAtAll)
     EXPECT_TRUE(store().queue().containsRow(batch.back().queueId));
     run.flushCompletions();
     EXPECT_EQ(store().queue().count(), 1);
+}
+
+// The removal after a whole upload empties the queue on the worker that commits; a row that was
+// not uploaded, or one queued while the removal waits for its turn, stays under its own id.
+TEST_F(SyncRun, TheRemovalAfterAnUploadLeavesEveryRowNotMarkedQueued)
+{
+    struct Case {
+        const char *name;
+        // Rows of the queue left unmarked, from its end.
+        std::size_t unmarked;
+        bool trigger;
+        bool writeDuringTheTurn;
+    };
+    const std::vector<Case> cases {
+        {"every row marked", 0, false, false},
+        {"the last row not uploaded", 1, false, false},
+        {"a trigger on the queue", 0, true, false},
+        {"a tenant stored during the turn", 0, false, true},
+    };
+    core::Database &db = store().database();
+    for (const Case &c : cases) {
+        db.exec(QStringLiteral("DELETE FROM queue.\"HttpJobs\""));
+        for (const char *id : {"t-1", "t-2", "t-3"})
+            storeLocally(tenant(QString::fromLatin1(id)));
+        if (c.trigger)
+            db.exec(QStringLiteral("CREATE TEMP TRIGGER count_removals AFTER DELETE ON queue.\"HttpJobs\" "
+                                   "BEGIN SELECT 1; END"));
+        const store::SyncBatch batch = store::syncBatchOf(store().queue(), store().baseUrl());
+        ASSERT_EQ(batch.size(), 3u) << c.name;
+        store::SyncRun &run = passes().run;
+        run.begin(std::make_shared<store::RunStop>(store::RunStop {userId()}));
+        run.holdAcrossTables(true);
+        run.completeAfterNextSend(
+            std::vector<SyncOperation>(batch.begin(), batch.end() - qsizetype(c.unmarked)));
+        run.holdAcrossTables(false);
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++turns == 1 && c.writeDuringTheTurn)
+                storeLocally(tenant(QStringLiteral("t-new")));
+        });
+        ticker.start();
+        runTask(run.flushCompletionsOnWorker());
+        ticker.stop();
+        run.end();
+
+        QStringList expected;
+        for (std::size_t i = batch.size() - c.unmarked; i < batch.size(); ++i)
+            expected.append(QStringLiteral("POST tenants/") + batch[i].entityId);
+        if (c.writeDuringTheTurn)
+            expected.append(QStringLiteral("POST tenants/t-new"));
+        EXPECT_EQ(queueSummary(), expected) << c.name;
+        if (c.unmarked > 0) {
+            EXPECT_TRUE(store().queue().containsRow(batch.back().queueId)) << c.name;
+        }
+        core::Statement marks = db.prepare(QStringLiteral("SELECT COUNT(*) FROM queue.\"HttpJobsSent\""));
+        ASSERT_TRUE(marks.step());
+        EXPECT_EQ(marks.columnInt64(0), 0) << c.name;
+        marks.reset();
+        if (c.trigger)
+            db.exec(QStringLiteral("DROP TRIGGER count_removals"));
+    }
 }
 
 TEST_F(SyncRun, EmptyQueueEndsEarlyWithoutTouchingTheStatistics)

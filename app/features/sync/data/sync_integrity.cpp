@@ -24,7 +24,10 @@
 #include <QSet>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -51,57 +54,157 @@ bool inSet(const std::optional<QString> &value, const QSet<QString> &set)
     return value && !value->isEmpty() && set.contains(*value);
 }
 
-// Hands each stored row of M to `visit` with only the named fields read, through the schema's own
-// readers (the other members keep their defaults), in the order `get` reads the rows. A row whose
-// named fields cannot be read is skipped and logged, as `get` skips it. An adapter that is not
-// the schema's reads whole rows.
+// The named fields of M's stored rows, read through the schema's own readers (the other members
+// keep their defaults). Without the schema's adapter, nothing is named: whole rows are read.
+template<class M>
+class StoredFields {
+public:
+    explicit StoredFields(const std::vector<const char *> &fields)
+        : m_adapter(dynamic_cast<const SchemaAdapter<M> *>(&localAdapterFor<M>()))
+    {
+        if (!m_adapter)
+            return;
+        const std::vector<SchemaColumn<M>> &all = m_adapter->schema().columns();
+        for (const char *field : fields) {
+            const auto column = std::find_if(all.begin(), all.end(),
+                [field](const SchemaColumn<M> &c) { return c.local && std::strcmp(c.field, field) == 0; });
+            if (column == all.end())
+                throw core::AppException(QStringLiteral("%1 has no field %2")
+                                             .arg(m_adapter->modelName(), QString::fromLatin1(field)));
+            m_columns.push_back(&*column);
+            m_names.append(QString::fromLatin1(column->local));
+        }
+    }
+
+    bool named() const { return m_adapter != nullptr; }
+
+    // The fields in the order `get` reads the rows; sliced: the rows after a bound row id, at most a
+    // bound count of them, each with its row id after the fields.
+    QString selectSql(bool sliced) const
+    {
+        QStringList quoted;
+        for (const QString &name : m_names)
+            quoted.append(core::quotedSqlIdentifier(name));
+        if (sliced)
+            quoted.append(QStringLiteral("\"_vadar_id\""));
+        return QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+            + core::quotedSqlIdentifier(m_adapter->localTableName())
+            + (sliced ? QStringLiteral(" WHERE \"_vadar_id\" > ?") : QString())
+            + QStringLiteral(" ORDER BY \"_vadar_id\"") + (sliced ? QStringLiteral(" LIMIT ?") : QString());
+    }
+
+    // The statement's current row as a record with the fields; none when they cannot be read (logged,
+    // as `get` skips such a row).
+    std::optional<M> read(core::Statement &select) const
+    {
+        LocalRow row;
+        row.reserve(m_columns.size());
+        for (int i = 0; i < int(m_columns.size()); ++i)
+            row.emplace_back(m_names[i], select.columnValue(i));
+        std::optional<M> record;
+        try {
+            const LocalRowReader reader(row, *m_adapter);
+            record.emplace();
+            for (const SchemaColumn<M> *column : m_columns)
+                column->readLocal(*record, reader, column->local);
+        } catch (const std::exception &error) {
+            core::Logger::log(QStringLiteral("Skipped a stored %1 row that cannot be read: %2")
+                                  .arg(m_adapter->modelName(), QString::fromUtf8(error.what())),
+                core::LogLevel::warning);
+            return std::nullopt;
+        }
+        return record;
+    }
+
+    int count() const { return int(m_columns.size()); }
+
+private:
+    const SchemaAdapter<M> *m_adapter;
+    std::vector<const SchemaColumn<M> *> m_columns;
+    QStringList m_names;
+};
+
+// Hands each stored row of M to `visit` with only the named fields read, in the order `get` reads
+// the rows, in one read. A row whose named fields cannot be read is skipped and logged, as `get`
+// skips it. An adapter that is not the schema's reads whole rows.
 template<class M, class Visit>
 void visitStoredFields(VadarRepository &repository, StatementCache &statements,
-    std::initializer_list<const char *> fields, Visit visit)
+    const std::vector<const char *> &names, Visit visit)
 {
-    const auto *adapter = dynamic_cast<const SchemaAdapter<M> *>(&localAdapterFor<M>());
-    if (!adapter) {
+    const StoredFields<M> fields(names);
+    if (!fields.named()) {
         for (const M &record : repository.get<M>())
             visit(record);
         return;
     }
-    std::vector<const SchemaColumn<M> *> columns;
-    QStringList names;
-    for (const char *field : fields) {
-        const std::vector<SchemaColumn<M>> &all = adapter->schema().columns();
-        const auto column = std::find_if(all.begin(), all.end(),
-            [field](const SchemaColumn<M> &c) { return c.local && std::strcmp(c.field, field) == 0; });
-        if (column == all.end())
-            throw core::AppException(
-                QStringLiteral("%1 has no field %2").arg(adapter->modelName(), QString::fromLatin1(field)));
-        columns.push_back(&*column);
-        names.append(QString::fromLatin1(column->local));
-    }
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted.append(core::quotedSqlIdentifier(name));
-    StatementCache::Loan select = statements.use(QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", "))
-        + QStringLiteral(" FROM ") + core::quotedSqlIdentifier(adapter->localTableName())
-        + QStringLiteral(" ORDER BY \"_vadar_id\""));
-    LocalRow row;
-    row.reserve(columns.size());
+    StatementCache::Loan select = statements.use(fields.selectSql(false));
     while (select->step()) {
-        row.clear();
-        for (int i = 0; i < int(columns.size()); ++i)
-            row.emplace_back(names[i], select->columnValue(i));
-        std::optional<M> record;
-        try {
-            const LocalRowReader reader(row, *adapter);
-            record.emplace();
-            for (const SchemaColumn<M> *column : columns)
-                column->readLocal(*record, reader, column->local);
-        } catch (const std::exception &error) {
-            core::Logger::log(QStringLiteral("Skipped a stored %1 row that cannot be read: %2")
-                                  .arg(adapter->modelName(), QString::fromUtf8(error.what())),
-                core::LogLevel::warning);
-            continue;
+        if (std::optional<M> record = fields.read(*select))
+            visit(*record);
+    }
+}
+
+// A visit whose turns saw the store written is read again from its start; after this many tries it
+// is read in one go.
+constexpr int visitsGivingWay = 3;
+
+// The store's main file as this connection has read it: its own changes (to any file) and the
+// file's version, which moves with each commit, another connection's once this one reads the file
+// again.
+std::optional<std::pair<qint64, unsigned int>> storeReadMark(core::Database &db)
+{
+    unsigned int version = 0;
+    if (sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return std::nullopt;
+    return std::pair(db.totalChanges(), version);
+}
+
+// As visitStoredFields, in slices of the rows in their stored order, each slice its own read, the
+// event loop turning between them once the run's turn is due (never inside a caller's transaction).
+// Rows written during a turn could be missed or visited twice (a record deleted and stored again
+// comes later in the order): when the store was written meanwhile, `restart` drops what was visited
+// and the visit starts again, after a few tries in one read.
+template<class M, class Visit, class Restart>
+QCoro::Task<> visitStoredFieldsGivingWay(
+    SyncRun &run, std::vector<const char *> names, Visit visit, Restart restart, QElapsedTimer &sinceTurn)
+{
+    core::Database &db = run.repository().database();
+    const StoredFields<M> fields(names);
+    const bool mayTurn = fields.named() && !db.inTransaction();
+    const qint64 slice = qint64(std::max<std::size_t>(1, run.settings().storedKeysSlice));
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0)
+            restart();
+        if (!mayTurn || attempt == visitsGivingWay) {
+            visitStoredFields<M>(run.repository(), run.statements(), names, visit);
+            co_return;
         }
-        visit(*record);
+        std::optional<std::pair<qint64, unsigned int>> before;
+        qint64 lastId = std::numeric_limits<qint64>::min();
+        for (;;) {
+            qint64 rows = 0;
+            {
+                StatementCache::Loan select = run.statements().use(fields.selectSql(true));
+                select->bindAll(lastId, slice);
+                while (select->step()) {
+                    ++rows;
+                    lastId = select->columnInt64(fields.count());
+                    if (std::optional<M> record = fields.read(*select))
+                        visit(*record);
+                }
+            }
+            // Taken after the first read: it has brought in other connections' commits until then.
+            if (!before)
+                before = storeReadMark(db);
+            if (rows < slice)
+                break;
+            if (run.turnIsDue(sinceTurn)) {
+                QCoro::Task<> turn = run.letEventLoopTurn(sinceTurn);
+                co_await std::move(turn);
+            }
+        }
+        if (!before || storeReadMark(db) == before)
+            co_return;
     }
 }
 
@@ -273,16 +376,21 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
         QCoro::Task<> turn = turnBetweenPieces(sinceTurn);
         co_await std::move(turn);
         std::vector<StoredProperty> properties;
-        visitStoredFields<Property>(m_run.repository(), m_run.statements(),
-            {"propertyId", "userId", "parentId", "updatedAt"}, [&properties](const Property &record) {
+        const std::vector<const char *> propertyFields {"propertyId", "userId", "parentId", "updatedAt"};
+        QCoro::Task<> reading = visitStoredFieldsGivingWay<Property>(
+            m_run, propertyFields,
+            [&properties](const Property &record) {
                 properties.push_back({record.propertyId, record.parentId, record.userId, record.updatedAt});
-            });
+            },
+            [&properties] { properties.clear(); }, sinceTurn);
+        co_await std::move(reading);
         turn = turnBetweenPieces(sinceTurn);
         co_await std::move(turn);
         RemoteComparison remote = co_await detectUnsyncedChanges(userId, properties);
         issues.insert(issues.end(), std::make_move_iterator(remote.issues.begin()),
             std::make_move_iterator(remote.issues.end()));
-        std::vector<IntegrityIssue> relationships = checkRelationshipIntegrity(properties);
+        QCoro::Task<std::vector<IntegrityIssue>> relating = checkRelationshipIntegrity(properties);
+        std::vector<IntegrityIssue> relationships = co_await std::move(relating);
         issues.insert(issues.end(), std::make_move_iterator(relationships.begin()),
             std::make_move_iterator(relationships.end()));
 
@@ -377,62 +485,93 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
             QStringLiteral("properties"), QStringLiteral("property_id"), std::move(stamps));
         add(std::move(comparison));
 
+        // Each table's keys are read in slices, the event loop turning between them and between the
+        // tables' comparisons.
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
+        const auto clearStamps = [&stamps] { stamps.clear(); };
         stamps.clear();
-        VadarRepository &repository = m_run.repository();
-        StatementCache &statements = m_run.statements();
-        visitStoredFields<Tenant>(repository, statements, {"tenantId", "userId", "propertyId", "updatedAt"},
+        const std::vector<const char *> tenantFields {"tenantId", "userId", "propertyId", "updatedAt"};
+        QCoro::Task<> reading = visitStoredFieldsGivingWay<Tenant>(
+            m_run, tenantFields,
             [&](const Tenant &record) {
                 if (record.userId == userId || inSet(record.propertyId, accessible))
                     stamps.push_back({record.tenantId.value_or(QString()), record.updatedAt});
-            });
+            },
+            clearStamps, sinceTurn);
+        co_await std::move(reading);
         comparison = co_await compareWithRemote(QStringLiteral("Tenant"), QStringLiteral("tenants"),
             QStringLiteral("tenant_id"), std::move(stamps));
         add(std::move(comparison));
 
         stamps.clear();
         QSet<QString> contractIds;
-        visitStoredFields<Contract>(repository, statements,
-            {"contractId", "userId", "propertyId", "updatedAt"}, [&](const Contract &record) {
+        const std::vector<const char *> contractFields {"contractId", "userId", "propertyId", "updatedAt"};
+        reading = visitStoredFieldsGivingWay<Contract>(
+            m_run, contractFields,
+            [&](const Contract &record) {
                 if (record.userId == userId || inSet(record.propertyId, accessible)) {
                     stamps.push_back({record.contractId.value_or(QString()), record.updatedAt});
                     if (record.contractId && !record.contractId->isEmpty())
                         contractIds.insert(*record.contractId);
                 }
-            });
+            },
+            [&] {
+                stamps.clear();
+                contractIds.clear();
+            },
+            sinceTurn);
+        co_await std::move(reading);
         comparison = co_await compareWithRemote(QStringLiteral("Contract"), QStringLiteral("lease_contracts"),
             QStringLiteral("contract_id"), std::move(stamps));
         add(std::move(comparison));
 
         stamps.clear();
         QSet<QString> agreementIds;
-        visitStoredFields<Agreement>(
-            repository, statements, {"agreementId", "contractId", "updatedAt"}, [&](const Agreement &record) {
+        const std::vector<const char *> agreementFields {"agreementId", "contractId", "updatedAt"};
+        reading = visitStoredFieldsGivingWay<Agreement>(
+            m_run, agreementFields,
+            [&](const Agreement &record) {
                 if (inSet(record.contractId, contractIds)) {
                     stamps.push_back({record.agreementId.value_or(QString()), record.updatedAt});
                     if (record.agreementId && !record.agreementId->isEmpty())
                         agreementIds.insert(*record.agreementId);
                 }
-            });
+            },
+            [&] {
+                stamps.clear();
+                agreementIds.clear();
+            },
+            sinceTurn);
+        co_await std::move(reading);
         comparison = co_await compareWithRemote(QStringLiteral("Agreement"),
             QStringLiteral("lease_agreements"), QStringLiteral("agreement_id"), std::move(stamps));
         add(std::move(comparison));
 
         stamps.clear();
-        visitStoredFields<Payment>(repository, statements,
-            {"paymentId", "agreementId", "propertyId", "updatedAt"}, [&](const Payment &record) {
+        const std::vector<const char *> paymentFields {"paymentId", "agreementId", "propertyId", "updatedAt"};
+        reading = visitStoredFieldsGivingWay<Payment>(
+            m_run, paymentFields,
+            [&](const Payment &record) {
                 if (inSet(record.agreementId, agreementIds) || inSet(record.propertyId, accessible))
                     stamps.push_back({record.paymentId.value_or(QString()), record.updatedAt});
-            });
+            },
+            clearStamps, sinceTurn);
+        co_await std::move(reading);
         comparison = co_await compareWithRemote(QStringLiteral("Payment"), QStringLiteral("lease_payments"),
             QStringLiteral("payment_id"), std::move(stamps));
         add(std::move(comparison));
 
         stamps.clear();
-        visitStoredFields<UserPropertyAccess>(repository, statements,
-            {"id", "userId", "propertyId", "updatedAt"}, [&](const UserPropertyAccess &record) {
+        const std::vector<const char *> accessFields {"id", "userId", "propertyId", "updatedAt"};
+        reading = visitStoredFieldsGivingWay<UserPropertyAccess>(
+            m_run, accessFields,
+            [&](const UserPropertyAccess &record) {
                 if (record.userId == userId || accessible.contains(record.propertyId))
                     stamps.push_back({record.id, record.updatedAt});
-            });
+            },
+            clearStamps, sinceTurn);
+        co_await std::move(reading);
         comparison = co_await compareWithRemote(QStringLiteral("UserPropertyAccess"),
             QStringLiteral("user_property_access"), QStringLiteral("id"), std::move(stamps));
         add(std::move(comparison));
@@ -461,10 +600,22 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
         bool seen = false;
         std::optional<core::DateTime> remoteTime;
     };
+    // Every step below over all the records gives the event loop a turn now and then (never inside a
+    // caller's transaction): they work on this call's own values, the lookups each in a read of
+    // their own.
+    core::Database &db = m_run.repository().database();
+    const bool mayTurn = !db.inTransaction();
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     QHash<QString, KeyState> states;
     states.reserve(qsizetype(records.size()));
     QStringList keys;
-    for (const LocalStamp &record : records) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        if (mayTurn && m_run.turnIsDue(sinceTurn)) {
+            QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+            co_await std::move(turn);
+        }
+        const LocalStamp &record = records[index];
         if (!record.key.isEmpty() && !states.contains(record.key)) {
             states.insert(record.key, KeyState());
             keys.append(record.key);
@@ -516,27 +667,44 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
                        .arg(table, syncErrorText(failure)));
     }
 
-    // No wait from here on: the notes and the lookups below share one transaction.
-    LocalReadSnapshot snapshot(m_run.repository().database());
+    sinceTurn.restart();
     // What the backend holds now is its copy as this store last saw it.
     std::vector<std::pair<QString, std::optional<core::DateTime>>> seenCopies;
     seenCopies.reserve(size_t(keys.size() + extraKeys.size()));
-    auto addSeen = [&states, &seenCopies](const QStringList &list) {
-        for (const QString &key : list) {
+    const std::array<const QStringList *, 2> answeredLists {&keys, &extraKeys};
+    for (const QStringList *list : answeredLists) {
+        for (qsizetype index = 0; index < list->size(); ++index) {
+            if (mayTurn && m_run.turnIsDue(sinceTurn)) {
+                QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+                co_await std::move(turn);
+            }
+            const QString &key = list->at(index);
             const KeyState &state = states.find(key).value();
             if (state.seen)
                 seenCopies.emplace_back(key, state.remoteTime);
         }
-    };
-    addSeen(keys);
-    addSeen(extraKeys);
-    const qint64 changesBefore = m_run.repository().database().totalChanges();
-    m_run.repository().remoteCopies().note(table, seenCopies);
+    }
+    RemoteCopies &copies = m_run.repository().remoteCopies();
+    const qint64 changesBefore = db.totalChanges();
+    copies.note(table, seenCopies);
     m_run.passOverWritesOutsideQueue(changesBefore);
+    seenCopies = {};
+    // Without any copy of the table noted, no record is one (an empty account's first sync).
+    const bool copiesNoted = copies.holdsAny(table);
 
+    // The lookups share a read transaction for each stretch between turns.
+    Snapshot snapshot(std::in_place, db);
     // One text for every issue of the kind.
     QString missingMessage;
-    for (const LocalStamp &record : records) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        if (snapshot->ownsTransaction() && index > 0 && m_run.turnIsDue(sinceTurn)) {
+            snapshot->commit();
+            snapshot.reset();
+            QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+            co_await std::move(turn);
+            snapshot.emplace(db);
+        }
+        const LocalStamp &record = records[index];
         if (record.key.isEmpty())
             continue;
         const KeyState &state = states.find(record.key).value();
@@ -545,8 +713,8 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
         // A copy of a backend row, unchanged here since, that the backend answered without is a
         // deletion made elsewhere: uploading it again would bring the row back. The next refresh
         // purges it.
-        if (!state.seen && state.answered
-            && m_run.repository().remoteCopies().isUnchangedCopy(table, record.key, record.updatedAt)) {
+        if (!state.seen && state.answered && copiesNoted
+            && copies.isUnchangedCopy(table, record.key, record.updatedAt)) {
             core::Logger::log(
                 QStringLiteral("🗑️ %1/%2 was deleted on the server; its unchanged local copy is not "
                                "uploaded again")
@@ -567,57 +735,90 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
             comparison.issues.push_back({entityType, record.key, IntegrityIssueType::queueMismatch,
                 QStringLiteral("Local changes newer than remote")});
     }
-    snapshot.commit();
+    snapshot->commit();
     co_return comparison;
 }
 
-std::vector<IntegrityIssue> SyncIntegrityCheck::checkRelationshipIntegrity(
+QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkRelationshipIntegrity(
     const std::vector<StoredProperty> &properties)
 {
+    const bool mayTurn = !m_run.repository().database().inTransaction();
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    const auto giveWay
+        = [&](std::size_t index) { return mayTurn && index > 0 && m_run.turnIsDue(sinceTurn); };
     std::vector<IntegrityIssue> issues;
     QSet<QString> known;
-    for (const StoredProperty &record : properties) {
-        if (record.propertyId)
-            known.insert(*record.propertyId);
+    known.reserve(qsizetype(properties.size()));
+    for (std::size_t index = 0; index < properties.size(); ++index) {
+        if (giveWay(index)) {
+            QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+            co_await std::move(turn);
+        }
+        if (properties[index].propertyId)
+            known.insert(*properties[index].propertyId);
     }
-    for (const StoredProperty &record : properties) {
+    for (std::size_t index = 0; index < properties.size(); ++index) {
+        if (giveWay(index)) {
+            QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+            co_await std::move(turn);
+        }
+        const StoredProperty &record = properties[index];
         if (!record.parentId || record.parentId->isEmpty() || known.contains(*record.parentId))
             continue;
         issues.push_back({QStringLiteral("Property"), record.propertyId.value_or(QStringLiteral("unknown")),
             IntegrityIssueType::orphanedChild,
             QStringLiteral("References non-existent parent: ") + *record.parentId});
     }
-    return issues;
+    QCoro::Task<> releasing = m_run.releaseGivingWay(sinceTurn, std::move(known));
+    co_await std::move(releasing);
+    co_return issues;
 }
 
 QCoro::Task<> SyncIntegrityCheck::repairIntegrityIssues(std::vector<IntegrityIssue> issues)
 {
     // Records with a queued upsert need nothing: the upload reads their current row.
     QSet<std::pair<QString, QString>> queuedUpserts;
+    const bool mayTurn = !m_run.repository().database().inTransaction();
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     {
-        LocalReadSnapshot snapshot(m_run.repository().database());
         // Left kept: when the repairs write nothing, it is still the queue the run's batch lists.
         const SyncRun::ListedQueue *listed = m_run.keptListedQueue();
         std::vector<HttpJobRow> listedHere;
-        if (!listed)
+        auto listHere = [&] {
+            LocalReadSnapshot snapshot(m_run.repository().database());
             listedHere = m_run.repository().queue().rowsWithoutBodies();
-        const std::vector<HttpJobRow> &rows = listed ? listed->rows : listedHere;
-        queuedUpserts.reserve(qsizetype(rows.size()));
-        for (const HttpJobRow &row : rows) {
+            snapshot.commit();
+        };
+        if (!listed)
+            listHere();
+        for (std::size_t index = 0;; ++index) {
+            if (mayTurn && index > 0 && m_run.turnIsDue(sinceTurn)) {
+                QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+                co_await std::move(turn);
+                // A write to the queue during the turn let the kept listing go: the rest is read anew.
+                if (listed && m_run.keptListedQueue() != listed) {
+                    listed = nullptr;
+                    listHere();
+                    index = 0;
+                }
+            }
+            const std::vector<HttpJobRow> &rows = listed ? listed->rows : listedHere;
+            if (index >= rows.size())
+                break;
+            const HttpJobRow &row = rows[index];
             if (row.requestMethod != QLatin1String("POST"))
                 continue;
             const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);
             queuedUpserts.insert({queued.entityType, queued.entityId});
         }
-        snapshot.commit();
     }
     // The upserts were listed before the first turn: one that leaves the queue meanwhile went with
     // its record's deletion (only a run removes uploaded rows), so passing its record over as queued
     // writes nothing wrong.
     int repaired = 0;
-    const bool mayTurn = !m_run.repository().database().inTransaction();
-    QElapsedTimer sinceTurn;
-    sinceTurn.start();
+    sinceTurn.restart();
     for (const IntegrityIssue &issue : issues) {
         if (mayTurn && m_run.turnIsDue(sinceTurn)) {
             QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);

@@ -67,7 +67,8 @@ private:
     // Both read the stored properties the check has read once.
     QCoro::Task<RemoteComparison> detectUnsyncedChanges(
         QString userId, const std::vector<StoredProperty> &properties);
-    static std::vector<IntegrityIssue> checkRelationshipIntegrity(
+    // Gives the event loop a turn now and then (outside a caller's transaction).
+    QCoro::Task<std::vector<IntegrityIssue>> checkRelationshipIntegrity(
         const std::vector<StoredProperty> &properties);
     QCoro::Task<RemoteComparison> compareWithRemote(
         QString entityType, QString table, QString keyColumn, std::vector<LocalStamp> records);

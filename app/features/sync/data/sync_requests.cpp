@@ -34,7 +34,8 @@ namespace {
 
 constexpr bool isPlainUrlLetter(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('.')
         || c == QLatin1Char('_') || c == QLatin1Char('~');
 }
@@ -48,8 +49,8 @@ constexpr bool isPlainQueryChar(QChar c)
 
 constexpr bool isPlainTableChar(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-        || c == QLatin1Char('_');
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+        || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
 }
 
 // Whether every character of the text passes the test; a table of the ASCII answers, as this runs
@@ -81,8 +82,8 @@ QueuedEntityNames::QueuedEntityNames(const QString &baseUrl) : m_base(baseUrl, Q
         plain.chop(1);
     const bool plainText = std::all_of(plain.begin(), plain.end(),
         [](QChar c) { return isPlainUrlLetter(c) || c == QLatin1Char(':') || c == QLatin1Char('/'); });
-    if (!plainText || !m_base.isValid() || m_base.scheme().isEmpty() || m_base.hasQuery() || m_base.hasFragment()
-        || !m_base.userInfo().isEmpty())
+    if (!plainText || !m_base.isValid() || m_base.scheme().isEmpty() || m_base.hasQuery()
+        || m_base.hasFragment() || !m_base.userInfo().isEmpty())
         return;
     const QUrl parsed(plain, QUrl::StrictMode);
     QStringList segments = store::basePathSegments(parsed);
@@ -234,24 +235,17 @@ SyncBatch syncBatchOf(HttpJobsQueue &queue, const QString &baseUrl)
     return batch;
 }
 
-SyncBatch syncBatchOfListedRows(
-    const std::vector<HttpJobRow> &rows, const std::function<const QueuedEntity &(const HttpJobRow &)> &entityOf)
+SyncOperation syncOperationOfListedRow(const HttpJobRow &row, const QueuedEntity &entity)
 {
-    SyncBatch batch;
-    batch.reserve(rows.size());
-    for (const HttpJobRow &row : rows) {
-        const QueuedEntity &entity = entityOf(row);
-        SyncOperation operation;
-        operation.queueId = row.id;
-        // As serializedQueueRow names the request.
-        operation.request.method = row.requestMethod;
-        operation.request.url = entity.encodedUrl;
-        operation.entityId = entity.entityId;
-        operation.entityType = entity.entityType;
-        operation.method = row.requestMethod;
-        batch.push_back(std::move(operation));
-    }
-    return batch;
+    SyncOperation operation;
+    operation.queueId = row.id;
+    // As serializedQueueRow names the request.
+    operation.request.method = row.requestMethod;
+    operation.request.url = entity.encodedUrl;
+    operation.entityId = entity.entityId;
+    operation.entityType = entity.entityType;
+    operation.method = row.requestMethod;
+    return operation;
 }
 
 std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(const SyncBatch &batch)
@@ -265,12 +259,23 @@ std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(SyncBat
     SyncBatch taken = std::move(batch);
     batch.clear();
     std::map<QString, std::vector<SyncOperation>> groups;
+    // Runs of operations of one type and method are the rule: their group is looked up once a run.
+    bool inRun = false;
+    QString runType;
+    QString runMethod;
+    std::vector<SyncOperation> *group = nullptr;
     for (SyncOperation &operation : taken) {
-        const std::optional<SyncedTable> table = syncedTableForEntityType(operation.entityType);
-        if (!table)
-            continue;
-        const QString kind = isUpsertMethod(operation.method) ? QStringLiteral("UPSERT") : operation.method;
-        groups[table->table + QLatin1Char('-') + kind].push_back(std::move(operation));
+        if (!inRun || operation.entityType != runType || operation.method != runMethod) {
+            const std::optional<SyncedTable> table = syncedTableForEntityType(operation.entityType);
+            const QString kind
+                = isUpsertMethod(operation.method) ? QStringLiteral("UPSERT") : operation.method;
+            group = table ? &groups[table->table + QLatin1Char('-') + kind] : nullptr;
+            inRun = true;
+            runType = operation.entityType;
+            runMethod = operation.method;
+        }
+        if (group)
+            group->push_back(std::move(operation));
     }
     return groups;
 }

@@ -66,11 +66,10 @@ QueuedEntity queuedEntityOf(const HttpJobRow &row, const QueuedEntityNames &name
 
 // The queue's rows, oldest first, as operations of a run.
 SyncBatch syncBatchOf(HttpJobsQueue &queue, const QString &baseUrl);
-// The operations of rows as HttpJobsQueue::rowsWithoutBodies lists them, in the rows' order, with
-// what each row's URL names taken from `entityOf` (a run reads it once per row): the same operations
-// as syncBatchOf gives, except that each request's headers and body stay empty.
-SyncBatch syncBatchOfListedRows(
-    const std::vector<HttpJobRow> &rows, const std::function<const QueuedEntity &(const HttpJobRow &)> &entityOf);
+// The operation of a row as HttpJobsQueue::rowsWithoutBodies lists it, with what its URL names (a
+// run reads it once per row): the operation syncBatchOf gives, except that its request's headers
+// and body stay empty.
+SyncOperation syncOperationOfListedRow(const HttpJobRow &row, const QueuedEntity &entity);
 
 // "<table>-UPSERT" / "<table>-DELETE" / "<table>-<METHOD>" → operations in batch order; operations
 // of no synced table are left out.

@@ -5,6 +5,7 @@
 #include "core/event_loop_turn.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "core/worker_commit.h"
 #include "features/sync/data/sync_requests.h"
 #include "store/backend_client.h"
 #include "store/http_jobs_queue.h"
@@ -255,6 +256,29 @@ QCoro::Task<> SyncRun::flushCompletionsOnWorker()
         together.release();
         co_return;
     }
+    // After a whole queue went up: the queue emptied on the worker that commits, so that the pages
+    // freed are not written on this thread.
+    bool removedWhole = false;
+    {
+        std::exception_ptr failure;
+        {
+            core::Transaction transaction(db);
+            try {
+                std::function<std::optional<qint64>()> removeWhole
+                    = m_repository.queue().wholeSentQueueRemoval();
+                QCoro::Task<> committing = core::commitOnWorker(
+                    transaction, [&removedWhole, removeWhole] { removedWhole = removeWhole().has_value(); });
+                co_await std::move(committing);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        m_repository.ownTransactionEnded();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    if (removedWhole)
+        co_return;
     QCoro::Task<> removing = m_repository.inOneTransactionCommittedOnWorker(
         [this] { (void)m_repository.queue().removeMarkedSent(); });
     co_await std::move(removing);
@@ -290,19 +314,31 @@ const SyncRun::QueuedEntity &SyncRun::queuedEntity(const HttpJobRow &row)
     return m_queuedEntities.insert_or_assign(row.id, std::move(entity)).first->second;
 }
 
-SyncBatch SyncRun::queuedBatch()
+QCoro::Task<SyncBatch> SyncRun::queuedBatch()
 {
     // The passes send the records' current local rows and read no queued body or header: the rows
     // are listed without them.
     std::optional<ListedQueue> listed = takeListedQueue();
-    const std::vector<HttpJobRow> rows
+    std::vector<HttpJobRow> rows
         = listed ? std::move(listed->rows) : m_repository.queue().rowsWithoutBodies();
+    std::unordered_set<qint64> present = listed ? std::move(listed->present) : std::unordered_set<qint64>();
     listed.reset();
-    SyncBatch batch = syncBatchOfListedRows(
-        rows, [this](const HttpJobRow &row) -> const QueuedEntity & { return queuedEntity(row); });
-    // Nothing names queued rows after the batch is read.
-    m_queuedEntities = {};
-    return batch;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    SyncBatch batch;
+    batch.reserve(rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (index > 0 && turnIsDue(sinceTurn)) {
+            QCoro::Task<> turn = letEventLoopTurn(sinceTurn);
+            co_await std::move(turn);
+        }
+        batch.push_back(syncOperationOfListedRow(rows[index], queuedEntity(rows[index])));
+    }
+    // Nothing names queued rows after the batch is read. An entry per queued row in each.
+    QCoro::Task<> releasing = releaseGivingWay(
+        sinceTurn, std::move(rows), std::move(present), std::exchange(m_queuedEntities, {}));
+    co_await std::move(releasing);
+    co_return batch;
 }
 
 } // namespace store

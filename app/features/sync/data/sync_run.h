@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -41,6 +42,8 @@ struct SyncEngineSettings {
     std::chrono::milliseconds turnAfter {8};
     // Rows the reconciliation lists in one read of the queue, between which the loop may turn.
     std::size_t queueListingSlice = 4096;
+    // Rows of a table the integrity check reads in one read of the stored records' keys.
+    std::size_t storedKeysSlice = 2048;
     // The application's own media folders; local file paths outside them are never read, uploaded
     // or deleted by the sync (a path may come from imported data).
     QStringList mediaFolders;
@@ -121,6 +124,23 @@ public:
     bool turnIsDue(const QElapsedTimer &sinceTurn) const;
     QCoro::Task<> letEventLoopTurn(QElapsedTimer &sinceTurn);
 
+    // Frees a large working set of the run (containers of an entry per record) a slice at a time,
+    // the loop turning between slices once due: freed at once, the entries of a large portfolio
+    // hold it for longer than a frame.
+    template<class... Containers>
+    QCoro::Task<> releaseGivingWay(QElapsedTimer &sinceTurn, Containers... containers)
+    {
+        constexpr std::size_t entriesPerSlice = 1024;
+        const auto emptied = [&] { return (containers.empty() && ...); };
+        while (!emptied()) {
+            (releaseSome(containers, entriesPerSlice), ...);
+            if (!emptied() && turnIsDue(sinceTurn)) {
+                QCoro::Task<> turn = letEventLoopTurn(sinceTurn);
+                co_await std::move(turn);
+            }
+        }
+    }
+
     // Operations of the current run that stay queued because they could not be synced, with why.
     const std::vector<UnsyncedOperation> &unsynced() const { return m_unsynced; }
     void noteUnsynced(const SyncOperation &operation, const QString &reason);
@@ -159,7 +179,8 @@ public:
     // The queue's rows as operations, named through queuedEntity: those of syncBatchOf, without
     // the requests' headers and bodies. A listing kept by an earlier step is taken when it still
     // holds; what queuedEntity read is let go.
-    SyncBatch queuedBatch();
+    // The loop turns now and then while the batch is made and the listing freed.
+    QCoro::Task<SyncBatch> queuedBatch();
 
     // The queue's rows without bodies as a step just listed them (oldest first, as the queue lists
     // them), with the ids of those whose record it found stored, for the next step to take once
@@ -183,6 +204,19 @@ public:
     void passOverWritesOutsideQueue(qint64 changesBefore);
 
 private:
+    template<class Container>
+    static void releaseSome(Container &container, std::size_t count)
+    {
+        if constexpr (requires { container.pop_back(); }) {
+            const auto last = std::min<std::size_t>(count, std::size_t(container.size()));
+            container.erase(container.end() - qsizetype(last), container.end());
+        } else {
+            auto entry = container.begin();
+            for (std::size_t i = 0; i < count && entry != container.end(); ++i)
+                entry = container.erase(entry);
+        }
+    }
+
     VadarRepository &m_repository;
     StatementCache m_statements;
     BackendClient &m_mainClient;

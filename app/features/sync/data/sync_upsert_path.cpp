@@ -72,23 +72,20 @@ std::size_t approximateJsonSize(const core::OrderedJson &value)
     }
 }
 
-// The ids in order, cut into runs whose payloads are about `bytes` long at most (one id per run at
-// least).
-std::vector<QStringList> payloadRuns(
-    const QStringList &ids, const std::unordered_map<QString, std::size_t> &payloadSizes, std::size_t bytes)
+// The run of ids from `from` on whose payloads are about `bytes` long at most (one id at least):
+// the end of the run. A wide level is cut run by run, as its requests go.
+qsizetype payloadRunEnd(const QStringList &ids, qsizetype from,
+    const std::unordered_map<QString, std::size_t> &payloadSizes, std::size_t bytes)
 {
-    std::vector<QStringList> runs;
     std::size_t size = 0;
-    for (const QString &id : ids) {
-        const std::size_t rowSize = payloadSizes.at(id) + 1;
-        if (runs.empty() || (size + rowSize > bytes && !runs.back().isEmpty())) {
-            runs.emplace_back();
-            size = 0;
-        }
-        runs.back().append(id);
+    qsizetype end = from;
+    for (; end < ids.size(); ++end) {
+        const std::size_t rowSize = payloadSizes.at(ids[end]) + 1;
+        if (end > from && size + rowSize > bytes)
+            break;
         size += rowSize;
     }
-    return runs;
+    return end;
 }
 
 using Gap = SyncUpsertPass::LocalPayload::Gap;
@@ -147,20 +144,31 @@ QCoro::Task<> SyncUpsertPass::processUpsertBatch(QString table, std::vector<Sync
 
 SyncUpsertPass::SyncUpsertPass(SyncRun &run, SyncMedia &media) : m_run(run), m_media(media) { }
 
-std::vector<SyncOperation> SyncUpsertPass::dedupeUpserts(std::vector<SyncOperation> operations)
+QCoro::Task<std::vector<SyncOperation>> SyncUpsertPass::dedupeUpserts(std::vector<SyncOperation> operations)
 {
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
     std::vector<SyncOperation> kept;
     kept.reserve(operations.size());
     std::unordered_map<QString, std::size_t> indexOfEntity;
     indexOfEntity.reserve(operations.size());
-    for (SyncOperation &operation : operations) {
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        if (index > 0 && m_run.turnIsDue(sinceTurn)) {
+            QCoro::Task<> turn = m_run.letEventLoopTurn(sinceTurn);
+            co_await std::move(turn);
+        }
+        SyncOperation &operation = operations[index];
         const auto [found, added] = indexOfEntity.try_emplace(operation.entityId, kept.size());
         if (added)
             kept.push_back(std::move(operation));
         else if (operation.queueId > kept[found->second].queueId)
             kept[found->second] = std::move(operation);
     }
-    return kept;
+    // An entry per operation in each.
+    QCoro::Task<> releasing
+        = m_run.releaseGivingWay(sinceTurn, std::move(indexOfEntity), std::move(operations));
+    co_await std::move(releasing);
+    co_return kept;
 }
 
 QCoro::Task<> SyncUpsertPass::upsertRows(QString table, const core::OrderedJson &rows, QStringList readAhead)
@@ -192,7 +200,8 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
                           .arg(table)
                           .arg(operations.size()),
         core::LogLevel::debug);
-    std::vector<SyncOperation> work = dedupeUpserts(std::move(operations));
+    QCoro::Task<std::vector<SyncOperation>> deduping = dedupeUpserts(std::move(operations));
+    std::vector<SyncOperation> work = co_await std::move(deduping);
     const QStringList entityIds = entityIdsOf(work);
     co_await m_media.prefetchRemoteFileState(table, entityIds);
 
@@ -311,7 +320,8 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     core::Logger::log(
         QStringLiteral("Executing hierarchical UPSERT for properties with %1 items.").arg(operations.size()),
         core::LogLevel::debug);
-    const std::vector<SyncOperation> work = dedupeUpserts(std::move(operations));
+    QCoro::Task<std::vector<SyncOperation>> deduping = dedupeUpserts(std::move(operations));
+    std::vector<SyncOperation> work = co_await std::move(deduping);
     const QStringList entityIds = entityIdsOf(work);
     co_await m_media.prefetchRemoteFileState(table, entityIds);
     core::Logger::log(
@@ -450,7 +460,10 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         breadcrumb(QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()),
             core::LogLevel::debug);
         // A wide level goes up in several requests, each small enough for the backend to take.
-        for (const QStringList &part : payloadRuns(ready, payloadSizes, propertyBytesPerRequest)) {
+        for (qsizetype from = 0; from < ready.size();) {
+            const qsizetype end = payloadRunEnd(ready, from, payloadSizes, propertyBytesPerRequest);
+            const QStringList part = ready.mid(from, end - from);
+            from = end;
             m_run.ensureMayStartBatch();
             core::OrderedJson rows = core::OrderedJson::array();
             std::vector<SyncOperation> partOperations;
@@ -492,8 +505,16 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         ++pass;
     }
 
-    if (remaining.isEmpty())
+    if (remaining.isEmpty()) {
+        // Several containers of an entry per property: freed at once they would hold the event loop
+        // for a quarter of a second on a large portfolio.
+        sinceTurn.restart();
+        QCoro::Task<> releasing = m_run.releaseGivingWay(sinceTurn, std::move(payloads), std::move(parentOf),
+            std::move(payloadSizes), std::move(operationOf), std::move(synced), std::move(parentSet),
+            std::move(parents), std::move(payloadIds), std::move(work));
+        co_await std::move(releasing);
         co_return;
+    }
     const QString circular = QStringLiteral(" Circular dependency or missing parent detected.")
         + QStringLiteral(" Processing remaining %1 items individually.").arg(remaining.size());
     core::Logger::log(warningSign + circular, core::LogLevel::warning);

@@ -60,7 +60,8 @@ private:
     std::optional<LocalPayload> readyLocalPayload(const QString &table, const QString &entityId);
     // The newest operation (highest queue id) of each entity, in the order the entities were first
     // met. The older ones stay queued for a later sync, which uploads the then-current row.
-    static std::vector<SyncOperation> dedupeUpserts(std::vector<SyncOperation> operations);
+    // The loop turns now and then meanwhile.
+    QCoro::Task<std::vector<SyncOperation>> dedupeUpserts(std::vector<SyncOperation> operations);
     // One upload request of payload rows, bounded by the request time-out. Once it is sent, the
     // marks of the batch before are written and the rows of `readAhead` read for the next payload
     // builds. The rows must outlive the call (the caller awaits it at once).

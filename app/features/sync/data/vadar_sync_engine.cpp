@@ -386,7 +386,8 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(
             passRun.ensureMayStartBatch();
         }
 
-        SyncBatch batch = passRun.queuedBatch();
+        QCoro::Task<SyncBatch> listing = passRun.queuedBatch();
+        SyncBatch batch = co_await std::move(listing);
         if (batch.empty()) {
             run->finishTransaction(statusOk);
             co_return SyncResult::success(userId.isEmpty() ? QStringLiteral("Queue empty after pre-flight.")
