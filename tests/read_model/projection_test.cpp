@@ -825,6 +825,41 @@ TEST_F(ReadModelTest, ImportRebuildClearsALongQueueGivingWay)
     }
 }
 
+TEST_F(ReadModelTest, AnImportRebuildThatFailsWhileClearingTheQueueIsCompletedByTheNextReadinessCheck)
+{
+    runTask(m_service->markImportPending(owner));
+    for (int i = 0; i < 30; ++i)
+        addProperty(
+            owner, QStringLiteral("p%1").arg(i), QStringLiteral("Room %1").arg(i), QStringLiteral("room"));
+    exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                       "INSERT INTO PmsProjectionQueue(queue_key, entity_type, entity_id, owner_id, "
+                       "property_id, enqueued_at) SELECT 'property:gone-' || i, 'property', 'gone-' || i, ?, "
+                       "'gone-' || i, '2024-01-01' FROM n"),
+        {owner});
+    // The clear fails once its first slices have gone.
+    exec(QStringLiteral("CREATE TRIGGER fail_clear BEFORE DELETE ON PmsProjectionQueue WHEN (SELECT COUNT(*) "
+                        "FROM PmsProjectionQueue) < 2500 BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    m_service->setBulkPageBudgetMs(0);
+    EXPECT_THROW(runTask(m_service->rebuildOwnerAfterImport(owner)), std::exception);
+    const QString queued = QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = ?");
+    EXPECT_GT(count(queued, {owner}), 0);
+    const QString pending = QStringLiteral(
+        "SELECT COUNT(*) FROM PmsReadMeta WHERE meta_key = 'pending_import_projection:owner-1'");
+    EXPECT_EQ(count(pending), 1);
+
+    exec(QStringLiteral("DROP TRIGGER fail_clear"));
+    runTask(m_service->ensureOwnerReady(owner));
+    ASSERT_TRUE(waitUntil([&] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(count(queued, {owner}), 0);
+    EXPECT_EQ(count(pending), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 30);
+    EXPECT_EQ(
+        text(QStringLiteral(
+            "SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'initial_projection_complete:owner-1'")),
+        "1");
+}
+
 TEST_F(ReadModelTest, DueTermsByArithmeticScheduleAndFinish)
 {
     addProperty(owner, QStringLiteral("r"), QStringLiteral("R"), QStringLiteral("room"));

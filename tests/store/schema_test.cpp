@@ -1162,30 +1162,37 @@ TEST(HierarchySummary, WritesBetweenSlicesAreCounted)
     }
 }
 
-TEST(HierarchySummary, RowsOfGonePropertiesAreRemovedSliceBySlice)
+namespace {
+
+// The damaged summaries with the rows of twelve properties that are gone, as a restore's deletes
+// leave them (written without the triggers); their ids sort after every property left, where the
+// last slice's range has no end.
+core::Database summariesWithGoneRows()
 {
-    // A restore's deletes, written without the triggers, leave the rows of properties that are gone;
-    // these sort after every property left, where the last slice's range has no end.
-    const auto withGoneRows = [] {
-        core::Database db = damagedSummaries();
-        for (int i = 0; i < 12; ++i)
-            db.exec(
-                QStringLiteral("INSERT INTO SummaryCount (property_id, user_id, parent_id, property_type, "
+    core::Database db = damagedSummaries();
+    for (int i = 0; i < 12; ++i)
+        db.exec(QStringLiteral("INSERT INTO SummaryCount (property_id, user_id, parent_id, property_type, "
                                "property_counts) VALUES ('zz-gone-%1', 'u1', 'site', 'room', '{}')")
                     .arg(i, 2, 10, QLatin1Char('0')));
-        return db;
-    };
-    core::Database whole = withGoneRows();
+    return db;
+}
+
+const QString goneRowsLeft
+    = QStringLiteral("SELECT count(*) FROM SummaryCount WHERE property_id LIKE 'zz-gone-%'");
+
+} // namespace
+
+TEST(HierarchySummary, RowsOfGonePropertiesAreRemovedSliceBySlice)
+{
+    core::Database whole = summariesWithGoneRows();
     PropertyHierarchySummaryInstaller::rebuildOwner(whole, QStringLiteral("u1"));
 
-    core::Database sliced = withGoneRows();
-    const QString goneLeft
-        = QStringLiteral("SELECT count(*) FROM SummaryCount WHERE property_id LIKE 'zz-gone-%'");
+    core::Database sliced = summariesWithGoneRows();
     std::set<qint64> partlyRemoved;
     QTimer watch;
     watch.setInterval(0);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 left = scalar(sliced, goneLeft);
+        const qint64 left = scalar(sliced, goneRowsLeft);
         if (left > 0 && left < 12)
             partlyRemoved.insert(left);
     });
@@ -1194,10 +1201,33 @@ TEST(HierarchySummary, RowsOfGonePropertiesAreRemovedSliceBySlice)
     watch.stop();
     // Two ids a slice: the twelve go in six slices, not in the last one at once.
     EXPECT_GE(partlyRemoved.size(), 3u);
-    EXPECT_EQ(scalar(sliced, goneLeft), 0);
+    EXPECT_EQ(scalar(sliced, goneRowsLeft), 0);
     EXPECT_EQ(summaryRows(sliced, "u1"), summaryRows(whole, "u1"));
     EXPECT_EQ(totalsOf(sliced, "u1"), totalsOf(whole, "u1"));
     EXPECT_EQ(summaryRows(sliced, "u2"), summaryRows(whole, "u2"));
+}
+
+// A slice that fails is undone alone; the slices before it stay done, and the next run (the next
+// readiness check after a failed restore finish) ends as the whole rebuild.
+TEST(HierarchySummary, ARebuildThatFailsInASliceIsCompletedByTheNextRun)
+{
+    core::Database whole = summariesWithGoneRows();
+    PropertyHierarchySummaryInstaller::rebuildOwner(whole, QStringLiteral("u1"));
+
+    core::Database db = summariesWithGoneRows();
+    db.exec(QStringLiteral("CREATE TRIGGER fail_slice BEFORE DELETE ON SummaryCount WHEN OLD.property_id = "
+                           "'zz-gone-08' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    EXPECT_THROW(
+        runTask(PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(db, QStringLiteral("u1"), 2)),
+        std::exception);
+    // The slices of zz-gone-00 to -07 are done; the failing one (-08, -09) and those after are not.
+    EXPECT_EQ(scalar(db, goneRowsLeft), 4);
+
+    db.exec(QStringLiteral("DROP TRIGGER fail_slice"));
+    runTask(PropertyHierarchySummaryInstaller::rebuildOwnerGivingWay(db, QStringLiteral("u1"), 2));
+    EXPECT_EQ(scalar(db, goneRowsLeft), 0);
+    EXPECT_EQ(summaryRows(db, "u1"), summaryRows(whole, "u1"));
+    EXPECT_EQ(totalsOf(db, "u1"), totalsOf(whole, "u1"));
 }
 
 TEST(HierarchySummary, LaterStartsRebuildNothingUnlessTriggersWentMissing)
