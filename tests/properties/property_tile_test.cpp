@@ -1,6 +1,7 @@
 #include "core/kit/card_decorations.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_scroll_hint.h"
+#include "core/kit/crafted_thumbnail.h"
 #include "core/kit/info_tile.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
@@ -12,6 +13,7 @@
 #include "features/properties/presentation/widgets/cards/property_popup_menu.h"
 #include "features/properties/presentation/widgets/cards/property_tile.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
+#include "features/properties/presentation/widgets/cards/property_tile_parts.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_read_card.h"
 #include "features/properties/presentation/widgets/loading/property_skeletons.h"
 #include "features/properties/presentation/widgets/management/property_action_chip.h"
@@ -937,7 +939,90 @@ private:
     QList<PropertyTile *> m_tiles;
 };
 
+// Counts the paints a widget receives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TileFrostedPanel *frostedPanel(PropertyTile *tile)
+{
+    return static_cast<TileFrostedPanel *>(
+        tile->findChild<QWidget *>(QStringLiteral("propertyFrostedPanel")));
+}
+
 } // namespace
+
+// The frosted panel under an overlay card's details shows the media behind it, blurred: the
+// picture once it has arrived (a panel painted before it went on showing the bare background),
+// and over a card without one the blur its own copy of the media would give, shared by the cards
+// that look alike without copying their media again.
+TEST(PropertyTile, TheFrostedPanelFollowsTheMediaBehindIt)
+{
+    QTemporaryDir dir;
+    QImage red(400, 400, QImage::Format_RGB32);
+    red.fill(0xFFD02020);
+    const QString path = dir.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(red.save(path));
+    core::KitImageLoader::instance().allowPickedFile(path);
+    const PropertyTileLook look {core::PropertyCardStyle::overlay, true};
+    {
+        auto row = tileRow(QStringLiteral("room"), QStringLiteral("Room 7"));
+        row.property.propertyPictureUrls = QStringList {path};
+        QWidget window;
+        window.resize(320, 400);
+        auto *tile = new PropertyTile(tileInputs(row), look, &window);
+        tile->setGeometry(10, 10, 300, 380);
+        // Painted before the picture is read, which takes a turn of the event loop at least.
+        auto *thumbnail = tile->findChild<core::CraftedThumbnail *>(QStringLiteral("propertyPicture"));
+        ASSERT_TRUE(thumbnail);
+        ASSERT_FALSE(thumbnail->showsPicture());
+        tile->grab();
+        auto *panel = frostedPanel(tile);
+        ASSERT_TRUE(panel);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return thumbnail->showsPicture(); }));
+        const QImage shown = panel->grab().toImage();
+        const QColor top = shown.pixelColor(shown.width() / 2, 2);
+        EXPECT_GT(top.red(), top.green() + 60) << qPrintable(top.name());
+    }
+    for (const bool dark : {false, true}) {
+        applyScreenVariant({.dark = dark});
+        for (const char *type : {"site", "building", "floor", "room"}) {
+            QWidget window;
+            window.resize(640, 400);
+            PropertyTile *tiles[2];
+            for (int i = 0; i < 2; ++i) {
+                tiles[i] = new PropertyTile(
+                    tileInputs(tileRow(QLatin1String(type), QStringLiteral("Unit %1").arg(i))), look,
+                    &window);
+                tiles[i]->setGeometry(10 + 310 * i, 10, 300, 380);
+            }
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            auto *first = frostedPanel(tiles[0]);
+            auto *second = frostedPanel(tiles[1]);
+            ASSERT_TRUE(first && second);
+            const QImage shared = first->grab().toImage();
+            PaintCount mediaPaints(tiles[1]->findChild<core::TileHeaderBackground *>());
+            EXPECT_EQ(second->grab().toImage(), shared) << type << " dark " << dark;
+            EXPECT_EQ(mediaPaints.count, 0) << type << " dark " << dark;
+            // Its own copy of the media, blurred, is what it showed.
+            second->setMediaKey({});
+            EXPECT_EQ(second->grab().toImage(), shared) << type << " dark " << dark;
+            EXPECT_EQ(mediaPaints.count, 1) << type << " dark " << dark;
+        }
+    }
+    applyScreenVariant({});
+}
 
 TEST(PropertyTileScreens, EveryStateInEveryStyle)
 {

@@ -91,9 +91,12 @@ void TileHeaderBackground::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), m_options.borderRadius, m_options.borderRadius);
-    p.setClipPath(clip);
+    // Square corners need no clip: the widget's own bounds cut the same.
+    if (m_options.borderRadius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), m_options.borderRadius, m_options.borderRadius);
+        p.setClipPath(clip);
+    }
     m_drewAsset = false;
     const ArtworkKind kind = m_options.showAsset ? kindOf(m_options.assetPath) : ArtworkKind::none;
     if (kind != ArtworkKind::none && !size().isEmpty()) {

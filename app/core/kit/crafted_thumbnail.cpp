@@ -93,6 +93,7 @@ void CraftedThumbnail::initUrl()
     m_pixmap = {};
     m_scaled = {};
     update();
+    emit pictureChanged();
     if (!usesPicture())
         return;
     const std::optional<KitImageSource> source = craftedThumbnailImageProvider(*m_options.url);
@@ -107,6 +108,7 @@ void CraftedThumbnail::initUrl()
                 self->m_pixmap = result.pixmap;
                 self->m_scaled = {};
                 self->update();
+                emit self->pictureChanged();
                 return;
             }
             // Paths are not written to the log: they come from records and may name private folders.
@@ -117,6 +119,7 @@ void CraftedThumbnail::initUrl()
                     return;
                 self->m_failed = true;
                 self->update();
+                emit self->pictureChanged();
             });
         });
 }

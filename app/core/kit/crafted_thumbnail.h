@@ -49,6 +49,10 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+signals:
+    // What the box shows changed: its picture arrived, failed, or another path was set.
+    void pictureChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace core {
@@ -17,10 +18,17 @@ void icon(QPainter &p, const QRectF &box, char32_t codePoint, double size, QRgb 
     // No icon: nothing, not the font's missing-glyph box.
     if (codePoint == 0)
         return;
-    QFont f(KitIcon::family());
-    f.setPixelSize(std::max(1, int(std::lround(size))));
+    // One font per size: a font made anew looks its face up again on every paint.
+    thread_local std::map<int, QFont> fonts;
+    const int pixels = std::max(1, int(std::lround(size)));
+    auto font = fonts.find(pixels);
+    if (font == fonts.end()) {
+        QFont f(KitIcon::family());
+        f.setPixelSize(pixels);
+        font = fonts.emplace(pixels, f).first;
+    }
     p.save();
-    p.setFont(f);
+    p.setFont(font->second);
     p.setPen(qc(color));
     p.drawText(box, Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
     p.restore();

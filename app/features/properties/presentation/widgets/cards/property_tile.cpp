@@ -272,7 +272,14 @@ QWidget *PropertyTile::buildMedia(QWidget *parent)
         o.borderRadius = 0;
         o.backgroundColor = base;
         o.accessibleName = pr.displayName;
-        picture = new core::CraftedThumbnail(o, media);
+        auto *thumbnail = new core::CraftedThumbnail(o, media);
+        // The panel's blur follows the picture as it arrives.
+        connect(thumbnail, &core::CraftedThumbnail::pictureChanged, this, [this] {
+            if (auto *panel = static_cast<TileFrostedPanel *>(m_panel.data()))
+                panel->invalidate();
+        });
+        picture = thumbnail;
+        m_mediaKey.clear();
     } else {
         core::TileHeaderBackground::Options o;
         o.color = pr.overlay ? s.onSurface : core::PropertyUtils::iconColor();
@@ -280,6 +287,12 @@ QWidget *PropertyTile::buildMedia(QWidget *parent)
         o.assetPath = placeholderAsset(pr.type);
         o.borderRadius = 0;
         picture = new core::TileHeaderBackground(o, media);
+        m_mediaKey = QStringLiteral("%1|%2|%3|%4|%5")
+                         .arg(o.assetPath)
+                         .arg(base, 8, 16)
+                         .arg(o.color, 8, 16)
+                         .arg(uint(o.icon))
+                         .arg(pr.overlay && theme.isDark());
         QPalette pal = picture->palette();
         pal.setColor(QPalette::Window, core::qc(base));
         picture->setPalette(pal);
@@ -699,10 +712,13 @@ void PropertyTile::placeChildren()
         child->setGeometry(0, 0, m_media->width(), m_media->height());
     if (pr.overlay) {
         // The frosted panel under the details, then the details over it.
-        if (!m_panel)
+        if (!m_panel) {
             m_panel = new TileFrostedPanel(m_media, core::KitTheme::current().isDark(), m_body);
+            m_panel->setObjectName(QStringLiteral("propertyFrostedPanel"));
+        }
         auto *panel = static_cast<TileFrostedPanel *>(m_panel.data());
         panel->setGeometry(m_details->geometry());
+        panel->setMediaKey(m_mediaKey);
         panel->invalidate();
         panel->stackUnder(m_details);
         panel->show();

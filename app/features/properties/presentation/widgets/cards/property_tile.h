@@ -80,6 +80,8 @@ private:
     QWidget *m_media = nullptr, *m_mediaContent = nullptr, *m_details = nullptr, *m_menuColumn = nullptr;
     QWidget *m_statusBadge = nullptr, *m_pendingBadge = nullptr, *m_avatar = nullptr, *m_navOverlay = nullptr;
     int m_headerHeight = 0;
+    // What the media shows when it is a placeholder, for the frosted panel; empty for a picture.
+    QString m_mediaKey;
 };
 
 } // namespace properties

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <functional>
 #include <list>
 
 namespace properties {
@@ -35,36 +36,38 @@ QPainterPath chipPath(const QRectF &r, double topStart, double topEnd, double bo
     return path;
 }
 
+// The few most recently used values of `make` by key, the most recent first.
+template<class Key>
+QImage recentlyMade(std::list<std::pair<Key, QImage>> &recent, const Key &key, std::size_t kept,
+    const std::function<QImage()> &make)
+{
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->first == key) {
+            recent.splice(recent.begin(), recent, it);
+            return recent.front().second;
+        }
+    }
+    recent.emplace_front(key, make());
+    if (recent.size() > kept)
+        recent.pop_back();
+    return recent.front().second;
+}
+
 // The blur of a card's media; cards of one type and size without a picture show the same media,
 // so the few recent blurs are kept and reused for an equal picture.
 QImage blurredBackdrop(const QImage &media)
 {
-    struct Blur {
-        QImage source;
-        QImage blurred;
-    };
-    static std::list<Blur> recent; // the most recently used first
-    constexpr std::size_t kept = 12;
-    for (auto it = recent.begin(); it != recent.end(); ++it) {
-        if (it->source == media) {
-            recent.splice(recent.begin(), recent, it);
-            return recent.front().blurred;
-        }
-    }
-    // A blur this soft loses nothing at half the size: a quarter of the pixels, half the taps.
-    QImage blurred;
-    if (media.width() >= 32 && media.height() >= 32) {
+    static std::list<std::pair<QImage, QImage>> recent;
+    return recentlyMade(recent, media, 12, [&media] {
+        // A blur this soft loses nothing at half the size: a quarter of the pixels, half the taps.
+        if (media.width() < 32 || media.height() < 32)
+            return core::KitPaint::gaussianBlur(media, 2);
         const QImage half = media.scaled(media.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        blurred = core::KitPaint::gaussianBlur(half, 1).scaled(
+        QImage blurred = core::KitPaint::gaussianBlur(half, 1).scaled(
             media.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         blurred.setDevicePixelRatio(media.devicePixelRatio());
-    } else {
-        blurred = core::KitPaint::gaussianBlur(media, 2);
-    }
-    recent.push_front({media, std::move(blurred)});
-    if (recent.size() > kept)
-        recent.pop_back();
-    return recent.front().blurred;
+        return blurred;
+    });
 }
 
 } // namespace
@@ -328,14 +331,46 @@ TileFrostedPanel::TileFrostedPanel(QWidget *media, bool dark, QWidget *parent)
 {
 }
 
+void TileFrostedPanel::setMediaKey(QString key)
+{
+    if (key == m_mediaKey)
+        return;
+    m_mediaKey = std::move(key);
+    invalidate();
+}
+
+void TileFrostedPanel::invalidate()
+{
+    m_backdrop = {};
+    update();
+}
+
+QImage TileFrostedPanel::backdrop(const QRect &under) const
+{
+    const auto copy = [this, &under] { return blurredBackdrop(m_media->grab(under).toImage()); };
+    if (m_mediaKey.isEmpty())
+        return copy();
+    // The blurs of the media that cards show without a picture, by what they show and where.
+    static std::list<std::pair<QString, QImage>> recent;
+    const QString key = QStringLiteral("%1|%2x%3|%4,%5,%6x%7@%8")
+                            .arg(m_mediaKey)
+                            .arg(m_media->width())
+                            .arg(m_media->height())
+                            .arg(under.x())
+                            .arg(under.y())
+                            .arg(under.width())
+                            .arg(under.height())
+                            .arg(m_media->devicePixelRatioF());
+    return recentlyMade(recent, key, 24, copy);
+}
+
 void TileFrostedPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     if (m_media) {
-        // The media under the panel, grabbed and blurred once per size.
+        // The media under the panel, blurred once per size and media.
         if (m_backdrop.isNull() || m_backdropFor != size()) {
-            const QRect under(m_media->mapFrom(parentWidget(), geometry().topLeft()), size());
-            m_backdrop = blurredBackdrop(m_media->grab(under).toImage());
+            m_backdrop = backdrop(QRect(m_media->mapFrom(parentWidget(), geometry().topLeft()), size()));
             m_backdropFor = size();
         }
         p.drawImage(rect(), m_backdrop);

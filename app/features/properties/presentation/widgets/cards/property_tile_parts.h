@@ -107,14 +107,22 @@ private:
 class TileFrostedPanel : public QWidget {
 public:
     TileFrostedPanel(QWidget *media, bool dark, QWidget *parent);
-    void invalidate() { m_backdrop = {}; }
+    // What the media shows, when the card knows it without looking (a placeholder's artwork, colours
+    // and icon): panels of one key over media of one size share one blur and copy nothing. Without a
+    // key (a picture) the panel copies the media under it once per size and after `invalidate`.
+    void setMediaKey(QString key);
+    // The media changed (a picture arrived): the next paint copies it again.
+    void invalidate();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QImage backdrop(const QRect &under) const;
+
     QPointer<QWidget> m_media;
     bool m_dark;
+    QString m_mediaKey;
     QImage m_backdrop;
     QSize m_backdropFor;
 };
