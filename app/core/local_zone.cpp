@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,32 +93,16 @@ std::shared_ptr<const Stretch> readStretch(qint64 index)
     return stretch;
 }
 
-// The TZ value a table was read for; nullopt for unset.
-using ZoneName = std::optional<std::string>;
-
-ZoneName currentZoneName()
-{
-    const char *value = std::getenv("TZ");
-    return value ? ZoneName(value) : std::nullopt;
-}
-
-bool sameName(const ZoneName &name, const char *value)
-{
-    return value ? (name && *name == value) : !name;
-}
-
 struct SharedTable {
     std::mutex mutex;
     std::atomic<quint64> generation {1};
     bool read = false;
-    ZoneName name;
     std::map<qint64, std::shared_ptr<const Stretch>> stretches;
 
     // Called with the mutex held.
-    void reset(ZoneName newName)
+    void reset()
     {
         tzset();
-        name = std::move(newName);
         read = true;
         stretches.clear();
         generation.fetch_add(1, std::memory_order_release);
@@ -135,31 +118,14 @@ SharedTable &shared()
 // Each thread keeps the stretches it used last, so a conversion takes no lock.
 struct ThreadCache {
     quint64 generation = 0;
-    bool named = false;
-    ZoneName name;
     std::array<std::shared_ptr<const Stretch>, 4> recent;
     std::size_t next = 0;
 };
 
 thread_local ThreadCache cache;
 
-void followZoneName()
-{
-    if (cache.named && sameName(cache.name, std::getenv("TZ")))
-        return;
-    SharedTable &table = shared();
-    std::lock_guard lock(table.mutex);
-    // Read again under the lock: refresh() changes TZ for a moment while it holds it.
-    const char *value = std::getenv("TZ");
-    if (!table.read || !sameName(table.name, value))
-        table.reset(value ? ZoneName(value) : std::nullopt);
-    cache.name = table.name;
-    cache.named = true;
-}
-
 const Stretch &stretchAt(qint64 utcSeconds)
 {
-    followZoneName();
     const qint64 index = utcSeconds >> stretchBits;
     SharedTable &table = shared();
     if (cache.generation == table.generation.load(std::memory_order_acquire)) {
@@ -171,6 +137,8 @@ const Stretch &stretchAt(qint64 utcSeconds)
         cache.recent = {};
     }
     std::lock_guard lock(table.mutex);
+    if (!table.read)
+        table.reset();
     cache.generation = table.generation.load(std::memory_order_relaxed);
     std::shared_ptr<const Stretch> &slot = table.stretches[index];
     if (!slot)
@@ -245,15 +213,14 @@ void LocalZone::refresh()
 {
     SharedTable &table = shared();
     std::lock_guard lock(table.mutex);
-    const ZoneName name = currentZoneName();
     // The C library rereads a named zone only when the name changes (an unset TZ it checks itself).
-    if (name) {
+    if (const char *value = std::getenv("TZ")) {
+        const std::string name = value;
         setenv("TZ", "UTC0", 1);
         tzset();
-        setenv("TZ", name->c_str(), 1);
+        setenv("TZ", name.c_str(), 1);
     }
-    table.reset(name);
-    cache.named = false;
+    table.reset();
 }
 
 } // namespace core

@@ -6,8 +6,9 @@ namespace core {
 
 // The process's local time zone as a table of offsets read from the C library once per stretch of
 // about a year, so a conversion touches no file: with TZ unset the C library would check
-// /etc/localtime on every call. A change of TZ is noticed on the next conversion; refresh() rereads
-// the zone when the process learns it changed otherwise.
+// /etc/localtime on every call. The zone is read at the first conversion and again at refresh(),
+// which whoever changes TZ calls (the program never does), as does one who learns the system's
+// zone changed. A conversion reads no variable: looking TZ up each time cost more than the rest.
 class LocalZone {
 public:
     LocalZone() = delete;

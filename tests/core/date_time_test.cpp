@@ -83,7 +83,6 @@ TEST(DateTime, LocalTimesAtTheEndsReadOnlyWhereTheirMomentFits)
     };
     for (const Case &c : cases) {
         const ScopedZone zone(c.zone);
-        core::LocalZone::refresh();
         const auto parsed = core::DateTime::parseIso(QString::fromLatin1(c.text));
         EXPECT_EQ(parsed.has_value(), c.read) << c.zone << " " << c.text;
         if (!parsed)
@@ -93,7 +92,6 @@ TEST(DateTime, LocalTimesAtTheEndsReadOnlyWhereTheirMomentFits)
         EXPECT_EQ(again->microsecondsSinceEpoch(), parsed->microsecondsSinceEpoch())
             << c.zone << " " << c.text;
     }
-    core::LocalZone::refresh();
 }
 
 // The form the program writes is read without the pattern: the same values, the same refusals.

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "core/local_zone.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
-// Sets the process's local zone (the TZ variable) for its lifetime, restoring the previous zone after.
+// Sets the process's local zone (the TZ variable) for its lifetime, restoring the previous zone after;
+// conversions follow each change, which is told to the zone's table.
 class ScopedZone {
 public:
     explicit ScopedZone(const char *zone)
@@ -16,7 +17,7 @@ public:
         if (m_hadZone)
             m_previous = previous;
         setenv("TZ", zone, 1);
-        tzset();
+        core::LocalZone::refresh();
     }
     ~ScopedZone()
     {
@@ -24,7 +25,7 @@ public:
             setenv("TZ", m_previous.c_str(), 1);
         else
             unsetenv("TZ");
-        tzset();
+        core::LocalZone::refresh();
     }
     ScopedZone(const ScopedZone &) = delete;
     ScopedZone &operator=(const ScopedZone &) = delete;
