@@ -134,6 +134,11 @@ TEST_F(PropertyBulkCreationTest, WritesEveryMemberWithRealIdsAndParents)
     const auto rows = storedProperties();
     ASSERT_EQ(qint64(rows.size()), batch.total());
     QHash<QString, store::Property> byName;
+    // In ascending order of the members, so that they sit side by side in the indexes.
+    QStringList ids;
+    for (const store::Property &row : rows)
+        ids << row.propertyId.value_or(QString());
+    EXPECT_TRUE(std::ranges::is_sorted(ids));
     for (const store::Property &row : rows) {
         EXPECT_FALSE(row.propertyId.value_or(QString()).startsWith(QStringLiteral("bulk-")));
         EXPECT_EQ(row.userId.value_or(QString()), owner());

@@ -3,23 +3,20 @@
 // The records a spreadsheet import plans: each kind's planned and stored forms, and the keys that
 // match a spreadsheet row to what the store holds.
 
+#include "core/ascending_ids.h"
 #include "core/floor_sorting_utils.h"
 #include "features/backup/domain/import_floor_rules.h"
 #include "store/models/tenant.h"
 #include "store/vadar_repository.h"
 
 #include <QHash>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -123,42 +120,7 @@ private:
     QSet<QString> m_taken;
 };
 
-// The new ids of one import: random version-4 UUIDs, handed out in ascending order. Each chunk's
-// records then take neighbouring places in the store's and the queue's indexes, which hold their
-// ids (and the queued URLs that name them), so a commit writes again the few index pages its chunk
-// touched instead of pages all over each index.
-class AscendingIds {
-public:
-    // Makes `count` ids; asked for more, it hands out random ones.
-    explicit AscendingIds(std::size_t count = 0)
-    {
-        std::vector<quint32> random(count * 4);
-        QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
-        m_ids.resize(count);
-        for (std::size_t index = 0; index < count; ++index) {
-            std::array<char, 16> &id = m_ids[index];
-            std::memcpy(id.data(), random.data() + index * 4, id.size());
-            id[6] = char((id[6] & 0x0F) | 0x40); // version 4
-            id[8] = char((id[8] & 0x3F) | 0x80); // RFC 4122 variant
-        }
-        // Byte order is the order of their text: hexadecimal digits with the hyphens in fixed places.
-        std::ranges::sort(m_ids, [](const std::array<char, 16> &a, const std::array<char, 16> &b) {
-            return std::memcmp(a.data(), b.data(), a.size()) < 0;
-        });
-    }
-
-    QString next()
-    {
-        const QUuid id = m_next < m_ids.size()
-            ? QUuid::fromRfc4122(QByteArrayView(m_ids[m_next++].data(), 16))
-            : QUuid::createUuid();
-        return id.toString(QUuid::WithoutBraces);
-    }
-
-private:
-    std::vector<std::array<char, 16>> m_ids;
-    std::size_t m_next = 0;
-};
+using core::AscendingIds;
 
 // One imported lease, as the payments need it.
 struct TenantContractInfo {

@@ -3,6 +3,7 @@
 
 #include "features/properties/data/repositories/property_repository_impl.h"
 
+#include "core/ascending_ids.h"
 #include "core/event_loop_turn.h"
 #include "core/held_transaction.h"
 #include "core/logger.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
 #include <exception>
@@ -43,8 +43,10 @@ std::vector<BulkMemberPlan> planBulkMembers(const std::vector<Property> &members
     QHash<QString, QString> byNameKey;
     std::vector<BulkMemberPlan> plans;
     plans.reserve(members.size());
+    // In ascending order, so that the members sit side by side in the indexes that hold their ids.
+    core::AscendingIds ids(members.size());
     for (const Property &member : members) {
-        BulkMemberPlan plan {QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt};
+        BulkMemberPlan plan {ids.next(), std::nullopt};
         const QString nameKey = member.parentId ? *member.parentId + QLatin1Char('_') + member.propertyName
                                                 : member.propertyName;
         byNameKey.insert(nameKey, plan.id);
