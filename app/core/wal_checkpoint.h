@@ -28,8 +28,9 @@ QCoro::Task<> checkpointFilesOffThread(Database &db);
 // checkpoint's page count a passive copy of it runs on a worker while the job goes on. Once the log
 // holds twice that count, betweenCommits() waits for the copy and copies the rest, so that the next
 // commit starts the log again from its beginning: it stays within about twice the count and a chunk.
-// finish() copies what is left and gives the automatic checkpoint back; the commits stay as durable
-// as before (the copy only moves committed pages).
+// finish() copies what is left (all of it unless another connection still reads an older state)
+// and gives the automatic checkpoint back; the commits stay as durable as before (the copy only
+// moves committed pages).
 class LogCopiesOffThread {
 public:
     explicit LogCopiesOffThread(Database &db);
