@@ -322,7 +322,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         core::LogLevel::debug);
     QCoro::Task<std::vector<SyncOperation>> deduping = dedupeUpserts(std::move(operations));
     std::vector<SyncOperation> work = co_await std::move(deduping);
-    const QStringList entityIds = entityIdsOf(work);
+    QStringList entityIds = entityIdsOf(work);
     co_await m_media.prefetchRemoteFileState(table, entityIds);
     core::Logger::log(
         checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
@@ -406,7 +406,10 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         co_return;
     }
 
+    // Sized at once: grown part by part, a rehash of the whole set holds the loop for tens of
+    // milliseconds.
     std::unordered_set<QString> synced;
+    synced.reserve(work.size());
     if (!parents.isEmpty()) {
         std::exception_ptr failure;
         try {
@@ -500,6 +503,11 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
                     synced.insert(id);
                 }
             }
+            // Thousands of payloads of many members each.
+            sinceTurn.restart();
+            QCoro::Task<> releasing = m_run.releaseGivingWay(sinceTurn,
+                std::move(rows.get_ref<core::OrderedJson::array_t &>()), std::move(partOperations));
+            co_await std::move(releasing);
         }
         remaining = waiting;
         ++pass;
@@ -511,7 +519,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         sinceTurn.restart();
         QCoro::Task<> releasing = m_run.releaseGivingWay(sinceTurn, std::move(payloads), std::move(parentOf),
             std::move(payloadSizes), std::move(operationOf), std::move(synced), std::move(parentSet),
-            std::move(parents), std::move(payloadIds), std::move(work));
+            std::move(parents), std::move(payloadIds), std::move(work), std::move(entityIds));
         co_await std::move(releasing);
         co_return;
     }
