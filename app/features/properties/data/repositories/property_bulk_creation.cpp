@@ -94,6 +94,11 @@ QCoro::Task<core::Result<void>> PropertyRepositoryImpl::bulkCreateProperties(
 
 QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vector<Property> members)
 {
+    // The order and the new ids need nothing of the store: worked out first, with a turn after them.
+    checkBulkOrder(members);
+    const std::vector<BulkMemberPlan> plans = planBulkMembers(members);
+    QCoro::Task<> planned = core::letEventLoopTurn();
+    co_await std::move(planned);
     // A sync, which would send queued requests that a rollback takes back, and another held write
     // end first; nothing turns the event loop from the checks below to the write.
     core::AsyncLock::Awaiter waitingForSync = m_store.syncLock.acquire();
@@ -106,9 +111,7 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
     const bool derivedWithin = co_await std::move(asking);
     QCoro::Task<> writable = core::HeldTransaction::writesAllowed(m_store.database());
     co_await std::move(writable);
-    checkBulkOrder(members);
     const QString owner = m_guard.dataOwnerFor(creator);
-    const std::vector<BulkMemberPlan> plans = planBulkMembers(members);
 
     // Every parent outside the batch must be the workspace's and editable, before anything is written.
     QSet<QString> newIds;
@@ -126,25 +129,27 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
     const core::DateTime now = m_clock.now();
     QStringList written;
     written.reserve(qsizetype(plans.size()));
-    std::vector<store::Property> rows;
-    rows.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto storeModelOf = [&](std::size_t i) {
         PropertyModel model {members[i]};
         model.propertyId = plans[i].id;
         model.parentId = plans[i].parent;
         model.userId = owner;
         model.createdBy = creator.userId;
         model.updatedAt = now;
-        rows.push_back(PropertyModelMapper::toStoreModel(model, m_clock));
-    }
+        return PropertyModelMapper::toStoreModel(model, m_clock);
+    };
     std::optional<store::InsertedPropertyCounts> counts;
     if (derivedWithin) {
         std::vector<store::InsertedPropertyCounts::Member> counted;
-        counted.reserve(rows.size());
-        for (const store::Property &row : rows)
-            counted.push_back({*row.propertyId, row.parentId,
-                row.propertyType ? std::optional(core::enumName(*row.propertyType)) : std::nullopt,
-                row.userId.value_or(QString())});
+        counted.reserve(members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            // The level as the store model gets it.
+            const std::optional<core::PropertyType> level = members[i].propertyType
+                ? core::propertyTypeFromStoredValue(*members[i].propertyType)
+                : std::nullopt;
+            counted.push_back({plans[i].id, plans[i].parent,
+                level ? std::optional(core::enumName(*level)) : std::nullopt, owner});
+        }
         counts.emplace(m_store.database(), std::move(counted));
     }
     // All members or none, in one transaction held across turns of the event loop: the members are
@@ -166,13 +171,15 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vec
                         const core::TriggersOff triggers(m_store.database(), derivedWithin);
                         if (landlord) {
                             // Nothing between the members: one batch writes the step's.
-                            std::vector<store::Property> step(std::make_move_iterator(rows.begin() + start),
-                                std::make_move_iterator(rows.begin() + end));
-                            (void)m_store.upsertBatch(std::move(step));
+                            std::vector<store::Property> rows;
+                            rows.reserve(end - start);
+                            for (std::size_t i = start; i < end; ++i)
+                                rows.push_back(storeModelOf(i));
+                            (void)m_store.upsertBatch(std::move(rows));
                         } else {
                             // Each member's grant follows it.
                             for (std::size_t i = start; i < end; ++i) {
-                                m_store.upsert(std::move(rows[i]));
+                                m_store.upsert(storeModelOf(i));
                                 grantCreator(creator, plans[i].id);
                             }
                         }
