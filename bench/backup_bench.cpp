@@ -124,6 +124,8 @@ struct GapWatch {
         if (!sinceTick.isValid())
             return;
         longestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        if (sinceTick.nsecsElapsed() > 40000000)
+            fprintf(stderr, "DBG GAP %lld ms ending at %lld\n", (long long)sinceTick.elapsed(), [] { QElapsedTimer t; t.start(); return (long long)t.msecsSinceReference(); }());
         sinceTick.restart();
     }
 };
@@ -178,8 +180,16 @@ void restoreBench(benchmark::State &state, bool replace, bool overWorkspace = fa
             co_await projection->ensureInstalled();
             co_return true;
         }(target->projection.get()));
-        if (overWorkspace)
+        if (overWorkspace) {
             fill(*target, propertyCount(), QStringLiteral("q-"));
+            // The workspace projected, as a landlord's is before a restore replaces it.
+            (void)finished([](pms::PmsProjectionService *projection) -> QCoro::Task<bool> {
+                co_await projection->ensureOwnerReady(benchOwner);
+                co_return true;
+            }(target->projection.get()));
+            while (target->projection->hasRunningWork())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         state.ResumeTiming();
         backup::ImportOptions options;
         options.replaceExisting = replace;

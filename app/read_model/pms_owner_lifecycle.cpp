@@ -339,47 +339,119 @@ void PmsProjectionService::pruneOwnerOrphans(core::Database &db, const QString &
     transaction.commit();
 }
 
-void PmsProjectionService::pruneOwnerOrphansInTransaction(core::Database &db, const QString &ownerId)
+std::vector<PmsProjectionService::OrphanSweep> PmsProjectionService::orphanSweeps() const
 {
     const QString noProperty = pms::storeSql(QStringLiteral(
         "NOT EXISTS (SELECT 1 FROM {property} p WHERE p.user_id = ?1 AND p.property_id = %1)"));
-    pms::execute(db,
-        pms::storeSql(QStringLiteral(
-            "DELETE FROM PmsDueTerm WHERE owner_id = ?1 AND (property_id IS NULL OR contract_id IS NULL OR"
-            " agreement_id IS NULL OR NOT EXISTS (SELECT 1 FROM {property} p WHERE p.user_id = ?1 AND"
-            " p.property_id = PmsDueTerm.property_id) OR NOT EXISTS (SELECT 1 FROM {contract} c WHERE "
-            "c.user_id = ?1"
-            " AND c.contract_id = PmsDueTerm.contract_id) OR NOT EXISTS (SELECT 1 FROM {agreement} a WHERE"
-            " a.user_id = ?1 AND a.agreement_id = PmsDueTerm.agreement_id))")),
-        {ownerId});
-    pms::execute(db,
-        QStringLiteral("DELETE FROM PmsPropertyRollup WHERE owner_id = ?1 AND %1")
-            .arg(noProperty.arg(QStringLiteral("PmsPropertyRollup.property_id"))),
-        {ownerId});
-    pms::execute(db,
-        QStringLiteral("DELETE FROM PmsPropertyClosure WHERE owner_id = ?1 AND (%1 OR %2)")
-            .arg(noProperty.arg(QStringLiteral("PmsPropertyClosure.ancestor_id")),
-                noProperty.arg(QStringLiteral("PmsPropertyClosure.descendant_id"))),
-        {ownerId});
-    pms::execute(db,
-        QStringLiteral("DELETE FROM PmsPropertyRead WHERE owner_id = ?1 AND %1")
-            .arg(noProperty.arg(QStringLiteral("PmsPropertyRead.property_id"))),
-        {ownerId});
+    const auto noPropertyOf = [&](const char *column) { return noProperty.arg(QLatin1String(column)); };
+    // The closure is walked by descendant: each has a few rows (its chain), an ancestor may have
+    // thousands. The search documents by row id, which their full-text table keeps in order.
+    std::vector<OrphanSweep> sweeps {
+        {QStringLiteral("PmsDueTerm"), QStringLiteral("term_id"), QStringLiteral("PmsDueTerm"),
+            pms::storeSql(QStringLiteral(
+                "property_id IS NULL OR contract_id IS NULL OR agreement_id IS NULL OR NOT EXISTS (SELECT 1 "
+                "FROM {property} p WHERE p.user_id = ?1 AND p.property_id = PmsDueTerm.property_id) OR NOT "
+                "EXISTS (SELECT 1 FROM {contract} c WHERE c.user_id = ?1 AND c.contract_id = "
+                "PmsDueTerm.contract_id) OR NOT EXISTS (SELECT 1 FROM {agreement} a WHERE a.user_id = ?1 AND "
+                "a.agreement_id = PmsDueTerm.agreement_id)")),
+            true},
+        {QStringLiteral("PmsPropertyRollup"), QStringLiteral("property_id"),
+            QStringLiteral("PmsPropertyRollup"), noPropertyOf("PmsPropertyRollup.property_id"), true},
+        {QStringLiteral("PmsPropertyClosure"), QStringLiteral("descendant_id"),
+            QStringLiteral("PmsPropertyClosure INDEXED BY idx_pms_closure_descendant"),
+            noPropertyOf("PmsPropertyClosure.ancestor_id") + QStringLiteral(" OR ")
+                + noPropertyOf("PmsPropertyClosure.descendant_id"),
+            true},
+        {QStringLiteral("PmsPropertyRead"), QStringLiteral("property_id"), QStringLiteral("PmsPropertyRead"),
+            noPropertyOf("PmsPropertyRead.property_id"), true},
+    };
     if (m_ftsAvailable) {
-        pms::execute(db,
-            QStringLiteral("DELETE FROM PmsPropertySearch WHERE owner_id = ?1 AND %1")
-                .arg(noProperty.arg(QStringLiteral("PmsPropertySearch.property_id"))),
-            {ownerId});
-        pms::execute(db,
-            QStringLiteral("DELETE FROM PmsPropertySearchIdentity WHERE owner_id = ?1 AND %1")
-                .arg(noProperty.arg(QStringLiteral("PmsPropertySearchIdentity.property_id"))),
-            {ownerId});
+        sweeps.push_back({QStringLiteral("PmsPropertySearch"), QStringLiteral("rowid"),
+            QStringLiteral("PmsPropertySearch"), noPropertyOf("PmsPropertySearch.property_id"), false});
+        sweeps.push_back({QStringLiteral("PmsPropertySearchIdentity"), QStringLiteral("property_id"),
+            QStringLiteral("PmsPropertySearchIdentity"),
+            noPropertyOf("PmsPropertySearchIdentity.property_id"), true});
     }
+    return sweeps;
+}
+
+void PmsProjectionService::pruneOwnerOrphansInTransaction(core::Database &db, const QString &ownerId)
+{
+    for (const OrphanSweep &sweep : orphanSweeps())
+        pms::execute(db,
+            QStringLiteral("DELETE FROM %1 WHERE owner_id = ?1 AND (%2)").arg(sweep.table, sweep.orphan),
+            {ownerId});
+    markOrphansRepaired(db, ownerId);
+}
+
+void PmsProjectionService::markOrphansRepaired(core::Database &db, const QString &ownerId)
+{
     pms::execute(db,
         QStringLiteral(
             "INSERT OR REPLACE INTO PmsReadMeta(meta_key, meta_value, updated_at) VALUES (?, ?, ?)"),
         {pmsMetaKey("orphan_repair_required", ownerId),
             m_ftsAvailable ? QStringLiteral("0") : QStringLiteral("nofts"), pms::utcNowText()});
+}
+
+QCoro::Task<> PmsProjectionService::pruneOwnerOrphansGivingWay(
+    core::Database &db, QString ownerId, PmsPageSizer slices)
+{
+    QElapsedTimer stretch;
+    stretch.start();
+    for (const OrphanSweep &sweep : orphanSweeps()) {
+        std::optional<core::SqlValue> after;
+        while (true) {
+            // The slice: the next rows of the sweep's order, up to the one `size` rows on (the rest
+            // when fewer are left); the orphans among them are deleted in a transaction of their own.
+            const int size = slices.size();
+            std::optional<core::SqlValue> upto;
+            {
+                QStringList where;
+                if (sweep.ownerKeyed)
+                    where << QStringLiteral("owner_id = ?");
+                if (after)
+                    where << sweep.key + QStringLiteral(" > ?");
+                core::Statement bound = db.prepare(
+                    QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %1 LIMIT 1 OFFSET %4")
+                        .arg(sweep.key, sweep.from,
+                            where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(u" AND "))
+                        .arg(size - 1));
+                int next = 1;
+                if (sweep.ownerKeyed)
+                    bound.bind(next++, ownerId);
+                if (after)
+                    bound.bind(next++, *after);
+                if (bound.step())
+                    upto = bound.columnValue(0);
+            }
+            std::vector<core::SqlValue> args {ownerId};
+            QString range;
+            for (const auto &[limit, comparison] :
+                {std::pair {&after, QStringLiteral(" > ")}, std::pair {&upto, QStringLiteral(" <= ")}}) {
+                if (!*limit)
+                    continue;
+                args.push_back(**limit);
+                range += QStringLiteral(" AND ") + sweep.key + comparison + QLatin1Char('?')
+                    + QString::number(args.size());
+            }
+            {
+                auto guard = co_await ownerLock(ownerId).acquire();
+                const pms::RelaxedSync relaxed(db);
+                core::Transaction transaction(db);
+                pms::execute(db,
+                    QStringLiteral("DELETE FROM %1 WHERE owner_id = ?1 AND (%2)%3")
+                        .arg(sweep.from, sweep.orphan, range),
+                    args);
+                transaction.commit();
+            }
+            slices.record(qsizetype(size), stretch.nsecsElapsed());
+            co_await endBackfillTick(stretch);
+            if (!upto)
+                break;
+            after = upto;
+        }
+    }
+    markOrphansRepaired(db, ownerId);
 }
 
 std::vector<std::pair<qint64, QString>> PmsProjectionService::nextPropertyIds(
@@ -481,7 +553,10 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
     const qint64 watermark = pms::selectInteger(db,
         QStringLiteral("SELECT COALESCE(MAX(_queue_id), 0) FROM PmsProjectionQueue WHERE owner_id = ?"),
         {ownerId});
-    pruneOwnerOrphans(db, ownerId);
+    // Orphans of a workspace the import replaced can be all its rows: deleted slice by slice.
+    QCoro::Task<> pruning
+        = pruneOwnerOrphansGivingWay(db, ownerId, PmsPageSizer(250, 4000, m_bulkPageBudgetMs));
+    co_await std::move(pruning);
     const qint64 total = pmsPropertyCount(db, ownerId);
     QElapsedTimer stopwatch;
     stopwatch.start();

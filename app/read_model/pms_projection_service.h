@@ -196,6 +196,21 @@ private:
     void clearOwnerProjection(core::Database &db, const QString &ownerId);
     void pruneOwnerOrphans(core::Database &db, const QString &ownerId);
     void pruneOwnerOrphansInTransaction(core::Database &db, const QString &ownerId);
+    // The same deletions in slices of the tables' own order, each its own transaction, the event loop
+    // turning between them; the repair mark is written after the last.
+    QCoro::Task<> pruneOwnerOrphansGivingWay(core::Database &db, QString ownerId, PmsPageSizer slices);
+    // One table's orphans of an owner: the rows matching `orphan`, which names the owner ?1; the
+    // slices range over `key` of `from` (the table, with the index that orders it), by owner where
+    // `ownerKeyed`.
+    struct OrphanSweep {
+        QString table;
+        QString key;
+        QString from;
+        QString orphan;
+        bool ownerKeyed;
+    };
+    std::vector<OrphanSweep> orphanSweeps() const;
+    void markOrphansRepaired(core::Database &db, const QString &ownerId);
     std::vector<std::pair<qint64, QString>> nextPropertyIds(
         core::Database &db, qint64 after, int limit, const QString &ownerId);
     void writeMeta(core::Database &db, const QString &key, const QString &value);

@@ -860,6 +860,50 @@ TEST_F(ReadModelTest, AnImportRebuildThatFailsWhileClearingTheQueueIsCompletedBy
         "1");
 }
 
+// A restore that replaced a projected workspace leaves all its read rows orphaned: the rebuild
+// deletes them in slices, each committed alone, and one that fails is completed by the next check.
+TEST_F(ReadModelTest, AnImportRebuildPrunesAReplacedWorkspaceInSlicesTheNextCheckCompletes)
+{
+    for (int s = 0; s < 2; ++s) {
+        const QString site = QStringLiteral("s%1").arg(s);
+        addProperty(owner, site, QStringLiteral("Site %1").arg(s), QStringLiteral("site"));
+        for (int r = 0; r < 300; ++r)
+            addProperty(owner, QStringLiteral("%1-r%2").arg(site).arg(r, 3, 10, QLatin1Char('0')),
+                QStringLiteral("Room %1").arg(r), QStringLiteral("room"), site);
+    }
+    runTask(m_service->ensureOwnerReady(owner));
+    ASSERT_TRUE(waitUntil([this] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30)));
+    drainAll();
+    const QString readRows = QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead");
+    ASSERT_EQ(count(readRows), 602);
+
+    runTask(m_service->markImportPending(owner));
+    exec(QStringLiteral("DELETE FROM Property WHERE property_id = 's0' OR property_id LIKE 's0-%'"));
+    exec(QStringLiteral("CREATE TRIGGER fail_prune BEFORE DELETE ON PmsPropertyRead WHEN OLD.property_id = "
+                        "'s0-r270' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    m_service->setBulkPageBudgetMs(0);
+    EXPECT_THROW(runTask(m_service->rebuildOwnerAfterImport(owner)), std::exception);
+    // The slices before the failing one are committed.
+    EXPECT_LT(count(readRows), 602);
+    EXPECT_GT(count(readRows), 301);
+
+    exec(QStringLiteral("DROP TRIGGER fail_prune"));
+    runTask(m_service->ensureOwnerReady(owner));
+    ASSERT_TRUE(waitUntil([this] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT COUNT(*) FROM PmsReadMeta WHERE meta_key = 'pending_import_projection:owner-1'")),
+        0);
+    const auto pruned = snapshot(owner);
+    EXPECT_EQ(pruned.at(QStringLiteral("PmsPropertyRead")).size(), 301u);
+    for (const char *table : {"PmsPropertyRead", "PmsPropertyRollup", "PmsPropertyClosure", "PmsDueTerm",
+             "PmsPropertySearchIdentity"})
+        exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    if (m_service->ftsAvailable())
+        exec(QStringLiteral("DELETE FROM PmsPropertySearch"));
+    runTask(m_service->rebuildOwnerAfterImport(owner));
+    expectSameRows(snapshot(owner), pruned, "from nothing", "pruned");
+}
+
 TEST_F(ReadModelTest, DueTermsByArithmeticScheduleAndFinish)
 {
     addProperty(owner, QStringLiteral("r"), QStringLiteral("R"), QStringLiteral("room"));
