@@ -159,6 +159,15 @@ TEST_F(BulkSelectionWidgetsTest, ActionsFollowTheSelection)
     core::ScrollChromeController::instance().setValue(true);
     EXPECT_TRUE(waitUntil(
         [&] { return actions->isVisible() && !actions->graphicsEffect(); }, std::chrono::milliseconds(1500)));
+    // One made while its page is off screen shows with the page at once, without a fade.
+    {
+        QWidget page;
+        auto *later
+            = new core::BulkSelectionActions(&controller, {.loadedIds = [&] { return loaded; }}, &page);
+        page.show();
+        EXPECT_TRUE(later->isVisible());
+        EXPECT_EQ(later->graphicsEffect(), nullptr);
+    }
     core::KitTheme::instance().setReducedMotion(true);
 }
 

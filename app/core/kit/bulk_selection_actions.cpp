@@ -260,10 +260,13 @@ void BulkSelectionActions::refresh()
 void BulkSelectionActions::fade()
 {
     // The column fades over 180 ms; the effect is only there while it runs, so it never nests
-    // under another one for long.
+    // under another one for long. Off screen (a column just made, its page not yet shown) it takes
+    // its state at once: a fade there is seen by nobody and repaints the column through the
+    // effect on every frame once the page shows.
     const int ms = KitTheme::instance().duration(180);
     m_fade->stop();
-    if (ms == 0 || !isVisibleTo(parentWidget() ? parentWidget() : this)) {
+    const QWidget *onScreen = parentWidget() ? parentWidget() : this;
+    if (ms == 0 || !onScreen->isVisible() || !isVisibleTo(onScreen)) {
         setGraphicsEffect(nullptr);
         setVisible(m_shown);
         return;
