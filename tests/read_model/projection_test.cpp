@@ -895,12 +895,7 @@ TEST_F(ReadModelTest, AnImportRebuildPrunesAReplacedWorkspaceInSlicesTheNextChec
         0);
     const auto pruned = snapshot(owner);
     EXPECT_EQ(pruned.at(QStringLiteral("PmsPropertyRead")).size(), 301u);
-    for (const char *table : {"PmsPropertyRead", "PmsPropertyRollup", "PmsPropertyClosure", "PmsDueTerm",
-             "PmsPropertySearchIdentity"})
-        exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-    if (m_service->ftsAvailable())
-        exec(QStringLiteral("DELETE FROM PmsPropertySearch"));
-    runTask(m_service->rebuildOwnerAfterImport(owner));
+    rebuildFromNothing(owner);
     expectSameRows(snapshot(owner), pruned, "from nothing", "pruned");
 }
 
@@ -1204,12 +1199,7 @@ TEST_F(ReadModelTest, ARebuildAfterABulkChangeEqualsARebuildFromNothing)
     ASSERT_EQ(finished.at(QStringLiteral("PmsPropertyRead")).size(), 93 - 1 + 41);
     ASSERT_GT(finished.at(QStringLiteral("PmsDueTerm")).size(), 12);
 
-    for (const char *table : {"PmsPropertyRead", "PmsPropertyRollup", "PmsPropertyClosure", "PmsDueTerm",
-             "PmsPropertySearchIdentity"})
-        exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-    if (m_service->ftsAvailable())
-        exec(QStringLiteral("DELETE FROM PmsPropertySearch"));
-    runTask(m_service->rebuildOwnerAfterImport(owner));
+    rebuildFromNothing(owner);
     expectSameRows(snapshot(owner), finished, "from nothing", "after the bulk change");
 }
 

@@ -177,6 +177,18 @@ protected:
         }
     }
 
+    // The owner's read rows deleted and rebuilt as an import rebuilds them: what any way of
+    // reaching the same store must hold.
+    void rebuildFromNothing(const QString &owner)
+    {
+        for (const char *table : {"PmsPropertyRead", "PmsPropertyRollup", "PmsPropertyClosure", "PmsDueTerm",
+                 "PmsPropertySearchIdentity"})
+            exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        if (m_service->ftsAvailable())
+            exec(QStringLiteral("DELETE FROM PmsPropertySearch"));
+        runTask(m_service->rebuildOwnerAfterImport(owner));
+    }
+
     // Every read-model row of the owner as text, without the write times; search documents
     // without their row ids.
     std::map<QString, QStringList> snapshot(const QString &owner)
