@@ -124,8 +124,6 @@ struct GapWatch {
         if (!sinceTick.isValid())
             return;
         longestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        if (sinceTick.nsecsElapsed() > 40000000)
-            fprintf(stderr, "DBG GAP %lld ms ending at %lld\n", (long long)sinceTick.elapsed(), [] { QElapsedTimer t; t.start(); return (long long)t.msecsSinceReference(); }());
         sinceTick.restart();
     }
 };

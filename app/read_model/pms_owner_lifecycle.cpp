@@ -394,11 +394,13 @@ void PmsProjectionService::markOrphansRepaired(core::Database &db, const QString
 }
 
 QCoro::Task<> PmsProjectionService::pruneOwnerOrphansGivingWay(
-    core::Database &db, QString ownerId, PmsPageSizer slices)
+    core::Database &db, QString ownerId, PmsPageSizer sizes)
 {
     QElapsedTimer stretch;
     stretch.start();
     for (const OrphanSweep &sweep : orphanSweeps()) {
+        // A row of one table costs what it costs there: each table's slices are sized from its own.
+        PmsPageSizer slices = sizes;
         std::optional<core::SqlValue> after;
         while (true) {
             // The slice: the next rows of the sweep's order, up to the one `size` rows on (the rest

@@ -198,7 +198,7 @@ private:
     void pruneOwnerOrphansInTransaction(core::Database &db, const QString &ownerId);
     // The same deletions in slices of the tables' own order, each its own transaction, the event loop
     // turning between them; the repair mark is written after the last.
-    QCoro::Task<> pruneOwnerOrphansGivingWay(core::Database &db, QString ownerId, PmsPageSizer slices);
+    QCoro::Task<> pruneOwnerOrphansGivingWay(core::Database &db, QString ownerId, PmsPageSizer sizes);
     // One table's orphans of an owner: the rows matching `orphan`, which names the owner ?1; the
     // slices range over `key` of `from` (the table, with the index that orders it), by owner where
     // `ownerKeyed`.
