@@ -355,17 +355,18 @@ TEST_F(DatabaseFile, AWriteThatWaitedForAFailedWorkerCommitIsRefusedNotLost)
 {
     core::Database reader = core::Database::open(path());
     reader.exec(QStringLiteral("BEGIN; SELECT count(*) FROM t;"));
-    m_db.setBusyTimeout(0ms);
     std::atomic<bool> writeBegun {false};
-    // Inside COMMIT, on the worker, before it meets the reader's lock: waits (at most ten seconds)
-    // for the window's thread to start its write.
-    m_db.setCommitHook([&] {
+    // Inside COMMIT, on the worker, once it has met the reader's lock (SQLite takes that lock before
+    // any commit hook runs): waits (at most ten seconds) for the window's thread to start its write,
+    // then gives up, so that the commit fails with its transaction open.
+    const auto waitForTheWrite = [](void *begun, int) -> int {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!writeBegun && std::chrono::steady_clock::now() < deadline)
+        while (!*static_cast<std::atomic<bool> *>(begun) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(20ms);
-        return true;
-    });
+        return 0;
+    };
+    sqlite3_busy_handler(m_db.handle(), waitForTheWrite, &writeBegun);
     std::optional<QString> refusal;
     bool accepted = false;
     QTimer ticker;
@@ -390,7 +391,7 @@ TEST_F(DatabaseFile, AWriteThatWaitedForAFailedWorkerCommitIsRefusedNotLost)
         ticker.stop();
         EXPECT_TRUE(transaction.isActive()) << "the failed commit left the transaction open";
     }
-    m_db.setCommitHook({});
+    sqlite3_busy_handler(m_db.handle(), nullptr, nullptr);
     reader.exec(QStringLiteral("COMMIT"));
     ASSERT_TRUE(writeBegun);
     EXPECT_FALSE(accepted) << "the write joined the transaction the rollback took back";
