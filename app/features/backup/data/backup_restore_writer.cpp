@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "core/triggers_off.h"
 #include "core/wal_checkpoint.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
@@ -316,28 +317,6 @@ void putBack(const QString &setting, const std::function<void()> &step) noexcept
     }
 }
 
-// The connection's triggers off for as long as it lives, when asked, and as they were after.
-class TriggersOff {
-public:
-    TriggersOff(core::Database &db, bool off) : m_db(db), m_off(off && db.triggersEnabled())
-    {
-        if (m_off)
-            m_db.setTriggersEnabled(false);
-    }
-    ~TriggersOff()
-    {
-        if (!m_off)
-            return;
-        putBack(QStringLiteral("The store's triggers"), [this] { m_db.setTriggersEnabled(true); });
-    }
-    TriggersOff(const TriggersOff &) = delete;
-    TriggersOff &operator=(const TriggersOff &) = delete;
-
-private:
-    core::Database &m_db;
-    bool m_off;
-};
-
 // The connection's automatic checkpoint off for as long as it lives, and as it was after: the
 // commit that passed its mark copied the logs into the files on the event loop's thread.
 class AutomaticCheckpointsOff {
@@ -440,7 +419,7 @@ QCoro::Task<ImportResult> BackupRestoreWriter::write(
             std::optional<QString> failure;
             try {
                 // No turn of the event loop inside, so no other write runs without them.
-                const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
+                const core::TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
                 m_store.inOneTransaction([&] { kind.write(start, end); });
             } catch (const std::exception &error) {
                 // Nothing written yet: the restore's own failure.
@@ -549,7 +528,7 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
         const std::vector<qint64> keys = co_await std::move(listing);
         for (const auto &[start, end] : chunksOf(keys.size())) {
             held.ownWrites([&] {
-                const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
+                const core::TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
                 kind.remove(keys.begin() + qsizetype(start), keys.begin() + qsizetype(end));
             });
             QCoro::Task<> turning = turn();
@@ -562,7 +541,7 @@ QCoro::Task<ImportResult> BackupRestoreWriter::replace(
         for (const auto &[start, end] : chunksOf(kind.count)) {
             kind.refuseOtherOwners(start, end);
             held.ownWrites([&] {
-                const TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
+                const core::TriggersOff triggers(m_store.database(), m_derivedRowsRebuiltAfter);
                 kind.write(start, end);
             });
             run.chunkWritten(kind, start, end);
