@@ -24,6 +24,10 @@ QFuture<std::optional<QString>> startCheckpoint(const QString &path)
     return QtConcurrent::run([path]() -> std::optional<QString> {
         try {
             Database db = Database::open(path, Database::OpenMode::readWrite);
+            // The copy itself waits for no reader or writer; the wait is for the connection's first
+            // read, which another copy's connection opening or closing at the same time would
+            // otherwise refuse at once ("database is locked").
+            db.setBusyTimeout(std::chrono::seconds(1));
             Statement statement = db.prepare(QStringLiteral("PRAGMA main.wal_checkpoint(PASSIVE)"));
             (void)statement.step();
             return std::nullopt;

@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -144,4 +148,51 @@ TEST_F(LogCopiesOffThreadTest, TheLastCommitReachesTheFileWhenTheLogStartedAgain
     core::Database alone = core::Database::open(copy, core::Database::OpenMode::readWrite);
     EXPECT_EQ(
         firstValue(alone, QStringLiteral("SELECT count(*) FROM u WHERE n = %1").arg(passes)), 2 * pages);
+}
+
+// Two copies at once, as when the read model copies its log after a drain while a bulk job's
+// scope ends with its own: each copy's connection waits out the locks the other takes as it
+// opens and closes. Without a wait the first read was refused at once, and a bulk job that had
+// committed was reported as failed.
+TEST_F(LogCopiesOffThreadTest, TwoCopiesAtOnceWhileTheLogGrowsAreNoFailure)
+{
+    const QString path = m_dir.filePath(QStringLiteral("main.db"));
+    std::atomic<bool> stop = false;
+    std::atomic<int> othersFailed = 0;
+    const auto untilStopped = [&](const std::function<void()> &step) {
+        return std::thread([&, step] {
+            try {
+                while (!stop)
+                    step();
+            } catch (const std::exception &) {
+                ++othersFailed;
+            }
+        });
+    };
+    std::vector<std::thread> others;
+    core::Database writer = core::Database::open(path, core::Database::OpenMode::readWrite);
+    writer.setBusyTimeout(std::chrono::seconds(5));
+    others.push_back(
+        untilStopped([&] { writer.exec(QStringLiteral("INSERT INTO t VALUES (randomblob(3000))")); }));
+    others.push_back(untilStopped([&] {
+        core::Database copier = core::Database::open(path, core::Database::OpenMode::readWrite);
+        copier.setBusyTimeout(std::chrono::seconds(1));
+        core::Statement copy = copier.prepare(QStringLiteral("PRAGMA main.wal_checkpoint(PASSIVE)"));
+        (void)copy.step();
+    }));
+    int failures = 0;
+    QString firstFailure;
+    for (int i = 0; i < 1000; ++i) {
+        try {
+            runTask(core::checkpointFilesOffThread(*m_db));
+        } catch (const std::exception &error) {
+            if (failures++ == 0)
+                firstFailure = QString::fromUtf8(error.what());
+        }
+    }
+    stop = true;
+    for (std::thread &other : others)
+        other.join();
+    EXPECT_EQ(failures, 0) << firstFailure.toStdString();
+    EXPECT_EQ(othersFailed, 0);
 }
