@@ -687,6 +687,16 @@ TEST_F(CataloguePageTest, ALevelShowsItsSkeletonThenItsCardsAnEmptyLevelOrAFailu
     query.fail = false;
     action->click();
     ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 2; }, 2s));
+
+    // A page that comes within the same turn shows no placeholders on the way to its cards.
+    auto *stack = qobject_cast<QStackedWidget *>(skeleton->parentWidget());
+    ASSERT_NE(stack, nullptr);
+    bool placeholders = false;
+    QObject::connect(stack, &QStackedWidget::currentChanged, page.get(),
+        [&] { placeholders = placeholders || stack->currentWidget() == skeleton; });
+    clickRow(QStringLiteral("Tower A"));
+    ASSERT_TRUE(waitUntil([&] { return shownNames().contains(QStringLiteral("1st Floor")); }, 2s));
+    EXPECT_FALSE(placeholders);
 }
 
 // A change of data reads the level shown again in place: no placeholders, the same scroll and

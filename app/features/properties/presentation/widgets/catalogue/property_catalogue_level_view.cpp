@@ -161,10 +161,6 @@ void PropertyCatalogueLevelView::setRequest(
         // Chains stay known across requests; a property's place rarely changes.
         m_grid->setMode(!request.parentId || request.parentId->isEmpty(),
             CatalogueGridLayout::showsGroupedResults(request));
-        m_skeleton->build(
-            skeletonOf(levelType.value_or(core::PropertyType::site),
-                !request.parentId && !CatalogueGridLayout::showsGroupedResults(request), m_look.style),
-            m_look);
     }
     const QString placement = QStringLiteral("catalogue-")
         + (request.parentId && !request.parentId->isEmpty() ? *request.parentId : QStringLiteral("root"));
@@ -383,8 +379,11 @@ void PropertyCatalogueLevelView::render()
         placeActions();
         return;
     }
-    if (m_model.isLoading() || (m_model.hasMore() && !m_model.failure())) {
-        m_stack->setCurrentWidget(m_skeleton);
+    if (waitsForRows()) {
+        if (m_stack->currentWidget() == m_skeleton)
+            showSkeleton();
+        else
+            showSkeletonLater();
         placeActions();
         return;
     }
@@ -435,6 +434,39 @@ void PropertyCatalogueLevelView::render()
     placeActions();
 }
 
+bool PropertyCatalogueLevelView::waitsForRows() const
+{
+    return m_model.rowCount() == 0 && (m_model.isLoading() || (m_model.hasMore() && !m_model.failure()));
+}
+
+void PropertyCatalogueLevelView::showSkeleton()
+{
+    m_skeleton->build(
+        skeletonOf(m_levelType.value_or(core::PropertyType::site),
+            !m_request.parentId && !CatalogueGridLayout::showsGroupedResults(m_request), m_look.style),
+        m_look);
+    m_stack->setCurrentWidget(m_skeleton);
+}
+
+void PropertyCatalogueLevelView::showSkeletonLater()
+{
+    // Rows read within this turn (a short page from the store) replace the placeholders before
+    // anything is painted: they are made only when the turn ends without rows.
+    if (m_skeletonQueued)
+        return;
+    m_skeletonQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_skeletonQueued = false;
+            if (waitsForRows() && m_stack->currentWidget() != m_skeleton) {
+                showSkeleton();
+                placeActions();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 std::vector<QWidget *> PropertyCatalogueLevelView::tabStops() const
 {
     // The cards, or the message of an empty or failed level; then the selection's actions that
@@ -451,11 +483,8 @@ void PropertyCatalogueLevelView::retranslate()
     // The selection's status reads in the language now in effect.
     m_actionsColumn->refresh();
     m_grid->rebuildCards();
+    // The placeholders are made again, in the new texts, when next shown.
     m_skeleton->forgetBuilt();
-    m_skeleton->build(
-        skeletonOf(m_levelType.value_or(core::PropertyType::site),
-            !m_request.parentId && !CatalogueGridLayout::showsGroupedResults(m_request), m_look.style),
-        m_look);
     render();
 }
 

@@ -89,6 +89,10 @@ protected:
 
 private:
     void render();
+    // No rows yet and some coming: the placeholders' state.
+    bool waitsForRows() const;
+    void showSkeleton();
+    void showSkeletonLater();
     void renderFloatingActions();
     void placeActions();
     QWidget *makeCard(int row, QWidget *parent);
@@ -124,6 +128,7 @@ private:
     core::FloatingIconButton *m_setupGuide = nullptr;
     std::function<void()> m_messageActionRun;
     bool m_readingHierarchies = false;
+    bool m_skeletonQueued = false;
     // The level's promotion place, named after its parent.
     ads::NativeAdPlacement *m_adPlacement = nullptr;
     ads::PromotionSlot *m_emptyPromotion = nullptr;
