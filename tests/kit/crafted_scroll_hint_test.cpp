@@ -235,9 +235,19 @@ TEST_F(ScrollHintTest, FiguresThatTakeNoFocusAreScrolledByTheStripFromTheKeyboar
     EXPECT_EQ(bar->value(), 0);
 
     // Content that fits, or that takes focus itself, leaves the strip out of the Tab order.
-    auto *fits = place(new core::CraftedDraggableScrollHint({.children = figures(2, 100)}), 300);
+    auto *fits
+        = place(new core::CraftedDraggableScrollHint({.children = figures(2, 100), .spacing = 8}), 300);
     drainEvents();
     EXPECT_FALSE(fits->focusPolicy() & Qt::TabFocus);
+    // Once the room narrows below what it shows, the same strip marks and scrolls its overflow.
+    fits->resize(150, fits->height());
+    ASSERT_TRUE(waitUntil([&] { return fits->canScrollForward(); }));
+    EXPECT_TRUE(fits->forwardArrow()->isVisible() && fits->endFade()->isVisible());
+    EXPECT_TRUE(fits->focusPolicy() & Qt::TabFocus);
+    fits->setFocus();
+    QTest::keyClick(fits, Qt::Key_End);
+    EXPECT_EQ(fits->activeController()->value(), 58);
+    EXPECT_TRUE(fits->canScrollBack() && !fits->canScrollForward());
     auto *focusable = place(new core::CraftedHorizontalScrollHint({.children = buttons(6, 100)}), 300);
     ASSERT_TRUE(waitUntil([&] { return focusable->canScrollForward(); }));
     EXPECT_FALSE(focusable->focusPolicy() & Qt::TabFocus);

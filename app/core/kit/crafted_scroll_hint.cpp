@@ -136,25 +136,39 @@ ScrollHintStrip::ScrollHintStrip(ScrollHintOptions options, QWidget *parent)
     });
 }
 
-void ScrollHintStrip::buildDefaultContent()
+void ScrollHintStrip::buildRow()
 {
-    m_area = new QScrollArea(this);
-    m_area->setFrameShape(QFrame::NoFrame);
-    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_area->setWidgetResizable(true);
-    m_area->viewport()->setAutoFillBackground(false);
-    m_row = new QWidget;
+    m_row = new QWidget(this);
     auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(m_options.padding);
     row->setSpacing(m_options.spacing);
     for (QWidget *child : std::as_const(m_options.children))
         row->addWidget(child, 0, m_options.fitContent ? Qt::Alignment() : Qt::AlignVCenter);
     row->addStretch(1);
+}
+
+void ScrollHintStrip::wrapRowInScrollArea()
+{
+    m_area = new QScrollArea(this);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setFocusPolicy(Qt::NoFocus);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setWidgetResizable(true);
+    m_area->viewport()->setAutoFillBackground(false);
+    m_area->setGeometry(rect());
     m_area->setWidget(m_row);
     // The scroll area fills its widget with the window colour; the row shows what lies behind it.
     m_row->setAutoFillBackground(false);
     m_area->viewport()->installEventFilter(this);
+    m_area->show();
+    attach(m_area->horizontalScrollBar());
+}
+
+bool ScrollHintStrip::rowOverflows() const
+{
+    // As the scroll area measures it: the row at least as wide as its layout's minimum.
+    return m_row && m_row->minimumSizeHint().width() > width();
 }
 
 QScrollBar *ScrollHintStrip::activeController() const
@@ -179,6 +193,9 @@ void ScrollHintStrip::attach(QScrollBar *controller)
 
 void ScrollHintStrip::placeOverlays()
 {
+    // A plain row (content that has always fitted) has nothing to mark.
+    if (!m_startFade && !activeController())
+        return;
     if (!m_startFade) {
         auto *start = new EdgeFade(true, this);
         auto *end = new EdgeFade(false, this);
@@ -313,6 +330,8 @@ void ScrollHintStrip::scheduleOverflowCheck()
 
 void ScrollHintStrip::updateOverflow()
 {
+    if (!m_area && rowOverflows())
+        wrapRowInScrollArea();
     QScrollBar *bar = activeController();
     if (!bar)
         return;
@@ -357,14 +376,20 @@ int ScrollHintStrip::scrollTarget() const
 QSize ScrollHintStrip::sizeHint() const
 {
     QWidget *content
-        = m_area ? m_area->widget() : findChild<QAbstractScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+        = m_row ? m_row : findChild<QAbstractScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
     const int h = m_options.fitContent && content ? content->sizeHint().height() : m_options.height;
     return {std::min(content ? content->sizeHint().width() : 200, 600), h};
 }
 
 void ScrollHintStrip::resizeEvent(QResizeEvent *)
 {
+    if (m_row && !m_area) {
+        m_row->setGeometry(rect());
+        if (rowOverflows())
+            wrapRowInScrollArea();
+    }
     QWidget *content = m_area ? static_cast<QWidget *>(m_area)
+        : m_row               ? nullptr
                               : findChild<QAbstractScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
     if (content)
         content->setGeometry(rect());
@@ -386,8 +411,8 @@ bool ScrollHintStrip::eventFilter(QObject *watched, QEvent *event)
 CraftedHorizontalScrollHint::CraftedHorizontalScrollHint(ScrollHintOptions options, QWidget *parent)
     : ScrollHintStrip(std::move(options), parent)
 {
-    buildDefaultContent();
-    attach(m_area->horizontalScrollBar());
+    buildRow();
+    wrapRowInScrollArea();
     placeOverlays();
 }
 
@@ -418,26 +443,28 @@ CraftedDraggableScrollHint::CraftedDraggableScrollHint(ScrollHintOptions options
 {
     m_options.blurFades = false;
     m_options.arrowBackgroundColor.reset();
-    buildDefaultContent();
+    // A plain row until its content is first wider than the strip; only then a scroll area, with
+    // its fades and arrows.
+    buildRow();
     // Drags start anywhere on the content, over its children too.
     for (QWidget *child : m_row->findChildren<QWidget *>())
         child->installEventFilter(this);
     m_row->installEventFilter(this);
-    attach(m_area->horizontalScrollBar());
-    placeOverlays();
+    scheduleOverflowCheck();
 }
 
 bool CraftedDraggableScrollHint::eventFilter(QObject *watched, QEvent *event)
 {
     auto *widget = qobject_cast<QWidget *>(watched);
+    // A drag over content that fits moves nothing, but is no click either.
     QScrollBar *bar = activeController();
-    if (widget && bar) {
+    if (widget) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto *e = static_cast<QMouseEvent *>(event);
             if (e->button() == Qt::LeftButton) {
                 m_pressAt = e->globalPosition().toPoint();
-                m_pressValue = bar->value();
+                m_pressValue = bar ? bar->value() : 0;
                 m_dragging = false;
             }
             break;
@@ -451,7 +478,8 @@ bool CraftedDraggableScrollHint::eventFilter(QObject *watched, QEvent *event)
                     emit dragStarted();
                 }
                 if (m_dragging) {
-                    bar->setValue(m_pressValue - (layoutDirection() == Qt::RightToLeft ? -dx : dx));
+                    if (bar)
+                        bar->setValue(m_pressValue - (layoutDirection() == Qt::RightToLeft ? -dx : dx));
                     return true;
                 }
             }

@@ -46,7 +46,8 @@ class ScrollHintStrip : public QWidget {
 public:
     bool canScrollBack() const { return m_canBack; }
     bool canScrollForward() const { return m_canForward; }
-    // The scroll bar the strip follows and moves.
+    // The scroll bar the strip follows and moves; with the fades and arrows below, none while a
+    // draggable strip's content has always fitted.
     QScrollBar *activeController() const;
     QAbstractButton *backArrow() const { return m_back; }
     QAbstractButton *forwardArrow() const { return m_forward; }
@@ -56,6 +57,7 @@ public:
     void scrollStep(bool forward);
     // The offset the running step animation is heading for, or the current one.
     int scrollTarget() const;
+    // None while a draggable strip's content has always fitted.
     QScrollArea *scrollArea() const { return m_area; }
     QSize sizeHint() const override;
 
@@ -70,7 +72,10 @@ protected:
     void updateKeyboardPath();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void attach(QScrollBar *controller);
-    void buildDefaultContent();
+    // The row of `children`; then the scroll area around it, which it follows from then on.
+    void buildRow();
+    void wrapRowInScrollArea();
+    bool rowOverflows() const;
     void scheduleOverflowCheck();
     void updateOverflow();
     void placeOverlays();
@@ -106,7 +111,8 @@ public:
 };
 
 // The strip of chips and small figures: always its own scroll bar, padded content, and the content
-// can be dragged sideways with the mouse.
+// can be dragged sideways with the mouse. Content that fits stays a plain row, without a scroll
+// area, until it is first wider than the strip.
 class CraftedDraggableScrollHint : public ScrollHintStrip {
     Q_OBJECT
 public:
